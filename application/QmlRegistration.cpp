@@ -1,0 +1,9 @@
+#include "QmlRegistration.h"
+
+void registerQmlTypes()
+{
+}
+
+void registerResources()
+{
+}

@@ -1,0 +1,116 @@
+#include "JsonHelpers.h"
+
+#include "ApplicationLogging.h"
+#include "ApplicationSettingsManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+QString toJsonString(const QVariant &value)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap parseJsonObject(const QString &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (document.isNull()) {
+        OCLOG_WARN("Invalid JSON: {}", text);
+        return {};
+    }
+    if (!document.isObject()) {
+        OCLOG_WARN("Document is not an object");
+        return {};
+    }
+    return document.object().toVariantMap();
+}
+
+// JSON files are UTF-8 by definition: reading them through the local 8-bit encoding would mangle
+// every non-ASCII name, so both directions work on the raw UTF-8 bytes.
+QJsonDocument readJsonFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll());
+}
+
+bool writeJsonFile(const QString &path, const QJsonDocument &document)
+{
+    // Written aside and renamed into place, so a failed write never leaves half a file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(document.toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+QByteArray readFileBytes(const QString &path)
+{
+    QDir::setSearchPaths(QStringLiteral("qrc"), {QStringLiteral(":/")});
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString readTextFile(const QString &path)
+{
+    const QByteArray bytes = readFileBytes(path);
+    const int end = bytes.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
+}
+
+void writeTextFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        OCLOG_WARN("Cannot write text file {}: {}", path, file.errorString());
+        return;
+    }
+    file.write(text.toUtf8());
+}
+
+QString isoDateTimeText(const QDateTime &dateTime, bool withMilliseconds)
+{
+    QDateTime copy = dateTime;
+    if (copy.timeSpec() != Qt::UTC)
+        copy.setOffsetFromUtc(copy.offsetFromUtc());
+    return copy.toString(withMilliseconds ? Qt::ISODateWithMs : Qt::ISODate);
+}
+
+QString temporaryFilePath(const QString &name, const QString &extension)
+{
+    QString stamp = isoDateTimeText(QDateTime::currentDateTime(), false);
+    stamp.replace(QLatin1Char(':'), QLatin1Char('.'));
+
+    // Names come from peers and captures: only the last path element is kept, so a name can
+    // never place the file outside the temporary folder.
+    QString safeName = name;
+    safeName.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    safeName = safeName.section(QLatin1Char('/'), -1);
+    if (safeName == QLatin1String("..") || safeName == QLatin1String("."))
+        safeName.clear();
+
+    const QDir folder = ApplicationSettingsManager::instance()->temporaryDirectory();
+    return folder.absolutePath() + QLatin1Char('/') + safeName + stamp + QLatin1Char('.') + extension;
+}
+
+QPointF pointFromString(const QString &text)
+{
+    QString compact = text;
+    compact.remove(QLatin1Char(' '));
+    static const QRegularExpression pattern(QStringLiteral("\\{(.*),(.*)\\}"));
+    const QRegularExpressionMatch match = pattern.match(compact);
+    if (!match.hasMatch())
+        return {};
+    return {match.captured(1).toDouble(), match.captured(2).toDouble()};
+}
+
+QString pointToString(const QPointF &point)
+{
+    return QStringLiteral("{%1,%2}").arg(point.x(), 0, 'g', 6).arg(point.y(), 0, 'g', 6);
+}
