@@ -191,10 +191,10 @@ QString ApplicationLogging::lastAssertReportPath() const
 void ApplicationLogging::assertFailed(const char *condition, const char *function, const char *file, int line,
                                       const QString &message)
 {
+    // One pass: a condition such as "n%2 == 0" must not be taken for a placeholder of a later pass.
     const QString text = QStringLiteral("ASSERT: %1 in %2 on line %3:%4. %5")
-                             .arg(QString::fromUtf8(condition), QString::fromUtf8(function), QString::fromUtf8(file))
-                             .arg(line)
-                             .arg(message);
+                             .arg(QString::fromUtf8(condition), QString::fromUtf8(function), QString::fromUtf8(file),
+                                  QString::number(line), message);
     OCLOG_ERROR("{}", text);
     instance()->reportAssert(text);
 }
