@@ -2,6 +2,7 @@
 
 #include "ApplicationLogging.h"
 #include "ApplicationSettingsManager.h"
+#include "MessageEnvelope.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ QVariantMap parseJsonObject(const QString &text)
 {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (document.isNull()) {
-        OCLOG_WARN("Invalid JSON: {}", text);
+        OCLOG_WARN("Invalid JSON: {}", MessageEnvelope::redactedText(text));
         return {};
     }
     if (!document.isObject()) {

@@ -1,6 +1,7 @@
 #include "LogFormatters.h"
 
 #include "JsonHelpers.h"
+#include "MessageEnvelope.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +22,8 @@ QString LogFormatting::stringListText(const QStringList &list)
 
 QString LogFormatting::variantMapText(const QVariantMap &map)
 {
-    QVariantMap printable = map;
+    // Maps in log lines are mostly envelopes: their secrets never reach a log.
+    QVariantMap printable = MessageEnvelope::redacted(map);
     for (auto it = printable.begin(); it != printable.end(); ++it) {
         if (it.value().canConvert<QPointF>())
             it.value() = pointToString(it.value().toPointF());

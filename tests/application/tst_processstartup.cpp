@@ -1,0 +1,496 @@
+// Starts the real program under the test display and watches it from outside: its window as the
+// window manager sees it, its settings file, its log and its exit code. Everything the program
+// writes goes to folders of the test's own, so runs in parallel never meet.
+
+#include "TestEnvironment.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// Generous: under a parallel test run a start takes a multiple of its usual second.
+constexpr int startTimeoutMs = 30000;
+constexpr int endTimeoutMs = 20000;
+
+const QString windowTitle = QStringLiteral("Orbicaster");
+const QColor windowBackground(0x1d, 0x22, 0x30);
+const QStringList schemes = {QStringLiteral("q7norbicaster"), QStringLiteral("q7nocregistration")};
+
+QString runTool(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+{
+    QProcess tool;
+    if (!environment.isEmpty())
+        tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// The managed top-level window titled like the program's own that belongs to pid, as the window
+// manager lists it; other tests may show windows with the same title on the same display.
+QString managedWindowOf(qint64 pid)
+{
+    static const QRegularExpression line(QStringLiteral("^(0x[0-9a-fA-F]+)\\s+-?\\d+\\s+(\\d+)\\s+\\S+\\s+(.*)$"));
+    const QStringList lines = runTool(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch() && match.captured(2).toLongLong() == pid && match.captured(3) == windowTitle)
+            return match.captured(1);
+    }
+    return {};
+}
+
+// The folders of one user of the program. Consecutive runs share them, as the runs of one user
+// share their settings; each run still gets runtime and temporary folders of its own, so that
+// nothing one run leaves there (sockets, lock files) decides how the next one starts.
+class ProgramHome
+{
+public:
+    ProgramHome()
+        : m_dir(QDir::tempPath() + QStringLiteral("/orbicaster-home-XXXXXX"))
+    {
+    }
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path(const QString &sub) const { return m_dir.path() + QLatin1Char('/') + sub; }
+    QString configHome() const { return path(QStringLiteral("home/.config")); }
+    QString dataHome() const { return path(QStringLiteral("home/.local/share")); }
+    QString settingsPath() const { return configHome() + QStringLiteral("/Q7N/Orbicaster.conf"); }
+    QString logPath() const { return dataHome() + QStringLiteral("/Q7N/Orbicaster/Logs/Orbicaster.log"); }
+    QString desktopFilePath(const QString &scheme) const
+    {
+        return dataHome() + QStringLiteral("/applications/orbicaster-%1.desktop").arg(scheme);
+    }
+
+    QProcessEnvironment environmentForNextRun()
+    {
+        const QString runtime = path(QStringLiteral("runtime-%1").arg(++m_runs));
+        const QString temporary = path(QStringLiteral("tmp-%1").arg(m_runs));
+        QDir().mkpath(path(QStringLiteral("home")));
+        QDir().mkpath(runtime);
+        QDir().mkpath(temporary);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        // No crash report may leave the machine, and no desktop session of the developer's may be reached.
+        environment.remove(QStringLiteral("ORBICASTER_CRASH_REPORT_DSN"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("SESSION_MANAGER"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return environment;
+    }
+
+    // The tools the program runs see the same folders as the program.
+    QProcessEnvironment toolEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        return environment;
+    }
+
+    // A fresh reader every time: the file changes under us between runs.
+    bool hasSetting(const QString &key) const { return QSettings(settingsPath(), QSettings::IniFormat).contains(key); }
+    QVariant setting(const QString &key) const { return QSettings(settingsPath(), QSettings::IniFormat).value(key); }
+    QString settingsText() const { return readText(settingsPath()); }
+    QString logText() const { return readText(logPath()); }
+
+    static QString readText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_runs = 0;
+};
+
+// Pixels of the window as the X server holds them: a window that is mapped but never drawn
+// (no GL context, a failed scene graph) shows black or whatever lay below it.
+bool windowShowsItsBackground(const QString &windowId)
+{
+    bool converted = false;
+    const WId id = windowId.toULongLong(&converted, 16);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!converted || !screen)
+        return false;
+    // Another test's window may cover ours for a moment: bring ours to the front before looking.
+    QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), windowId});
+    const QImage image = screen->grabWindow(id).toImage();
+    if (image.width() < 100 || image.height() < 100)
+        return false;
+    const QPoint corners[] = {{20, 20}, {image.width() - 20, 20}, {20, image.height() - 20},
+                              {image.width() - 20, image.height() - 20}};
+    for (const QPoint &point : corners) {
+        if ((image.pixel(point) & RGB_MASK) != (windowBackground.rgb() & RGB_MASK))
+            return false;
+    }
+    return true;
+}
+
+// One start of the program. A run left running by a failed check is killed with the test.
+class ProgramRun
+{
+public:
+    ProgramRun(ProgramHome &home, const QStringList &arguments = {})
+    {
+        m_process.setProcessEnvironment(home.environmentForNextRun());
+        m_process.setWorkingDirectory(home.path(QStringLiteral("home")));
+        m_process.start(QStringLiteral(ORBICASTER_BINARY), arguments);
+    }
+
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+    QString windowId() const { return m_windowId; }
+
+    bool waitForWindow()
+    {
+        if (!m_process.waitForStarted(startTimeoutMs))
+            return false;
+        QDeadlineTimer deadline(startTimeoutMs);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            m_windowId = managedWindowOf(m_process.processId());
+            if (!m_windowId.isEmpty())
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    bool waitForRenderedWindow() const
+    {
+        QDeadlineTimer deadline(startTimeoutMs);
+        while (!windowShowsItsBackground(m_windowId)) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
+    }
+
+    // Asks the window manager to close the window, as a user's click on its close button does.
+    bool closeWindow() const
+    {
+        return QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), m_windowId})
+               == 0;
+    }
+
+    bool waitForEnd()
+    {
+        QDeadlineTimer deadline(endTimeoutMs);
+        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        return m_process.state() == QProcess::NotRunning;
+    }
+
+    QByteArray output()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+
+    QByteArray errorOutput()
+    {
+        m_errorOutput += m_process.readAllStandardError();
+        return m_errorOutput;
+    }
+
+    QByteArray diagnostics()
+    {
+        return "state " + QByteArray::number(m_process.state()) + " (" + m_process.errorString().toUtf8()
+               + "), exit status " + QByteArray::number(m_process.exitStatus()) + ", exit code "
+               + QByteArray::number(m_process.exitCode()) + "\nstdout:\n" + output() + "\nstderr:\n" + errorOutput();
+    }
+
+private:
+    QProcess m_process;
+    QString m_windowId;
+    QByteArray m_output;
+    QByteArray m_errorOutput;
+};
+
+struct DeviceLine
+{
+    QString identifier;
+    QString hostName;
+    QString client;
+};
+
+QList<DeviceLine> deviceLines(const QString &log)
+{
+    static const QRegularExpression line(QStringLiteral("\\[I\\] Device (\\S+) on (.+), client (\\S+)$"),
+                                         QRegularExpression::MultilineOption);
+    QList<DeviceLine> lines;
+    auto it = line.globalMatch(log);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        lines.append({match.captured(1), match.captured(2), match.captured(3)});
+    }
+    return lines;
+}
+
+}
+
+class tst_ProcessStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void orderlyQuitAndNextStart();
+    void terminationIsRecordedForTheNextStart_data();
+    void terminationIsRecordedForTheNextStart();
+    void networkAliasReachesTheIdentityButIsNotStored();
+    void commandLineEndsBeforeAnyWindow_data();
+    void commandLineEndsBeforeAnyWindow();
+};
+
+void tst_ProcessStartup::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display with a window manager (scripts/test.sh provides one)");
+    QVERIFY2(QFileInfo(QStringLiteral(ORBICASTER_BINARY)).isExecutable(), ORBICASTER_BINARY);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty(), "wmctrl is not installed");
+    QVERIFY2(!runTool(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).isEmpty(),
+             "no window manager runs on the display");
+}
+
+void tst_ProcessStartup::orderlyQuitAndNextStart()
+{
+    ProgramHome home;
+    QVERIFY(home.isValid());
+    const QString program = QFileInfo(QStringLiteral(ORBICASTER_BINARY)).canonicalFilePath();
+
+    QHash<QString, QByteArray> registrations;
+    QHash<QString, QDateTime> registrationTimes;
+    {
+        ProgramRun first(home);
+        QVERIFY2(first.waitForWindow(), first.diagnostics().constData());
+        QVERIFY2(first.waitForRenderedWindow(), "the window shows no content of the program's");
+
+        // Nothing was there before the first run, which counts as a run that did not end cleanly.
+        QCOMPARE(home.setting(QStringLiteral("recoveryLastRunCrashed")).toBool(), true);
+        QVERIFY(!home.hasSetting(QStringLiteral("recoveryNormalTermination")));
+
+        for (const QString &scheme : schemes) {
+            const QString path = home.desktopFilePath(scheme);
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            registrations.insert(scheme, file.readAll());
+            registrationTimes.insert(scheme, QFileInfo(path).lastModified());
+            const QString entry = QString::fromUtf8(registrations.value(scheme));
+            QVERIFY2(entry.contains(QStringLiteral("\nMimeType=x-scheme-handler/%1;\n").arg(scheme)), qPrintable(entry));
+            QVERIFY2(entry.contains(QStringLiteral("\nExec=\"%1\" %u\n").arg(program)), qPrintable(entry));
+            // Links of the scheme open this program once xdg-mime took it as the default handler.
+            if (!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
+                const QString handler = runTool(QStringLiteral("xdg-mime"),
+                                                {QStringLiteral("query"), QStringLiteral("default"),
+                                                 QStringLiteral("x-scheme-handler/") + scheme},
+                                                home.toolEnvironment());
+                QCOMPARE(handler.trimmed(), QFileInfo(path).fileName());
+            }
+        }
+
+        QVERIFY(first.closeWindow());
+        QVERIFY2(first.waitForEnd(), first.diagnostics().constData());
+        QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process().exitCode(), 0);
+
+        const QString log = home.logText();
+        QCOMPARE(log.count(QStringLiteral("Orbicaster START 3.0.27(7458) 9e8c5f1e")), 1);
+        QCOMPARE(log.count(QStringLiteral("Orbicaster QUIT")), 1);
+        QVERIFY(!home.hasSetting(QStringLiteral("recoveryLastRunCrashed")));
+        QCOMPARE(home.setting(QStringLiteral("recoveryNormalTermination")).toBool(), true);
+    }
+
+    ProgramRun second(home);
+    QVERIFY2(second.waitForWindow(), second.diagnostics().constData());
+    QVERIFY(home.hasSetting(QStringLiteral("recoveryLastRunCrashed")));
+    QCOMPARE(home.setting(QStringLiteral("recoveryLastRunCrashed")).toBool(), false);
+    QVERIFY(!home.hasSetting(QStringLiteral("recoveryNormalTermination")));
+    QVERIFY(!home.hasSetting(QStringLiteral("recoveryCaughtKillSignal")));
+
+    // An unchanged registration is left alone: rewriting it at every start would wake every
+    // desktop-database watcher of the session for nothing.
+    for (const QString &scheme : schemes) {
+        const QString path = home.desktopFilePath(scheme);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), registrations.value(scheme));
+        QCOMPARE(QFileInfo(path).lastModified(), registrationTimes.value(scheme));
+    }
+
+    QVERIFY(second.closeWindow());
+    QVERIFY2(second.waitForEnd(), second.diagnostics().constData());
+    QCOMPARE(second.process().exitCode(), 0);
+}
+
+void tst_ProcessStartup::terminationIsRecordedForTheNextStart_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<bool>("caught");
+
+    // A caught signal ends the run through the event loop with the signal number as exit code;
+    // SIGKILL cannot be caught and looks like a crash to the next start.
+    QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT") << int(SIGINT) << true;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
+}
+
+void tst_ProcessStartup::terminationIsRecordedForTheNextStart()
+{
+    QFETCH(int, sig);
+    QFETCH(bool, caught);
+
+    ProgramHome home;
+    QVERIFY(home.isValid());
+    {
+        ProgramRun run(home);
+        QVERIFY2(run.waitForWindow(), run.diagnostics().constData());
+        QCOMPARE(::kill(pid_t(run.pid()), sig), 0);
+        QVERIFY2(run.waitForEnd(), run.diagnostics().constData());
+
+        if (caught) {
+            QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(run.process().exitCode(), sig);
+            QCOMPARE(home.setting(QStringLiteral("recoveryCaughtKillSignal")).toBool(), true);
+            QVERIFY(!home.hasSetting(QStringLiteral("recoveryNormalTermination")));
+            QVERIFY(home.logText().contains(QStringLiteral("Orbicaster QUIT")));
+        } else {
+            QCOMPARE(run.process().exitStatus(), QProcess::CrashExit);
+            QCOMPARE(home.setting(QStringLiteral("recoveryLastRunCrashed")).toBool(), true);
+            QVERIFY(!home.logText().contains(QStringLiteral("Orbicaster QUIT")));
+        }
+    }
+
+    ProgramRun next(home);
+    QVERIFY2(next.waitForWindow(), next.diagnostics().constData());
+    QVERIFY(home.hasSetting(QStringLiteral("recoveryLastRunCrashed")));
+    QCOMPARE(home.setting(QStringLiteral("recoveryLastRunCrashed")).toBool(), !caught);
+    QVERIFY(!home.hasSetting(QStringLiteral("recoveryCaughtKillSignal")));
+    QVERIFY(!home.hasSetting(QStringLiteral("recoveryNormalTermination")));
+}
+
+void tst_ProcessStartup::networkAliasReachesTheIdentityButIsNotStored()
+{
+    const QString alias = QStringLiteral("Lab7");
+    ProgramHome home;
+    QVERIFY(home.isValid());
+
+    for (const QStringList &arguments : {QStringList(), QStringList {QStringLiteral("-m"), alias}}) {
+        ProgramRun run(home, arguments);
+        QVERIFY2(run.waitForWindow(), run.diagnostics().constData());
+        // The orderly end flushes the log; a killed run could lose its last lines.
+        QVERIFY(run.closeWindow());
+        QVERIFY2(run.waitForEnd(), run.diagnostics().constData());
+        QCOMPARE(run.process().exitCode(), 0);
+    }
+
+    const QList<DeviceLine> lines = deviceLines(home.logText());
+    QVERIFY2(lines.size() == 2, qPrintable(home.logText()));
+    const DeviceLine &plain = lines.at(0);
+    const DeviceLine &aliased = lines.at(1);
+    QVERIFY(!plain.hostName.isEmpty());
+    QCOMPARE(aliased.hostName, plain.hostName + alias);
+    QVERIFY(aliased.identifier != plain.identifier);
+    QCOMPARE(plain.client, plain.identifier + QStringLiteral("-oc"));
+    QCOMPARE(aliased.client, aliased.identifier + QStringLiteral("-oc"));
+
+    QVERIFY(!home.hasSetting(QStringLiteral("deviceNetworkAlias")));
+    QVERIFY2(!home.settingsText().contains(alias), qPrintable(home.settingsText()));
+}
+
+void tst_ProcessStartup::commandLineEndsBeforeAnyWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("version") << QStringList {QStringLiteral("--version")} << true << QStringLiteral("Orbicaster 3.0.27\n");
+    QTest::newRow("help") << QStringList {QStringLiteral("--help")} << true << QStringLiteral("-m <alias>");
+    QTest::newRow("unknown option") << QStringList {QStringLiteral("--no-such-option")} << false
+                                    << QStringLiteral("Unknown option 'no-such-option'");
+    QTest::newRow("alias without value") << QStringList {QStringLiteral("-m")} << false << QStringLiteral("Missing value after '-m'");
+}
+
+void tst_ProcessStartup::commandLineEndsBeforeAnyWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, output);
+
+    ProgramHome home;
+    QVERIFY(home.isValid());
+    ProgramRun run(home, arguments);
+    QVERIFY2(run.waitForEnd(), run.diagnostics().constData());
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    if (succeeds) {
+        QVERIFY2(run.process().exitCode() == 0, run.diagnostics().constData());
+        QVERIFY2(run.output().contains(output.toUtf8()), run.diagnostics().constData());
+    } else {
+        QVERIFY2(run.process().exitCode() != 0, run.diagnostics().constData());
+        QVERIFY2(run.errorOutput().contains(output.toUtf8()), run.diagnostics().constData());
+    }
+
+    // The run never reached the point where a window is made: no start was logged and no
+    // recovery flag written.
+    QVERIFY2(!home.logText().contains(QStringLiteral("Orbicaster START")), qPrintable(home.logText()));
+    QVERIFY(!home.hasSetting(QStringLiteral("recoveryLastRunCrashed")));
+}
+
+// The test's own connection to the display grabs the program's window; without a display there
+// is nothing to test and the test case skips itself.
+int main(int argc, char *argv[])
+{
+    TestEnvironment::isolate();
+    TestEnvironment::setApplicationIdentity();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    else
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    tst_ProcessStartup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_processstartup.moc"
