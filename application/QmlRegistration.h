@@ -1,6 +1,33 @@
 #pragma once
 
+#include <QQmlEngine>
+
 // Everything QML reaches of the native side is registered here, in one place, before the
 // application object exists.
 void registerQmlTypes();
 void registerResources();
+
+// The foundation's utility singletons and types (QmlUtilities, DefaultsAccess, CommonAccess,
+// ApplicationReporter, TLCommon, DisplayInfo).
+void registerUtilityQmlTypes();
+
+// A singleton whose object is a process-wide instance that native code keeps using: the engine
+// must never take it over, or deleting the engine at quit would delete the instance.
+template <typename T>
+int registerProcessWideSingleton(const char *uri, const char *name, T *(*instance)())
+{
+    static T *(*provider)() = instance;
+    return qmlRegisterSingletonType<T>(uri, 1, 0, name, [](QQmlEngine *, QJSEngine *) -> QObject * {
+        T *object = provider();
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        return object;
+    });
+}
+
+// A singleton with a fresh object for each engine, which the engine owns.
+template <typename T>
+int registerPerEngineSingleton(const char *uri, const char *name)
+{
+    return qmlRegisterSingletonType<T>(uri, 1, 0, name,
+                                       [](QQmlEngine *, QJSEngine *) -> QObject * { return new T; });
+}

@@ -3,8 +3,10 @@
 #include "ApplicationLogging.h"
 #include "ApplicationSettingsManager.h"
 #include "CrashHandler.h"
+#include "LaunchArguments.h"
 #include "ModifiedSVGImageProvider.h"
 #include "OpenAppEventFilter.h"
+#include "QSingleInstance.h"
 #include "QmlRegistration.h"
 #include "TLCommon.h"
 #include "TerminationSignalWatcher.h"
@@ -40,30 +42,29 @@ void initApplicationInfo()
     ApplicationSettingsManager::instance()->setGitVersion(revision);
 }
 
-// Returns the launch argument: the first positional argument, never an option or its value.
-QString handleCommandLine(const QStringList &arguments)
+void handleCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption aliasOption(QStringLiteral("m"),
-                                         QCoreApplication::translate("main", "network alias appended to identifier"),
-                                         QStringLiteral("alias"));
-    parser.addOption(aliasOption);
-    parser.addPositionalArgument(QStringLiteral("link"), QCoreApplication::translate("main", "launch link"),
-                                 QStringLiteral("[link]"));
+    const QCommandLineOption aliasOption = LaunchArguments::addOptions(parser);
     parser.process(arguments);
 
     if (parser.isSet(aliasOption))
         ApplicationSettingsManager::instance()->setOverride(QStringLiteral("deviceNetworkAlias"),
                                                             parser.value(aliasOption));
     ApplicationSettingsManager::instance()->registerUrlSchemes();
-
-    const QStringList positional = parser.positionalArguments();
-    return positional.isEmpty() ? QString() : positional.first();
 }
 
-int startApplication(QQmlApplicationEngine *&engine, const QString &launchArgument)
+void handleInstanceMessage(const QStringList &arguments)
+{
+    if (arguments.size() <= 1)
+        return;
+    OCLOG_WARN("Handle arguments passed from new instances: {}", arguments);
+    const QString link = LaunchArguments::launchLink(arguments);
+    if (!link.isEmpty())
+        OpenAppEventFilter::instance()->handleUrl(link);
+}
+
+int startApplication(QQmlApplicationEngine *&engine, QSingleInstance *guard)
 {
     engine = new QQmlApplicationEngine;
     auto *controller = new ApplicationController(engine);
@@ -77,13 +78,20 @@ int startApplication(QQmlApplicationEngine *&engine, const QString &launchArgume
 
     registerModifiedSVGImageProvider(engine);
     engine->addImportPath(QStringLiteral("qrc:/"));
+    engine->rootContext()->setContextProperty(QStringLiteral("instance"), guard);
     engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine->rootObjects().isEmpty())
         return -1;
 
-    if (!launchArgument.isEmpty()) {
-        QTimer::singleShot(1000, qApp, [launchArgument] {
-            OpenAppEventFilter::instance()->handleUrl(launchArgument);
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    if (!windows.isEmpty())
+        guard->setNotifyWindow(windows.first());
+
+    if (QCoreApplication::arguments().size() > 1) {
+        QTimer::singleShot(1000, qApp, [] {
+            const QString link = LaunchArguments::launchLink(QCoreApplication::arguments());
+            if (!link.isEmpty())
+                OpenAppEventFilter::instance()->handleUrl(link);
         });
     }
     return 0;
@@ -102,19 +110,22 @@ int main(int argc, char **argv)
     QtWebEngine::initialize();
 
     QGuiApplication app(argc, argv);
-    const QString launchArgument = handleCommandLine(app.arguments());
+    handleCommandLine(app.arguments());
     QGuiApplication::setFont(QFont(QStringLiteral("Montserrat")));
     app.installEventFilter(OpenAppEventFilter::instance().data());
     app.setQuitOnLastWindowClosed(false);
 
     QQmlApplicationEngine *engine = nullptr;
+    QSingleInstance guard;
+    guard.setStartupFunction([&engine, &guard] { return startApplication(engine, &guard); });
+    QObject::connect(&guard, &QSingleInstance::instanceMessage, &app, handleInstanceMessage);
+    // Connected before anything else so the engine is gone before the rest of the quit runs.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&engine] {
         delete engine;
         engine = nullptr;
     });
-
-    const int started = startApplication(engine, launchArgument);
-    if (started != 0)
-        return started;
-    return app.exec();
+    guard.setAutoRecovery(true);
+    const int result = guard.singleExec(true);
+    delete engine;
+    return result;
 }

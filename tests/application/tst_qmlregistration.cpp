@@ -1,0 +1,120 @@
+#include "ApplicationReporter.h"
+#include "QmlRegistration.h"
+#include "TLCommon.h"
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Stands in for a process-wide service that native code keeps using after QML is gone.
+class ProcessWideService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ProcessWideService *instance()
+    {
+        static QPointer<ProcessWideService> service = new ProcessWideService;
+        return service;
+    }
+};
+
+}
+
+class TestQmlRegistration : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        registerQmlTypes();
+        registerResources();
+        registerProcessWideSingleton<ProcessWideService>("TestServices", "ProcessWideService",
+                                                         &ProcessWideService::instance);
+    }
+
+    void rootWindowIsInTheResources()
+    {
+        QFile root(QStringLiteral(":/main.qml"));
+        QVERIFY(root.open(QIODevice::ReadOnly));
+        QVERIFY(root.readAll().contains("Window"));
+    }
+
+    void utilitySingletonsReachQml()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import QmlUtilities 1.0
+            import DefaultsAccess 1.0
+            import CommonAccess 1.0
+            import ApplicationReporter 1.0
+            import TLCommon 1.0
+            import DisplayInfo 1.0
+            QtObject {
+                property string uuid: Uuid.create()
+                property string identifier: TLCommon.ocIdentifier()
+                property int fallback: Defaults.getIntDefault("absentKey", 5)
+                property var reporter: ApplicationReporter
+                property var common: Common
+                property rect frame: DisplayInfo.frame()
+                property QtObject debugHook: QmlDebug { debug: "registered" }
+            }
+        )",
+                          QUrl::fromLocalFile(QStringLiteral("registration.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+
+        QCOMPARE(object->property("uuid").toString().size(), 36);
+        QCOMPARE(object->property("identifier").toString(), TLCommon::ocIdentifier());
+        QCOMPARE(object->property("fallback").toInt(), 5);
+        QVERIFY(object->property("common").value<QObject *>());
+        QVERIFY(!object->property("frame").toRect().isEmpty());
+
+        // QML gets a reporter of its own, never the instance native code shares.
+        auto *reporter = object->property("reporter").value<QObject *>();
+        QVERIFY(reporter);
+        QVERIFY(reporter != ApplicationReporter::sharedInstance().data());
+    }
+
+    void processWideSingletonOutlivesTheEngine()
+    {
+        QPointer<ProcessWideService> seen;
+        {
+            QQmlEngine engine;
+            QQmlComponent component(&engine);
+            component.setData("import QtQml 2.15\nimport TestServices 1.0\nQtObject { property var service: ProcessWideService }",
+                              QUrl::fromLocalFile(QStringLiteral("service.qml")));
+            std::unique_ptr<QObject> object(component.create());
+            QVERIFY2(object, qPrintable(component.errorString()));
+            seen = qobject_cast<ProcessWideService *>(object->property("service").value<QObject *>());
+            QCOMPARE(seen.data(), ProcessWideService::instance());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(seen);
+        QCOMPARE(ProcessWideService::instance(), seen.data());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Registration needs a screen for DisplayInfo, not a real display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestEnvironment::isolate();
+    TestEnvironment::setApplicationIdentity();
+    QGuiApplication app(argc, argv);
+    TestQmlRegistration test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qmlregistration.moc"

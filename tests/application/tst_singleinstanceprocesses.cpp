@@ -1,0 +1,421 @@
+// Two real starts of the program in one user session under the test display: the later one hands
+// its arguments to the running one, brings its window back, takes over after a kill, or runs beside
+// it under a network alias. Each case has a session of its own (home, settings, log, runtime
+// folder), so the cases and other tests on the same display never meet.
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// Generous: under a parallel test run a start takes a multiple of its usual second.
+constexpr int startTimeoutMs = 30000;
+constexpr int endTimeoutMs = 20000;
+
+const QString windowTitle = QStringLiteral("Orbicaster");
+const QString connectionLink = QStringLiteral("q7norbicaster://abcd-efgh/1234");
+const QString handOverText = QStringLiteral("Handle arguments passed from new instances: ");
+const QString connectionLinkText = QStringLiteral("Open event: Connection URL");
+
+QString toolOutput(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// The managed top-level windows titled like the program's that belong to pid, as the window
+// manager lists them; other tests may show windows with the same title on the same display.
+QStringList managedWindowsOf(qint64 pid)
+{
+    static const QRegularExpression line(QStringLiteral("^(0x[0-9a-fA-F]+)\\s+-?\\d+\\s+(\\d+)\\s+\\S+\\s+(.*)$"));
+    QStringList windows;
+    const QStringList lines =
+        toolOutput(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")}).split(QLatin1Char('\n'));
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch() && match.captured(2).toLongLong() == pid && match.captured(3) == windowTitle)
+            windows << match.captured(1);
+    }
+    return windows;
+}
+
+QString decimalId(const QString &windowId)
+{
+    return QString::number(windowId.toULongLong(nullptr, 16));
+}
+
+// "Normal" or "Iconic", as the window manager keeps it in WM_STATE.
+QString windowState(const QString &windowId)
+{
+    static const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
+    return state.match(toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), windowId, QStringLiteral("WM_STATE")}))
+        .captured(1);
+}
+
+bool isViewable(const QString &windowId)
+{
+    return toolOutput(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                       QStringLiteral("^%1$").arg(windowTitle)})
+        .split(QLatin1Char('\n'))
+        .contains(decimalId(windowId));
+}
+
+// The folders of one user session, shared by every start in it.
+class Session
+{
+public:
+    Session()
+        : m_dir(QDir::tempPath() + QStringLiteral("/orbicaster-guard-XXXXXX"))
+    {
+        for (const char *sub : {"home/.config", "home/.local/share", "home/.cache", "runtime", "tmp"})
+            QDir().mkpath(path(QLatin1String(sub)));
+        QFile::setPermissions(runtimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path(const QString &sub) const { return m_dir.path() + QLatin1Char('/') + sub; }
+    QString runtimeFolder() const { return path(QStringLiteral("runtime")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/.local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        // No crash report may leave the machine, and no desktop session of the developer's may be reached.
+        environment.remove(QStringLiteral("ORBICASTER_CRASH_REPORT_DSN"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("SESSION_MANAGER"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return environment;
+    }
+
+    QStringList guardFiles() const
+    {
+        return QDir(runtimeFolder()).entryList({QStringLiteral("qsingleinstance-*")}, QDir::AllEntries | QDir::System);
+    }
+
+    // The process that holds the guard's lock, by the lock file's first line.
+    qint64 lockOwner() const
+    {
+        for (const QString &name : guardFiles()) {
+            QFile file(QDir(runtimeFolder()).filePath(name));
+            if (name.endsWith(QStringLiteral(".lock")) && file.open(QIODevice::ReadOnly))
+                return file.readLine().trimmed().toLongLong();
+        }
+        return 0;
+    }
+
+    QStringList logLines() const
+    {
+        QFile file(path(QStringLiteral("home/.local/share/Q7N/Orbicaster/Logs/Orbicaster.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// One start of the program. A start left running by a failed check is killed with the case.
+class Start
+{
+public:
+    Start(const Session &session, const QStringList &arguments = {})
+    {
+        m_process.setProcessEnvironment(session.environment());
+        m_process.setWorkingDirectory(session.path(QStringLiteral("home")));
+        m_process.start(QStringLiteral(ORBICASTER_BINARY), arguments);
+    }
+
+    ~Start()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    qint64 pid() const { return m_pid; }
+    QProcess &process() { return m_process; }
+    QString windowId() const { return m_windowId; }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    bool waitForWindow()
+    {
+        if (!m_process.waitForStarted(startTimeoutMs))
+            return false;
+        m_pid = m_process.processId();
+        QDeadlineTimer deadline(startTimeoutMs);
+        while (!deadline.hasExpired() && isRunning()) {
+            const QStringList windows = managedWindowsOf(m_pid);
+            if (!windows.isEmpty()) {
+                m_windowId = windows.first();
+                return true;
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // As a click on the window's close button.
+    bool closeWindow() const
+    {
+        return QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), m_windowId}) == 0;
+    }
+
+    bool waitForEnd()
+    {
+        QDeadlineTimer deadline(endTimeoutMs);
+        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        return m_process.state() == QProcess::NotRunning;
+    }
+
+    bool endedWith(int exitCode) const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+               && m_process.exitCode() == exitCode;
+    }
+
+    QByteArray diagnostics()
+    {
+        m_output += m_process.readAllStandardOutput();
+        m_errors += m_process.readAllStandardError();
+        return "state " + QByteArray::number(m_process.state()) + ", exit status "
+               + QByteArray::number(m_process.exitStatus()) + ", exit code " + QByteArray::number(m_process.exitCode())
+               + "\nstdout:\n" + m_output + "\nstderr:\n" + m_errors;
+    }
+
+private:
+    QProcess m_process;
+    qint64 m_pid = 0;
+    QString m_windowId;
+    QByteArray m_output;
+    QByteArray m_errors;
+};
+
+QStringList linesWith(const QStringList &lines, const QString &text)
+{
+    QStringList found;
+    for (const QString &line : lines) {
+        if (line.contains(text))
+            found << line;
+    }
+    return found;
+}
+
+// The argument list as the log writes it: a compact JSON array.
+QString listText(const QStringList &arguments)
+{
+    return QStringLiteral("[\"%1\"]").arg(arguments.join(QStringLiteral("\",\"")));
+}
+
+}
+
+class tst_SingleInstanceProcesses : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void laterStartHandsItsArgumentsOver_data();
+    void laterStartHandsItsArgumentsOver();
+    void laterStartBringsTheWindowBack();
+    void killedMasterIsReplaced();
+    void networkAliasRunsBeside_data();
+    void networkAliasRunsBeside();
+};
+
+void tst_SingleInstanceProcesses::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display with a window manager (scripts/test.sh provides one)");
+    QVERIFY2(QFileInfo(QStringLiteral(ORBICASTER_BINARY)).isExecutable(), ORBICASTER_BINARY);
+    for (const char *tool : {"wmctrl", "xdotool", "xprop"})
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(), tool);
+    QVERIFY2(!toolOutput(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).isEmpty(),
+             "no window manager runs on the display");
+}
+
+void tst_SingleInstanceProcesses::laterStartHandsItsArgumentsOver_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("linkHandled");
+
+    QTest::newRow("link") << QStringList {connectionLink} << true;
+    // An alias that reads false keeps the guard; neither the option nor its value is a link.
+    QTest::newRow("alias that keeps the guard") << QStringList {QStringLiteral("-m"), QStringLiteral("false")} << false;
+    QTest::newRow("alias that keeps the guard, and a link")
+        << QStringList {QStringLiteral("-m"), QStringLiteral("0"), connectionLink} << true;
+}
+
+void tst_SingleInstanceProcesses::laterStartHandsItsArgumentsOver()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, linkHandled);
+
+    Session session;
+    QVERIFY(session.isValid());
+    Start first(session);
+    QVERIFY2(first.waitForWindow(), first.diagnostics().constData());
+
+    Start second(session, arguments);
+    QVERIFY2(second.waitForEnd(), second.diagnostics().constData());
+    QVERIFY2(second.endedWith(0), second.diagnostics().constData());
+    QVERIFY2(first.isRunning(), first.diagnostics().constData());
+
+    // The log is complete once the first has quit.
+    QVERIFY(first.closeWindow());
+    QVERIFY2(first.waitForEnd(), first.diagnostics().constData());
+    QVERIFY2(first.endedWith(0), first.diagnostics().constData());
+
+    const QStringList log = session.logLines();
+    // The later start never brought up an interface of its own.
+    QCOMPARE(linesWith(log, QStringLiteral("Orbicaster START")).size(), 1);
+    const QStringList handOvers = linesWith(log, handOverText);
+    QCOMPARE(handOvers.size(), 1);
+    QVERIFY2(handOvers.first().contains(QStringLiteral("[W] ")), qPrintable(handOvers.first()));
+    QVERIFY2(handOvers.first().endsWith(handOverText + listText(QStringList {QStringLiteral(ORBICASTER_BINARY)} + arguments)),
+             qPrintable(handOvers.first()));
+
+    const QStringList links = linesWith(log, connectionLinkText);
+    QCOMPARE(links.size(), linkHandled ? 1 : 0);
+    if (linkHandled)
+        QVERIFY(log.indexOf(links.first()) > log.indexOf(handOvers.first()));
+    QCOMPARE(linesWith(log, QStringLiteral("Open event: Registration URL")).size(), 0);
+}
+
+void tst_SingleInstanceProcesses::laterStartBringsTheWindowBack()
+{
+    Session session;
+    QVERIFY(session.isValid());
+    Start first(session);
+    QVERIFY2(first.waitForWindow(), first.diagnostics().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(windowState(first.windowId()), QStringLiteral("Normal"), startTimeoutMs);
+
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), decimalId(first.windowId())}),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(windowState(first.windowId()), QStringLiteral("Iconic"), 10000);
+    QVERIFY(!isViewable(first.windowId()));
+
+    Start second(session);
+    QVERIFY2(second.waitForEnd(), second.diagnostics().constData());
+    QVERIFY2(second.endedWith(0), second.diagnostics().constData());
+
+    QTRY_COMPARE_WITH_TIMEOUT(windowState(first.windowId()), QStringLiteral("Normal"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isViewable(first.windowId()), 10000);
+    QCOMPARE(managedWindowsOf(first.pid()).size(), 1);
+
+    QVERIFY(first.closeWindow());
+    QVERIFY2(first.waitForEnd(), first.diagnostics().constData());
+    QVERIFY2(first.endedWith(0), first.diagnostics().constData());
+    // A list with only the program path is not logged and carries no link.
+    const QStringList log = session.logLines();
+    QCOMPARE(linesWith(log, handOverText).size(), 0);
+    QCOMPARE(linesWith(log, QStringLiteral("Open event:")).size(), 0);
+}
+
+void tst_SingleInstanceProcesses::killedMasterIsReplaced()
+{
+    Session session;
+    QVERIFY(session.isValid());
+    Start killed(session);
+    QVERIFY2(killed.waitForWindow(), killed.diagnostics().constData());
+    const QStringList guardFiles = session.guardFiles();
+    QCOMPARE(guardFiles.size(), 2);
+    QCOMPARE(session.lockOwner(), killed.pid());
+
+    QCOMPARE(::kill(pid_t(killed.pid()), SIGKILL), 0);
+    QVERIFY2(killed.waitForEnd(), killed.diagnostics().constData());
+    QCOMPARE(killed.process().exitStatus(), QProcess::CrashExit);
+    // Nothing cleaned up: the lock names a process that is gone, the socket has no server.
+    QCOMPARE(session.guardFiles(), guardFiles);
+
+    Start next(session);
+    QVERIFY2(next.waitForWindow(), next.diagnostics().constData());
+    QCOMPARE(session.lockOwner(), next.pid());
+
+    // The new master serves where the killed one left its socket.
+    Start later(session, {connectionLink});
+    QVERIFY2(later.waitForEnd(), later.diagnostics().constData());
+    QVERIFY2(later.endedWith(0), later.diagnostics().constData());
+
+    QVERIFY2(next.isRunning(), next.diagnostics().constData());
+    QCOMPARE(managedWindowsOf(next.pid()).size(), 1);
+    QVERIFY(next.closeWindow());
+    QVERIFY2(next.waitForEnd(), next.diagnostics().constData());
+    QVERIFY2(next.endedWith(0), next.diagnostics().constData());
+    QCOMPARE(session.guardFiles(), QStringList());
+
+    const QStringList handOvers = linesWith(session.logLines(), handOverText);
+    QCOMPARE(handOvers.size(), 1);
+    QVERIFY2(handOvers.first().contains(connectionLink), qPrintable(handOvers.first()));
+}
+
+void tst_SingleInstanceProcesses::networkAliasRunsBeside_data()
+{
+    QTest::addColumn<QStringList>("firstArguments");
+    QTest::addColumn<QStringList>("secondArguments");
+
+    QTest::newRow("two aliases") << QStringList {QStringLiteral("-m"), QStringLiteral("alias1")}
+                                 << QStringList {QStringLiteral("-m"), QStringLiteral("alias2")};
+    // A start under an alias is not a later start of the guarded one: it runs as well.
+    QTest::newRow("guarded, then an alias") << QStringList() << QStringList {QStringLiteral("-m"), QStringLiteral("alias2")};
+}
+
+void tst_SingleInstanceProcesses::networkAliasRunsBeside()
+{
+    QFETCH(QStringList, firstArguments);
+    QFETCH(QStringList, secondArguments);
+
+    Session session;
+    QVERIFY(session.isValid());
+    Start first(session, firstArguments);
+    QVERIFY2(first.waitForWindow(), first.diagnostics().constData());
+    Start second(session, secondArguments);
+    QVERIFY2(second.waitForWindow(), second.diagnostics().constData());
+    QVERIFY2(first.isRunning(), first.diagnostics().constData());
+
+    // Only a guarded start leaves its lock and socket; a start under an alias makes neither.
+    const bool firstGuarded = firstArguments.isEmpty();
+    QCOMPARE(session.guardFiles().size(), firstGuarded ? 2 : 0);
+    if (firstGuarded)
+        QCOMPARE(session.lockOwner(), first.pid());
+
+    for (Start *start : {&first, &second}) {
+        QVERIFY(start->closeWindow());
+        QVERIFY2(start->waitForEnd(), start->diagnostics().constData());
+        QVERIFY2(start->endedWith(0), start->diagnostics().constData());
+    }
+    QCOMPARE(linesWith(session.logLines(), QStringLiteral("Orbicaster START")).size(), 2);
+    QCOMPARE(linesWith(session.logLines(), handOverText).size(), 0);
+    QCOMPARE(session.guardFiles(), QStringList());
+}
+
+ORBICASTER_TEST_MAIN(tst_SingleInstanceProcesses, QCoreApplication)
+
+#include "tst_singleinstanceprocesses.moc"
