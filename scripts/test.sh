@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Installs the packages, builds, and runs the whole test suite with CTest inside
+# a private network namespace of its own (loopback plus one veth pair with the
+# test addresses), with its own Xvfb display, window manager and servers, and a
+# throw-away HOME. Nothing a test does can reach another machine.
+#
+#   scripts/test.sh [CTEST ARGS...]     e.g. scripts/test.sh -R settings -V
+#   scripts/test.sh --run CMD [ARG...]  run CMD instead of ctest in the same
+#                                       environment (e.g. --run bash)
+#
+# Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_BUILD_DIR,
+# ORBICASTER_TEST_TIMEOUT (default seconds per test, 600),
+# ORBICASTER_TEST_TIME_LIMIT (seconds for the whole ctest run, 3000),
+# ORBICASTER_KEEP_TEST_TMP=1 (keep the throw-away folder for inspection).
+set -euo pipefail
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$ORBICASTER_ROOT"
+
+TEST_ADDRESS_A=10.231.0.1
+TEST_ADDRESS_B=10.231.0.2
+TEST_PREFIX_LENGTH=24
+TEST_INTERFACE_A=orbtest0
+TEST_INTERFACE_B=orbtest1
+
+# ---------------------------------------------------------------------------
+# Outside the namespace: prepare, then run this script again inside one.
+
+if [[ ${_ORBICASTER_IN_TEST_NAMESPACE:-0} != 1 ]]; then
+  ORBICASTER_LOG_TAG="test"
+  install_packages
+  build_project
+
+  # A PID namespace as well, when the kernel allows it: when the script's
+  # process (its init) ends, the kernel ends anything a test left behind.
+  ns=(unshare --net --fork --kill-child=TERM)
+  ((EUID == 0)) || ns+=(--map-root-user)
+  if "${ns[@]}" --pid --mount-proc true 2>/dev/null; then
+    ns+=(--pid --mount-proc)
+  else
+    log "no PID namespace available: relying on the cleanup trap alone"
+  fi
+  # In the background so that this shell can pass signals on; env gives the
+  # job back the default SIGINT (so Ctrl-C still reaches the tests directly)
+  # and <&0 its standard input (for --run).
+  _ORBICASTER_IN_TEST_NAMESPACE=1 env --default-signal=INT \
+    "${ns[@]}" -- bash "$ORBICASTER_ROOT/scripts/test.sh" "$@" <&0 &
+  ns_pid=$!
+  # unshare itself ignores SIGTERM and SIGINT: hand them to the script inside
+  # (its only child), whose trap stops the run and the servers.
+  # shellcheck disable=SC2317
+  forward_signal() {
+    local child children=()
+    read -ra children 2>/dev/null <"/proc/$ns_pid/task/$ns_pid/children" || true
+    for child in "${children[@]}"; do
+      kill -TERM "$child" 2>/dev/null || true
+    done
+  }
+  trap forward_signal INT TERM HUP
+  while kill -0 "$ns_pid" 2>/dev/null; do
+    wait "$ns_pid" || true
+  done
+  status=0
+  wait "$ns_pid" || status=$?
+  exit "$status"
+fi
+
+# ---------------------------------------------------------------------------
+# Inside the namespace.
+
+ORBICASTER_LOG_TAG=test-ns
+unset _ORBICASTER_IN_TEST_NAMESPACE
+
+setup_test_network() {
+  ip link set lo up
+  ip link add "$TEST_INTERFACE_A" type veth peer name "$TEST_INTERFACE_B"
+  ip addr add "$TEST_ADDRESS_A/$TEST_PREFIX_LENGTH" dev "$TEST_INTERFACE_A"
+  ip addr add "$TEST_ADDRESS_B/$TEST_PREFIX_LENGTH" dev "$TEST_INTERFACE_B"
+  ip link set "$TEST_INTERFACE_A" up
+  ip link set "$TEST_INTERFACE_B" up
+  # Both ends stay in this namespace: both addresses are local here, and
+  # every test process reaches either one.
+  local a
+  for a in "$TEST_ADDRESS_A" "$TEST_ADDRESS_B"; do
+    ip -4 -o addr show | grep -qF " $a/" || die "test address $a is missing"
+    if command -v ping >/dev/null; then
+      ping -c1 -W1 "$a" >/dev/null || die "test address $a does not answer"
+    fi
+  done
+  export ORBICASTER_TEST_ADDRESS_A=$TEST_ADDRESS_A
+  export ORBICASTER_TEST_ADDRESS_B=$TEST_ADDRESS_B
+  export ORBICASTER_TEST_INTERFACE=$TEST_INTERFACE_A
+  log "network: lo, $TEST_INTERFACE_A=$TEST_ADDRESS_A, $TEST_INTERFACE_B=$TEST_ADDRESS_B"
+}
+
+setup_test_home() {
+  ORBICASTER_TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orbicaster-test.XXXXXX")
+  export ORBICASTER_TEST_TMP
+  export HOME=$ORBICASTER_TEST_TMP/home
+  export XDG_CONFIG_HOME=$HOME/.config
+  export XDG_DATA_HOME=$HOME/.local/share
+  export XDG_CACHE_HOME=$HOME/.cache
+  export XDG_RUNTIME_DIR=$ORBICASTER_TEST_TMP/runtime
+  export TMPDIR=$ORBICASTER_TEST_TMP/tmp
+  ORBICASTER_SERVER_LOG_DIR=$ORBICASTER_TEST_TMP/servers
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" \
+    "$ORBICASTER_SERVER_LOG_DIR"
+  chmod 0700 "$XDG_RUNTIME_DIR"
+  # Nothing of the user's desktop session leaks into the tests.
+  unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XAUTHORITY SESSION_MANAGER DISPLAY
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+  export QT_QPA_PLATFORM=xcb
+  # Chromium refuses to run as root with its sandbox on (CI runs as root).
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+}
+
+# ---------------------------------------------------------------------------
+# Servers the tests rely on. Each one is a small start_NAME function built on
+# start_server / wait_for_port / wait_for_cmd (scripts/lib.sh), started by
+# start_test_servers and stopped by PID at exit.
+
+start_display() {
+  start_xvfb 1920x1080x24
+  start_openbox
+}
+
+start_test_servers() {
+  start_display
+}
+
+# ---------------------------------------------------------------------------
+
+RUN_PID=
+ORBICASTER_TEST_TMP=
+
+# shellcheck disable=SC2317 # called by the traps
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  set +e
+  if [[ -n $RUN_PID ]] && kill -0 "$RUN_PID" 2>/dev/null; then
+    log "stopping the test run (pid $RUN_PID)"
+    kill -TERM "$RUN_PID" 2>/dev/null
+    local i
+    for ((i = 0; i < 100; i++)); do kill -0 "$RUN_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$RUN_PID" 2>/dev/null
+    wait "$RUN_PID" 2>/dev/null
+  fi
+  stop_servers
+  if [[ -n $ORBICASTER_TEST_TMP && -d $ORBICASTER_TEST_TMP ]]; then
+    if [[ ${ORBICASTER_KEEP_TEST_TMP:-0} == 1 ]]; then
+      log "kept $ORBICASTER_TEST_TMP"
+    else
+      rm -rf "$ORBICASTER_TEST_TMP"
+    fi
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+setup_test_network
+setup_test_home
+start_test_servers
+
+status=0
+if [[ ${1:-} == --run ]]; then
+  shift
+  (($#)) || die "--run needs a command"
+  "$@" || status=$?
+else
+  log "running ctest"
+  # timeout puts ctest and its tests into a process group of their own and
+  # ends that whole group when the run takes too long.
+  timeout --kill-after=30 "${ORBICASTER_TEST_TIME_LIMIT:-3000}" \
+    ctest --test-dir "$ORBICASTER_BUILD_DIR" --output-on-failure -j"$(nproc)" \
+    --timeout "${ORBICASTER_TEST_TIMEOUT:-600}" "$@" &
+  RUN_PID=$!
+  # A trapped signal interrupts wait; its trap then ends the run.
+  wait "$RUN_PID" || status=$?
+  RUN_PID=
+  ((status != 124)) || log "the test run exceeded ${ORBICASTER_TEST_TIME_LIMIT:-3000}s and was stopped"
+fi
+exit "$status"
