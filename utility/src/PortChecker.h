@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QTcpSocket;
+class QTimer;
+
+// Finds the first broker URI whose host accepts a TCP connection on its port, trying one URI
+// after the other in the given order.
+class PortChecker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // timeoutMs: how long one port may take to answer before the next one is tried.
+    explicit PortChecker(const QStringList &uris, int timeoutMs, QObject *parent = nullptr);
+
+    QStringList uris() const { return m_uris; }
+
+    void start();
+
+Q_SIGNALS:
+    // The whole URI text that answered, or an empty text when none did.
+    void checkCompletion(QString uriString);
+
+private:
+    void checkNext();
+    void finishSocket();
+
+    const QStringList m_uris;
+    const int m_timeoutMs;
+    int m_index = 0;
+    QPointer<QTcpSocket> m_socket;
+    QTimer *m_timeout = nullptr;
+};
