@@ -1,0 +1,518 @@
+// The capture manager and its video sources against the real test display (Xvfb with openbox):
+// listing screens and windows, capturing a screen and a window into a receiver, pausing, the
+// stream cache, and the frame conversion for odd sizes.
+
+#include "CaptureInfo.h"
+#include "CaptureManagerPrivate.h"
+#include "TLDesktopVideoFrameBuffer.h"
+#include "TLDesktopVideoSource.h"
+#include "TLMediaStreamPrivate.h"
+#include "TLVideoSinkInterface.h"
+#include "TestEnvironment.h"
+#include "WindowEnumerator.h"
+
+#include <QGuiApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRasterWindow>
+#include <QThread>
+#include <QtTest>
+
+#include <modules/desktop_capture/desktop_frame.h>
+#include <pc/video_track_source_proxy.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+CaptureManagerPrivate *manager()
+{
+    return static_cast<CaptureManagerPrivate *>(CaptureManager::Shared());
+}
+
+// A sink straight on a source, as the library's track attaches one.
+class NativeSink : public rtc::VideoSinkInterface<webrtc::VideoFrame>
+{
+public:
+    void OnFrame(const webrtc::VideoFrame &) override { ++frames; }
+    std::atomic<int> frames{0};
+};
+
+class FrameSink : public TLVideoSinkInterface
+{
+public:
+    void onFrame(QSharedPointer<TLI420Frame> frame) override
+    {
+        QMutexLocker locker(&mutex);
+        frames.append(std::move(frame));
+        thread = QThread::currentThread();
+    }
+    int count()
+    {
+        QMutexLocker locker(&mutex);
+        return frames.size();
+    }
+    QList<QSharedPointer<TLI420Frame>> takeFrames()
+    {
+        QMutexLocker locker(&mutex);
+        return std::exchange(frames, {});
+    }
+
+    QMutex mutex;
+    QList<QSharedPointer<TLI420Frame>> frames;
+    QThread *thread = nullptr;
+};
+
+// The QObject behind a stream's video track (the library puts a proxy in front of it).
+QObject *videoSourceObject(const QSharedPointer<TLMediaStream> &stream)
+{
+    auto *concrete = dynamic_cast<TLMediaStreamPrivate *>(stream.data());
+    if (!concrete || !concrete->videoTrack())
+        return nullptr;
+    webrtc::VideoTrackSourceInterface *source = concrete->videoTrack()->GetSource();
+    using Proxy = webrtc::VideoTrackSourceProxyWithInternal<webrtc::VideoTrackSourceInterface>;
+    if (auto *proxy = dynamic_cast<Proxy *>(source))
+        source = proxy->internal();
+    return dynamic_cast<QObject *>(source);
+}
+
+// A window of another client on the test display: plain Xlib, so it carries no process id of
+// ours, as a window of some other program would.
+class ForeignWindow
+{
+public:
+    struct Options
+    {
+        QByteArray title;
+        Window owner = None;
+        const char *type = nullptr;
+    };
+
+    explicit ForeignWindow(const Options &options)
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 10, 10, 321, 243, 0, 0,
+                                       WhitePixel(m_display, DefaultScreen(m_display)));
+        if (!options.title.isEmpty()) {
+            XStoreName(m_display, m_window, options.title.constData());
+            XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False),
+                            XInternAtom(m_display, "UTF8_STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(options.title.constData()), options.title.size());
+        }
+        if (options.owner != None)
+            XSetTransientForHint(m_display, m_window, options.owner);
+        if (options.type) {
+            const Atom type = XInternAtom(m_display, options.type, False);
+            XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char *>(&type), 1);
+        }
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~ForeignWindow() { close(); }
+
+    Window handle() const { return m_window; }
+    QString id() const { return QString::number(quint64(m_window)); }
+
+    void iconify()
+    {
+        XIconifyWindow(m_display, m_window, DefaultScreen(m_display));
+        XSync(m_display, False);
+    }
+    void close()
+    {
+        if (!m_display)
+            return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+
+private:
+    Display *m_display = nullptr;
+    Window m_window = None;
+};
+
+QSharedPointer<CaptureInfo> findWindow(const QString &id)
+{
+    for (const QSharedPointer<CaptureInfo> &window : manager()->windowCaptures()) {
+        if (window->captureID() == id)
+            return window;
+    }
+    return {};
+}
+
+}
+
+class TestCaptureManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display with its window manager (scripts/test.sh)");
+        QVERIFY(manager()->captureThread()->isRunning());
+    }
+
+    void listsScreens()
+    {
+        QList<QSharedPointer<CaptureInfo>> screens = manager()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        for (int index = 0; index < screens.size(); ++index) {
+            const QSharedPointer<CaptureInfo> &screen = screens.at(index);
+            QCOMPARE(screen->type(), CaptureInfo::Desktop);
+            QVERIFY(!screen->captureID().isEmpty());
+            QVERIFY(!screen->name().isEmpty());
+            QCOMPARE(screen->key(), screen->captureID() + QStringLiteral("-") + QChar(0));
+            QCOMPARE(screen->toJson(), QStringLiteral(R"({"id":"%1","name":"%2","type":"Desktop"})")
+                                           .arg(screen->captureID(), screen->name()));
+        }
+
+        // The same source yields the same object while anybody holds it, a fresh one after.
+        CaptureInfo *first = screens.first().data();
+        QCOMPARE(manager()->desktopCaptures().first().data(), first);
+        QPointer<CaptureInfo> watch(first);
+        const QString id = first->captureID();
+        screens.clear();
+        QVERIFY(watch.isNull());
+        const QList<QSharedPointer<CaptureInfo>> again = manager()->desktopCaptures();
+        QCOMPARE(again.first()->captureID(), id);
+
+        // Cameras first, then screens, then windows.
+        const QList<QSharedPointer<CaptureInfo>> all = manager()->allCaptures();
+        QVERIFY(all.size() >= again.size());
+        QCOMPARE(all.first()->type(), CaptureInfo::Desktop);
+    }
+
+    void cameraThatIsNotThere()
+    {
+        QVERIFY(manager()->cameraCaptures().isEmpty());
+        // A remembered capture card that is unplugged still gives a stream: it waits for the
+        // device, delivers nothing meanwhile, and stops cleanly.
+        QSharedPointer<CaptureInfo> camera =
+            (new CaptureInfo(QStringLiteral("usb-0000:00:14.0-9"), QStringLiteral("Card"), CaptureInfo::Hardline))
+                ->sharedPointer();
+        QSharedPointer<TLMediaStream> stream = manager()->getStream(camera, false);
+        QVERIFY(stream);
+        auto *native = dynamic_cast<TLMediaStreamPrivate *>(stream.data());
+        QCOMPARE(native->videoTrack()->id(), std::string("VideoV0"));
+        QCOMPARE(native->videoTrack()->GetSource()->state(), webrtc::MediaSourceInterface::kInitializing);
+        QVERIFY(!native->videoTrack()->GetSource()->is_screencast());
+        std::atomic<bool> destroyed{false};
+        connect(videoSourceObject(stream), &QObject::destroyed, [&destroyed] { destroyed = true; });
+
+        FrameSink sink;
+        stream->addVideoSink(&sink);
+        // Long enough for the watchdog to try the device again.
+        QTest::qWait(1300);
+        QCOMPARE(sink.count(), 0);
+        stream->removeVideoSink(&sink);
+        stream.reset();
+        manager()->releaseStreams();
+        QTRY_VERIFY(destroyed);
+    }
+
+    void listsForeignWindowsOnly_data()
+    {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("plain") << QByteArray("Foreign plain ✓") << QByteArray() << true;
+        QTest::newRow("explicitly normal") << QByteArray("Foreign normal") << QByteArray("_NET_WM_WINDOW_TYPE_NORMAL") << true;
+        QTest::newRow("untitled") << QByteArray() << QByteArray() << false;
+        QTest::newRow("tool window") << QByteArray("Foreign tool") << QByteArray("_NET_WM_WINDOW_TYPE_UTILITY") << false;
+        QTest::newRow("dock") << QByteArray("Foreign dock") << QByteArray("_NET_WM_WINDOW_TYPE_DOCK") << false;
+    }
+
+    void listsForeignWindowsOnly()
+    {
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, listed);
+
+        ForeignWindow candidate({title, None, type.isEmpty() ? nullptr : type.constData()});
+        // Mapped after the candidate: once the window manager lists it, it has handled both.
+        ForeignWindow marker({"Foreign marker", None, nullptr});
+        QTRY_VERIFY(findWindow(marker.id()));
+
+        const QSharedPointer<CaptureInfo> found = findWindow(candidate.id());
+        QCOMPARE(bool(found), listed);
+        if (found) {
+            QCOMPARE(found->name(), QString::fromUtf8(title));
+            QCOMPARE(found->type(), CaptureInfo::Window);
+            QCOMPARE(found->toJson(), QStringLiteral(R"({"id":"%1","name":"%2","type":"Window"})")
+                                          .arg(candidate.id(), QString::fromUtf8(title)));
+        }
+    }
+
+    void windowLeavesListWhenClosedOrMinimised()
+    {
+        ForeignWindow closing({"Foreign closing", None, nullptr});
+        ForeignWindow minimising({"Foreign minimising", None, nullptr});
+        QTRY_VERIFY(findWindow(closing.id()) && findWindow(minimising.id()));
+
+        const QString closedId = closing.id();
+        closing.close();
+        QTRY_VERIFY(!findWindow(closedId));
+
+        minimising.iconify();
+        QTRY_VERIFY(!findWindow(minimising.id()));
+    }
+
+    void ownWindowsAreNotListed()
+    {
+        QRasterWindow own;
+        own.setTitle(QStringLiteral("Orbicaster own window"));
+        own.resize(200, 100);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        ForeignWindow marker({"Foreign marker after own", None, nullptr});
+        QTRY_VERIFY(findWindow(marker.id()));
+        for (const QSharedPointer<CaptureInfo> &window : manager()->windowCaptures())
+            QVERIFY2(window->name() != own.title(), "our own window is offered for sharing");
+    }
+
+    void vanishedWindowsDoNotEndTheProcess()
+    {
+        // What a window that disappears between listing and reading causes. Qt's own X
+        // connection already tolerates it; a process without one (offscreen, tools) starts from
+        // Xlib's default handling, which would end the process here.
+        XSetErrorHandler(nullptr);
+        WindowEnumerator::installErrorHandler();
+        ForeignWindow gone({"Foreign gone", None, nullptr});
+        const Window handle = gone.handle();
+        gone.close();
+        Display *display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        XWindowAttributes attributes;
+        QCOMPARE(XGetWindowAttributes(display, handle, &attributes), 0);
+        char *name = XGetAtomName(display, Atom(0x7ffffff0));
+        QVERIFY(!name);
+        XSync(display, False);
+        XCloseDisplay(display);
+        QVERIFY(!findWindow(QString::number(quint64(handle))));
+    }
+
+    void ownedWindows()
+    {
+        ForeignWindow main({"Foreign main", None, nullptr});
+        QTRY_VERIFY(findWindow(main.id()));
+        ForeignWindow dialog({"Foreign dialog", main.handle(), "_NET_WM_WINDOW_TYPE_DIALOG"});
+        ForeignWindow untitledDialog({QByteArray(), main.handle(), "_NET_WM_WINDOW_TYPE_DIALOG"});
+        ForeignWindow marker({"Foreign marker after dialogs", None, nullptr});
+        QTRY_VERIFY(findWindow(marker.id()));
+
+        // A dialog belongs to its window: offered with it, not on its own.
+        QVERIFY(!findWindow(dialog.id()));
+        const QSharedPointer<CaptureInfo> mainInfo = findWindow(main.id());
+        const QList<QSharedPointer<CaptureInfo>> owned = manager()->ownedWindowCaptures(mainInfo);
+        QCOMPARE(owned.size(), 1);
+        QCOMPARE(owned.first()->captureID(), dialog.id());
+        QCOMPARE(owned.first()->name(), QStringLiteral("Foreign dialog"));
+
+        QVERIFY(manager()->ownedWindowCaptures(manager()->desktopCaptures().first()).isEmpty());
+        QVERIFY(manager()->ownedWindowCaptures({}).isEmpty());
+    }
+
+    void screenDeliversFramesAndPausedRepeatsLast()
+    {
+        const QSharedPointer<CaptureInfo> screen = manager()->desktopCaptures().first();
+        const QSharedPointer<TLMediaStream> stream = manager()->getStream(screen, false);
+        QVERIFY(stream);
+        FrameSink sink;
+        stream->addVideoSink(&sink);
+        QTRY_VERIFY(sink.count() >= 5);
+        QCOMPARE(sink.thread, manager()->captureThread());
+        const QSharedPointer<TLI420Frame> live = sink.takeFrames().last();
+        QVERIFY(live->width > 0 && live->height > 0);
+        QCOMPARE(live->strideU, (live->width + 1) / 2);
+
+        stream->pauseVideo(true);
+        // Let the live capture wind down, then only the kept frame comes back.
+        QTest::qWait(200);
+        sink.takeFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, 5000);
+        const QList<QSharedPointer<TLI420Frame>> repeated = sink.takeFrames();
+        for (const QSharedPointer<TLI420Frame> &frame : repeated)
+            QCOMPARE(frame->dataY, repeated.first()->dataY);
+
+        stream->pauseVideo(false);
+        QTest::qWait(200);
+        sink.takeFrames();
+        QTRY_VERIFY(sink.count() >= 3);
+        const QList<QSharedPointer<TLI420Frame>> resumed = sink.takeFrames();
+        QVERIFY(resumed.at(0)->dataY != resumed.at(1)->dataY);
+
+        stream->removeVideoSink(&sink);
+        QTest::qWait(200);
+        QCOMPARE(sink.takeFrames().size(), 0);
+    }
+
+    void sourceSinksAndPauseWithoutSinks()
+    {
+        const qint64 screenId = manager()->desktopCaptures().first()->captureID().toLongLong();
+        rtc::scoped_refptr<TLDesktopVideoSource> source(new TLDesktopVideoSource(screenId));
+        source->moveToThread(manager()->captureThread());
+        NativeSink first;
+        NativeSink second;
+
+        // Paused while nobody watches: nothing starts, and paused before any frame was
+        // captured there is nothing to repeat.
+        source->pauseVideo(true);
+        source->AddOrUpdateSink(&first, rtc::VideoSinkWants());
+        source->AddOrUpdateSink(&first, rtc::VideoSinkWants());
+        QCOMPARE(source->sinkCount(), 1);
+        QTest::qWait(1300);
+        QCOMPARE(first.frames.load(), 0);
+
+        source->pauseVideo(false);
+        QTRY_VERIFY(first.frames.load() >= 3);
+        source->AddOrUpdateSink(&second, rtc::VideoSinkWants());
+        QTRY_VERIFY(second.frames.load() >= 3);
+        // One sink left: capture goes on for it.
+        source->RemoveSink(&first);
+        const int firstCount = first.frames.load();
+        const int secondCount = second.frames.load();
+        QTRY_VERIFY(second.frames.load() >= secondCount + 3);
+        QCOMPARE(first.frames.load(), firstCount);
+
+        source->RemoveSink(&second);
+        QCOMPARE(source->sinkCount(), 0);
+        const int stopped = second.frames.load();
+        QTest::qWait(200);
+        QCOMPARE(second.frames.load(), stopped);
+    }
+
+    void windowSourceStopsAfterWindowCloses()
+    {
+        ForeignWindow window({"Foreign captured", None, nullptr});
+        QTRY_VERIFY(findWindow(window.id()));
+        const QSharedPointer<TLMediaStream> stream = manager()->getStream(findWindow(window.id()), false);
+        QVERIFY(stream);
+        std::atomic<bool> destroyed{false};
+        QObject *source = videoSourceObject(stream);
+        QVERIFY(source);
+        connect(source, &QObject::destroyed, [&destroyed] { destroyed = true; });
+
+        FrameSink sink;
+        stream->addVideoSink(&sink);
+        QTRY_VERIFY(sink.count() >= 3);
+        const QSharedPointer<TLI420Frame> frame = sink.takeFrames().last();
+        QCOMPARE(frame->width, 321);
+        QCOMPARE(frame->height, 243);
+
+        window.close();
+        QTRY_VERIFY(!findWindow(window.id()));
+        QTest::qWait(300);
+        stream->removeVideoSink(&sink);
+
+        manager()->releaseStreams();
+        QVERIFY(!destroyed);
+        // The source goes with its last holder, on the capture thread.
+        const_cast<QSharedPointer<TLMediaStream> &>(stream).reset();
+        QTRY_VERIFY(destroyed);
+    }
+
+    void windowSourceWithoutWindowNeverCaptures()
+    {
+        // An id that is no number names no window: the stream exists but stays dark.
+        QSharedPointer<CaptureInfo> nowhere =
+            (new CaptureInfo(QStringLiteral("not-a-handle"), QStringLiteral("x"), CaptureInfo::Window))->sharedPointer();
+        QSharedPointer<TLMediaStream> stream = manager()->getStream(nowhere, false);
+        QVERIFY(stream);
+        FrameSink sink;
+        stream->addVideoSink(&sink);
+        stream->pauseVideo(true);
+        stream->pauseVideo(false);
+        QTest::qWait(300);
+        QCOMPARE(sink.count(), 0);
+        stream->removeVideoSink(&sink);
+    }
+
+    void streamCachePerSourceAndAudio()
+    {
+        manager()->releaseStreams();
+        const QSharedPointer<CaptureInfo> screen = manager()->desktopCaptures().first();
+        QSharedPointer<TLMediaStream> video = manager()->getStream(screen, false);
+        QVERIFY(video);
+        QCOMPARE(manager()->getStream(screen, false), video);
+        // Another description of the same source finds the same stream.
+        QSharedPointer<CaptureInfo> sameSource =
+            (new CaptureInfo(screen->captureID(), QStringLiteral("other"), CaptureInfo::Desktop))->sharedPointer();
+        QCOMPARE(manager()->getStream(sameSource, false), video);
+
+        QSharedPointer<TLMediaStream> withAudio = manager()->getStream(screen, true);
+        QVERIFY(withAudio);
+        QVERIFY(withAudio != video);
+        QCOMPARE(manager()->getStream(screen, true), withAudio);
+        auto *native = dynamic_cast<TLMediaStreamPrivate *>(withAudio.data());
+        QCOMPARE(native->stream()->GetAudioTracks().size(), size_t(1));
+        QCOMPARE(native->stream()->GetAudioTracks().front()->id(), std::string("DefaultAudioA0"));
+        QCOMPARE(native->stream()->id(), std::string("stream"));
+        QCOMPARE(native->videoTrack()->id(), std::string("screen"));
+        QVERIFY(dynamic_cast<TLMediaStreamPrivate *>(video.data())->stream()->GetAudioTracks().empty());
+        QCOMPARE(manager()->cachedStreamCount(), 2);
+
+        // Not a source at all: nothing made, nothing cached.
+        QVERIFY(!manager()->getStream({}, false));
+        QSharedPointer<CaptureInfo> noId = (new CaptureInfo(QString(), QStringLiteral("x"), CaptureInfo::Window))->sharedPointer();
+        QVERIFY(!manager()->getStream(noId, true));
+        QCOMPARE(manager()->cachedStreamCount(), 2);
+
+        std::atomic<int> destroyed{0};
+        for (const auto &stream : {video, withAudio})
+            connect(videoSourceObject(stream), &QObject::destroyed, [&destroyed] { ++destroyed; });
+        manager()->releaseStreams();
+        QCOMPARE(manager()->cachedStreamCount(), 0);
+        video.reset();
+        withAudio.reset();
+        QTRY_COMPARE(destroyed.load(), 2);
+        // Asked again, a fresh stream is made.
+        QVERIFY(manager()->getStream(screen, false));
+        manager()->releaseStreams();
+    }
+
+    void oddSizedFramesKeepTheirEdges()
+    {
+        // Blue left of the last column, red in it; the chroma plane must hold the last column.
+        webrtc::BasicDesktopFrame frame(webrtc::DesktopSize(1365, 767));
+        for (int y = 0; y < 767; ++y) {
+            auto *row = reinterpret_cast<uint32_t *>(frame.data() + y * frame.stride());
+            for (int x = 0; x < 1365; ++x)
+                row[x] = x == 1364 || y == 766 ? 0xffff0000u : 0xff0000ffu;
+        }
+        rtc::scoped_refptr<TLDesktopVideoFrameBuffer> buffer = TLDesktopVideoFrameBuffer::fromDesktopFrame(frame);
+        QVERIFY(buffer);
+        QCOMPARE(buffer->width(), 1365);
+        QCOMPARE(buffer->height(), 767);
+        QCOMPARE(buffer->ChromaWidth(), 683);
+        QCOMPARE(buffer->ChromaHeight(), 384);
+        QCOMPARE(buffer->StrideU(), 683);
+        // Red has a high V, blue a low one.
+        const uint8_t *v = buffer->DataV();
+        QVERIFY(v[0] < 128);
+        QVERIFY(v[682] > 128);                      // last column
+        QVERIFY(v[383 * 683] > 128);                // last row
+        QVERIFY(v[383 * 683 + 682] > 128);          // last sample of the block
+
+        webrtc::BasicDesktopFrame tiny(webrtc::DesktopSize(1, 1));
+        std::memset(tiny.data(), 0xff, 4);
+        rtc::scoped_refptr<TLDesktopVideoFrameBuffer> one = TLDesktopVideoFrameBuffer::fromDesktopFrame(tiny);
+        QVERIFY(one);
+        QCOMPARE(one->ChromaHeight(), 1);
+        QVERIFY(one->DataY()[0] > 200);
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestCaptureManager, QGuiApplication)
+#include "tst_capturemanager.moc"

@@ -1,0 +1,813 @@
+// Two WebRTC managers in one process, one on the side that makes offers (the laptop) and one on
+// the answering side (the hub), over real peer connections on the test network. Their signalling
+// travels through a small in-process transport that wraps every message in an envelope, as a
+// real transport does, and hands it to the other manager's handleSignalMessage one event-loop
+// turn later.
+
+#include "MessageEnvelope.h"
+#include "QtMessageCapture.h"
+#include "SharedPeerConnectionFactory.h"
+#include "SyntheticVideoSource.h"
+#include "TLDataChannel.h"
+#include "TLMediaStreamPrivate.h"
+#include "TLPeerConnectionPrivate.h"
+#include "TLVideoSinkInterface.h"
+#include "TLWebRTCManager.h"
+#include "TLWebSocketServer.h"
+#include "TestEnvironment.h"
+#include "WebSocketClient.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString laptopId = QStringLiteral("laptop-oc");
+const QString hubId = QStringLiteral("hub");
+constexpr int negotiationTimeoutMs = 15000;
+
+bool isProbe(const QByteArray &buffer)
+{
+    return QJsonDocument::fromJson(buffer).object().value(QStringLiteral("check")).toString()
+           == QLatin1String("OutOfBandNegotiatedCheck");
+}
+
+QString signalType(const QVariantMap &msg)
+{
+    return msg.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("type")).toString();
+}
+
+QString iceUfrag(const QString &sdp)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("a=ice-ufrag:(\\S+)")).match(sdp);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// What one manager tells its owner.
+struct Inbox
+{
+    QList<QByteArray> data;
+    QList<QSharedPointer<TLMediaStream>> addedStreams;
+    QList<QSharedPointer<TLMediaStream>> removedStreams;
+    QStringList connected;
+    QStringList disconnected;
+
+    // Everything but the channel probes.
+    QList<QByteArray> messages() const
+    {
+        QList<QByteArray> result;
+        for (const QByteArray &buffer : data) {
+            if (!isProbe(buffer))
+                result.append(buffer);
+        }
+        return result;
+    }
+    int probes() const { return int(std::count_if(data.begin(), data.end(), isProbe)); }
+};
+
+// The two managers and the transport between them. The laptop side holds its peer connection to
+// the hub; the hub side serves the laptop through handleSignalMessage, as the hub role does.
+class Link : public QObject
+{
+public:
+    // May hold a message back (return true); it is then the test's to deliver.
+    using Filter = std::function<bool(const QVariantMap &msg)>;
+
+    Link()
+        : laptop(TLWebRTCManager::create())
+        , hub(TLWebRTCManager::create())
+    {
+        follow(laptop, laptopInbox);
+        follow(hub, hubInbox);
+        connect(laptop.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &to) {
+                    QCOMPARE(to, hubId);
+                    laptopSent.append(msg);
+                    if (!(laptopFilter && laptopFilter(msg)))
+                        deliverToHub(msg);
+                });
+        connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &to) {
+                    QCOMPARE(to, laptopId);
+                    hubSent.append(msg);
+                    if (!(hubFilter && hubFilter(msg)))
+                        deliverToLaptop(msg);
+                });
+        // The hub asks the laptop to renegotiate; the laptop's session does it.
+        connect(hub.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this,
+                [this](const QString &id) {
+                    QCOMPARE(id, laptopId);
+                    ++renegotiationRequests;
+                    if (laptopPeer)
+                        laptopPeer->requestRenegotiation(false);
+                });
+    }
+
+    ~Link() override
+    {
+        if (laptopPeer)
+            laptop->removePeerConnection(hubId);
+        if (hubPeer())
+            hub->removePeerConnection(laptopId);
+    }
+
+    // The laptop makes its first offer.
+    QSharedPointer<TLPeerConnection> start()
+    {
+        laptopPeer = laptop->peerConnection(hubId, false, true);
+        laptopPeer->requestRenegotiation(false);
+        return laptopPeer;
+    }
+
+    QSharedPointer<TLPeerConnection> hubPeer() const { return hub->peerConnection(laptopId, false, false); }
+
+    static TLPeerConnectionPrivate *native(const QSharedPointer<TLPeerConnection> &pc)
+    {
+        return qobject_cast<TLPeerConnectionPrivate *>(pc.data());
+    }
+
+    // Both sides heard the other's probe on the pre-negotiated channel, and each has the
+    // in-band channel the other announced.
+    bool channelsUp() const
+    {
+        const QSharedPointer<TLPeerConnection> hubSide = hubPeer();
+        return laptopPeer && hubSide && laptopInbox.probes() > 0 && hubInbox.probes() > 0
+               && native(laptopPeer)->negotiatedDataChannel()->isReady()
+               && native(hubSide)->negotiatedDataChannel()->isReady() && native(laptopPeer)->announcedDataChannel()
+               && native(hubSide)->announcedDataChannel() && native(laptopPeer)->announcedDataChannel()->isReady()
+               && native(hubSide)->announcedDataChannel()->isReady();
+    }
+
+    bool stable() const
+    {
+        const QSharedPointer<TLPeerConnection> hubSide = hubPeer();
+        return laptopPeer && hubSide && laptopPeer->connectionState() == TLPeerConnection::Connected
+               && hubSide->connectionState() == TLPeerConnection::Connected;
+    }
+
+    void deliverToHub(const QVariantMap &msg)
+    {
+        QVariantMap envelope = msg;
+        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), laptopId},
+                                                              {QStringLiteral("displayName"), QStringLiteral("Laptop")}});
+        QPointer<Link> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, envelope] {
+                if (self)
+                    self->hub->handleSignalMessage(envelope);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void deliverToLaptop(const QVariantMap &msg)
+    {
+        QVariantMap envelope = msg;
+        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), hubId}});
+        QPointer<Link> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, envelope] {
+                if (self)
+                    self->laptop->handleSignalMessage(envelope);
+            },
+            Qt::QueuedConnection);
+    }
+
+    int count(const QList<QVariantMap> &sent, const QString &type) const
+    {
+        return int(std::count_if(sent.begin(), sent.end(), [&type](const QVariantMap &m) { return signalType(m) == type; }));
+    }
+
+    QSharedPointer<TLWebRTCManager> laptop;
+    QSharedPointer<TLWebRTCManager> hub;
+    QSharedPointer<TLPeerConnection> laptopPeer;
+    Inbox laptopInbox;
+    Inbox hubInbox;
+    QList<QVariantMap> laptopSent;
+    QList<QVariantMap> hubSent;
+    Filter laptopFilter;
+    Filter hubFilter;
+    int renegotiationRequests = 0;
+
+private:
+    void follow(const QSharedPointer<TLWebRTCManager> &manager, Inbox &inbox)
+    {
+        connect(manager.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
+                [&inbox](const QByteArray &buffer, const QString &) { inbox.data.append(buffer); });
+        connect(manager.data(), &TLWebRTCManager::streamAddWithClientIdentifier, this,
+                [&inbox](const QSharedPointer<TLMediaStream> &stream, const QString &) { inbox.addedStreams.append(stream); });
+        connect(manager.data(), &TLWebRTCManager::streamRemoveWithClientIdentifier, this,
+                [&inbox](const QSharedPointer<TLMediaStream> &stream, const QString &) {
+                    inbox.removedStreams.append(stream);
+                });
+        connect(manager.data(), &TLWebRTCManager::peerConnectionConnected, this,
+                [&inbox](const QString &id) { inbox.connected.append(id); });
+        connect(manager.data(), &TLWebRTCManager::peerConnectionDisconnected, this,
+                [&inbox](const QString &id) { inbox.disconnected.append(id); });
+    }
+};
+
+class FrameCounter : public TLVideoSinkInterface
+{
+public:
+    void onFrame(QSharedPointer<TLI420Frame> frame) override
+    {
+        QMutexLocker locker(&m_mutex);
+        ++m_frames;
+        m_width = frame->width;
+        m_height = frame->height;
+    }
+    int frames() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_frames;
+    }
+    QSize size() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return QSize(m_width, m_height);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    int m_frames = 0;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+QtMessageHandler testLogHandler = nullptr;
+
+// QtTest's own output keeps warnings and worse: the trace of one negotiation runs to hundreds of
+// lines, and QtTest stops printing after 2000 (the capture still sees every line).
+void warningsOnly(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && testLogHandler)
+        testLogHandler(type, context, message);
+}
+
+void flushDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}
+
+class TestWebRTCManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // No ICE servers: host candidates on the test network's addresses only.
+        QSettings().setValue(QStringLiteral("webRTCSTUNServerUrls"), QStringList());
+        QSettings().sync();
+        testLogHandler = qInstallMessageHandler(warningsOnly);
+        m_log.reset(new QtMessageCapture);
+    }
+
+    void cleanup()
+    {
+        flushDeferredDeletes();
+        m_log->clear();
+    }
+
+    void offerAnswerAndCandidatesBringBothDataChannelsUp()
+    {
+        Link link;
+        QSignalSpy hubConnected(link.hub.data(), &TLWebRTCManager::peerConnectionConnected);
+        link.start();
+
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY(link.stable());
+        QTRY_VERIFY(!link.laptopInbox.connected.isEmpty() && !link.hubInbox.connected.isEmpty());
+        QCOMPARE(hubConnected.first().first().toString(), laptopId);
+
+        // One offer, one answer, candidates both ways; the hub side answers and never offers.
+        QCOMPARE(link.count(link.laptopSent, QStringLiteral("offer")), 1);
+        QCOMPARE(link.count(link.hubSent, QStringLiteral("answer")), 1);
+        QCOMPARE(link.count(link.hubSent, QStringLiteral("offer")), 0);
+        QVERIFY(link.count(link.laptopSent, QStringLiteral("candidate")) > 0);
+        QVERIFY(link.count(link.hubSent, QStringLiteral("candidate")) > 0);
+        for (const QVariantMap &msg : qAsConst(link.laptopSent)) {
+            const QVariantMap inner = msg.value(QStringLiteral("signalMessage")).toMap();
+            if (signalType(msg) == QLatin1String("candidate"))
+                QVERIFY(inner.contains(QStringLiteral("id")) && inner.contains(QStringLiteral("label"))
+                        && inner.value(QStringLiteral("candidate")).toString().startsWith(QLatin1String("candidate:")));
+        }
+
+        // The hub side knows the laptop by the envelope's identifier and display name.
+        QCOMPARE(link.hubPeer()->displayName(), QStringLiteral("Laptop"));
+        QVERIFY(Link::native(link.hubPeer())->isReceiving());
+
+        // Each side's in-band channel reached the other under the agreed label.
+        QCOMPARE(QByteArray::fromStdString(Link::native(link.hubPeer())->announcedDataChannel()->nativeChannel()->label()),
+                 QByteArray("data_channel"));
+        QCOMPARE(Link::native(link.laptopPeer)->negotiatedDataChannel()->nativeChannel()->id(),
+                 TLDataChannel::NegotiatedChannelId);
+        QCOMPARE(link.laptopInbox.data.first(), TLDataChannel::negotiationCheckMessage());
+    }
+
+    void messagesTravelBothWays()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+
+        QByteArray binary;
+        for (int i = 0; i < 256; ++i)
+            binary.append(char(i));
+        const QByteArray text = QByteArrayLiteral("{\n    \"request\": \"needSupportedFeatures\"\n}\n");
+        // Starts like a file chunk but is one byte short of the magic: an ordinary message.
+        const QByteArray almostChunk = QByteArray("\xFF\xFF", 2) + QByteArrayLiteral("zkdec");
+        const QByteArray chunk = QByteArray("\xFF\xFF", 2) + QByteArrayLiteral("zkdeck") + QByteArray(64, '\0');
+
+        link.laptopPeer->sendData(text, QString());
+        link.laptopPeer->sendData(chunk, QString());
+        link.laptopPeer->sendData(binary, QStringLiteral("label never travels"));
+        link.laptopPeer->sendData(almostChunk, QString());
+        link.hubPeer()->sendData(binary, QString());
+        link.hubPeer()->sendData(text, QString());
+
+        const QList<QByteArray> toHub{text, binary, almostChunk};
+        const QList<QByteArray> toLaptop{binary, text};
+        QTRY_COMPARE(link.hubInbox.messages(), toHub);
+        QTRY_COMPARE(link.laptopInbox.messages(), toLaptop);
+        // File transfer is not there yet: a chunk is not handed on as a message.
+        QVERIFY(m_log->count(QStringLiteral("dropping a file chunk")) == 1);
+    }
+
+    void renegotiationKeepsTheDataChannel_data()
+    {
+        QTest::addColumn<bool>("iceRestart");
+        QTest::addColumn<bool>("askedByHub");
+        QTest::newRow("laptop renegotiates") << false << false;
+        QTest::newRow("laptop restarts ICE") << true << false;
+        QTest::newRow("hub asks the laptop") << false << true;
+    }
+
+    void renegotiationKeepsTheDataChannel()
+    {
+        QFETCH(bool, iceRestart);
+        QFETCH(bool, askedByHub);
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY(link.stable());
+        const QString firstUfrag = iceUfrag(link.laptopSent.first().value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
+
+        if (askedByHub)
+            link.hubPeer()->requestRenegotiation(false);
+        else
+            link.laptopPeer->requestRenegotiation(iceRestart);
+
+        QTRY_COMPARE_WITH_TIMEOUT(link.count(link.hubSent, QStringLiteral("answer")), 2, negotiationTimeoutMs);
+        QTRY_VERIFY(link.stable());
+        QCOMPARE(link.count(link.laptopSent, QStringLiteral("offer")), 2);
+        QCOMPARE(link.count(link.hubSent, QStringLiteral("offer")), 0);
+        QCOMPARE(link.renegotiationRequests, askedByHub ? 1 : 0);
+
+        QVariantMap secondOffer;
+        for (const QVariantMap &msg : qAsConst(link.laptopSent)) {
+            if (signalType(msg) == QLatin1String("offer"))
+                secondOffer = msg.value(QStringLiteral("signalMessage")).toMap();
+        }
+        const QString secondUfrag = iceUfrag(secondOffer.value(QStringLiteral("sdp")).toString());
+        QVERIFY(!firstUfrag.isEmpty());
+        QCOMPARE(secondUfrag != firstUfrag, iceRestart);
+
+        link.laptopPeer->sendData("after renegotiation", QString());
+        link.hubPeer()->sendData("after renegotiation too", QString());
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"after renegotiation"}, negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), QList<QByteArray>{"after renegotiation too"},
+                                  negotiationTimeoutMs);
+
+        // A request while the laptop's offer is still out waits for the answer and is not lost.
+        const int offersBefore = link.count(link.laptopSent, QStringLiteral("offer"));
+        link.laptopFilter = [](const QVariantMap &msg) { return signalType(msg) == QLatin1String("offer"); };
+        link.laptopPeer->requestRenegotiation(false);
+        QTRY_COMPARE(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 1);
+        link.laptopFilter = nullptr;
+        link.laptopPeer->requestRenegotiation(false); // re-sends the outstanding offer
+        QTRY_COMPARE(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")) == offersBefore + 3
+                                     && link.stable() && link.count(link.hubSent, QStringLiteral("answer")) >= 4,
+                                 negotiationTimeoutMs);
+    }
+
+    void videoStreamIsAddedAndRemoved()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
+        source->start();
+        const QSharedPointer<TLMediaStreamPrivate> local = SyntheticVideoSource::createStream(source, QStringLiteral("screen-1"));
+        QVERIFY(local);
+        link.laptopPeer->addStream(local);
+        QCOMPARE(link.laptopPeer->localStream(), QSharedPointer<TLMediaStream>(local));
+
+        // Adding a stream needs an offer; the laptop makes it by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.addedStreams.size(), 1, negotiationTimeoutMs);
+        const QSharedPointer<TLMediaStream> remote = link.hubInbox.addedStreams.first();
+        QCOMPARE(static_cast<TLMediaStreamPrivate *>(remote.data())->streamId(), QStringLiteral("screen-1"));
+        QCOMPARE(link.hubPeer()->remoteStreams().size(), size_t(1));
+
+        FrameCounter frames;
+        remote->addVideoSink(&frames);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= 10, negotiationTimeoutMs);
+        QCOMPARE(frames.size(), QSize(320, 240));
+
+        // The data channel carries on beside the media.
+        link.laptopPeer->sendData("with video", QString());
+        QTRY_COMPARE(link.hubInbox.messages(), QList<QByteArray>{"with video"});
+
+        link.laptopPeer->removeStream();
+        QVERIFY(!link.laptopPeer->localStream());
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.removedStreams.size(), 1, negotiationTimeoutMs);
+        QCOMPARE(link.hubInbox.removedStreams.first(), remote);
+        QVERIFY(link.hubPeer()->remoteStreams().empty());
+        remote->removeVideoSink(&frames);
+
+        // The stream can come back, and another one takes its place in one step, even while the
+        // exchange that brought it back is still open.
+        auto streamId = [](const QSharedPointer<TLMediaStream> &stream) {
+            return static_cast<TLMediaStreamPrivate *>(stream.data())->streamId();
+        };
+        QList<QVariantMap> heldAnswers;
+        link.hubFilter = [&heldAnswers](const QVariantMap &msg) {
+            if (signalType(msg) != QLatin1String("answer"))
+                return false;
+            heldAnswers.append(msg);
+            return true;
+        };
+        link.laptopPeer->addStream(local);
+        QTRY_COMPARE_WITH_TIMEOUT(heldAnswers.size(), 1, negotiationTimeoutMs);
+        QCOMPARE(link.hubInbox.addedStreams.size(), 2);
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-2")));
+        link.hubFilter = nullptr;
+        link.deliverToLaptop(heldAnswers.takeFirst());
+        QTRY_VERIFY2_WITH_TIMEOUT(link.hubInbox.addedStreams.size() == 3 && link.hubInbox.removedStreams.size() == 2,
+                                  qPrintable(QStringLiteral("added %1, removed %2, offers %3, answers %4")
+                                                 .arg(link.hubInbox.addedStreams.size())
+                                                 .arg(link.hubInbox.removedStreams.size())
+                                                 .arg(link.count(link.laptopSent, QStringLiteral("offer")))
+                                                 .arg(link.count(link.hubSent, QStringLiteral("answer")))),
+                                  negotiationTimeoutMs);
+        QCOMPARE(streamId(link.hubInbox.removedStreams.at(1)), QStringLiteral("screen-1"));
+        QCOMPARE(streamId(link.hubInbox.addedStreams.at(2)), QStringLiteral("screen-2"));
+        QCOMPARE(link.hubPeer()->remoteStreams().size(), size_t(1));
+        link.laptopPeer->removeStream();
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.removedStreams.size(), 3, negotiationTimeoutMs);
+        QVERIFY(link.hubPeer()->remoteStreams().empty());
+        source->stop();
+    }
+
+    void statisticsAreLoggedAsRates()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        link.laptopPeer->sendData(QByteArray(20000, 'x'), QString());
+
+        // Every four seconds per peer connection: two connections, two reports each.
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("------- Peer connection stats ----")) >= 4, 20000);
+        const QRegularExpression transportLine(
+            QStringLiteral("^transport \\S+ bitrate sent=\\d+k?bps received=\\d+k?bps$"));
+        QVERIFY(!m_log->lines().filter(transportLine).isEmpty());
+    }
+
+    void candidatesBeforeTheirDescriptionAreKept_data()
+    {
+        QTest::addColumn<bool>("atHub");
+        QTest::newRow("laptop gets candidates before the answer") << false;
+        QTest::newRow("hub gets candidates before the offer") << true;
+    }
+
+    void candidatesBeforeTheirDescriptionAreKept()
+    {
+        QFETCH(bool, atHub);
+        Link link;
+        QList<QVariantMap> held;
+        int passedCandidates = 0;
+        const QString heldType = atHub ? QStringLiteral("offer") : QStringLiteral("answer");
+        Link::Filter holdDescription = [&](const QVariantMap &msg) {
+            if (signalType(msg) == heldType) {
+                held.append(msg);
+                return true;
+            }
+            if (!held.isEmpty() && signalType(msg) == QLatin1String("candidate"))
+                ++passedCandidates;
+            return false;
+        };
+        if (atHub) {
+            // The hub made its connection ahead, as a hub does that expects the laptop.
+            link.hub->peerConnection(laptopId, true, true);
+            link.laptopFilter = holdDescription;
+        } else {
+            link.hubFilter = holdDescription;
+        }
+        link.start();
+
+        QTRY_VERIFY_WITH_TIMEOUT(passedCandidates > 0, negotiationTimeoutMs);
+        QTRY_VERIFY(m_log->count(QStringLiteral("holding candidate until the remote description arrives")) > 0);
+        QVERIFY(!link.channelsUp());
+
+        if (atHub)
+            link.deliverToHub(held.takeFirst());
+        else
+            link.deliverToLaptop(held.takeFirst());
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY(m_log->count(QStringLiteral("candidate(s) that came before the description")) > 0);
+        QCOMPARE(m_log->count(QStringLiteral("Failed to apply the received candidate")), 0);
+    }
+
+    void badSignallingIsRejected_data()
+    {
+        QTest::addColumn<bool>("toHub");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QVariant>("signal");
+        QTest::addColumn<QString>("logged");
+
+        const QVariantMap goodCandidate{{QStringLiteral("type"), QStringLiteral("candidate")},
+                                        {QStringLiteral("id"), QStringLiteral("0")},
+                                        {QStringLiteral("label"), 0},
+                                        {QStringLiteral("candidate"),
+                                         QStringLiteral("candidate:1 1 udp 2122260223 10.231.0.1 40000 typ host")}};
+        auto without = [&](const QString &key) {
+            QVariantMap map = goodCandidate;
+            map.remove(key);
+            return QVariant(map);
+        };
+        auto with = [&](const QVariantMap &changes) {
+            QVariantMap map = goodCandidate;
+            for (auto it = changes.begin(); it != changes.end(); ++it)
+                map.insert(it.key(), it.value());
+            return QVariant(map);
+        };
+        auto description = [](const QString &type, const QVariant &sdp) {
+            QVariantMap map{{QStringLiteral("type"), type}};
+            if (sdp.isValid())
+                map.insert(QStringLiteral("sdp"), sdp);
+            return QVariant(map);
+        };
+        const QString bareSdp = QStringLiteral("v=0\r\no=- 1 1 IN IP4 10.231.0.1\r\ns=-\r\nt=0 0\r\n");
+
+        QTest::newRow("no type") << true << laptopId << QVariant(QVariantMap{}) << "Unknown SDP type: ";
+        QTest::newRow("unknown type") << false << hubId << QVariant(QVariantMap{{QStringLiteral("type"), QStringLiteral("bye")}})
+                                      << "Unknown SDP type: bye";
+        QTest::newRow("signal message not a map") << true << laptopId << QVariant(QStringLiteral("offer"))
+                                                  << "Unknown SDP type: ";
+        QTest::newRow("offer without sdp") << true << laptopId << description(QStringLiteral("offer"), QVariant())
+                                           << "Can't parse received session description message.";
+        QTest::newRow("answer with sdp not a text") << false << hubId
+                                                    << description(QStringLiteral("answer"), QVariantMap{{"v", 0}})
+                                                    << "Can't parse received session description message.";
+        QTest::newRow("malformed sdp") << true << laptopId
+                                       << description(QStringLiteral("offer"), QStringLiteral("v=0\r\nnot sdp at all\r\n"))
+                                       << "SdpParseError was:";
+        QTest::newRow("offer the connection cannot take") << true << laptopId << description(QStringLiteral("offer"), bareSdp)
+                                                          << "set remote session description failed";
+        QTest::newRow("answer while stable") << false << hubId << description(QStringLiteral("answer"), bareSdp)
+                                             << "wrong state to use it";
+        QTest::newRow("candidate without id") << true << laptopId << without(QStringLiteral("id"))
+                                              << "Can't parse received message.";
+        QTest::newRow("candidate without label") << false << hubId << without(QStringLiteral("label"))
+                                                 << "Can't parse received message.";
+        QTest::newRow("candidate label not a number") << true << laptopId << with({{QStringLiteral("label"), QStringLiteral("x")}})
+                                                      << "Can't parse received message.";
+        QTest::newRow("candidate without candidate") << true << laptopId << without(QStringLiteral("candidate"))
+                                                     << "Can't parse received message.";
+        QTest::newRow("malformed candidate") << false << hubId
+                                             << with({{QStringLiteral("candidate"), QStringLiteral("candidate:nonsense")}})
+                                             << "Can't parse received candidate message. SdpParseError was:";
+        QTest::newRow("candidate for no media section") << true << laptopId << with({{QStringLiteral("id"), QStringLiteral("nosuch")}, {QStringLiteral("label"), 7}})
+                                                        << "Failed to apply the received candidate";
+        // Nobody to serve: the manager makes no connection for these.
+        QTest::newRow("no identifier") << true << QString() << QVariant(goodCandidate) << "names no client";
+        QTest::newRow("unknown client, not an offer") << true << QStringLiteral("stranger") << QVariant(goodCandidate)
+                                                      << "for unknown client stranger";
+        QTest::newRow("unknown client, answer") << true << QStringLiteral("stranger")
+                                                << description(QStringLiteral("answer"), bareSdp)
+                                                << "for unknown client stranger";
+    }
+
+    void badSignallingIsRejected()
+    {
+        QFETCH(bool, toHub);
+        QFETCH(QString, identifier);
+        QFETCH(QVariant, signal);
+        QFETCH(QString, logged);
+
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY(link.stable());
+        auto descriptionsSent = [&link] {
+            return link.count(link.laptopSent, QStringLiteral("offer")) + link.count(link.hubSent, QStringLiteral("answer"));
+        };
+        const int sentBefore = descriptionsSent();
+        m_log->clear();
+
+        QVariantMap envelope{{QStringLiteral("signalMessage"), signal}};
+        if (!identifier.isNull())
+            envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), identifier}});
+        const QSharedPointer<TLWebRTCManager> manager = toHub ? link.hub : link.laptop;
+        const QSharedPointer<TLPeerConnection> used = manager->handleSignalMessage(envelope);
+
+        const bool known = identifier == laptopId || identifier == hubId;
+        QCOMPARE(bool(used), known);
+        if (!known) {
+            QVERIFY(!manager->peerConnection(identifier, false, false));
+            QVERIFY(!manager->peerConnection(QString(), false, false));
+        }
+        QTRY_VERIFY2(m_log->count(logged) > 0, qPrintable(m_log->lines().join(QLatin1Char('\n'))));
+
+        // Nothing answered it, and the connection still carries data both ways.
+        QTest::qWait(100);
+        QCOMPARE(descriptionsSent(), sentBefore);
+        link.laptopPeer->sendData("still here", QString());
+        link.hubPeer()->sendData("still here too", QString());
+        QTRY_COMPARE(link.hubInbox.messages(), QList<QByteArray>{"still here"});
+        QTRY_COMPARE(link.laptopInbox.messages(), QList<QByteArray>{"still here too"});
+    }
+
+    void managerKeepsOneConnectionPerClient()
+    {
+        const QSharedPointer<TLWebRTCManager> manager = TLWebRTCManager::create();
+        QVERIFY(!manager->peerConnection(QStringLiteral("a"), false, false));
+
+        const QSharedPointer<TLPeerConnection> first = manager->peerConnection(QStringLiteral("a"), false, true);
+        QVERIFY(first);
+        QCOMPARE(first->clientIdentifier(), QStringLiteral("a"));
+        QCOMPARE(first->connectionState(), TLPeerConnection::Disconnected);
+        m_log->clear();
+        QCOMPARE(manager->peerConnection(QStringLiteral("a"), false, true), first);
+        // Asked for the receiving side, the sending side that exists is returned unchanged.
+        QCOMPARE(manager->peerConnection(QStringLiteral("a"), true, true), first);
+        QVERIFY(!Link::native(first)->isReceiving());
+        QCOMPARE(m_log->count(QStringLiteral("created new peer connection")), 0);
+        // Identifiers are exact.
+        QVERIFY(!manager->peerConnection(QStringLiteral("A"), false, false));
+
+        // Removing closes it and announces nothing.
+        QSignalSpy disconnected(manager.data(), &TLWebRTCManager::peerConnectionDisconnected);
+        manager->removePeerConnection(QStringLiteral("a"));
+        manager->removePeerConnection(QStringLiteral("unknown"));
+        QVERIFY(Link::native(first)->isClosed());
+        QVERIFY(!manager->peerConnection(QStringLiteral("a"), false, false));
+        QTest::qWait(200);
+        QCOMPARE(disconnected.count(), 0);
+        // A closed connection refuses work with a log line.
+        first->requestRenegotiation(false);
+        QVERIFY(m_log->count(QStringLiteral("is being used after closed")) > 0);
+    }
+
+    void resetClosesEveryConnectionAndTheFactory()
+    {
+        const QSharedPointer<TLWebRTCManager> manager = TLWebRTCManager::create();
+        QList<QSharedPointer<TLPeerConnection>> held;
+        for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+            held.append(manager->peerConnection(id, id == QLatin1String("b"), true));
+
+        // Refused while this manager has connections.
+        const int device = manager->recordingDevice();
+        manager->setRecordingDevice(device + 2);
+        QVERIFY(m_log->count(QStringLiteral("Setting recording device while there are active connections.  Call reset first")) == 1);
+        QCOMPARE(manager->recordingDevice(), device);
+
+        manager->reset();
+        for (const auto &pc : qAsConst(held)) {
+            QVERIFY(Link::native(pc)->isClosed());
+            QVERIFY(!manager->peerConnection(pc->clientIdentifier(), false, false));
+        }
+        QVERIFY(!SharedPeerConnectionFactory::instance()->hasFactory());
+
+        // With no connection and no audio module the device can be chosen.
+        manager->setRecordingDevice(device + 2);
+        QCOMPARE(manager->recordingDevice(), device + 2);
+        manager->setRecordingDevice(device);
+
+        // The next connection starts on a fresh factory.
+        m_log->clear();
+        QVERIFY(manager->peerConnection(QStringLiteral("d"), false, true));
+        QCOMPARE(m_log->count(QStringLiteral("Factory: Creating factory")), 1);
+        manager->reset();
+        manager->reset(); // nothing left: only the factory goes, and it is gone already
+    }
+
+    void selfClosingConnectionIsAnnouncedOnce()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+
+        QList<bool> foundInside;
+        connect(link.hub.data(), &TLWebRTCManager::peerConnectionDisconnected, &link, [&](const QString &id) {
+            foundInside.append(bool(link.hub->peerConnection(id, false, false)));
+        });
+        // The hub's connection closes on its own, not through its manager.
+        Link::native(link.hubPeer())->close();
+
+        QTRY_COMPARE(foundInside, QList<bool>{true});
+        QCOMPARE(link.hubInbox.disconnected, QStringList{laptopId});
+        QVERIFY(!link.hubPeer());
+        QTest::qWait(200);
+        QCOMPARE(foundInside.size(), 1);
+    }
+
+    void signallingThroughWebSocketServer()
+    {
+        const QString address = qEnvironmentVariable("ORBICASTER_TEST_ADDRESS_A");
+        if (address.isEmpty())
+            QSKIP("needs the test network (scripts/test.sh)");
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress(address), 0));
+            port = probe.serverPort();
+        }
+
+        // The hub's role: a WebSocket server on its own thread, whose messages feed the hub's
+        // manager and whose sends are invoked by name, queued.
+        // Deleted from this thread: it waits for its own.
+        const QScopedPointer<TLWebSocketServer> owner(new TLWebSocketServer(QStringLiteral("hubkey"), hubId, port));
+        TLWebSocketServer *server = owner.data();
+        const QSharedPointer<TLWebRTCManager> hub = TLWebRTCManager::create();
+        connect(server, &TLWebSocketServer::handleMessage, hub.data(),
+                [&hub](const QVariantMap &message) { hub->handleSignalMessage(message); });
+        connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, hub.data(),
+                [server](const QVariantMap &msg, const QString &to) {
+                    QMetaObject::invokeMethod(server, "sendRequest", Qt::QueuedConnection,
+                                              Q_ARG(QString, QStringLiteral("webRTCMessage")), Q_ARG(QVariantMap, msg),
+                                              Q_ARG(QString, to));
+                });
+        QList<QByteArray> hubData;
+        connect(hub.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, hub.data(),
+                [&hubData](const QByteArray &buffer) {
+                    if (!isProbe(buffer))
+                        hubData.append(buffer);
+                });
+        QTRY_VERIFY_WITH_TIMEOUT(server->isListening(), 10000);
+
+        // The laptop's role: a WebSocket client feeding the laptop's manager.
+        WebSocketClient client(address, port);
+        client.setIdentifier(laptopId);
+        QSignalSpy clientConnected(&client, &WebSocketClient::connectionCompleted);
+        const QSharedPointer<TLWebRTCManager> laptop = TLWebRTCManager::create();
+        connect(&client, &WebSocketClient::handleMessage, laptop.data(), [&laptop](const QVariantMap &message) {
+            QVariantMap envelope = message;
+            QVariantMap meta = envelope.value(MessageEnvelope::metaKey).toMap();
+            meta.insert(QStringLiteral("identifier"), hubId);
+            envelope.insert(MessageEnvelope::metaKey, meta);
+            laptop->handleSignalMessage(envelope);
+        });
+        connect(laptop.data(), &TLWebRTCManager::signalMessageToClientIdentifier, &client,
+                [&client](const QVariantMap &msg) { client.sendRequest(QStringLiteral("webRTCMessage"), msg); });
+        QList<QByteArray> laptopData;
+        connect(laptop.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, laptop.data(),
+                [&laptopData](const QByteArray &buffer) {
+                    if (!isProbe(buffer))
+                        laptopData.append(buffer);
+                });
+        QTRY_VERIFY_WITH_TIMEOUT(clientConnected.count() == 1, 10000);
+
+        const QSharedPointer<TLPeerConnection> laptopPeer = laptop->peerConnection(hubId, false, true);
+        laptopPeer->requestRenegotiation(false);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->peerConnection(laptopId, false, false)
+                                     && hub->peerConnection(laptopId, false, false)->connectionState()
+                                            == TLPeerConnection::Connected
+                                     && laptopPeer->connectionState() == TLPeerConnection::Connected,
+                                 negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Link::native(laptopPeer)->negotiatedDataChannel()->isReady(), negotiationTimeoutMs);
+
+        laptopPeer->sendData("over the hub's socket", QString());
+        QTRY_COMPARE_WITH_TIMEOUT(hubData, QList<QByteArray>{"over the hub's socket"}, negotiationTimeoutMs);
+        hub->peerConnection(laptopId, false, false)->sendData("and back", QString());
+        QTRY_COMPARE_WITH_TIMEOUT(laptopData, QList<QByteArray>{"and back"}, negotiationTimeoutMs);
+
+        laptop->reset();
+        hub->reset();
+    }
+
+private:
+    QScopedPointer<QtMessageCapture> m_log;
+};
+
+ORBICASTER_TEST_MAIN(TestWebRTCManager, QCoreApplication)
+
+#include "tst_webrtcmanager.moc"

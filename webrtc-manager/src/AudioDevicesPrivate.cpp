@@ -1,0 +1,6 @@
+#include "AudioDevicesPrivate.h"
+
+AudioDevicesPrivate::AudioDevicesPrivate(QObject *parent)
+    : QObject(parent)
+{
+}

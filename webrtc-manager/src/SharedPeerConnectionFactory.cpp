@@ -1,0 +1,177 @@
+#include "SharedPeerConnectionFactory.h"
+
+#include "WebRTCLogSink.h"
+#include "WebRTCLogging.h"
+
+#include <QMutexLocker>
+
+#include <api/audio_codecs/audio_decoder_factory_template.h>
+#include <api/audio_codecs/audio_encoder_factory_template.h>
+#include <api/audio_codecs/g711/audio_decoder_g711.h>
+#include <api/audio_codecs/g711/audio_encoder_g711.h>
+#include <api/audio_codecs/g722/audio_decoder_g722.h>
+#include <api/audio_codecs/g722/audio_encoder_g722.h>
+#include <api/audio_codecs/opus/audio_decoder_opus.h>
+#include <api/audio_codecs/opus/audio_encoder_opus.h>
+#include <api/create_peerconnection_factory.h>
+#include <api/task_queue/default_task_queue_factory.h>
+#include <api/video_codecs/builtin_video_decoder_factory.h>
+#include <api/video_codecs/builtin_video_encoder_factory.h>
+#include <modules/audio_device/include/audio_device.h>
+
+namespace {
+
+// The library's built-in audio factories come without Opus in this build; Opus is what every
+// other end of ours negotiates first.
+rtc::scoped_refptr<webrtc::AudioEncoderFactory> audioEncoderFactory()
+{
+    return webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderG722,
+                                             webrtc::AudioEncoderG711>();
+}
+
+rtc::scoped_refptr<webrtc::AudioDecoderFactory> audioDecoderFactory()
+{
+    return webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
+                                             webrtc::AudioDecoderG711>();
+}
+
+std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, const char *name)
+{
+    thread->SetName(name, nullptr);
+    thread->Start();
+    return thread;
+}
+
+}
+
+SharedPeerConnectionFactory *SharedPeerConnectionFactory::instance()
+{
+    // Never deleted: the library's threads must not be torn down by static destruction at exit,
+    // when objects that still call into them may be alive.
+    static SharedPeerConnectionFactory *const shared = new SharedPeerConnectionFactory;
+    return shared;
+}
+
+SharedPeerConnectionFactory::SharedPeerConnectionFactory() = default;
+
+SharedPeerConnectionFactory::~SharedPeerConnectionFactory()
+{
+    QMutexLocker locker(&m_mutex);
+    releaseAudioDeviceModule();
+    m_factory = nullptr;
+    m_signalThreadPointer = nullptr;
+    m_workerThreadPointer = nullptr;
+    m_networkThreadPointer = nullptr;
+    m_networkThread.reset();
+    m_workerThread.reset();
+    m_signalThread.reset();
+}
+
+rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> SharedPeerConnectionFactory::peerConnectionFactory()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_factory)
+        return m_factory;
+
+    qCDebug(lcWebRTC, "Factory: Creating factory");
+    if (!m_signalThread)
+        startThreads();
+
+    createAudioDeviceModule();
+    m_factory = webrtc::CreatePeerConnectionFactory(
+        m_networkThread.get(), m_workerThread.get(), m_signalThread.get(), m_audioDeviceModule,
+        audioEncoderFactory(), audioDecoderFactory(), webrtc::CreateBuiltinVideoEncoderFactory(),
+        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, nullptr);
+    if (!m_factory) {
+        qCCritical(lcWebRTC, "Factory Error: The library refused to create a peer-connection factory");
+        releaseAudioDeviceModule();
+        return nullptr;
+    }
+
+    // The voice engine selects the default devices while the factory is built, so a stored
+    // choice only takes effect afterwards.
+    if (m_recordingDevice != 0 && m_audioDeviceModule) {
+        const int index = m_recordingDevice;
+        const int32_t result = m_workerThread->BlockingCall(
+            [this, index] { return m_audioDeviceModule->SetRecordingDevice(uint16_t(index)); });
+        if (result != 0)
+            qCWarning(lcWebRTC, "Factory Error: Could not select recording device %d", index);
+    }
+    return m_factory;
+}
+
+void SharedPeerConnectionFactory::startThreads()
+{
+    WebRTCLogSink::install();
+    m_signalThread = startThread(rtc::Thread::Create(), "signal_thread");
+    m_networkThread = startThread(rtc::Thread::CreateWithSocketServer(), "network_thread");
+    m_workerThread = startThread(rtc::Thread::Create(), "worker_thread");
+    m_taskQueueFactory = webrtc::CreateDefaultTaskQueueFactory();
+    m_signalThreadPointer = m_signalThread.get();
+    m_networkThreadPointer = m_networkThread.get();
+    m_workerThreadPointer = m_workerThread.get();
+}
+
+void SharedPeerConnectionFactory::createAudioDeviceModule()
+{
+    // The module checks that it is made, used and released on the worker thread.
+    m_workerThread->BlockingCall([this] {
+        m_audioDeviceModule = webrtc::AudioDeviceModule::Create(webrtc::AudioDeviceModule::kPlatformDefaultAudio,
+                                                                m_taskQueueFactory.get());
+    });
+    if (!m_audioDeviceModule)
+        qCWarning(lcWebRTC, "Factory Error: No audio device module; the library makes its own");
+}
+
+void SharedPeerConnectionFactory::releaseAudioDeviceModule()
+{
+    if (!m_workerThread)
+        return;
+    m_workerThread->BlockingCall([this] { m_audioDeviceModule = nullptr; });
+}
+
+void SharedPeerConnectionFactory::destroyAudioDeviceModule()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_factory)
+        return;
+    releaseAudioDeviceModule();
+    m_factory = nullptr;
+}
+
+void SharedPeerConnectionFactory::setRecordingDevice(int index)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_audioDeviceModule) {
+        qCWarning(lcWebRTC, "Factory Error: Switching audio input device after ADM has already been created");
+        return;
+    }
+    m_recordingDevice = index;
+}
+
+int SharedPeerConnectionFactory::recordingDevice() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_recordingDevice;
+}
+
+bool SharedPeerConnectionFactory::hasFactory() const
+{
+    QMutexLocker locker(&m_mutex);
+    return bool(m_factory);
+}
+
+rtc::Thread *SharedPeerConnectionFactory::signalingThread() const
+{
+    return m_signalThreadPointer.load();
+}
+
+rtc::Thread *SharedPeerConnectionFactory::workerThread() const
+{
+    return m_workerThreadPointer.load();
+}
+
+rtc::Thread *SharedPeerConnectionFactory::networkThread() const
+{
+    return m_networkThreadPointer.load();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <api/data_channel_interface.h>
+#include <api/peer_connection_interface.h>
+#include <api/scoped_refptr.h>
+
+#include <atomic>
+
+// One native data channel as a QObject: what is sent before the channel opens waits in a list
+// and goes out, in order, once it opens; everything leaves as binary messages; every received
+// message is handed on as bytes; the buffered amount is reported for back-pressure.
+//
+// Threads: the object lives in its owner's thread, and every native send is made there, in the
+// order in which send was called (send itself may be called from any thread). message is
+// emitted in the object's thread. bufferAmountChange is emitted on the library's signalling
+// thread, where the library reports it, so back-pressure acts without a trip through an event
+// loop. The destructor detaches from the native channel before anything else, so no library
+// callback can reach a destroyed wrapper.
+class TLDataChannel : public QObject, public webrtc::DataChannelObserver
+{
+    Q_OBJECT
+
+public:
+    // The id both sides give the pre-negotiated channel.
+    static constexpr int NegotiatedChannelId = 666;
+
+    // A channel this side creates on the native connection: an id below 1 makes an in-band
+    // channel (announced to the other side), any other id a pre-negotiated one with that id,
+    // which sends the negotiation probe at once.
+    TLDataChannel(rtc::scoped_refptr<webrtc::PeerConnectionInterface> peerConnection,
+                  const QString &clientIdentifier, int id, QObject *parent = nullptr);
+    // A channel the other side announced.
+    TLDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel, const QString &clientIdentifier,
+                  QObject *parent = nullptr);
+    ~TLDataChannel() override;
+
+    // Sends at once when the channel is open, otherwise queues; never fails. The label stays
+    // with queued data only and is never transmitted. Callable from any thread.
+    void send(const QByteArray &data, const QString &label = QString());
+
+    // Pre-negotiated: true once anything arrived on it (proof that the other side made the same
+    // channel). In-band: true while open. False without a native channel.
+    bool isReady() const;
+
+    // "TLDataChannel<0x…>:(cid = … state = … id = …)" for log lines.
+    QString description() const;
+
+    bool hasChannel() const { return bool(m_channel); }
+    bool isNegotiated() const;
+    int pendingCount() const;
+    rtc::scoped_refptr<webrtc::DataChannelInterface> nativeChannel() const { return m_channel; }
+
+    // {"check": "OutOfBandNegotiatedCheck"} as indented JSON, sent on the pre-negotiated channel.
+    void sendNegotiationCheck();
+    static QByteArray negotiationCheckMessage();
+
+Q_SIGNALS:
+    void message(QByteArray buffer);
+    // Carries the channel's current buffered amount (the name is historical).
+    void bufferAmountChange(qlonglong previous_amount);
+
+protected:
+    // webrtc::DataChannelObserver, called on the signalling thread.
+    void OnStateChange() override;
+    void OnMessage(const webrtc::DataBuffer &buffer) override;
+    void OnBufferedAmountChange(uint64_t sent_data_size) override;
+
+private:
+    void attach();
+    bool isOpen() const;
+    // Sends queued data in order; runs only in the object's thread.
+    void flushPending();
+
+    rtc::scoped_refptr<webrtc::DataChannelInterface> m_channel;
+    std::atomic<bool> m_messageReceived{false};
+    // Touched from senders' threads, the signalling thread and the object's thread.
+    mutable QMutex m_pendingMutex;
+    QList<QPair<QByteArray, QString>> m_pending;
+    QString m_clientIdentifier;
+};

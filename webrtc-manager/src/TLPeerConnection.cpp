@@ -1,0 +1,8 @@
+#include "TLPeerConnection.h"
+
+TLPeerConnection::TLPeerConnection(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TLPeerConnection::~TLPeerConnection() = default;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "TLMediaStream.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+// One WebRTC peer connection to one remote party, made only by a TLWebRTCManager and keyed there
+// by the party's client identifier. Session descriptions and ICE candidates leave it as
+// {"signalMessage": {...}} maps for the owner to carry; what the other side sends comes back
+// through handleSignalMessage.
+//
+// One side of a pair makes every offer (the sending side); the other (the receiving side)
+// answers and turns every need to renegotiate into a request to the sending side.
+//
+// Lives in the thread that created it (its manager's); every operation is called there, and every
+// signal is emitted there.
+class TLPeerConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ConnectionState {
+        Disconnected = 0,
+        Connected = 1,
+        Connecting = 2,
+    };
+    Q_ENUM(ConnectionState)
+
+    ~TLPeerConnection() override;
+
+    QString clientIdentifier() const { return m_clientIdentifier; }
+    void setClientIdentifier(const QString &identifier) { m_clientIdentifier = identifier; }
+    QString displayName() const { return m_displayName; }
+    void setDisplayName(const QString &name) { m_displayName = name; }
+
+    QSharedPointer<TLMediaStream> localStream() const { return m_localStream; }
+    std::vector<QSharedPointer<TLMediaStream>> remoteStreams() const { return m_remoteStreams; }
+
+    // The inner map of a "signalMessage": a session description {"type", "sdp"} or a candidate
+    // {"type": "candidate", "id", "label", "candidate"}. Bad input is logged and dropped.
+    virtual void handleSignalMessage(QVariantMap signal) = 0;
+    // The sending side makes a new offer (now, or once the open exchange is over); the receiving
+    // side asks the sending side to make one.
+    virtual void requestRenegotiation(bool needIceRestart) = 0;
+    // Over the pre-negotiated channel once the other side proved it exists, else over the
+    // in-band one (queued until it opens). The label is never transmitted.
+    virtual void sendData(QByteArray data, QString label) = 0;
+    // The one outgoing stream: adding replaces the previous one.
+    virtual void addStream(QSharedPointer<TLMediaStream> stream) = 0;
+    virtual void removeStream() = 0;
+    virtual void muteAudio(bool mute) = 0;
+    virtual ConnectionState connectionState() = 0;
+
+Q_SIGNALS:
+    void connectionStateChanged(TLPeerConnection::ConnectionState state);
+
+protected:
+    explicit TLPeerConnection(QObject *parent = nullptr);
+
+    QString m_clientIdentifier;
+    QString m_displayName;
+    QSharedPointer<TLMediaStream> m_localStream;
+    // Incoming streams in arrival order. Touched only in the object's thread: the library's
+    // callbacks are handed over to it before they reach this list.
+    std::vector<QSharedPointer<TLMediaStream>> m_remoteStreams;
+};

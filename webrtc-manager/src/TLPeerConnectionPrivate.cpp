@@ -1,0 +1,739 @@
+#include "TLPeerConnectionPrivate.h"
+
+#include "PeerConnectionConfiguration.h"
+#include "PeerConnectionObserverBridge.h"
+#include "PeerConnectionStatsCollector.h"
+#include "TLCommon.h"
+#include "TLDataChannel.h"
+#include "TLMediaStreamPrivate.h"
+#include "WebRTCLogging.h"
+
+#include <QMetaObject>
+
+#include <api/media_stream_interface.h>
+#include <api/rtp_transceiver_interface.h>
+#include <rtc_base/thread.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const char *signalingStateName(webrtc::PeerConnectionInterface::SignalingState state)
+{
+    using S = webrtc::PeerConnectionInterface::SignalingState;
+    switch (state) {
+    case S::kStable:
+        return "STABLE";
+    case S::kHaveLocalOffer:
+        return "HAVE_LOCAL_OFFER";
+    case S::kHaveLocalPrAnswer:
+        return "HAVE_LOCAL_PRANSWER";
+    case S::kHaveRemoteOffer:
+        return "HAVE_REMOTE_OFFER";
+    case S::kHaveRemotePrAnswer:
+        return "HAVE_REMOTE_PRANSWER";
+    case S::kClosed:
+        return "CLOSED";
+    }
+    return "CLOSED";
+}
+
+const char *iceConnectionStateName(webrtc::PeerConnectionInterface::IceConnectionState state)
+{
+    using S = webrtc::PeerConnectionInterface::IceConnectionState;
+    switch (state) {
+    case S::kIceConnectionNew:
+        return "NEW";
+    case S::kIceConnectionChecking:
+        return "CHECKING";
+    case S::kIceConnectionConnected:
+        return "CONNECTED";
+    case S::kIceConnectionCompleted:
+        return "COMPLETED";
+    case S::kIceConnectionFailed:
+        return "FAILED";
+    case S::kIceConnectionDisconnected:
+        return "DISCONNECTED";
+    case S::kIceConnectionClosed:
+        return "CLOSED";
+    case S::kIceConnectionMax:
+        return "MAX";
+    }
+    return "MAX";
+}
+
+const char *iceGatheringStateName(webrtc::PeerConnectionInterface::IceGatheringState state)
+{
+    using S = webrtc::PeerConnectionInterface::IceGatheringState;
+    switch (state) {
+    case S::kIceGatheringNew:
+        return "NEW";
+    case S::kIceGatheringGathering:
+        return "GATHERING";
+    case S::kIceGatheringComplete:
+        return "COMPLETE";
+    }
+    return "NEW";
+}
+
+// 0xFF 0xFF "zkdeck": how every file-transfer chunk starts.
+const QByteArray fileChunkMagic = QByteArray("\xFF\xFF", 2) + QByteArrayLiteral("zkdeck");
+
+TLMediaStreamPrivate *nativeOf(const QSharedPointer<TLMediaStream> &stream)
+{
+    return dynamic_cast<TLMediaStreamPrivate *>(stream.data());
+}
+
+QString streamIdOf(const QSharedPointer<TLMediaStream> &stream)
+{
+    const TLMediaStreamPrivate *native = nativeOf(stream);
+    return native ? native->streamId() : QString();
+}
+
+}
+
+TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory,
+                                                 bool receive, QObject *parent)
+    : TLPeerConnection(parent)
+    , m_factory(std::move(factory))
+    , m_receive(receive)
+{
+    m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
+
+    if (m_factory) {
+        webrtc::PeerConnectionDependencies dependencies(m_observer.get());
+        auto result = m_factory->CreatePeerConnectionOrError(PeerConnectionConfiguration::build(),
+                                                             std::move(dependencies));
+        if (result.ok())
+            m_peerConnection = result.MoveValue();
+        else
+            qCCritical(lcWebRTC, "%s: Could not create the native peer connection: %s", qPrintable(description()),
+                       result.error().message());
+    } else {
+        qCCritical(lcWebRTC, "%s: No peer-connection factory", qPrintable(description()));
+    }
+    // Without a native connection there is nothing to negotiate: it behaves as a closed one.
+    m_closed = !m_peerConnection;
+
+    m_statsCollector = rtc::make_ref_counted<PeerConnectionStatsCollector>();
+    m_statsTimer.setInterval(PeerConnectionStatsCollector::intervalMs);
+    connect(&m_statsTimer, &QTimer::timeout, this, &TLPeerConnectionPrivate::getStatsForConnection);
+    if (!m_closed)
+        m_statsTimer.start();
+}
+
+TLPeerConnectionPrivate::~TLPeerConnectionPrivate()
+{
+    // First of all: from here on no library callback reaches this object.
+    m_observer->detach();
+    close();
+    // The channels let go of their native channels before the connection goes.
+    delete m_ownChannel.data();
+    delete m_announcedChannel.data();
+    delete m_negotiatedChannel.data();
+    m_localTransceivers.clear();
+    m_pendingCandidates.clear();
+    m_peerConnection = nullptr;
+    m_statsCollector = nullptr;
+    m_factory = nullptr;
+}
+
+QString TLPeerConnectionPrivate::description() const
+{
+    return QStringLiteral("%1:(id = %2 state = %3)")
+        .arg(TLCommon::objectDescription(this), m_clientIdentifier,
+             QString::fromLatin1(signalingStateName(signalingState())));
+}
+
+webrtc::PeerConnectionInterface::SignalingState TLPeerConnectionPrivate::signalingState() const
+{
+    return m_peerConnection ? m_peerConnection->signaling_state() : webrtc::PeerConnectionInterface::kClosed;
+}
+
+void TLPeerConnectionPrivate::warnClosed() const
+{
+    qCCritical(lcWebRTC, "%s: is being used after closed", qPrintable(description()));
+}
+
+bool TLPeerConnectionPrivate::isFileChunk(const QByteArray &data)
+{
+    return data.startsWith(fileChunkMagic);
+}
+
+TLPeerConnection::ConnectionState TLPeerConnectionPrivate::connectionState()
+{
+    return m_state;
+}
+
+void TLPeerConnectionPrivate::setState(ConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT connectionStateChanged(state);
+}
+
+// ---- signalling input ----------------------------------------------------------------------
+
+void TLPeerConnectionPrivate::handleSignalMessage(QVariantMap signal)
+{
+    const QString type = signal.value(QStringLiteral("type")).toString();
+    if (m_closed) {
+        warnClosed();
+        return;
+    }
+    if (type == QLatin1String("candidate"))
+        processCandidate(signal);
+    else if (type == QLatin1String("offer") || type == QLatin1String("pranswer") || type == QLatin1String("answer"))
+        processSessionDescription(type, signal);
+    else
+        qCWarning(lcWebRTC, "%s: Unknown SDP type: %s", qPrintable(description()), qPrintable(type));
+}
+
+void TLPeerConnectionPrivate::processCandidate(const QVariantMap &signal)
+{
+    const QVariant mid = signal.value(QStringLiteral("id"));
+    const QVariant label = signal.value(QStringLiteral("label"));
+    const QVariant line = signal.value(QStringLiteral("candidate"));
+    bool labelOk = false;
+    const int mLineIndex = label.toInt(&labelOk);
+    if (!mid.isValid() || !line.isValid() || !labelOk || mLineIndex < 0 || line.toString().isEmpty()) {
+        qCWarning(lcWebRTC, "%s: Can't parse received message.", qPrintable(description()));
+        return;
+    }
+
+    webrtc::SdpParseError error;
+    std::unique_ptr<webrtc::IceCandidateInterface> candidate(
+        webrtc::CreateIceCandidate(mid.toString().toStdString(), mLineIndex, line.toString().toStdString(), &error));
+    if (!candidate) {
+        qCWarning(lcWebRTC, "%s: Can't parse received candidate message. SdpParseError was: %s",
+                  qPrintable(description()), error.description.c_str());
+        return;
+    }
+
+    if (!m_remoteDescriptionGiven) {
+        qCDebug(lcWebRTC, "%s: holding candidate until the remote description arrives: %s", qPrintable(description()),
+                qPrintable(line.toString()));
+        m_pendingCandidates.push_back(std::move(candidate));
+        return;
+    }
+    applyCandidate(std::move(candidate));
+}
+
+void TLPeerConnectionPrivate::applyCandidate(std::unique_ptr<webrtc::IceCandidateInterface> candidate)
+{
+    std::string line;
+    candidate->ToString(&line);
+    // Chained behind any description still being applied, so a candidate never overtakes the
+    // description it belongs to.
+    m_peerConnection->AddIceCandidate(std::move(candidate),
+                                      m_observer->candidateObserver(QString::fromStdString(line)));
+}
+
+void TLPeerConnectionPrivate::processSessionDescription(const QString &type, const QVariantMap &signal)
+{
+    const QString sdp = signal.value(QStringLiteral("sdp")).toString();
+    if (sdp.isEmpty()) {
+        qCWarning(lcWebRTC, "%s: Can't parse received session description message.", qPrintable(description()));
+        return;
+    }
+    const absl::optional<webrtc::SdpType> sdpType = webrtc::SdpTypeFromString(type.toStdString());
+    webrtc::SdpParseError error;
+    std::unique_ptr<webrtc::SessionDescriptionInterface> remote =
+        sdpType ? webrtc::CreateSessionDescription(*sdpType, sdp.toStdString(), &error) : nullptr;
+    if (!remote) {
+        qCWarning(lcWebRTC, "%s: Can't parse received session description message. SdpParseError was: %s",
+                  qPrintable(description()), error.description.c_str());
+        return;
+    }
+    qCDebug(lcWebRTC, "%s: Received session description %s : %s", qPrintable(description()), qPrintable(type),
+            qPrintable(sdp));
+
+    const bool isOffer = type == QLatin1String("offer");
+    if (signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer || m_receive) {
+        m_peerConnection->SetRemoteDescription(std::move(remote), m_observer->setRemoteDescriptionObserver(type));
+        if (!m_remoteDescriptionGiven) {
+            m_remoteDescriptionGiven = true;
+            auto pending = std::move(m_pendingCandidates);
+            m_pendingCandidates.clear();
+            if (!pending.empty())
+                qCDebug(lcWebRTC, "%s: applying %d candidate(s) that came before the description",
+                        qPrintable(description()), int(pending.size()));
+            for (auto &candidate : pending)
+                applyCandidate(std::move(candidate));
+        }
+    } else {
+        qCWarning(lcWebRTC,
+                  "%s: Got remote answer but we are in the wrong state to use it. We are just discarding it.",
+                  qPrintable(description()));
+    }
+
+    if (isOffer) {
+        makeDataChannels();
+        m_peerConnection->CreateAnswer(m_observer->createDescriptionObserver().get(),
+                                       webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+    }
+}
+
+// ---- negotiation ---------------------------------------------------------------------------
+
+void TLPeerConnectionPrivate::requestRenegotiation(bool needIceRestart)
+{
+    qCDebug(lcWebRTC, "%s: requestRenegotiation", qPrintable(description()));
+    if (m_closed) {
+        warnClosed();
+        return;
+    }
+    if (needIceRestart)
+        m_needIceRestart = true;
+
+    const auto state = signalingState();
+    // While an exchange is open a new offer would cross the answer on its way back: the request
+    // waits for STABLE instead.
+    if (state != webrtc::PeerConnectionInterface::kStable)
+        m_renegotiationPending = true;
+    else
+        queueRenegotiate();
+
+    // An offer still waiting for its answer may have been lost on the way: send it again.
+    if (state == webrtc::PeerConnectionInterface::kHaveLocalOffer)
+        sendDescription(localDescription());
+}
+
+void TLPeerConnectionPrivate::queueRenegotiate()
+{
+    QMetaObject::invokeMethod(this, &TLPeerConnectionPrivate::renegotiate, Qt::QueuedConnection);
+}
+
+void TLPeerConnectionPrivate::renegotiate()
+{
+    makeDataChannels();
+    m_renegotiationPending = false;
+    qCDebug(lcWebRTC, "%s: renegotiate (receive=%d) (needIceRestart=%d)", qPrintable(description()), int(m_receive),
+            int(m_needIceRestart));
+    if (m_closed) {
+        warnClosed();
+        return;
+    }
+    if (m_receive) {
+        Q_EMIT peerConnectionRequestRenegotiate(m_clientIdentifier);
+        return;
+    }
+    if (m_offerInProgress) {
+        qCWarning(lcWebRTC, "TLPeerConnection: Cannot renegotiate - offer already in progress");
+        // Not lost: it runs when the exchange of the outstanding offer is over.
+        m_renegotiationPending = true;
+        return;
+    }
+    webrtc::PeerConnectionInterface::RTCOfferAnswerOptions options;
+    options.ice_restart = m_needIceRestart;
+    m_needIceRestart = false;
+    m_offerInProgress = true;
+    m_peerConnection->CreateOffer(m_observer->createDescriptionObserver().get(), options);
+}
+
+void TLPeerConnectionPrivate::makeDataChannels()
+{
+    if (m_closed) {
+        warnClosed();
+        return;
+    }
+    // File transfer will follow the own channels' buffered amount (bufferAmountChange) for its
+    // back-pressure; until it exists nothing needs it.
+    if (!m_ownChannel) {
+        m_ownChannel = new TLDataChannel(m_peerConnection, m_clientIdentifier, 0, this);
+        connect(m_ownChannel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+    }
+    if (!m_negotiatedChannel) {
+        m_negotiatedChannel = new TLDataChannel(m_peerConnection, m_clientIdentifier,
+                                                TLDataChannel::NegotiatedChannelId, this);
+        connect(m_negotiatedChannel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+    }
+}
+
+void TLPeerConnectionPrivate::onNegotiationNeeded(uint32_t eventId)
+{
+    if (m_closed)
+        return;
+    m_negotiationEventId = eventId;
+    // The library stales an event when an exchange already under way covers the change, and
+    // raises a fresh one when it is over and something is still left to negotiate.
+    if (!m_peerConnection->ShouldFireNegotiationNeededEvent(eventId))
+        return;
+    if (!m_receive && m_offerInProgress) {
+        // Our own offer may or may not hold the change, depending on when the library made it:
+        // asked again once that exchange is over.
+        m_negotiationCheckPending = true;
+        return;
+    }
+    qCDebug(lcWebRTC, "%s: renegotiation needed", qPrintable(description()));
+    if (m_receive)
+        Q_EMIT peerConnectionRequestRenegotiate(m_clientIdentifier);
+    else
+        requestRenegotiation(false);
+}
+
+void TLPeerConnectionPrivate::onDescriptionCreated(std::unique_ptr<webrtc::SessionDescriptionInterface> created)
+{
+    if (m_closed) {
+        warnClosed();
+        return;
+    }
+    const auto state = signalingState();
+    qCDebug(lcWebRTC, "%s: session description success %s (have local=%d, have remote=%d, state = %d)",
+            qPrintable(description()), webrtc::SdpTypeToString(created->GetType()),
+            int(m_peerConnection->local_description() != nullptr),
+            int(m_peerConnection->remote_description() != nullptr), int(state));
+    m_peerConnection->SetLocalDescription(std::move(created), m_observer->setLocalDescriptionObserver());
+}
+
+void TLPeerConnectionPrivate::onDescriptionFailed(const QString &error)
+{
+    qCWarning(lcWebRTC, "%s: session description failed: %s", qPrintable(description()), qPrintable(error));
+    // One failed offer must not refuse every later renegotiation.
+    m_offerInProgress = false;
+}
+
+void TLPeerConnectionPrivate::onLocalDescriptionSet(bool ok, const QString &error)
+{
+    m_offerInProgress = false;
+    if (!ok) {
+        qCWarning(lcWebRTC, "set local session description failed %s", qPrintable(error));
+        close();
+        return;
+    }
+    if (m_closed)
+        return;
+    const QVariantMap local = localDescription();
+    qCDebug(lcWebRTC, "set local session description success %s",
+            qPrintable(local.value(QStringLiteral("type")).toString()));
+    sendDescription(local);
+}
+
+void TLPeerConnectionPrivate::onRemoteDescriptionSet(const QString &type, bool ok, const QString &error)
+{
+    if (!ok) {
+        qCWarning(lcWebRTC, "%s: set remote session description failed: %s", qPrintable(description()),
+                  qPrintable(error));
+        return;
+    }
+    qCDebug(lcWebRTC, "%s: set remote session description success %s", qPrintable(description()), qPrintable(type));
+    // Not every change of what the other side sends comes with a track or stream callback.
+    syncRemoteStreams();
+}
+
+QVariantMap TLPeerConnectionPrivate::localDescription() const
+{
+    if (!m_peerConnection)
+        return {};
+    // The description belongs to the signalling thread: it is written out there.
+    std::string type;
+    std::string sdp;
+    auto read = [this, &type, &sdp] {
+        if (const webrtc::SessionDescriptionInterface *local = m_peerConnection->local_description()) {
+            type = local->type();
+            local->ToString(&sdp);
+        }
+    };
+    if (rtc::Thread *signalingThread = m_peerConnection->signaling_thread())
+        signalingThread->BlockingCall(read);
+    else
+        read();
+    return {{QStringLiteral("type"), QString::fromStdString(type)}, {QStringLiteral("sdp"), QString::fromStdString(sdp)}};
+}
+
+void TLPeerConnectionPrivate::sendDescription(const QVariantMap &local)
+{
+    const QString type = local.value(QStringLiteral("type")).toString();
+    const QString sdp = local.value(QStringLiteral("sdp")).toString();
+    if (sdp.isEmpty()) {
+        // Nothing the other side could use: an empty description would only break its state.
+        qCCritical(lcWebRTC, "%s: sdp is NULL", qPrintable(description()));
+        return;
+    }
+    qCInfo(lcWebRTC, "%s: Sending session description %s : %s", qPrintable(description()), qPrintable(type),
+           qPrintable(sdp));
+    emitSignalMessage(local);
+}
+
+void TLPeerConnectionPrivate::emitSignalMessage(const QVariantMap &inner)
+{
+    Q_EMIT peerConnectionSignalMessage(m_clientIdentifier, QVariantMap{{QStringLiteral("signalMessage"), inner}});
+}
+
+void TLPeerConnectionPrivate::onLocalCandidate(const QString &mid, int mLineIndex, const QString &candidate)
+{
+    if (m_closed)
+        return;
+    qCInfo(lcWebRTC, "%s: %s %i", qPrintable(description()), "TLPeerConnectionPrivate::OnIceCandidate", mLineIndex);
+    emitSignalMessage(QVariantMap{{QStringLiteral("id"), mid},
+                                  {QStringLiteral("label"), mLineIndex},
+                                  {QStringLiteral("candidate"), candidate},
+                                  {QStringLiteral("type"), QStringLiteral("candidate")}});
+}
+
+void TLPeerConnectionPrivate::onLocalCandidateError()
+{
+    qCCritical(lcWebRTC, "%s: IceCandidate error", qPrintable(description()));
+}
+
+void TLPeerConnectionPrivate::onCandidateApplied(const QString &candidate, bool ok, const QString &error)
+{
+    if (ok)
+        qCInfo(lcWebRTC, "%s: Received candidate: %s", qPrintable(description()), qPrintable(candidate));
+    else
+        qCWarning(lcWebRTC, "%s: Failed to apply the received candidate (%s)", qPrintable(description()),
+                  qPrintable(error));
+}
+
+// ---- state changes -------------------------------------------------------------------------
+
+void TLPeerConnectionPrivate::onSignalingChange(webrtc::PeerConnectionInterface::SignalingState state)
+{
+    qCDebug(lcWebRTC, "%s: signal state changed = %s (%d)", qPrintable(description()), signalingStateName(state),
+            int(state));
+    using S = webrtc::PeerConnectionInterface::SignalingState;
+    switch (state) {
+    case S::kStable:
+        if (m_renegotiationPending) {
+            m_renegotiationPending = false;
+            m_negotiationCheckPending = false;
+            queueRenegotiate();
+        } else if (m_negotiationCheckPending && !m_closed) {
+            m_negotiationCheckPending = false;
+            onNegotiationNeeded(m_negotiationEventId);
+        }
+        setState(Connected);
+        break;
+    case S::kHaveLocalOffer:
+    case S::kHaveLocalPrAnswer:
+    case S::kHaveRemoteOffer:
+    case S::kHaveRemotePrAnswer:
+        setState(Connecting);
+        break;
+    case S::kClosed:
+        dropRemoteStreams();
+        setState(Disconnected);
+        Q_EMIT peerConnectionDisconnected(m_clientIdentifier);
+        break;
+    }
+}
+
+void TLPeerConnectionPrivate::onIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state)
+{
+    qCDebug(lcWebRTC, "%s: ice state changed = %s (%d)", qPrintable(description()), iceConnectionStateName(state),
+            int(state));
+    using S = webrtc::PeerConnectionInterface::IceConnectionState;
+    switch (state) {
+    case S::kIceConnectionConnected:
+        setState(Connected);
+        Q_EMIT peerConnectionDidConnect(m_clientIdentifier);
+        break;
+    case S::kIceConnectionDisconnected:
+        setState(Connecting);
+        break;
+    case S::kIceConnectionFailed:
+        if (!m_closed)
+            requestRenegotiation(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TLPeerConnectionPrivate::onIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state)
+{
+    qCDebug(lcWebRTC, "%s: ice gathering state changed = %s (%d)", qPrintable(description()),
+            iceGatheringStateName(state), int(state));
+}
+
+// ---- data ----------------------------------------------------------------------------------
+
+void TLPeerConnectionPrivate::onDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel)
+{
+    if (m_closed)
+        return;
+    // A later announcement replaces the pointer; the older wrapper stays a child until the end.
+    m_announcedChannel = new TLDataChannel(channel, m_clientIdentifier, this);
+    connect(m_announcedChannel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+}
+
+void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
+{
+    if (m_negotiatedChannel && m_negotiatedChannel->isReady())
+        m_negotiatedChannel->send(data, label);
+    else if (m_ownChannel)
+        m_ownChannel->send(data, label);
+    else
+        qCDebug(lcWebRTC, "%s: no data channel yet, dropping %d bytes", qPrintable(description()), int(data.size()));
+}
+
+void TLPeerConnectionPrivate::OnMessage(QByteArray data)
+{
+    if (isFileChunk(data)) {
+        // Seam for file transfer: chunks will be handed to it here. Until then they are not
+        // passed on as messages.
+        qCDebug(lcWebRTC, "%s: dropping a file chunk of %d bytes: file transfer is not available",
+                qPrintable(description()), int(data.size()));
+        return;
+    }
+    Q_EMIT peerConnectionDataBuffer(m_clientIdentifier, data);
+}
+
+// ---- media ---------------------------------------------------------------------------------
+
+void TLPeerConnectionPrivate::addStream(QSharedPointer<TLMediaStream> stream)
+{
+    removeStream();
+    m_localStream = stream;
+    if (!stream)
+        return;
+    if (m_closed) {
+        warnClosed();
+        return;
+    }
+    const TLMediaStreamPrivate *native = nativeOf(stream);
+    const rtc::scoped_refptr<webrtc::MediaStreamInterface> nativeStream = native ? native->stream() : nullptr;
+    if (!nativeStream) {
+        qCWarning(lcWebRTC, "%s Error: Could not add media stream", qPrintable(description()));
+        return;
+    }
+    // Each track gets a transceiver of its own, carrying the stream's id so that the other side
+    // regroups the tracks into this one stream. Never one taken over from an earlier stream: the
+    // library can hand such a transceiver's old stream id back to it after a later exchange.
+    webrtc::RtpTransceiverInit init;
+    init.direction = webrtc::RtpTransceiverDirection::kSendOnly;
+    init.stream_ids = {nativeStream->id()};
+    std::vector<rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>> tracks;
+    for (const auto &track : nativeStream->GetAudioTracks())
+        tracks.emplace_back(track);
+    for (const auto &track : nativeStream->GetVideoTracks())
+        tracks.emplace_back(track);
+    for (const auto &track : tracks) {
+        auto result = m_peerConnection->AddTransceiver(track, init);
+        if (!result.ok()) {
+            qCWarning(lcWebRTC, "%s Error: Could not add media stream (%s)", qPrintable(description()),
+                      result.error().message());
+            continue;
+        }
+        m_localTransceivers.push_back(result.MoveValue());
+    }
+}
+
+void TLPeerConnectionPrivate::removeStream()
+{
+    if (!m_localStream)
+        return;
+    if (m_closed) {
+        warnClosed();
+    } else {
+        // Stopped, their media sections are closed with the next exchange and free for reuse.
+        for (const auto &transceiver : m_localTransceivers) {
+            const webrtc::RTCError error = transceiver->StopStandard();
+            if (!error.ok())
+                qCWarning(lcWebRTC, "%s Error: Could not remove media stream (%s)", qPrintable(description()),
+                          error.message());
+        }
+    }
+    m_localTransceivers.clear();
+    m_localStream.reset();
+}
+
+void TLPeerConnectionPrivate::muteAudio(bool mute)
+{
+    const TLMediaStreamPrivate *native = nativeOf(m_localStream);
+    if (!native || !native->stream())
+        return;
+    const webrtc::AudioTrackVector tracks = native->stream()->GetAudioTracks();
+    if (!tracks.empty())
+        tracks.front()->set_enabled(!mute);
+}
+
+void TLPeerConnectionPrivate::syncRemoteStreams()
+{
+    if (m_closed)
+        return;
+    // What the receivers get now, by stream id in transceiver order. A receiver that stopped
+    // receiving has no streams any more.
+    std::vector<rtc::scoped_refptr<webrtc::MediaStreamInterface>> current;
+    for (const auto &transceiver : m_peerConnection->GetTransceivers()) {
+        if (transceiver->stopped())
+            continue;
+        for (const auto &stream : transceiver->receiver()->streams()) {
+            const bool known = std::any_of(current.begin(), current.end(),
+                                           [&stream](const auto &other) { return other->id() == stream->id(); });
+            if (!known)
+                current.push_back(stream);
+        }
+    }
+
+    // A wrapper stays while its stream is received as the same object, and, as it takes its video
+    // track once, while it is not missing a video track the stream has gained since.
+    auto stillValid = [&current](const QSharedPointer<TLMediaStream> &wrapper) {
+        const TLMediaStreamPrivate *native = nativeOf(wrapper);
+        return std::any_of(current.begin(), current.end(), [native](const auto &stream) {
+            return native->stream() == stream && (native->videoTrack() || stream->GetVideoTracks().empty());
+        });
+    };
+    std::vector<QSharedPointer<TLMediaStream>> gone;
+    for (auto it = m_remoteStreams.begin(); it != m_remoteStreams.end();) {
+        if (stillValid(*it)) {
+            ++it;
+        } else {
+            gone.push_back(*it);
+            it = m_remoteStreams.erase(it);
+        }
+    }
+    std::vector<QSharedPointer<TLMediaStream>> arrived;
+    for (const auto &stream : current) {
+        const QString id = QString::fromStdString(stream->id());
+        const bool wrapped = std::any_of(m_remoteStreams.begin(), m_remoteStreams.end(),
+                                         [&id](const auto &wrapper) { return streamIdOf(wrapper) == id; });
+        if (wrapped)
+            continue;
+        arrived.push_back(QSharedPointer<TLMediaStream>(new TLMediaStreamPrivate(stream)));
+        m_remoteStreams.push_back(arrived.back());
+    }
+
+    for (const auto &stream : gone) {
+        qCDebug(lcWebRTC, "%s: remove stream %s", qPrintable(description()), qPrintable(streamIdOf(stream)));
+        Q_EMIT peerConnectionRemovedDevice(m_clientIdentifier, stream);
+    }
+    for (const auto &stream : arrived) {
+        // A receiver may have closed the connection meanwhile, which already announced these gone.
+        if (m_closed)
+            return;
+        qCDebug(lcWebRTC, "%s: add stream %s", qPrintable(description()), qPrintable(streamIdOf(stream)));
+        Q_EMIT peerConnectionAddedDevice(m_clientIdentifier, stream);
+    }
+}
+
+void TLPeerConnectionPrivate::dropRemoteStreams()
+{
+    const std::vector<QSharedPointer<TLMediaStream>> streams = std::move(m_remoteStreams);
+    m_remoteStreams.clear();
+    for (const auto &stream : streams)
+        Q_EMIT peerConnectionRemovedDevice(m_clientIdentifier, stream);
+}
+
+// ---- closing and statistics ----------------------------------------------------------------
+
+void TLPeerConnectionPrivate::close()
+{
+    qCDebug(lcWebRTC, "%s: closing", qPrintable(description()));
+    m_statsTimer.stop();
+    if (m_peerConnection)
+        m_peerConnection->Close();
+    dropRemoteStreams();
+    m_closed = true;
+}
+
+void TLPeerConnectionPrivate::getStatsForConnection()
+{
+    if (m_closed) {
+        warnClosed();
+        return;
+    }
+    m_peerConnection->GetStats(m_statsCollector.get());
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "TLDataChannel.h"
+#include "TLPeerConnection.h"
+
+#include <QByteArray>
+#include <QEnableSharedFromThis>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <api/jsep.h>
+#include <api/peer_connection_interface.h>
+#include <api/scoped_refptr.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class PeerConnectionObserverBridge;
+class PeerConnectionStatsCollector;
+
+
+// The peer connection over one native connection (Unified Plan). The library's callbacks arrive
+// through a PeerConnectionObserverBridge and are handled here in the object's own thread, so
+// none of the state below is shared with a WebRTC thread.
+//
+// Streams travel as tracks: the outgoing stream's tracks are added with the stream's id as their
+// stream id, and incoming tracks are grouped by their stream id into one TLMediaStream each.
+//
+// Made by TLWebRTCManager only, owned through QSharedPointer and released with deleteLater.
+class TLPeerConnectionPrivate : public TLPeerConnection, public QEnableSharedFromThis<TLPeerConnectionPrivate>
+{
+    Q_OBJECT
+
+public:
+    // receive true: the answering side, which asks the other side to renegotiate; false: the
+    // side that makes every offer.
+    TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory, bool receive,
+                            QObject *parent = nullptr);
+    ~TLPeerConnectionPrivate() override;
+
+    void handleSignalMessage(QVariantMap signal) override;
+    void requestRenegotiation(bool needIceRestart) override;
+    void sendData(QByteArray data, QString label) override;
+    void addStream(QSharedPointer<TLMediaStream> stream) override;
+    void removeStream() override;
+    void muteAudio(bool mute) override;
+    ConnectionState connectionState() override;
+
+    // Closes the native connection and announces every remote stream as removed. Used by the
+    // manager, on a failed local description and on destruction; after it every operation that
+    // needs the native connection only logs.
+    void close();
+    bool isClosed() const { return m_closed; }
+    bool isReceiving() const { return m_receive; }
+
+    // "TLPeerConnectionPrivate<0x…>:(id = … state = …)", the start of every line about it.
+    QString description() const;
+
+    // The channel wrappers, null until made (diagnostics and tests).
+    TLDataChannel *ownDataChannel() const { return m_ownChannel; }
+    TLDataChannel *announcedDataChannel() const { return m_announcedChannel; }
+    TLDataChannel *negotiatedDataChannel() const { return m_negotiatedChannel; }
+
+    // A data-channel message that opens with the file-transfer magic (0xFF 0xFF "zkdeck").
+    static bool isFileChunk(const QByteArray &data);
+
+Q_SIGNALS:
+    void peerConnectionSignalMessage(QString clientIdentifier, QVariantMap msg);
+    void peerConnectionAddedDevice(QString clientIdentifier, QSharedPointer<TLMediaStream> stream);
+    void peerConnectionRemovedDevice(QString clientIdentifier, QSharedPointer<TLMediaStream> stream);
+    void peerConnectionDisconnected(QString clientIdentifier);
+    void peerConnectionDidConnect(QString clientIdentifier);
+    void peerConnectionDataBuffer(QString clientIdentifier, QByteArray buffer);
+    void peerConnectionRequestRenegotiate(QString clientIdentifier);
+    // File transfer reports through these three; nothing emits them until it exists.
+    void peerConnectionReceivedFile(QString clientIdentifier, QString label, QString filename);
+    void peerConnectionError(QString clientIdentifier, QString error);
+    void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
+
+private Q_SLOTS:
+    void getStatsForConnection();
+    void OnMessage(QByteArray data);
+
+private:
+    friend class PeerConnectionObserverBridge;
+
+    // Library callbacks, already in the object's thread.
+    void onSignalingChange(webrtc::PeerConnectionInterface::SignalingState state);
+    void onIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state);
+    void onIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state);
+    void onNegotiationNeeded(uint32_t eventId);
+    void onDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel);
+    void onLocalCandidate(const QString &mid, int mLineIndex, const QString &candidate);
+    void onLocalCandidateError();
+    // Brings the remote streams in line with what the receivers get now: one per stream id.
+    void syncRemoteStreams();
+    void onDescriptionCreated(std::unique_ptr<webrtc::SessionDescriptionInterface> description);
+    void onDescriptionFailed(const QString &error);
+    void onLocalDescriptionSet(bool ok, const QString &error);
+    void onRemoteDescriptionSet(const QString &type, bool ok, const QString &error);
+    void onCandidateApplied(const QString &candidate, bool ok, const QString &error);
+
+    void processCandidate(const QVariantMap &signal);
+    void processSessionDescription(const QString &type, const QVariantMap &signal);
+    void applyCandidate(std::unique_ptr<webrtc::IceCandidateInterface> candidate);
+    void renegotiate();
+    void queueRenegotiate();
+    void makeDataChannels();
+    // The current local description as {"type", "sdp"}; an empty "sdp" when there is none.
+    QVariantMap localDescription() const;
+    void sendDescription(const QVariantMap &local);
+    void emitSignalMessage(const QVariantMap &inner);
+    void dropRemoteStreams();
+    void setState(ConnectionState state);
+    void warnClosed() const;
+    webrtc::PeerConnectionInterface::SignalingState signalingState() const;
+
+    rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> m_factory;
+    rtc::scoped_refptr<webrtc::PeerConnectionInterface> m_peerConnection;
+    rtc::scoped_refptr<PeerConnectionObserverBridge> m_observer;
+    rtc::scoped_refptr<PeerConnectionStatsCollector> m_statsCollector;
+
+    QPointer<TLDataChannel> m_ownChannel;
+    QPointer<TLDataChannel> m_announcedChannel;
+    QPointer<TLDataChannel> m_negotiatedChannel;
+
+    // Candidates that came before any remote description was given to the library: it can only
+    // use a candidate once it knows the description the candidate belongs to.
+    std::vector<std::unique_ptr<webrtc::IceCandidateInterface>> m_pendingCandidates;
+
+    // The outgoing stream's transceivers, one per track.
+    std::vector<rtc::scoped_refptr<webrtc::RtpTransceiverInterface>> m_localTransceivers;
+
+    const bool m_receive;
+    bool m_remoteDescriptionGiven = false;
+    bool m_renegotiationPending = false;
+    bool m_offerInProgress = false;
+    bool m_closed = false;
+    bool m_needIceRestart = false;
+    // The library's last negotiation-needed event, and whether it came while our own offer was
+    // being made (it is looked at again when the exchange is over).
+    uint32_t m_negotiationEventId = 0;
+    bool m_negotiationCheckPending = false;
+
+    QTimer m_statsTimer;
+    ConnectionState m_state = Disconnected;
+};

@@ -1,0 +1,162 @@
+#include "TLVideoSource.h"
+
+#include "TLDesktopVideoFrameBuffer.h"
+#include "WebRTCLogging.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <modules/desktop_capture/desktop_frame.h>
+
+#include <algorithm>
+
+TLVideoSource::TLVideoSource(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TLVideoSource::~TLVideoSource() = default;
+
+void TLVideoSource::AddRef() const
+{
+    m_references.fetch_add(1, std::memory_order_relaxed);
+}
+
+rtc::RefCountReleaseStatus TLVideoSource::Release() const
+{
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return rtc::RefCountReleaseStatus::kOtherRefsRemained;
+    // The last track can let go on any of the library's threads; timers and the capturer may
+    // only be torn down on the capture thread.
+    auto *self = const_cast<TLVideoSource *>(this);
+    if (QThread::currentThread() == thread() || !thread() || !thread()->isRunning())
+        delete self;
+    else
+        self->deleteLater();
+    return rtc::RefCountReleaseStatus::kDroppedLastRef;
+}
+
+void TLVideoSource::AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink, const rtc::VideoSinkWants &)
+{
+    if (!sink)
+        return;
+    bool paused = false;
+    {
+        // Start and stop requests are posted under the lock, so they reach the capture thread
+        // in the order in which the sink list and the mode changed.
+        QMutexLocker locker(&m_mutex);
+        if (std::find(m_sinks.begin(), m_sinks.end(), sink) != m_sinks.end())
+            return;
+        m_sinks.push_back(sink);
+        if (m_sinks.size() != 1)
+            return;
+        paused = m_paused;
+        startCapture(paused);
+    }
+    logStart(paused);
+}
+
+void TLVideoSource::RemoveSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto before = m_sinks.size();
+    m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), sink), m_sinks.end());
+    if (before != m_sinks.size() && m_sinks.empty())
+        stopCapture(m_paused);
+}
+
+bool TLVideoSource::isPaused() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_paused;
+}
+
+int TLVideoSource::sinkCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_sinks.size());
+}
+
+void TLVideoSource::pauseVideo(bool paused)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_paused == paused)
+            return;
+        // Without a sink nothing runs, and nothing should start: the next sink starts the
+        // capture in the mode stored here.
+        const bool capturing = !m_sinks.empty();
+        if (capturing)
+            stopCapture(m_paused);
+        m_paused = paused;
+        if (!capturing)
+            return;
+        startCapture(paused);
+    }
+    logStart(paused);
+}
+
+void TLVideoSource::startCapture(bool paused)
+{
+    // Always queued: the capturer and timers belong to the capture thread, and a caller on the
+    // library's threads must not wait for a capture to start.
+    QMetaObject::invokeMethod(this, paused ? "StartPausedCapture" : "StartLiveCapture", Qt::QueuedConnection);
+}
+
+void TLVideoSource::logStart(bool paused)
+{
+    qCDebug(lcWebRTC, paused ? "Start paused capture" : "Start desktop capture");
+}
+
+void TLVideoSource::stopCapture(bool paused)
+{
+    QMetaObject::invokeMethod(this, paused ? "StopPausedCapture" : "StopLiveCapture", Qt::QueuedConnection);
+}
+
+void TLVideoSource::StartPausedCapture()
+{
+    StopPausedCapture();
+    m_pausedTimer = new QTimer(this);
+    connect(m_pausedTimer, &QTimer::timeout, this, [this] {
+        QMutexLocker locker(&m_mutex);
+        if (!m_lastFrame)
+            return;
+        m_lastFrame->set_timestamp_us(0);
+        for (auto *sink : m_sinks)
+            sink->OnFrame(*m_lastFrame);
+    });
+    m_pausedTimer->start(1000);
+}
+
+void TLVideoSource::StopPausedCapture()
+{
+    if (!m_pausedTimer)
+        return;
+    m_pausedTimer->stop();
+    delete m_pausedTimer;
+}
+
+void TLVideoSource::deliverFrame(const webrtc::VideoFrame &frame)
+{
+    QMutexLocker locker(&m_mutex);
+    m_lastFrame = frame;
+    for (auto *sink : m_sinks)
+        sink->OnFrame(frame);
+}
+
+void TLVideoSource::deliverDesktopFrame(std::unique_ptr<webrtc::DesktopFrame> frame)
+{
+    if (!frame)
+        return;
+    rtc::scoped_refptr<TLDesktopVideoFrameBuffer> buffer = TLDesktopVideoFrameBuffer::fromDesktopFrame(*frame);
+    frame.reset();
+    if (!buffer)
+        return;
+    deliverFrame(webrtc::VideoFrame::Builder()
+                     .set_video_frame_buffer(buffer)
+                     .set_timestamp_us(0)
+                     .set_timestamp_rtp(0)
+                     .set_rotation(webrtc::kVideoRotation_0)
+                     .build());
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "TLMediaStream.h"
+#include "TLPeerConnection.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+// The one object through which an owner handles all its WebRTC parties: one TLPeerConnection per
+// client identifier, made on demand over the process-wide factory, fed with the signalling
+// messages that arrive in envelopes, and every peer connection's events re-emitted here with the
+// client identifier, so that owners never wire single peer connections.
+//
+// Made with create(), held only through QSharedPointer. Lives in the creating thread; its
+// operations are called there and all its signals are emitted there.
+class TLWebRTCManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static QSharedPointer<TLWebRTCManager> create();
+
+    ~TLWebRTCManager() override;
+
+    // Refused with a warning while this manager holds peer connections.
+    virtual void setRecordingDevice(int index) = 0;
+    virtual int recordingDevice() = 0;
+    // Closes every peer connection and drops the native factory (the next peer connection makes
+    // a fresh one).
+    virtual void reset() = 0;
+    // The peer connection of that party; made when missing and create is true (receive: the
+    // answering side), null otherwise. An existing one is returned whatever receive says.
+    virtual QSharedPointer<TLPeerConnection> peerConnection(QString clientIdentifier, bool receive, bool create) = 0;
+    // An envelope {"!meta": {"identifier", "displayName"}, "signalMessage": {...}}: handed to that
+    // party's peer connection, which is made (answering side) only for an offer. Null when the
+    // message names no party, or an unknown party with anything but an offer.
+    virtual QSharedPointer<TLPeerConnection> handleSignalMessage(QVariantMap envelope) = 0;
+    // Closes and forgets it; announces nothing.
+    virtual void removePeerConnection(QString clientIdentifier) = 0;
+
+Q_SIGNALS:
+    // (The first name's spelling is what every receiver connects to.)
+    void dataChannelBufferWithClientIdenfitier(QByteArray buffer, QString clientIdentifier);
+    void signalMessageToClientIdentifier(QVariantMap msg, QString clientIdentifier);
+    void requestRenegotiationWithClientIdentifier(QString clientIdentifier);
+    void streamAddWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void streamRemoveWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void peerConnectionConnected(QString clientIdentifier);
+    // The peer connection closed; it is still found while this is emitted, and gone afterwards.
+    void peerConnectionDisconnected(QString clientIdentifier);
+    // File transfer reports through these three.
+    void receivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename);
+    void peerConnectionError(QString clientIdentifier, QString error);
+    void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
+
+protected:
+    explicit TLWebRTCManager(QObject *parent = nullptr);
+
+    // In creation order; strong references.
+    std::vector<QSharedPointer<TLPeerConnection>> m_peerConnections;
+};
+
+// Registers the media layer's types for queued signals (and, with capture, for QML). Called once
+// by the program's registration list; harmless to call again.
+void registerWebRTCMetaTypes();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TLWebRTCManager.h"
+
+#include <QMutex>
+
+class TLPeerConnectionPrivate;
+
+class TLWebRTCManagerPrivate : public TLWebRTCManager
+{
+    Q_OBJECT
+
+public:
+    static QSharedPointer<TLWebRTCManager> create();
+    ~TLWebRTCManagerPrivate() override;
+
+    void setRecordingDevice(int index) override;
+    int recordingDevice() override;
+    void reset() override;
+    QSharedPointer<TLPeerConnection> peerConnection(QString clientIdentifier, bool receive, bool create) override;
+    QSharedPointer<TLPeerConnection> handleSignalMessage(QVariantMap envelope) override;
+    void removePeerConnection(QString clientIdentifier) override;
+
+private:
+    TLWebRTCManagerPrivate();
+
+    QSharedPointer<TLPeerConnection> find(const QString &clientIdentifier) const;
+    // Takes that very object out of the list; null when it is not in it.
+    QSharedPointer<TLPeerConnection> take(const TLPeerConnection *peerConnection);
+    void connectRelays(TLPeerConnectionPrivate *peerConnection);
+    void onPeerConnectionDisconnected(TLPeerConnectionPrivate *peerConnection, const QString &clientIdentifier);
+
+    // Guards the list only: nothing is closed and nothing emitted while it is held, because
+    // receivers call back into the manager.
+    mutable QMutex m_mutex;
+};

@@ -1,0 +1,3 @@
+#include "WebRTCLogging.h"
+
+Q_LOGGING_CATEGORY(lcWebRTC, "WebRTC")
