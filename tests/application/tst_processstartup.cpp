@@ -2,6 +2,7 @@
 // window manager sees it, its settings file, its log and its exit code. Everything the program
 // writes goes to folders of the test's own, so runs in parallel never meet.
 
+#include "ProgramProcess.h"
 #include "TestEnvironment.h"
 
 #include <QColor>
@@ -24,39 +25,11 @@
 
 namespace {
 
-// Generous: under a parallel test run a start takes a multiple of its usual second.
-constexpr int startTimeoutMs = 30000;
-constexpr int endTimeoutMs = 20000;
+using Program::startTimeoutMs;
+using Program::toolOutput;
 
-const QString windowTitle = QStringLiteral("Orbicaster");
 const QColor windowBackground(0x1d, 0x22, 0x30);
 const QStringList schemes = {QStringLiteral("q7norbicaster"), QStringLiteral("q7nocregistration")};
-
-QString runTool(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
-{
-    QProcess tool;
-    if (!environment.isEmpty())
-        tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
-// The managed top-level window titled like the program's own that belongs to pid, as the window
-// manager lists it; other tests may show windows with the same title on the same display.
-QString managedWindowOf(qint64 pid)
-{
-    static const QRegularExpression line(QStringLiteral("^(0x[0-9a-fA-F]+)\\s+-?\\d+\\s+(\\d+)\\s+\\S+\\s+(.*)$"));
-    const QStringList lines = runTool(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")})
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &text : lines) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (match.hasMatch() && match.captured(2).toLongLong() == pid && match.captured(3) == windowTitle)
-            return match.captured(1);
-    }
-    return {};
-}
 
 // The folders of one user of the program. Consecutive runs share them, as the runs of one user
 // share their settings; each run still gets runtime and temporary folders of its own, so that
@@ -74,7 +47,7 @@ public:
     QString configHome() const { return path(QStringLiteral("home/.config")); }
     QString dataHome() const { return path(QStringLiteral("home/.local/share")); }
     QString settingsPath() const { return configHome() + QStringLiteral("/Q7N/Orbicaster.conf"); }
-    QString logPath() const { return dataHome() + QStringLiteral("/Q7N/Orbicaster/Logs/Orbicaster.log"); }
+    QString logPath() const { return Program::logPath(path(QStringLiteral("home"))); }
     QString desktopFilePath(const QString &scheme) const
     {
         return dataHome() + QStringLiteral("/applications/orbicaster-%1.desktop").arg(scheme);
@@ -89,23 +62,7 @@ public:
         QDir().mkpath(temporary);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("TMPDIR"), temporary);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        // No crash report may leave the machine, and no desktop session of the developer's may be reached.
-        environment.remove(QStringLiteral("ORBICASTER_CRASH_REPORT_DSN"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.remove(QStringLiteral("SESSION_MANAGER"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return environment;
+        return Program::isolatedEnvironment(path(QStringLiteral("home")), runtime, temporary);
     }
 
     // The tools the program runs see the same folders as the program.
@@ -121,14 +78,8 @@ public:
     // A fresh reader every time: the file changes under us between runs.
     bool hasSetting(const QString &key) const { return QSettings(settingsPath(), QSettings::IniFormat).contains(key); }
     QVariant setting(const QString &key) const { return QSettings(settingsPath(), QSettings::IniFormat).value(key); }
-    QString settingsText() const { return readText(settingsPath()); }
-    QString logText() const { return readText(logPath()); }
-
-    static QString readText(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString settingsText() const { return Program::readText(settingsPath()); }
+    QString logText() const { return Program::readText(logPath()); }
 
 private:
     QTemporaryDir m_dir;
@@ -158,93 +109,25 @@ bool windowShowsItsBackground(const QString &windowId)
     return true;
 }
 
-// One start of the program. A run left running by a failed check is killed with the test.
-class ProgramRun
+// One start of the program in the folders of home, and what only this test asks of its window.
+class ProgramRun : public Program::Process
 {
 public:
     ProgramRun(ProgramHome &home, const QStringList &arguments = {})
+        : Program::Process(home.environmentForNextRun(), home.path(QStringLiteral("home")), arguments)
     {
-        m_process.setProcessEnvironment(home.environmentForNextRun());
-        m_process.setWorkingDirectory(home.path(QStringLiteral("home")));
-        m_process.start(QStringLiteral(ORBICASTER_BINARY), arguments);
-    }
-
-    ~ProgramRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    qint64 pid() const { return m_process.processId(); }
-    QProcess &process() { return m_process; }
-    QString windowId() const { return m_windowId; }
-
-    bool waitForWindow()
-    {
-        if (!m_process.waitForStarted(startTimeoutMs))
-            return false;
-        QDeadlineTimer deadline(startTimeoutMs);
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            m_windowId = managedWindowOf(m_process.processId());
-            if (!m_windowId.isEmpty())
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
     }
 
     bool waitForRenderedWindow() const
     {
         QDeadlineTimer deadline(startTimeoutMs);
-        while (!windowShowsItsBackground(m_windowId)) {
+        while (!windowShowsItsBackground(windowId())) {
             if (deadline.hasExpired())
                 return false;
             QTest::qWait(100);
         }
         return true;
     }
-
-    // Asks the window manager to close the window, as a user's click on its close button does.
-    bool closeWindow() const
-    {
-        return QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), m_windowId})
-               == 0;
-    }
-
-    bool waitForEnd()
-    {
-        QDeadlineTimer deadline(endTimeoutMs);
-        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        return m_process.state() == QProcess::NotRunning;
-    }
-
-    QByteArray output()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return m_output;
-    }
-
-    QByteArray errorOutput()
-    {
-        m_errorOutput += m_process.readAllStandardError();
-        return m_errorOutput;
-    }
-
-    QByteArray diagnostics()
-    {
-        return "state " + QByteArray::number(m_process.state()) + " (" + m_process.errorString().toUtf8()
-               + "), exit status " + QByteArray::number(m_process.exitStatus()) + ", exit code "
-               + QByteArray::number(m_process.exitCode()) + "\nstdout:\n" + output() + "\nstderr:\n" + errorOutput();
-    }
-
-private:
-    QProcess m_process;
-    QString m_windowId;
-    QByteArray m_output;
-    QByteArray m_errorOutput;
 };
 
 struct DeviceLine
@@ -289,7 +172,7 @@ void tst_ProcessStartup::initTestCase()
         QSKIP("needs an X display with a window manager (scripts/test.sh provides one)");
     QVERIFY2(QFileInfo(QStringLiteral(ORBICASTER_BINARY)).isExecutable(), ORBICASTER_BINARY);
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty(), "wmctrl is not installed");
-    QVERIFY2(!runTool(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).isEmpty(),
+    QVERIFY2(!toolOutput(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).isEmpty(),
              "no window manager runs on the display");
 }
 
@@ -321,10 +204,10 @@ void tst_ProcessStartup::orderlyQuitAndNextStart()
             QVERIFY2(entry.contains(QStringLiteral("\nExec=\"%1\" %u\n").arg(program)), qPrintable(entry));
             // Links of the scheme open this program once xdg-mime took it as the default handler.
             if (!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
-                const QString handler = runTool(QStringLiteral("xdg-mime"),
-                                                {QStringLiteral("query"), QStringLiteral("default"),
-                                                 QStringLiteral("x-scheme-handler/") + scheme},
-                                                home.toolEnvironment());
+                const QString handler = toolOutput(QStringLiteral("xdg-mime"),
+                                                   {QStringLiteral("query"), QStringLiteral("default"),
+                                                    QStringLiteral("x-scheme-handler/") + scheme},
+                                                   home.toolEnvironment());
                 QCOMPARE(handler.trimmed(), QFileInfo(path).fileName());
             }
         }

@@ -3,6 +3,7 @@
 // it under a network alias. Each case has a session of its own (home, settings, log, runtime
 // folder), so the cases and other tests on the same display never meet.
 
+#include "ProgramProcess.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -19,39 +20,14 @@
 
 namespace {
 
-// Generous: under a parallel test run a start takes a multiple of its usual second.
-constexpr int startTimeoutMs = 30000;
-constexpr int endTimeoutMs = 20000;
+using Program::managedWindowsOf;
+using Program::startTimeoutMs;
+using Program::toolOutput;
+using Program::windowTitle;
 
-const QString windowTitle = QStringLiteral("Orbicaster");
 const QString connectionLink = QStringLiteral("q7norbicaster://abcd-efgh/1234");
 const QString handOverText = QStringLiteral("Handle arguments passed from new instances: ");
 const QString connectionLinkText = QStringLiteral("Open event: Connection URL");
-
-QString toolOutput(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
-// The managed top-level windows titled like the program's that belong to pid, as the window
-// manager lists them; other tests may show windows with the same title on the same display.
-QStringList managedWindowsOf(qint64 pid)
-{
-    static const QRegularExpression line(QStringLiteral("^(0x[0-9a-fA-F]+)\\s+-?\\d+\\s+(\\d+)\\s+\\S+\\s+(.*)$"));
-    QStringList windows;
-    const QStringList lines =
-        toolOutput(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")}).split(QLatin1Char('\n'));
-    for (const QString &text : lines) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (match.hasMatch() && match.captured(2).toLongLong() == pid && match.captured(3) == windowTitle)
-            windows << match.captured(1);
-    }
-    return windows;
-}
 
 QString decimalId(const QString &windowId)
 {
@@ -93,23 +69,7 @@ public:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/.local/share")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
-        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        // No crash report may leave the machine, and no desktop session of the developer's may be reached.
-        environment.remove(QStringLiteral("ORBICASTER_CRASH_REPORT_DSN"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.remove(QStringLiteral("SESSION_MANAGER"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return environment;
+        return Program::isolatedEnvironment(path(QStringLiteral("home")), runtimeFolder(), path(QStringLiteral("tmp")));
     }
 
     QStringList guardFiles() const
@@ -130,92 +90,21 @@ public:
 
     QStringList logLines() const
     {
-        QFile file(path(QStringLiteral("home/.local/share/Q7N/Orbicaster/Logs/Orbicaster.log")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        return Program::readText(Program::logPath(path(QStringLiteral("home")))).split(QLatin1Char('\n'));
     }
 
 private:
     QTemporaryDir m_dir;
 };
 
-// One start of the program. A start left running by a failed check is killed with the case.
-class Start
+// One start of the program in the folders of session.
+class Start : public Program::Process
 {
 public:
     Start(const Session &session, const QStringList &arguments = {})
+        : Program::Process(session.environment(), session.path(QStringLiteral("home")), arguments)
     {
-        m_process.setProcessEnvironment(session.environment());
-        m_process.setWorkingDirectory(session.path(QStringLiteral("home")));
-        m_process.start(QStringLiteral(ORBICASTER_BINARY), arguments);
     }
-
-    ~Start()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    qint64 pid() const { return m_pid; }
-    QProcess &process() { return m_process; }
-    QString windowId() const { return m_windowId; }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-
-    bool waitForWindow()
-    {
-        if (!m_process.waitForStarted(startTimeoutMs))
-            return false;
-        m_pid = m_process.processId();
-        QDeadlineTimer deadline(startTimeoutMs);
-        while (!deadline.hasExpired() && isRunning()) {
-            const QStringList windows = managedWindowsOf(m_pid);
-            if (!windows.isEmpty()) {
-                m_windowId = windows.first();
-                return true;
-            }
-            QTest::qWait(100);
-        }
-        return false;
-    }
-
-    // As a click on the window's close button.
-    bool closeWindow() const
-    {
-        return QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), m_windowId}) == 0;
-    }
-
-    bool waitForEnd()
-    {
-        QDeadlineTimer deadline(endTimeoutMs);
-        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        return m_process.state() == QProcess::NotRunning;
-    }
-
-    bool endedWith(int exitCode) const
-    {
-        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
-               && m_process.exitCode() == exitCode;
-    }
-
-    QByteArray diagnostics()
-    {
-        m_output += m_process.readAllStandardOutput();
-        m_errors += m_process.readAllStandardError();
-        return "state " + QByteArray::number(m_process.state()) + ", exit status "
-               + QByteArray::number(m_process.exitStatus()) + ", exit code " + QByteArray::number(m_process.exitCode())
-               + "\nstdout:\n" + m_output + "\nstderr:\n" + m_errors;
-    }
-
-private:
-    QProcess m_process;
-    qint64 m_pid = 0;
-    QString m_windowId;
-    QByteArray m_output;
-    QByteArray m_errors;
 };
 
 QStringList linesWith(const QStringList &lines, const QString &text)

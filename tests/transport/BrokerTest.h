@@ -5,6 +5,7 @@
 // connection receives.
 
 #include "ApplicationSettingsManager.h"
+#include "CapturedLog.h"
 #include "NetworkConnection.h"
 #include "RabbitConnection.h"
 #include "RabbitManager.h"
@@ -64,6 +65,15 @@ inline void configure(int retryDelayMs = 500)
         set(base + QStringLiteral("CaCertificates"), caPath());
     }
     set(QStringLiteral("netMessengerRetryDelay"), retryDelayMs);
+}
+
+// What a broker test case sets up once it knows the broker is there: what the logger writes is
+// captured, and managers made from then on reach the test broker.
+inline std::shared_ptr<CapturedLog> attachLogAndConfigure()
+{
+    std::shared_ptr<CapturedLog> log = CapturedLog::attach();
+    configure();
+    return log;
 }
 
 // Managers, clients and connections are released with deleteLater: let them go for real.

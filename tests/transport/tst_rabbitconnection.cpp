@@ -49,8 +49,7 @@ private Q_SLOTS:
     {
         if (!BrokerTest::available())
             QSKIP("needs the test broker (scripts/test.sh)");
-        m_log = CapturedLog::attach();
-        BrokerTest::configure();
+        m_log = BrokerTest::attachLogAndConfigure();
         BrokerTest::set(QStringLiteral("debugRabbit"), true);
         m_manager = RabbitManager::sharedManager(RabbitConnectionType::rabbit);
         m_manager->startConnection();

@@ -5,6 +5,7 @@
 
 #include "BrokerTest.h"
 #include "CapturedLog.h"
+#include "SignalingStatus.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,8 @@ using BrokerTest::Recorder;
 
 namespace {
 
-using Status = ConnectionStatusType::Value;
+using SignalingStatus::Status;
+using SignalingStatus::statuses;
 
 bool rabbitmqctl(const QString &command)
 {
@@ -31,14 +33,6 @@ bool rabbitmqctl(const QString &command)
     if (process.exitCode() != 0)
         qWarning("rabbitmqctl %s: %s", qPrintable(command), process.readAllStandardError().constData());
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QList<Status> statuses(const QSignalSpy &spy)
-{
-    QList<Status> values;
-    for (const QList<QVariant> &arguments : spy)
-        values.append(arguments.at(0).value<Status>());
-    return values;
 }
 
 }
@@ -56,8 +50,7 @@ private Q_SLOTS:
     {
         if (!BrokerTest::available() || BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
             QSKIP("needs the test broker and its rabbitmqctl (scripts/test.sh)");
-        m_log = CapturedLog::attach();
-        BrokerTest::configure();
+        m_log = BrokerTest::attachLogAndConfigure();
     }
 
     void brokerRestartIsRecoveredWithoutTheOwners()

@@ -7,6 +7,7 @@
 
 #include "BrokerTest.h"
 #include "CapturedLog.h"
+#include "SignalingStatus.h"
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -18,17 +19,10 @@ using BrokerTest::Recorder;
 
 namespace {
 
-using Status = ConnectionStatusType::Value;
+using SignalingStatus::Status;
+using SignalingStatus::statuses;
 
 const QString secret = QStringLiteral("2468-not-for-logs");
-
-QList<Status> statuses(const QSignalSpy &spy)
-{
-    QList<Status> values;
-    for (const QList<QVariant> &arguments : spy)
-        values.append(arguments.at(0).value<Status>());
-    return values;
-}
 
 QStringList requests(const QSignalSpy &spy)
 {
@@ -53,8 +47,7 @@ private Q_SLOTS:
     {
         if (!BrokerTest::available())
             QSKIP("needs the test broker (scripts/test.sh)");
-        m_log = CapturedLog::attach();
-        BrokerTest::configure();
+        m_log = BrokerTest::attachLogAndConfigure();
     }
 
     void init() { m_log->clear(); }

@@ -4,6 +4,7 @@
 #include "WebSocketSignalingMessenger.h"
 
 #include "CapturedLog.h"
+#include "SignalingStatus.h"
 #include "TestEnvironment.h"
 #include "WebSocketPeer.h"
 
@@ -18,20 +19,13 @@
 
 namespace {
 
-using Status = ConnectionStatusType::Value;
+using SignalingStatus::Status;
+using SignalingStatus::statuses;
 
 const QString secret = QStringLiteral("4711-never-logged");
 // Long enough for at least one retry to have happened.
 const int pastOneRetry = WebSocketSignalingMessenger::retryInterval + 800;
 const int patience = 15000;
-
-QList<Status> statuses(const QSignalSpy &spy)
-{
-    QList<Status> values;
-    for (const QList<QVariant> &arguments : spy)
-        values.append(arguments.at(0).value<Status>());
-    return values;
-}
 
 QVariantMap parsed(const QString &text)
 {

@@ -295,10 +295,8 @@ void AmqpClientWorker::attempt()
 
     Failure failure;
     if (!openConnection(&failure)) {
-        teardown();
         OCLOG_ERROR("AmqpClient: could not connect to {}: {}", m_target.displayUri, failure.text);
-        report(failure);
-        setSocketState(QAbstractSocket::UnconnectedState);
+        dropConnection(&failure);
         scheduleReconnect();
         return;
     }
@@ -324,16 +322,14 @@ bool AmqpClientWorker::openConnection(Failure *failure)
 {
     m_conn = amqp_new_connection();
     if (!m_conn) {
-        failure->hasSocketError = true;
-        failure->socketError = QAbstractSocket::SocketResourceError;
-        failure->text = QStringLiteral("Out of memory for a new AMQP connection");
+        *failure = socketFailure(QAbstractSocket::SocketResourceError,
+                                 QStringLiteral("Out of memory for a new AMQP connection"));
         return false;
     }
     amqp_socket_t *socket = m_target.tls ? amqp_ssl_socket_new(m_conn) : amqp_tcp_socket_new(m_conn);
     if (!socket) {
-        failure->hasSocketError = true;
-        failure->socketError = QAbstractSocket::SocketResourceError;
-        failure->text = QStringLiteral("Could not create a %1 socket").arg(m_target.tls ? "TLS" : "TCP");
+        *failure = socketFailure(QAbstractSocket::SocketResourceError,
+                                 QStringLiteral("Could not create a %1 socket").arg(m_target.tls ? "TLS" : "TCP"));
         return false;
     }
     if (m_target.tls) {
@@ -344,10 +340,9 @@ bool AmqpClientWorker::openConnection(Failure *failure)
             return false;
         const int status = amqp_ssl_socket_set_cacert(socket, QFile::encodeName(caPath).constData());
         if (status != AMQP_STATUS_OK) {
-            failure->hasSocketError = true;
-            failure->socketError = QAbstractSocket::SslInvalidUserDataError;
-            failure->text = QStringLiteral("TLS: the configured CA certificates could not be loaded (%1)")
-                                .arg(libraryText(status));
+            *failure = socketFailure(QAbstractSocket::SslInvalidUserDataError,
+                                     QStringLiteral("TLS: the configured CA certificates could not be loaded (%1)")
+                                         .arg(libraryText(status)));
             return false;
         }
     }
@@ -378,8 +373,7 @@ bool AmqpClientWorker::openConnection(Failure *failure)
             const auto *close = static_cast<const amqp_connection_close_t *>(reply.reply.decoded);
             failure->text = QStringLiteral("The broker refused the login of %1: %2")
                                 .arg(who, toString(close->reply_text));
-            amqp_connection_close_ok_t ok = {};
-            amqp_send_method(m_conn, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+            confirmConnectionClose();
         } else if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION
                    && (reply.library_error == AMQP_STATUS_CONNECTION_CLOSED
                        || reply.library_error == AMQP_STATUS_SOCKET_CLOSED)) {
@@ -460,6 +454,15 @@ AmqpClientWorker::Failure AmqpClientWorker::openFailure(int status, int savedErr
     return failure;
 }
 
+AmqpClientWorker::Failure AmqpClientWorker::socketFailure(QAbstractSocket::SocketError error, const QString &text)
+{
+    Failure failure;
+    failure.hasSocketError = true;
+    failure.socketError = error;
+    failure.text = text;
+    return failure;
+}
+
 AmqpClientWorker::Failure AmqpClientWorker::lossFailure(int status, const QString &what) const
 {
     Failure failure;
@@ -501,9 +504,7 @@ AmqpClientWorker::Failure AmqpClientWorker::lossFailure(int status, const QStrin
 bool AmqpClientWorker::writeCaFile(QString *path, Failure *failure)
 {
     auto fail = [failure](const QString &text) {
-        failure->hasSocketError = true;
-        failure->socketError = QAbstractSocket::SslInvalidUserDataError;
-        failure->text = text;
+        *failure = socketFailure(QAbstractSocket::SslInvalidUserDataError, text);
         return false;
     };
     if (m_options.caCertificatesPem.isEmpty())
@@ -557,11 +558,7 @@ void AmqpClientWorker::closeGracefully()
         amqp_channel_close(m_conn, kChannel, AMQP_REPLY_SUCCESS);
         amqp_connection_close(m_conn, AMQP_REPLY_SUCCESS);
     }
-    const bool announced = m_announced;
-    teardown();
-    setSocketState(QAbstractSocket::UnconnectedState);
-    if (announced)
-        Q_EMIT disconnected();
+    dropConnection(nullptr);
 }
 
 void AmqpClientWorker::teardown()
@@ -576,20 +573,31 @@ void AmqpClientWorker::teardown()
     m_open = false;
     m_announced = false;
     m_restoreNeeded = false;
-    m_consumers.clear();
     // A new connection tries everything again, what failed on this one included.
+    forgetBrokerState(true);
+}
+
+// Nothing declared or consumed on the broker is taken to exist any more. The refusals are kept
+// when only the channel was lost, so that the same refusal does not come round for ever.
+void AmqpClientWorker::forgetBrokerState(bool forgetRefusals)
+{
+    m_consumers.clear();
     for (auto &[name, entry] : m_exchanges) {
         entry.declared = false;
-        entry.refusals = 0;
+        if (forgetRefusals)
+            entry.refusals = 0;
     }
     for (auto &[id, entry] : m_queues) {
         entry.declared = false;
-        entry.refusals = 0;
         entry.consuming = false;
-        entry.consumeRefusals = 0;
+        if (forgetRefusals) {
+            entry.refusals = 0;
+            entry.consumeRefusals = 0;
+        }
         for (Binding &binding : entry.bindings) {
             binding.applied = false;
-            binding.refusals = 0;
+            if (forgetRefusals)
+                binding.refusals = 0;
         }
     }
 }
@@ -599,13 +607,21 @@ void AmqpClientWorker::connectionLost(const Failure &failure)
     if (!m_conn)
         return;
     OCLOG_WARN("AmqpClient: {}", failure.text);
+    dropConnection(&failure);
+    scheduleReconnect();
+}
+
+// Ends the connection on our side; failure, where there is one, is reported after the state
+// has gone, so that whoever hears it sees the worker already unconnected.
+void AmqpClientWorker::dropConnection(const Failure *failure)
+{
     const bool announced = m_announced;
     teardown();
-    report(failure);
+    if (failure)
+        report(*failure);
     setSocketState(QAbstractSocket::UnconnectedState);
     if (announced)
         Q_EMIT disconnected();
-    scheduleReconnect();
 }
 
 void AmqpClientWorker::report(const Failure &failure)
@@ -723,10 +739,8 @@ bool AmqpClientWorker::handleQueuedFrame()
     case AMQP_CONNECTION_CLOSE_METHOD: {
         const auto *close = static_cast<const amqp_connection_close_t *>(frame.payload.method.decoded);
         Failure failure;
-        failure.error = errorOfReplyCode(close->reply_code, Amqp::ConnectionError);
-        failure.text = QStringLiteral("The broker closed the connection: %1").arg(toString(close->reply_text));
-        amqp_connection_close_ok_t ok = {};
-        amqp_send_method(m_conn, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+        connectionClosedByBroker(close->reply_code, QStringLiteral("The broker closed the connection"),
+                                 toString(close->reply_text), &failure);
         connectionLost(failure);
         return false;
     }
@@ -795,11 +809,9 @@ AmqpClientWorker::Outcome AmqpClientWorker::checkRpc(const char *what, Failure *
         }
         if (reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
             const auto *close = static_cast<const amqp_connection_close_t *>(reply.reply.decoded);
-            failure->error = errorOfReplyCode(close->reply_code, Amqp::ConnectionError);
-            failure->text = QStringLiteral("The broker closed the connection on %1: %2")
-                                .arg(QString::fromLatin1(what), toString(close->reply_text));
-            amqp_connection_close_ok_t ok = {};
-            amqp_send_method(m_conn, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+            connectionClosedByBroker(close->reply_code,
+                                     QStringLiteral("The broker closed the connection on %1").arg(QString::fromLatin1(what)),
+                                     toString(close->reply_text), failure);
             return Outcome::ConnectionLost;
         }
         failure->error = Amqp::UnknownError;
@@ -815,6 +827,47 @@ AmqpClientWorker::Outcome AmqpClientWorker::checkRpc(const char *what, Failure *
     }
 }
 
+// The broker closes the whole connection; it waits for our confirmation before it lets go.
+void AmqpClientWorker::connectionClosedByBroker(int replyCode, const QString &context, const QString &replyText,
+                                                Failure *failure)
+{
+    failure->error = errorOfReplyCode(replyCode, Amqp::ConnectionError);
+    failure->text = QStringLiteral("%1: %2").arg(context, replyText);
+    confirmConnectionClose();
+}
+
+void AmqpClientWorker::confirmConnectionClose()
+{
+    amqp_connection_close_ok_t ok = {};
+    amqp_send_method(m_conn, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+}
+
+// The answer to a call about one item (an exchange, a queue, a binding, a consumer): a refusal
+// counts against that item and is logged under its name, a lost connection is dealt with here.
+AmqpClientWorker::Outcome AmqpClientWorker::checkItemRpc(const char *what, const QString &item, int *refusals,
+                                                         Failure *failure)
+{
+    const Outcome outcome = checkRpc(what, failure);
+    if (outcome == Outcome::ChannelClosed) {
+        noteRefusal(refusals, failure->error);
+        OCLOG_ERROR("AmqpClient: {}: {}", item, failure->text);
+    } else if (outcome == Outcome::ConnectionLost) {
+        connectionLost(*failure);
+    }
+    return outcome;
+}
+
+// As checkItemRpc(), and the queue's owner hears of a refusal.
+AmqpClientWorker::Outcome AmqpClientWorker::checkQueueRpc(quint64 id, const char *what, const QString &item,
+                                                          int *refusals)
+{
+    Failure failure;
+    const Outcome outcome = checkItemRpc(what, item, refusals, &failure);
+    if (outcome == Outcome::ChannelClosed)
+        Q_EMIT queueFailed(id, int(failure.error), failure.text);
+    return outcome;
+}
+
 // The broker closed our channel over one bad request. Confirm, open it again, and note that
 // what lived on it (consumers, and with them auto-delete queues) needs declaring again.
 AmqpClientWorker::Outcome AmqpClientWorker::channelClosedByBroker(int replyCode, const QString &replyText, Failure *failure)
@@ -824,16 +877,8 @@ AmqpClientWorker::Outcome AmqpClientWorker::channelClosedByBroker(int replyCode,
     amqp_channel_close_ok_t ok = {};
     if (amqp_send_method(m_conn, kChannel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok) != AMQP_STATUS_OK)
         return Outcome::ConnectionLost;
-    m_consumers.clear();
     // Auto-delete exchanges may go too, once the auto-delete queues bound to them are gone.
-    for (auto &[name, entry] : m_exchanges)
-        entry.declared = false;
-    for (auto &[id, entry] : m_queues) {
-        entry.declared = false;
-        entry.consuming = false;
-        for (Binding &binding : entry.bindings)
-            binding.applied = false;
-    }
+    forgetBrokerState(false);
     amqp_channel_open(m_conn, kChannel);
     if (amqp_get_rpc_reply(m_conn).reply_type != AMQP_RESPONSE_NORMAL) {
         failure->error = Amqp::ConnectionError;
@@ -904,20 +949,13 @@ AmqpClientWorker::Outcome AmqpClientWorker::declareExchangeNow(const QString &na
                           (entry.options & Amqp::ExchangeDurable) ? 1 : 0,
                           (entry.options & Amqp::ExchangeAutoDelete) ? 1 : 0, 0, amqp_empty_table);
     Failure failure;
-    const Outcome outcome = checkRpc("an exchange declaration", &failure);
-    switch (outcome) {
-    case Outcome::Ok:
+    const Outcome outcome = checkItemRpc("an exchange declaration", QStringLiteral("exchange \"%1\"").arg(name),
+                                         &entry.refusals, &failure);
+    if (outcome == Outcome::Ok) {
         entry.declared = true;
         Q_EMIT exchangeDeclared(name);
-        break;
-    case Outcome::ChannelClosed:
-        noteRefusal(&entry.refusals, failure.error);
-        OCLOG_ERROR("AmqpClient: exchange \"{}\": {}", name, failure.text);
+    } else if (outcome == Outcome::ChannelClosed) {
         Q_EMIT exchangeFailed(name, int(failure.error), failure.text);
-        break;
-    case Outcome::ConnectionLost:
-        connectionLost(failure);
-        break;
     }
     return outcome;
 }
@@ -959,24 +997,14 @@ AmqpClientWorker::Outcome AmqpClientWorker::declareQueueNow(quint64 id, QueueEnt
         m_conn, kChannel, bytesOf(name), 0, (entry.options & Amqp::QueueDurable) ? 1 : 0,
         (entry.options & Amqp::QueueExclusive) ? 1 : 0, (entry.options & Amqp::QueueAutoDelete) ? 1 : 0,
         amqp_empty_table);
-    Failure failure;
-    const Outcome outcome = checkRpc("a queue declaration", &failure);
-    switch (outcome) {
-    case Outcome::Ok:
+    const Outcome outcome = checkQueueRpc(id, "a queue declaration", QStringLiteral("queue \"%1\"").arg(entry.requestedName),
+                                          &entry.refusals);
+    if (outcome == Outcome::Ok) {
         entry.declared = true;
         entry.brokerName = toString(ok->queue);
         for (Binding &binding : entry.bindings)
             binding.applied = false;
         Q_EMIT queueDeclared(id, entry.brokerName);
-        break;
-    case Outcome::ChannelClosed:
-        noteRefusal(&entry.refusals, failure.error);
-        OCLOG_ERROR("AmqpClient: queue \"{}\": {}", entry.requestedName, failure.text);
-        Q_EMIT queueFailed(id, int(failure.error), failure.text);
-        break;
-    case Outcome::ConnectionLost:
-        connectionLost(failure);
-        break;
     }
     return outcome;
 }
@@ -990,22 +1018,14 @@ AmqpClientWorker::Outcome AmqpClientWorker::bindNow(quint64 id, QueueEntry &entr
         amqp_queue_bind(m_conn, kChannel, bytesOf(queue), bytesOf(exchange), bytesOf(key), amqp_empty_table);
     else
         amqp_queue_unbind(m_conn, kChannel, bytesOf(queue), bytesOf(exchange), bytesOf(key), amqp_empty_table);
-    Failure failure;
-    const Outcome outcome = checkRpc(bind ? "a binding" : "an unbinding", &failure);
-    switch (outcome) {
-    case Outcome::Ok:
+    const Outcome outcome =
+        checkQueueRpc(id, bind ? "a binding" : "an unbinding",
+                      QStringLiteral("queue \"%1\", exchange \"%2\", key \"%3\"")
+                          .arg(entry.brokerName, binding.exchange, binding.routingKey),
+                      &binding.refusals);
+    if (outcome == Outcome::Ok) {
         binding.applied = bind;
         Q_EMIT bind ? queueBound(id) : queueUnbound(id);
-        break;
-    case Outcome::ChannelClosed:
-        noteRefusal(&binding.refusals, failure.error);
-        OCLOG_ERROR("AmqpClient: queue \"{}\", exchange \"{}\", key \"{}\": {}", entry.brokerName, binding.exchange,
-                    binding.routingKey, failure.text);
-        Q_EMIT queueFailed(id, int(failure.error), failure.text);
-        break;
-    case Outcome::ConnectionLost:
-        connectionLost(failure);
-        break;
     }
     return outcome;
 }
@@ -1016,22 +1036,12 @@ AmqpClientWorker::Outcome AmqpClientWorker::consumeNow(quint64 id, QueueEntry &e
     entry.consumerTag = QByteArrayLiteral("orbicaster-") + QByteArray::number(id);
     amqp_basic_consume(m_conn, kChannel, bytesOf(queue), bytesOf(entry.consumerTag), 0,
                        (entry.consumeOptions & Amqp::ConsumeNoAck) ? 1 : 0, 0, amqp_empty_table);
-    Failure failure;
-    const Outcome outcome = checkRpc("a consumer", &failure);
-    switch (outcome) {
-    case Outcome::Ok:
+    const Outcome outcome =
+        checkQueueRpc(id, "a consumer", QStringLiteral("queue \"%1\"").arg(entry.brokerName), &entry.consumeRefusals);
+    if (outcome == Outcome::Ok) {
         entry.consuming = true;
         m_consumers.insert(entry.consumerTag, id);
         Q_EMIT queueConsuming(id);
-        break;
-    case Outcome::ChannelClosed:
-        noteRefusal(&entry.consumeRefusals, failure.error);
-        OCLOG_ERROR("AmqpClient: queue \"{}\": {}", entry.brokerName, failure.text);
-        Q_EMIT queueFailed(id, int(failure.error), failure.text);
-        break;
-    case Outcome::ConnectionLost:
-        connectionLost(failure);
-        break;
     }
     return outcome;
 }

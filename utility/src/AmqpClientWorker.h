@@ -141,6 +141,8 @@ private:
     void closeGracefully();
     void teardown();
     void connectionLost(const Failure &failure);
+    void dropConnection(const Failure *failure);
+    void forgetBrokerState(bool forgetRefusals);
     void report(const Failure &failure);
     void setSocketState(QAbstractSocket::SocketState state);
     void applyRpcTimeout();
@@ -150,13 +152,18 @@ private:
     bool handleQueuedFrame();
     Failure lossFailure(int status, const QString &what) const;
     Failure openFailure(int status, int savedErrno) const;
+    static Failure socketFailure(QAbstractSocket::SocketError error, const QString &text);
     void tick();
     void afterCommand();
 
     static void noteRefusal(int *refusals, Amqp::Error error);
     static bool givenUp(int refusals);
     Outcome checkRpc(const char *what, Failure *failure);
+    Outcome checkItemRpc(const char *what, const QString &item, int *refusals, Failure *failure);
+    Outcome checkQueueRpc(quint64 id, const char *what, const QString &item, int *refusals);
     Outcome channelClosedByBroker(int replyCode, const QString &replyText, Failure *failure);
+    void connectionClosedByBroker(int replyCode, const QString &context, const QString &replyText, Failure *failure);
+    void confirmConnectionClose();
     void restoreTopology();
     Outcome declareExchangeNow(const QString &name, ExchangeEntry &entry);
     Outcome syncQueue(quint64 id, QueueEntry &entry);
