@@ -1,15 +1,9 @@
 #pragma once
 
-#include "TLVideoSource.h"
+#include "DesktopCapturerVideoSource.h"
 
-#include <modules/desktop_capture/desktop_capturer.h>
-
-#include <memory>
-
-class QTimer;
-
-// Captures one screen every 33 ms through the library's desktop capturer, on the capture thread.
-class TLDesktopVideoSource : public TLVideoSource, public webrtc::DesktopCapturer::Callback
+// Captures one screen through the library's screen capturer.
+class TLDesktopVideoSource : public DesktopCapturerVideoSource
 {
     Q_OBJECT
 
@@ -18,18 +12,10 @@ public:
 
     qint64 screenId() const { return m_screenId; }
 
-public Q_SLOTS:
-    void StartLiveCapture() override;
-    void StopLiveCapture() override;
-
 protected:
     ~TLDesktopVideoSource() override;
+    std::unique_ptr<webrtc::DesktopCapturer> createCapturer() override;
 
 private:
-    void OnCaptureResult(webrtc::DesktopCapturer::Result result, std::unique_ptr<webrtc::DesktopFrame> frame) override;
-
     const qint64 m_screenId;
-    QTimer *m_liveTimer = nullptr;
-    bool m_started = false;
-    std::unique_ptr<webrtc::DesktopCapturer> m_capturer;
 };

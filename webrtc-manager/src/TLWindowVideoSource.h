@@ -1,15 +1,9 @@
 #pragma once
 
-#include "TLVideoSource.h"
+#include "DesktopCapturerVideoSource.h"
 
-#include <modules/desktop_capture/desktop_capturer.h>
-
-#include <memory>
-
-class QTimer;
-
-// Captures one top-level window every 33 ms through the library's desktop capturer, on the capture thread.
-class TLWindowVideoSource : public TLVideoSource, public webrtc::DesktopCapturer::Callback
+// Captures one top-level window through the library's window capturer.
+class TLWindowVideoSource : public DesktopCapturerVideoSource
 {
     Q_OBJECT
 
@@ -18,21 +12,13 @@ public:
 
     qint64 windowId() const { return m_windowId; }
 
-public Q_SLOTS:
-    void StartLiveCapture() override;
-    void StopLiveCapture() override;
-
 Q_SIGNALS:
     void windowDestroyedSignal(int winId);
 
 protected:
     ~TLWindowVideoSource() override;
+    std::unique_ptr<webrtc::DesktopCapturer> createCapturer() override;
 
 private:
-    void OnCaptureResult(webrtc::DesktopCapturer::Result result, std::unique_ptr<webrtc::DesktopFrame> frame) override;
-
     const qint64 m_windowId;
-    QTimer *m_liveTimer = nullptr;
-    bool m_started = false;
-    std::unique_ptr<webrtc::DesktopCapturer> m_capturer;
 };

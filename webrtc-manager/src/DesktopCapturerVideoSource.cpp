@@ -1,0 +1,56 @@
+#include "DesktopCapturerVideoSource.h"
+
+#include <QTimer>
+
+#include <modules/desktop_capture/desktop_frame.h>
+
+DesktopCapturerVideoSource::DesktopCapturerVideoSource(QObject *parent)
+    : TLVideoSource(parent)
+{
+}
+
+DesktopCapturerVideoSource::~DesktopCapturerVideoSource()
+{
+    // Subclasses are gone by now; only the timer and the capturer are left to release.
+    if (m_liveTimer)
+        m_liveTimer->stop();
+    m_capturer.reset();
+}
+
+void DesktopCapturerVideoSource::StartLiveCapture()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_capturer = createCapturer();
+    if (!m_capturer)
+        return;
+    m_capturer->Start(this);
+    m_liveTimer = new QTimer(this);
+    connect(m_liveTimer, &QTimer::timeout, this, [this] {
+        if (m_capturer)
+            m_capturer->CaptureFrame();
+    });
+    m_liveTimer->start(33);
+}
+
+void DesktopCapturerVideoSource::StopLiveCapture()
+{
+    if (m_liveTimer) {
+        m_liveTimer->stop();
+        delete m_liveTimer;
+        m_liveTimer = nullptr;
+    }
+    m_capturer.reset();
+    m_started = false;
+}
+
+void DesktopCapturerVideoSource::OnCaptureResult(webrtc::DesktopCapturer::Result result,
+                                                 std::unique_ptr<webrtc::DesktopFrame> frame)
+{
+    // A failed frame is only a missed tick: the next one tries again. A closed window keeps
+    // failing until the last sink goes, which costs one cheap request per tick.
+    if (result != webrtc::DesktopCapturer::Result::SUCCESS)
+        return;
+    deliverDesktopFrame(std::move(frame));
+}
