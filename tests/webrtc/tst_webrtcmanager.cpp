@@ -4,6 +4,7 @@
 // real transport does, and hands it to the other manager's handleSignalMessage one event-loop
 // turn later.
 
+#include "DeviceHandler.h"
 #include "MessageEnvelope.h"
 #include "QtMessageCapture.h"
 #include "SharedPeerConnectionFactory.h"
@@ -15,6 +16,9 @@
 #include "TLWebRTCManager.h"
 #include "TLWebSocketServer.h"
 #include "TestEnvironment.h"
+#include "TestVideoSurface.h"
+#include "WebRTCDeviceObject.h"
+#include "WebRTCFrameProvider.h"
 #include "WebSocketClient.h"
 
 #include <QCoreApplication>
@@ -342,12 +346,13 @@ private Q_SLOTS:
         link.hubPeer()->sendData(binary, QString());
         link.hubPeer()->sendData(text, QString());
 
-        const QList<QByteArray> toHub{text, binary, almostChunk};
+        // A chunk goes to file transfer, and the owner hears only that one arrived.
+        const QList<QByteArray> toHub{text, QByteArrayLiteral("{\"request\":\"receivingFile\"}"), binary, almostChunk};
         const QList<QByteArray> toLaptop{binary, text};
         QTRY_COMPARE(link.hubInbox.messages(), toHub);
         QTRY_COMPARE(link.laptopInbox.messages(), toLaptop);
-        // File transfer is not there yet: a chunk is not handed on as a message.
-        QVERIFY(m_log->count(QStringLiteral("dropping a file chunk")) == 1);
+        // This one's header is all zeros: file transfer refuses it.
+        QVERIFY(m_log->count(QStringLiteral("File task error")) == 1);
     }
 
     void renegotiationKeepsTheDataChannel_data()
@@ -474,6 +479,45 @@ private Q_SLOTS:
         link.laptopPeer->removeStream();
         QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.removedStreams.size(), 3, negotiationTimeoutMs);
         QVERIFY(link.hubPeer()->remoteStreams().empty());
+        source->stop();
+    }
+
+    // The hub side turns the laptop's stream into a feed: the registered device hands out a
+    // provider whose surface gets the decoded frames, whole.
+    void remoteStreamBecomesAFeed()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(321, 243, 30);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("camera-1")));
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.addedStreams.size(), 1, negotiationTimeoutMs);
+
+        DeviceHandler registry;
+        WebRTCDeviceObject device;
+        device.name = laptopId;
+        device.setStream(link.hubInbox.addedStreams.first());
+        registry.addDeviceObject(&device);
+        DeviceObject *found = registry.deviceObjectForIdentifier(laptopId);
+        QCOMPARE(found, &device);
+
+        TestVideoSurface surface;
+        QScopedPointer<DeviceFrameProvider> provider(found->createFrameProvider());
+        QVERIFY(provider);
+        provider->setVideoSurface(&surface);
+        QTRY_VERIFY_WITH_TIMEOUT(surface.presented >= 5, negotiationTimeoutMs);
+        const QSize size = surface.lastFrame.size();
+        QVERIFY(size.width() % 2 == 0 && size.height() % 2 == 0);
+        QCOMPARE(surface.mappedBytes, size.width() * size.height() * 3 / 2);
+        QCOMPARE(surface.planes.size(), 3);
+        QCOMPARE(surface.planes.at(0).size(), size.width() * size.height());
+
+        provider.reset();
+        registry.removeDeviceObject(&device);
+        link.laptopPeer->removeStream();
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.removedStreams.size(), 1, negotiationTimeoutMs);
         source->stop();
     }
 

@@ -3,9 +3,11 @@
 #include "TLMediaStream.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QUuid>
 #include <QVariantMap>
 
 #include <vector>
@@ -56,6 +58,14 @@ public:
     virtual void removeStream() = 0;
     virtual void muteAudio(bool mute) = 0;
     virtual ConnectionState connectionState() = 0;
+    // Sends a file (a local path or a "file://" URL) over the data channel; the other side
+    // reports it as a received file under the same transfer id.
+    virtual void sendFile(QString path, QUuid transferId) = 0;
+
+    // The one process-wide folder for received files. Only the received-files folder inside the
+    // program's temporary folder, or a folder inside it, is taken; false otherwise.
+    static bool setDownloadDirectory(const QDir &directory);
+    static QDir downloadDirectory();
 
 Q_SIGNALS:
     void connectionStateChanged(TLPeerConnection::ConnectionState state);

@@ -1,5 +1,6 @@
 #include "TLPeerConnectionPrivate.h"
 
+#include "FileManager.h"
 #include "PeerConnectionConfiguration.h"
 #include "PeerConnectionObserverBridge.h"
 #include "PeerConnectionStatsCollector.h"
@@ -77,8 +78,8 @@ const char *iceGatheringStateName(webrtc::PeerConnectionInterface::IceGatheringS
     return "NEW";
 }
 
-// 0xFF 0xFF "zkdeck": how every file-transfer chunk starts.
-const QByteArray fileChunkMagic = QByteArray("\xFF\xFF", 2) + QByteArrayLiteral("zkdeck");
+// A chunk of at least this many bytes left in a channel's buffer is announced to the owner.
+constexpr qint64 sendingFileNoticeBytes = 63489;
 
 TLMediaStreamPrivate *nativeOf(const QSharedPointer<TLMediaStream> &stream)
 {
@@ -97,8 +98,18 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
                                                  bool receive, QObject *parent)
     : TLPeerConnection(parent)
     , m_factory(std::move(factory))
+    , m_fileManager(std::make_unique<FileManager>())
     , m_receive(receive)
 {
+    connect(m_fileManager.get(), &FileManager::sendData, this, [this](const QByteArray &chunk) { sendData(chunk, QString()); });
+    connect(m_fileManager.get(), &FileManager::receivedFile, this, [this](const QString &label, const QString &filename) {
+        Q_EMIT peerConnectionReceivedFile(m_clientIdentifier, label, filename);
+    });
+    connect(m_fileManager.get(), &FileManager::reportError, this,
+            [this](const QString &error) { Q_EMIT peerConnectionError(m_clientIdentifier, error); });
+    connect(m_fileManager.get(), &FileManager::taskProgress, this, [this](const QString &label, double complete) {
+        Q_EMIT peerConnectionFileProgress(m_clientIdentifier, label, complete);
+    });
     m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
 
     if (m_factory) {
@@ -132,6 +143,10 @@ TLPeerConnectionPrivate::~TLPeerConnectionPrivate()
     delete m_ownChannel.data();
     delete m_announcedChannel.data();
     delete m_negotiatedChannel.data();
+    // Earlier announced channels too: no channel may report a buffered amount to the file
+    // manager once it is gone.
+    qDeleteAll(findChildren<TLDataChannel *>(QString(), Qt::FindDirectChildrenOnly));
+    m_fileManager.reset();
     m_localTransceivers.clear();
     m_pendingCandidates.clear();
     m_peerConnection = nullptr;
@@ -158,7 +173,7 @@ void TLPeerConnectionPrivate::warnClosed() const
 
 bool TLPeerConnectionPrivate::isFileChunk(const QByteArray &data)
 {
-    return data.startsWith(fileChunkMagic);
+    return FileManager::isFileChunk(data);
 }
 
 TLPeerConnection::ConnectionState TLPeerConnectionPrivate::connectionState()
@@ -339,16 +354,14 @@ void TLPeerConnectionPrivate::makeDataChannels()
         warnClosed();
         return;
     }
-    // File transfer will follow the own channels' buffered amount (bufferAmountChange) for its
-    // back-pressure; until it exists nothing needs it.
     if (!m_ownChannel) {
         m_ownChannel = new TLDataChannel(m_peerConnection, m_clientIdentifier, 0, this);
-        connect(m_ownChannel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+        followChannel(m_ownChannel);
     }
     if (!m_negotiatedChannel) {
         m_negotiatedChannel = new TLDataChannel(m_peerConnection, m_clientIdentifier,
                                                 TLDataChannel::NegotiatedChannelId, this);
-        connect(m_negotiatedChannel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+        followChannel(m_negotiatedChannel);
     }
 }
 
@@ -556,7 +569,31 @@ void TLPeerConnectionPrivate::onDataChannel(rtc::scoped_refptr<webrtc::DataChann
         return;
     // A later announcement replaces the pointer; the older wrapper stays a child until the end.
     m_announcedChannel = new TLDataChannel(channel, m_clientIdentifier, this);
-    connect(m_announcedChannel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+    followChannel(m_announcedChannel);
+}
+
+void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
+{
+    connect(channel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+    // Back-pressure acts on the signalling thread where the library reports it; the file
+    // manager outlives every channel wrapper (see the destructor).
+    FileManager *files = m_fileManager.get();
+    connect(
+        channel, &TLDataChannel::bufferAmountChange, files,
+        [this, files](qlonglong amount) {
+            files->bufferedAmountChanged(amount);
+            if (amount >= sendingFileNoticeBytes) {
+                QMetaObject::invokeMethod(
+                    this, [this] { Q_EMIT peerConnectionDataBuffer(m_clientIdentifier, QByteArrayLiteral("{\"request\":\"sendingFile\"}")); },
+                    Qt::QueuedConnection);
+            }
+        },
+        Qt::DirectConnection);
+}
+
+void TLPeerConnectionPrivate::sendFile(QString path, QUuid transferId)
+{
+    m_fileManager->sendFile(path, transferId);
 }
 
 void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
@@ -572,10 +609,8 @@ void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
 void TLPeerConnectionPrivate::OnMessage(QByteArray data)
 {
     if (isFileChunk(data)) {
-        // Seam for file transfer: chunks will be handed to it here. Until then they are not
-        // passed on as messages.
-        qCDebug(lcWebRTC, "%s: dropping a file chunk of %d bytes: file transfer is not available",
-                qPrintable(description()), int(data.size()));
+        m_fileManager->handleChunk(data);
+        Q_EMIT peerConnectionDataBuffer(m_clientIdentifier, QByteArrayLiteral("{\"request\":\"receivingFile\"}"));
         return;
     }
     Q_EMIT peerConnectionDataBuffer(m_clientIdentifier, data);

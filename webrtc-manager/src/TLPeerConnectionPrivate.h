@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class FileManager;
 class PeerConnectionObserverBridge;
 class PeerConnectionStatsCollector;
 
@@ -48,6 +49,7 @@ public:
     void removeStream() override;
     void muteAudio(bool mute) override;
     ConnectionState connectionState() override;
+    void sendFile(QString path, QUuid transferId) override;
 
     // Closes the native connection and announces every remote stream as removed. Used by the
     // manager, on a failed local description and on destruction; after it every operation that
@@ -67,6 +69,8 @@ public:
     // A data-channel message that opens with the file-transfer magic (0xFF 0xFF "zkdeck").
     static bool isFileChunk(const QByteArray &data);
 
+    FileManager *fileManager() const { return m_fileManager.get(); }
+
 Q_SIGNALS:
     void peerConnectionSignalMessage(QString clientIdentifier, QVariantMap msg);
     void peerConnectionAddedDevice(QString clientIdentifier, QSharedPointer<TLMediaStream> stream);
@@ -75,7 +79,7 @@ Q_SIGNALS:
     void peerConnectionDidConnect(QString clientIdentifier);
     void peerConnectionDataBuffer(QString clientIdentifier, QByteArray buffer);
     void peerConnectionRequestRenegotiate(QString clientIdentifier);
-    // File transfer reports through these three; nothing emits them until it exists.
+    // File transfer reports through these three.
     void peerConnectionReceivedFile(QString clientIdentifier, QString label, QString filename);
     void peerConnectionError(QString clientIdentifier, QString error);
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
@@ -109,6 +113,8 @@ private:
     void renegotiate();
     void queueRenegotiate();
     void makeDataChannels();
+    // Message and back-pressure connections of one channel wrapper.
+    void followChannel(TLDataChannel *channel);
     // The current local description as {"type", "sdp"}; an empty "sdp" when there is none.
     QVariantMap localDescription() const;
     void sendDescription(const QVariantMap &local);
@@ -122,6 +128,9 @@ private:
     rtc::scoped_refptr<webrtc::PeerConnectionInterface> m_peerConnection;
     rtc::scoped_refptr<PeerConnectionObserverBridge> m_observer;
     rtc::scoped_refptr<PeerConnectionStatsCollector> m_statsCollector;
+
+    // Outlives the channels: their buffered-amount reports reach it on the signalling thread.
+    std::unique_ptr<FileManager> m_fileManager;
 
     QPointer<TLDataChannel> m_ownChannel;
     QPointer<TLDataChannel> m_announcedChannel;

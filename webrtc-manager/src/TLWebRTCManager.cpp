@@ -1,9 +1,12 @@
 #include "TLWebRTCManager.h"
 
 #include "CaptureInfo.h"
+#include "DeviceFrameProvider.h"
+#include "DeviceObject.h"
 #include "TLWebRTCManagerPrivate.h"
 
 #include <QMetaType>
+#include <QtQml>
 
 TLWebRTCManager::TLWebRTCManager(QObject *parent)
     : QObject(parent)
@@ -17,9 +20,16 @@ QSharedPointer<TLWebRTCManager> TLWebRTCManager::create()
     return TLWebRTCManagerPrivate::create();
 }
 
+bool TLWebRTCManager::setDownloadDirectory(const QDir &directory)
+{
+    return TLPeerConnection::setDownloadDirectory(directory);
+}
+
 void registerWebRTCMetaTypes()
 {
     qRegisterMetaType<TLPeerConnection::ConnectionState>("ConnectionState");
     qRegisterMetaType<QSharedPointer<TLMediaStream>>("QSharedPointer<TLMediaStream>");
+    qRegisterMetaType<DeviceObject *>("DeviceObject*");
     registerCaptureInfoTypes();
+    qmlRegisterType<DeviceFrameProvider>("DeviceFrameProvider", 1, 0, "DeviceFrameProvider");
 }

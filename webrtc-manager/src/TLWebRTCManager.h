@@ -4,6 +4,7 @@
 #include "TLPeerConnection.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -24,6 +25,8 @@ class TLWebRTCManager : public QObject
 
 public:
     static QSharedPointer<TLWebRTCManager> create();
+    // The one process-wide folder for received files (see TLPeerConnection::setDownloadDirectory).
+    static bool setDownloadDirectory(const QDir &directory);
 
     ~TLWebRTCManager() override;
 

@@ -1,0 +1,419 @@
+// File transfer over real peer connections on the test network, and the receiving side fed
+// directly with hostile and mutated chunks.
+
+#include "ApplicationSettingsManager.h"
+#include "FileManager.h"
+#include "FileReceivingTask.h"
+#include "MessageEnvelope.h"
+#include "TLDataChannel.h"
+#include "TLPeerConnectionPrivate.h"
+#include "TLWebRTCManager.h"
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QString laptopId = QStringLiteral("laptop-ft");
+const QString hubId = QStringLiteral("hub");
+constexpr int negotiationTimeoutMs = 15000;
+constexpr int transferTimeoutMs = 60000;
+constexpr qint64 payloadSize = FileManager::chunkPayloadSize;
+
+QByteArray pattern(qint64 size, quint32 seed)
+{
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &byte : bytes)
+        byte = char(generator.generate() & 0xFF);
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Everything in the received-files folder, names only.
+QStringList receivedEntries()
+{
+    return FileManager::downloadDirectory().entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+void clearReceived()
+{
+    QDir dir = FileManager::downloadDirectory();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        dir.remove(name);
+}
+
+// Valid chunks of one file, as the sender builds them.
+QList<QByteArray> chunksOf(const QUuid &id, const QString &name, const QByteArray &content)
+{
+    QList<QByteArray> chunks;
+    const qint64 count = FileManager::chunkCountFor(content.size());
+    for (qint64 index = 0; index < count; ++index)
+        chunks.append(FileManager::buildChunk(id, index, count, name, content.mid(int(index * payloadSize), int(payloadSize))));
+    return chunks;
+}
+
+void setInt64(QByteArray &chunk, int offset, qint64 value)
+{
+    qToBigEndian<qint64>(value, chunk.data() + offset);
+}
+
+// Two managers over real peer connections, signalling relayed one event-loop turn later.
+class Link : public QObject
+{
+public:
+    Link()
+        : laptop(TLWebRTCManager::create())
+        , hub(TLWebRTCManager::create())
+    {
+        connect(laptop.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &) { relay(hub, msg, laptopId); });
+        connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &) { relay(laptop, msg, hubId); });
+        connect(hub.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this](const QString &) {
+            if (laptopPeer)
+                laptopPeer->requestRenegotiation(false);
+        });
+    }
+
+    ~Link() override
+    {
+        laptop->removePeerConnection(hubId);
+        hub->removePeerConnection(laptopId);
+    }
+
+    bool open()
+    {
+        laptopPeer = laptop->peerConnection(hubId, false, true);
+        laptopPeer->requestRenegotiation(false);
+        return QTest::qWaitFor(
+            [this] {
+                const auto hubPeer = hub->peerConnection(laptopId, false, false);
+                return hubPeer && ready(laptopPeer) && ready(hubPeer);
+            },
+            negotiationTimeoutMs);
+    }
+
+    static bool ready(const QSharedPointer<TLPeerConnection> &pc)
+    {
+        auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
+        return native && native->negotiatedDataChannel() && native->negotiatedDataChannel()->isReady();
+    }
+
+    QSharedPointer<TLWebRTCManager> laptop;
+    QSharedPointer<TLWebRTCManager> hub;
+    QSharedPointer<TLPeerConnection> laptopPeer;
+
+private:
+    void relay(const QSharedPointer<TLWebRTCManager> &to, const QVariantMap &msg, const QString &from)
+    {
+        QVariantMap envelope = msg;
+        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), from}});
+        QPointer<Link> self(this);
+        QWeakPointer<TLWebRTCManager> target = to;
+        QMetaObject::invokeMethod(
+            this,
+            [self, target, envelope] {
+                if (const auto manager = target.toStrongRef(); self && manager)
+                    manager->handleSignalMessage(envelope);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+}
+
+class TestFileTransfer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { clearReceived(); }
+
+    void wireFormat()
+    {
+        const QUuid id = QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
+        const QByteArray chunk = FileManager::buildChunk(id, 2, 5, QStringLiteral("ä.txt"), QByteArray("xyz"));
+        QByteArray expected = QByteArray::fromHex("ffff7a6b6465636b"          // magic
+                                                  "0000000000000002"          // index
+                                                  "0000000000000005"          // count
+                                                  "0000000000000006"          // name length (UTF-8)
+                                                  "00112233445566778899aabbccddeeff"
+                                                  "0001"                      // version
+                                                  "616c"                      // "al"
+                                                  "0000" "0000" "0000000000000000");
+        expected += QStringLiteral("ä.txt").toUtf8() + "xyz";
+        QCOMPARE(chunk.toHex(), expected.toHex());
+        QVERIFY(FileManager::isFileChunk(chunk));
+        QVERIFY(!FileManager::isFileChunk(chunk.left(7)));
+        QVERIFY(!FileManager::isFileChunk(QByteArray("{\"request\":1}")));
+        // Received files stay inside the program's own temporary folder.
+        QVERIFY(!TLWebRTCManager::setDownloadDirectory(QDir::temp()));
+        QVERIFY(!TLWebRTCManager::setDownloadDirectory(QDir(FileManager::downloadDirectory().filePath(QStringLiteral("../..")))));
+    }
+
+    void transfer_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("asUrl");
+        QTest::newRow("empty") << qint64(0) << false;
+        QTest::newRow("one byte") << qint64(1) << false;
+        QTest::newRow("one full chunk") << payloadSize << false;
+        QTest::newRow("one byte over") << payloadSize + 1 << true;
+        QTest::newRow("a few MiB") << qint64(3 * 1024 * 1024 + 17) << false;
+    }
+
+    void transfer()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, asUrl);
+        Link link;
+        QVERIFY(link.open());
+
+        QTemporaryDir source;
+        const QString name = QStringLiteral("report %1 ü.bin").arg(size);
+        const QString path = source.filePath(name);
+        const QByteArray content = pattern(size, quint32(size));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), size);
+        }
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy errors(link.hub.data(), &TLWebRTCManager::peerConnectionError);
+        QSignalSpy sendErrors(link.laptop.data(), &TLWebRTCManager::peerConnectionError);
+
+        const QUuid id = QUuid::createUuid();
+        link.laptopPeer->sendFile(asUrl ? QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) : path, id);
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty() || !errors.isEmpty() || !sendErrors.isEmpty(); },
+                                transferTimeoutMs));
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(sendErrors.count(), 0);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received[0][0].toString(), laptopId);
+        QCOMPARE(received[0][1].toString(), name);
+        const QString stored = received[0][2].toString();
+        QCOMPARE(QFileInfo(stored).absolutePath(), FileManager::downloadDirectory().absolutePath());
+        QCOMPARE(readAll(stored).size(), content.size());
+        QVERIFY(readAll(stored) == content);
+        QCOMPARE(receivedEntries(), QStringList {id.toString(QUuid::WithoutBraces)});
+    }
+
+    void twoFilesAtOnce()
+    {
+        Link link;
+        QVERIFY(link.open());
+        QTemporaryDir source;
+        const QByteArray first = pattern(5 * payloadSize + 3, 1);
+        const QByteArray second = pattern(7 * payloadSize, 2);
+        for (const auto &[name, content] : {std::pair {QStringLiteral("a"), first}, std::pair {QStringLiteral("b"), second}}) {
+            QFile file(source.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy errors(link.hub.data(), &TLWebRTCManager::peerConnectionError);
+        link.laptopPeer->sendFile(source.filePath(QStringLiteral("a")), QUuid::createUuid());
+        link.laptopPeer->sendFile(source.filePath(QStringLiteral("b")), QUuid::createUuid());
+        QVERIFY(QTest::qWaitFor([&] { return received.count() == 2 || !errors.isEmpty(); }, transferTimeoutMs));
+        QCOMPARE(errors.count(), 0);
+        QMap<QString, QByteArray> got;
+        for (const auto &args : received)
+            got.insert(args[1].toString(), readAll(args[2].toString()));
+        QVERIFY(got.value(QStringLiteral("a")) == first);
+        QVERIFY(got.value(QStringLiteral("b")) == second);
+    }
+
+    void missingFileReportsError()
+    {
+        FileManager manager;
+        QSignalSpy errors(&manager, &FileManager::reportError);
+        QSignalSpy sent(&manager, &FileManager::sendData);
+        manager.sendFile(QStringLiteral("file:///nonexistent/%20nothing"), QUuid::createUuid());
+        QVERIFY(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
+        QCOMPARE(errors[0][0].toString(), QStringLiteral("FileManager error:File could not be transferred!"));
+        QVERIFY(QTest::qWaitFor([&] { return manager.sendingCount() == 0; }, 5000));
+        QCOMPARE(sent.count(), 0);
+    }
+
+    // Sequences that must be refused: no received file, at least one error, nothing left behind.
+    void hostileChunks_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        const QUuid id = QUuid::createUuid();
+        const QList<QByteArray> valid = chunksOf(id, QStringLiteral("f.bin"), pattern(3 * payloadSize - 5, 9));
+        const QByteArray first = valid[0];
+        auto with = [&](int offset, qint64 value) {
+            QByteArray chunk = first;
+            setInt64(chunk, offset, value);
+            return chunk;
+        };
+        QTest::newRow("short message") << QList<QByteArray> {first.left(40)};
+        QTest::newRow("header only, magic cut") << QList<QByteArray> {first.left(8)};
+        QByteArray wrongMagic = first;
+        wrongMagic[7] = 'x';
+        QTest::newRow("wrong magic") << QList<QByteArray> {wrongMagic};
+        QByteArray version = first;
+        version[49] = 2;
+        QTest::newRow("unknown version") << QList<QByteArray> {version};
+        QTest::newRow("name past the end") << QList<QByteArray> {with(24, first.size())};
+        QTest::newRow("negative name length") << QList<QByteArray> {with(24, -1)};
+        QTest::newRow("huge name length") << QList<QByteArray> {with(24, std::numeric_limits<qint64>::max())};
+        QTest::newRow("negative index") << QList<QByteArray> {with(8, -1)};
+        QTest::newRow("huge index") << QList<QByteArray> {with(8, std::numeric_limits<qint64>::max())};
+        QTest::newRow("negative count") << QList<QByteArray> {with(16, -3)};
+        QTest::newRow("huge count") << QList<QByteArray> {with(16, std::numeric_limits<qint64>::max())};
+        QTest::newRow("count too large for payload")
+            << QList<QByteArray> {FileManager::buildChunk(id, 0, 2, QStringLiteral("f.bin"), QByteArray(10, 'x'))};
+        QTest::newRow("first chunk missing") << QList<QByteArray> {valid[1], valid[2]};
+        QTest::newRow("chunk repeated") << QList<QByteArray> {valid[0], valid[0], valid[1], valid[2]};
+        QTest::newRow("chunk skipped") << QList<QByteArray> {valid[0], valid[2]};
+        QByteArray recount = valid[1];
+        setInt64(recount, 16, 4);
+        QTest::newRow("count changed mid-transfer") << QList<QByteArray> {valid[0], recount, valid[2]};
+        QTest::newRow("short middle chunk") << QList<QByteArray> {valid[0], valid[1].chopped(1), valid[2]};
+        QTest::newRow("long last chunk") << QList<QByteArray> {valid[0], valid[1], valid[2] + QByteArray(6, 'x')};
+        QTest::newRow("empty last chunk of many")
+            << QList<QByteArray> {valid[0], valid[1], FileManager::buildChunk(id, 2, 3, QStringLiteral("f.bin"), {})};
+        QTest::newRow("interrupted") << QList<QByteArray> {valid[0], valid[1]};
+    }
+
+    void hostileChunks()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        {
+            FileManager manager;
+            QSignalSpy received(&manager, &FileManager::receivedFile);
+            QSignalSpy errors(&manager, &FileManager::reportError);
+            for (const QByteArray &chunk : chunks)
+                manager.handleChunk(chunk);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(received.count(), 0);
+            if (QByteArray(QTest::currentDataTag()) != "interrupted")
+                QVERIFY(errors.count() >= 1);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(receivedEntries(), QStringList());
+    }
+
+    // Whatever name the sender claims, the file lands in the received-files folder under its
+    // transfer id, and the name passed on is a plain one.
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("parent folders") << QStringLiteral("../../etc/passwd") << QStringLiteral("passwd");
+        QTest::newRow("absolute") << QStringLiteral("/etc/shadow") << QStringLiteral("shadow");
+        QTest::newRow("windows path") << QStringLiteral("C:\\Users\\x\\..\\evil.exe") << QStringLiteral("evil.exe");
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("file");
+        QTest::newRow("trailing slash") << QStringLiteral("dir/") << QStringLiteral("file");
+        QTest::newRow("control characters") << QStringLiteral("a\nb\x1b[2Jc\t.txt") << QStringLiteral("ab[2Jc.txt");
+        QTest::newRow("empty") << QString() << QStringLiteral("file");
+        QTest::newRow("plain") << QStringLiteral("Quarterly ü.pdf") << QStringLiteral("Quarterly ü.pdf");
+    }
+
+    void hostileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        FileManager manager;
+        QSignalSpy received(&manager, &FileManager::receivedFile);
+        const QUuid id = QUuid::createUuid();
+        const QByteArray content = pattern(payloadSize + 10, 4);
+        for (const QByteArray &chunk : chunksOf(id, name, content))
+            manager.handleChunk(chunk);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received[0][0].toString(), label);
+        QCOMPARE(received[0][1].toString(), FileManager::downloadDirectory().filePath(id.toString(QUuid::WithoutBraces)));
+        QVERIFY(readAll(received[0][1].toString()) == content);
+        QCOMPARE(receivedEntries(), QStringList {id.toString(QUuid::WithoutBraces)});
+    }
+
+    // A peer may start many transfers and never finish them: the number in progress is bounded.
+    void boundedTransfers()
+    {
+        ApplicationSettingsManager::instance()->setOverride(QStringLiteral("fileTransferMaxActive"), 2);
+        ApplicationSettingsManager::instance()->setOverride(QStringLiteral("fileTransferMaxBytes"), 2 * payloadSize);
+        {
+            FileManager manager;
+            QSignalSpy errors(&manager, &FileManager::reportError);
+            const QByteArray content = pattern(2 * payloadSize, 5);
+            for (int i = 0; i < 3; ++i)
+                manager.handleChunk(chunksOf(QUuid::createUuid(), QStringLiteral("x"), content).first());
+            QCOMPARE(manager.receivingCount(), 2);
+            QCOMPARE(errors.count(), 1);
+            // Too large for the byte bound: refused at its first chunk.
+            manager.handleChunk(chunksOf(QUuid::createUuid(), QStringLiteral("x"), content + "!").first());
+            QCOMPARE(errors.count(), 2);
+        }
+        ApplicationSettingsManager::instance()->setOverride(QStringLiteral("fileTransferMaxActive"), 16);
+        ApplicationSettingsManager::instance()->setOverride(QStringLiteral("fileTransferMaxBytes"),
+                                                            qint64(4) * 1024 * 1024 * 1024);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(receivedEntries(), QStringList());
+    }
+
+    // Valid transfers mixed with mutated copies of their chunks: nothing crashes, nothing reads
+    // out of range (the sanitizer builds catch that), and nothing lands outside the folder.
+    void fuzzedChunks()
+    {
+        QRandomGenerator generator(20261213);
+        const QByteArray content = pattern(2 * payloadSize + 100, 6);
+        int completed = 0;
+        for (int round = 0; round < 100; ++round) {
+            FileManager manager;
+            QSignalSpy received(&manager, &FileManager::receivedFile);
+            const QUuid id = QUuid::createUuid();
+            const QList<QByteArray> valid = chunksOf(id, QStringLiteral("fuzz.bin"), content);
+            for (int i = 0; i < 30; ++i) {
+                QByteArray chunk = valid[int(generator.bounded(valid.size()))];
+                switch (generator.bounded(4)) {
+                case 0: // flip bytes in the header
+                    for (int n = 0; n < 3; ++n)
+                        chunk[int(generator.bounded(FileManager::headerSize))] = char(generator.generate());
+                    break;
+                case 1: // cut anywhere
+                    chunk.truncate(int(generator.bounded(chunk.size() + 1)));
+                    break;
+                case 2: // a field set to an extreme
+                    setInt64(chunk, 8 * int(1 + generator.bounded(3)),
+                             generator.bounded(2) ? qint64(generator.generate64()) : -qint64(generator.bounded(3)));
+                    break;
+                default: // garbage appended
+                    chunk.append(QByteArray(int(generator.bounded(100)), char(generator.generate())));
+                    break;
+                }
+                manager.handleChunk(chunk);
+            }
+            // The transfer itself still goes through afterwards on a fresh id.
+            const QUuid clean = QUuid::createUuid();
+            for (const QByteArray &chunk : chunksOf(clean, QStringLiteral("ok"), content))
+                manager.handleChunk(chunk);
+            for (const auto &args : received) {
+                QCOMPARE(QFileInfo(args[1].toString()).absolutePath(), FileManager::downloadDirectory().absolutePath());
+                ++completed;
+            }
+            QCOMPARE(readAll(FileManager::downloadDirectory().filePath(clean.toString(QUuid::WithoutBraces))), content);
+            clearReceived();
+        }
+        QVERIFY(completed >= 100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(receivedEntries(), QStringList());
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestFileTransfer, QCoreApplication)
+
+#include "tst_filetransfer.moc"

@@ -1,0 +1,281 @@
+#include "FileManager.h"
+
+#include "ApplicationSettingsManager.h"
+#include "FileReceivingTask.h"
+#include "FileSendingTask.h"
+#include "WebRTCLogging.h"
+
+#include <QMutexLocker>
+#include <QThread>
+#include <QUrl>
+#include <QtEndian>
+
+namespace {
+
+const QString managerErrorPrefix = QStringLiteral("FileManager error:");
+
+QMutex downloadDirectoryLock;
+QString downloadDirectoryPath;
+
+QDir receivedFilesRoot()
+{
+    return QDir(ApplicationSettingsManager::instance()->temporaryDirectory().filePath(QStringLiteral("ReceivedFiles")));
+}
+
+void appendInt64(QByteArray &out, qint64 value)
+{
+    char bytes[8];
+    qToBigEndian<qint64>(value, bytes);
+    out.append(bytes, 8);
+}
+
+void appendInt16(QByteArray &out, qint16 value)
+{
+    char bytes[2];
+    qToBigEndian<qint16>(value, bytes);
+    out.append(bytes, 2);
+}
+
+}
+
+FileManager::FileManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FileManager::~FileManager()
+{
+    QMap<FileSendingTask *, QThread *> sending;
+    {
+        QMutexLocker locker(&m_sendingLock);
+        sending.swap(m_sendingTasks);
+    }
+    for (auto it = sending.begin(); it != sending.end(); ++it) {
+        it.key()->disconnect(this);
+        it.value()->quit();
+        it.value()->wait();
+        delete it.key();
+        delete it.value();
+    }
+    // Unfinished receptions delete their partial files.
+    qDeleteAll(m_receivingTasks);
+    m_receivingTasks.clear();
+}
+
+qint64 FileManager::chunkCountFor(qint64 size)
+{
+    if (size <= 0)
+        return 1;
+    return (size + chunkPayloadSize - 1) / chunkPayloadSize;
+}
+
+QByteArray FileManager::buildChunk(const QUuid &transferId, qint64 index, qint64 count, const QString &fileName,
+                                   const QByteArray &payload)
+{
+    const QByteArray name = fileName.toUtf8();
+    QByteArray chunk;
+    chunk.reserve(headerSize + name.size() + payload.size());
+    appendInt64(chunk, magic);
+    appendInt64(chunk, index);
+    appendInt64(chunk, count);
+    appendInt64(chunk, name.size());
+    chunk.append(transferId.toRfc4122());
+    appendInt16(chunk, headerVersion);
+    chunk.append("al", 2);
+    appendInt16(chunk, 0);
+    appendInt16(chunk, 0);
+    appendInt64(chunk, 0);
+    chunk.append(name);
+    chunk.append(payload);
+    return chunk;
+}
+
+bool FileManager::isFileChunk(const QByteArray &bytes)
+{
+    return bytes.size() >= 8 && qFromBigEndian<qint64>(bytes.constData()) == magic;
+}
+
+int FileManager::maxActiveTransfers()
+{
+    return qMax(1, settingValue(QStringLiteral("fileTransferMaxActive"), 16).toInt());
+}
+
+qint64 FileManager::maxTransferBytes()
+{
+    const qint64 bytes = settingValue(QStringLiteral("fileTransferMaxBytes"), qint64(4) * 1024 * 1024 * 1024).toLongLong();
+    return qMax<qint64>(0, bytes);
+}
+
+bool FileManager::setDownloadDirectory(const QDir &directory)
+{
+    const QString root = QDir::cleanPath(receivedFilesRoot().absolutePath());
+    const QString wanted = QDir::cleanPath(directory.absolutePath());
+    if (wanted != root && !wanted.startsWith(root + QLatin1Char('/'))) {
+        qCWarning(lcWebRTC, "FileManager: refusing download folder %s: received files stay inside %s",
+                  qPrintable(wanted), qPrintable(root));
+        return false;
+    }
+    QMutexLocker locker(&downloadDirectoryLock);
+    downloadDirectoryPath = wanted;
+    return true;
+}
+
+QDir FileManager::downloadDirectory()
+{
+    QMutexLocker locker(&downloadDirectoryLock);
+    return downloadDirectoryPath.isEmpty() ? receivedFilesRoot() : QDir(downloadDirectoryPath);
+}
+
+int FileManager::sendingCount() const
+{
+    QMutexLocker locker(&m_sendingLock);
+    return int(m_sendingTasks.size());
+}
+
+void FileManager::sendFile(QString path, QUuid transferId)
+{
+    if (path.startsWith(QLatin1String("file://")))
+        path = QUrl::fromPercentEncoding(path.mid(7).toUtf8());
+    if (transferId.isNull())
+        transferId = QUuid::createUuid();
+    if (sendingCount() >= maxActiveTransfers()) {
+        qCWarning(lcWebRTC, "FileManager: too many files in progress, not sending %s", qPrintable(path));
+        error(QStringLiteral("File could not be transferred!"));
+        return;
+    }
+
+    auto *thread = new QThread;
+    auto *task = new FileSendingTask(path, transferId, m_paused);
+    task->moveToThread(thread);
+    connect(thread, &QThread::started, task, &FileSendingTask::run);
+    connect(task, &FileSendingTask::error, this, &FileManager::error);
+    connect(task, &FileSendingTask::exportChunk, this, &FileManager::sendChunk);
+    connect(task, &FileSendingTask::finished, this, &FileManager::removeSendingTask);
+    {
+        QMutexLocker locker(&m_sendingLock);
+        m_sendingTasks.insert(task, thread);
+    }
+    // A change of the buffered amount between the constructor and the insertion above is
+    // not lost: the task takes the current state again.
+    task->setPaused(m_paused);
+    thread->start(QThread::InheritPriority);
+}
+
+void FileManager::sendChunk(QByteArray chunk)
+{
+    Q_EMIT sendData(chunk);
+    // Queued from the task's thread: the task is still alive, its finished comes after this.
+    if (auto *task = qobject_cast<FileSendingTask *>(sender()))
+        task->chunkSent();
+}
+
+void FileManager::error(QString error)
+{
+    Q_EMIT reportError(managerErrorPrefix + error);
+}
+
+void FileManager::removeSendingTask()
+{
+    releaseSendingTask(qobject_cast<FileSendingTask *>(sender()));
+}
+
+void FileManager::releaseSendingTask(FileSendingTask *task)
+{
+    QThread *thread = nullptr;
+    {
+        QMutexLocker locker(&m_sendingLock);
+        thread = m_sendingTasks.take(task);
+    }
+    if (!thread)
+        return;
+    // finished is the task's last word: its thread only returns to its event loop after it.
+    thread->quit();
+    thread->wait();
+    delete task;
+    delete thread;
+}
+
+void FileManager::rejectChunk(const QString &text)
+{
+    qCWarning(lcWebRTC, "File task error: %s", qPrintable(text));
+    Q_EMIT reportError(text);
+}
+
+void FileManager::handleChunk(const QByteArray &bytes)
+{
+    if (bytes.size() < headerSize || !isFileChunk(bytes)) {
+        rejectChunk(QStringLiteral("Malformed file chunk of %1 bytes").arg(bytes.size()));
+        return;
+    }
+    const QUuid uuid = QUuid::fromRfc4122(bytes.mid(32, 16));
+    FileReceivingTask *task = m_receivingTasks.value(uuid);
+    if (!task) {
+        const qint64 index = qFromBigEndian<qint64>(bytes.constData() + 8);
+        if (index != 0) {
+            rejectChunk(QStringLiteral("Nonsequential chunk: %1 != 0").arg(index));
+            return;
+        }
+        if (m_receivingTasks.size() >= maxActiveTransfers()) {
+            rejectChunk(QStringLiteral("Too many files in progress, dropping %1").arg(uuid.toString()));
+            return;
+        }
+        task = new FileReceivingTask(uuid, downloadDirectory());
+        connect(task, &FileReceivingTask::error, this, &FileManager::reportError);
+        connect(task, &FileReceivingTask::finished, this, &FileManager::finishReceivingTask);
+        connect(task, &FileReceivingTask::taskProgress, this, &FileManager::onTaskProgress);
+        connect(task, &FileReceivingTask::failed, this, &FileManager::dropReceivingTask);
+        m_receivingTasks.insert(uuid, task);
+    }
+    task->processChunk(bytes);
+}
+
+void FileManager::finishReceivingTask(QUuid uuid)
+{
+    FileReceivingTask *task = m_receivingTasks.take(uuid);
+    if (!task)
+        return;
+    qCDebug(lcWebRTC, "File Task: finishReceivingTask %s", qPrintable(uuid.toString()));
+    Q_EMIT receivedFile(task->label(), task->filePath());
+    task->deleteLater();
+}
+
+void FileManager::dropReceivingTask(QUuid uuid)
+{
+    FileReceivingTask *task = m_receivingTasks.take(uuid);
+    if (task)
+        task->deleteLater();
+}
+
+void FileManager::onTaskProgress(QString label, double complete)
+{
+    Q_EMIT taskProgress(label, complete);
+}
+
+void FileManager::setPausedProperty(bool paused)
+{
+    applyPaused(paused);
+}
+
+void FileManager::applyPaused(bool paused)
+{
+    QMutexLocker locker(&m_sendingLock);
+    if (m_paused == paused)
+        return;
+    qCDebug(lcWebRTC, "FileManager: Set paused %d", int(paused));
+    m_paused = paused;
+    for (FileSendingTask *task : m_sendingTasks.keys())
+        task->setPaused(paused);
+}
+
+void FileManager::bufferedAmountChanged(qint64 amount)
+{
+    applyPaused(amount > 0);
+    qint64 peak = m_peakBufferedAmount.load();
+    while (amount > peak) {
+        if (m_peakBufferedAmount.compare_exchange_weak(peak, amount)) {
+            if (amount > bufferOverflowBytes)
+                error(QStringLiteral("Buffer Overflow! File transfer may be corrupt!"));
+            break;
+        }
+    }
+}

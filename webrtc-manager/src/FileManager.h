@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+
+class FileReceivingTask;
+class FileSendingTask;
+class QThread;
+
+// File transfer for one peer connection. Files travel as framed binary chunks on the data
+// channel, beside the session's JSON messages: a 64-byte big-endian header (magic 0xFF 0xFF
+// "zkdeck", index, count, name length, transfer id, version 1, "al", reserved zeros), the UTF-8
+// file name and at most chunkPayloadSize bytes of the file.
+//
+// Each outgoing file is read and chunked by a FileSendingTask on a thread of its own; all of them
+// pause while the data channel still buffers bytes. Incoming chunks go to one FileReceivingTask
+// per transfer id, which checks every chunk and writes only inside the received-files folder.
+//
+// Lives in the peer connection's thread. bufferedAmountChanged may be called from any thread
+// (the library's signalling thread reports the buffered amount).
+class FileManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool m_paused READ isPaused WRITE setPausedProperty)
+
+public:
+    static constexpr qint64 chunkPayloadSize = 63488;
+    static constexpr int headerSize = 64;
+    static constexpr qint16 headerVersion = 1;
+    static constexpr qint64 magic = qint64(0xFFFF7A6B6465636BULL); // 0xFF 0xFF "zkdeck"
+    // A peak above this is reported: the channel is about to give up on queued data.
+    static constexpr qint64 bufferOverflowBytes = 16 * 1024 * 1024;
+
+    explicit FileManager(QObject *parent = nullptr);
+    ~FileManager() override;
+
+    // A local path or a "file://" URL (percent-encoded).
+    void sendFile(QString path, QUuid transferId);
+
+    static bool isFileChunk(const QByteArray &bytes);
+    // Entry point for every incoming chunk; anything malformed is dropped with a log line and
+    // reportError.
+    void handleChunk(const QByteArray &bytes);
+
+    void bufferedAmountChanged(qint64 amount);
+    bool isPaused() const { return m_paused.load(); }
+    void setPausedProperty(bool paused);
+
+    int sendingCount() const;
+    int receivingCount() const { return int(m_receivingTasks.size()); }
+
+    static QByteArray buildChunk(const QUuid &transferId, qint64 index, qint64 count, const QString &fileName,
+                                 const QByteArray &payload);
+    // The number of chunks of a file of that size; an empty file still travels as one chunk.
+    static qint64 chunkCountFor(qint64 size);
+
+    // The one process-wide folder for received files: the received-files folder inside the
+    // program's temporary folder, or a folder inside that one. Anything else is refused.
+    static bool setDownloadDirectory(const QDir &directory);
+    static QDir downloadDirectory();
+
+    // Bounds from the settings "fileTransferMaxActive" (per direction and connection) and
+    // "fileTransferMaxBytes".
+    static int maxActiveTransfers();
+    static qint64 maxTransferBytes();
+
+Q_SIGNALS:
+    void sendData(QByteArray chunk);
+    void receivedFile(QString label, QString filename);
+    void reportError(QString error);
+    void taskProgress(QString label, double complete);
+
+public Q_SLOTS:
+    void sendChunk(QByteArray chunk);
+    void removeSendingTask();
+    void finishReceivingTask(QUuid uuid);
+    void error(QString error);
+    void onTaskProgress(QString label, double complete);
+
+private Q_SLOTS:
+    void dropReceivingTask(QUuid uuid);
+
+private:
+    void applyPaused(bool paused);
+    void releaseSendingTask(FileSendingTask *task);
+    void rejectChunk(const QString &text);
+
+    std::atomic<bool> m_paused {false};
+    std::atomic<qint64> m_peakBufferedAmount {0};
+    // Read from the signalling thread by bufferedAmountChanged.
+    mutable QMutex m_sendingLock;
+    QMap<FileSendingTask *, QThread *> m_sendingTasks;
+    QMap<QUuid, FileReceivingTask *> m_receivingTasks;
+};
