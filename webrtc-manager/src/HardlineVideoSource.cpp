@@ -12,7 +12,7 @@
 #include <memory>
 
 HardlineVideoSource::HardlineVideoSource(QSharedPointer<CaptureInfo> info, QObject *parent)
-    : QObject(parent)
+    : CaptureThreadVideoSource(parent)
     , m_uniqueId(info ? info->captureID().toUtf8() : QByteArray())
     , m_name(info ? info->name().toUtf8() : QByteArray())
 {
@@ -22,24 +22,6 @@ HardlineVideoSource::~HardlineVideoSource()
 {
     delete m_aliveTimer;
     closeCaptureDevice();
-}
-
-void HardlineVideoSource::AddRef() const
-{
-    m_references.fetch_add(1, std::memory_order_relaxed);
-}
-
-rtc::RefCountReleaseStatus HardlineVideoSource::Release() const
-{
-    if (m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return rtc::RefCountReleaseStatus::kOtherRefsRemained;
-    // The device and the watchdog belong to the capture thread.
-    auto *self = const_cast<HardlineVideoSource *>(this);
-    if (QThread::currentThread() == thread() || !thread() || !thread()->isRunning())
-        delete self;
-    else
-        self->deleteLater();
-    return rtc::RefCountReleaseStatus::kDroppedLastRef;
 }
 
 void HardlineVideoSource::AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink, const rtc::VideoSinkWants &)

@@ -3,6 +3,8 @@
 #include "CaptureInfo.h"
 
 #include <QMutex>
+#include "CaptureThreadVideoSource.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -23,31 +25,17 @@
 //
 // Lives on the capture thread. Frames arrive on the capture module's own thread and go to the
 // sinks there; the sink list is guarded, so a removed sink gets no further frame.
-class HardlineVideoSource : public QObject,
-                            public webrtc::VideoTrackSourceInterface,
-                            public rtc::VideoSinkInterface<webrtc::VideoFrame>
+class HardlineVideoSource : public CaptureThreadVideoSource, public rtc::VideoSinkInterface<webrtc::VideoFrame>
 {
     Q_OBJECT
 
 public:
     explicit HardlineVideoSource(QSharedPointer<CaptureInfo> info, QObject *parent = nullptr);
 
-    // rtc::RefCountInterface
-    void AddRef() const override;
-    rtc::RefCountReleaseStatus Release() const override;
-
     // webrtc::VideoTrackSourceInterface
     SourceState state() const override { return m_deviceOpen ? kLive : kInitializing; }
-    bool remote() const override { return false; }
     bool is_screencast() const override { return false; }
-    absl::optional<bool> needs_denoising() const override { return false; }
     bool GetStats(Stats *) override { return m_deviceOpen; }
-    bool SupportsEncodedOutput() const override { return false; }
-    void GenerateKeyFrame() override {}
-    void AddEncodedSink(rtc::VideoSinkInterface<webrtc::RecordableEncodedFrame> *) override {}
-    void RemoveEncodedSink(rtc::VideoSinkInterface<webrtc::RecordableEncodedFrame> *) override {}
-    void RegisterObserver(webrtc::ObserverInterface *) override {}
-    void UnregisterObserver(webrtc::ObserverInterface *) override {}
     void AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink, const rtc::VideoSinkWants &wants) override;
     void RemoveSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink) override;
 
@@ -79,5 +67,4 @@ private:
     // Capture thread only.
     rtc::scoped_refptr<webrtc::VideoCaptureModule> m_device;
     QPointer<QTimer> m_aliveTimer;
-    mutable std::atomic<int> m_references{0};
 };

@@ -12,30 +12,11 @@
 #include <algorithm>
 
 TLVideoSource::TLVideoSource(QObject *parent)
-    : QObject(parent)
+    : CaptureThreadVideoSource(parent)
 {
 }
 
 TLVideoSource::~TLVideoSource() = default;
-
-void TLVideoSource::AddRef() const
-{
-    m_references.fetch_add(1, std::memory_order_relaxed);
-}
-
-rtc::RefCountReleaseStatus TLVideoSource::Release() const
-{
-    if (m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return rtc::RefCountReleaseStatus::kOtherRefsRemained;
-    // The last track can let go on any of the library's threads; timers and the capturer may
-    // only be torn down on the capture thread.
-    auto *self = const_cast<TLVideoSource *>(this);
-    if (QThread::currentThread() == thread() || !thread() || !thread()->isRunning())
-        delete self;
-    else
-        self->deleteLater();
-    return rtc::RefCountReleaseStatus::kDroppedLastRef;
-}
 
 void TLVideoSource::AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink, const rtc::VideoSinkWants &)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMutex>
+#include "CaptureThreadVideoSource.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -26,32 +28,17 @@ class DesktopFrame;
 // Sinks come and go on the library's threads while frames go out on the capture thread: the
 // sink list and the mode are guarded by one lock, held while a frame is handed out, so a sink
 // that was removed gets no further frame once RemoveSink returns.
-//
-// Reference-counted like every library source; the last release deletes the object on its own
-// thread, where its timers and capturer live.
-class TLVideoSource : public QObject, public webrtc::VideoTrackSourceInterface
+class TLVideoSource : public CaptureThreadVideoSource
 {
     Q_OBJECT
 
 public:
     explicit TLVideoSource(QObject *parent = nullptr);
 
-    // rtc::RefCountInterface
-    void AddRef() const override;
-    rtc::RefCountReleaseStatus Release() const override;
-
     // webrtc::VideoTrackSourceInterface
     SourceState state() const override { return kLive; }
-    bool remote() const override { return false; }
     bool is_screencast() const override { return true; }
-    absl::optional<bool> needs_denoising() const override { return false; }
     bool GetStats(Stats *) override { return true; }
-    bool SupportsEncodedOutput() const override { return false; }
-    void GenerateKeyFrame() override {}
-    void AddEncodedSink(rtc::VideoSinkInterface<webrtc::RecordableEncodedFrame> *) override {}
-    void RemoveEncodedSink(rtc::VideoSinkInterface<webrtc::RecordableEncodedFrame> *) override {}
-    void RegisterObserver(webrtc::ObserverInterface *) override {}
-    void UnregisterObserver(webrtc::ObserverInterface *) override {}
 
     // A sink already attached keeps its entry; the first sink starts capture.
     void AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink, const rtc::VideoSinkWants &wants) override;
@@ -89,5 +76,4 @@ private:
     absl::optional<webrtc::VideoFrame> m_lastFrame;
     // Capture thread only.
     QPointer<QTimer> m_pausedTimer;
-    mutable std::atomic<int> m_references{0};
 };
