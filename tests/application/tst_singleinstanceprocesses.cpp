@@ -209,7 +209,8 @@ void tst_SingleInstanceProcesses::laterStartBringsTheWindowBack()
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), decimalId(first.windowId())}),
              0);
     QTRY_COMPARE_WITH_TIMEOUT(windowState(first.windowId()), QStringLiteral("Iconic"), 10000);
-    QVERIFY(!isViewable(first.windowId()));
+    // The window manager marks the window iconic before it unmaps it.
+    QTRY_VERIFY_WITH_TIMEOUT(!isViewable(first.windowId()), 10000);
 
     Start second(session);
     QVERIFY2(second.waitForEnd(), second.diagnostics().constData());
