@@ -1,0 +1,6 @@
+#include "OrbicasterBaseManager.h"
+
+OrbicasterBaseManager::OrbicasterBaseManager(QObject *parent)
+    : QObject(parent)
+{
+}
