@@ -4,6 +4,7 @@
 #include "CommonAccess.h"
 #include "DefaultsAccess.h"
 #include "DisplayInfo.h"
+#include "FeedSharingManager.h"
 #include "QmlDebug.h"
 #include "TLCommon.h"
 #include "Uuid.h"
@@ -29,6 +30,7 @@ void registerUtilityQmlTypes()
 void registerQmlTypes()
 {
     registerUtilityQmlTypes();
+    qmlRegisterType<FeedSharingManager>("orbicasterbase", 1, 0, "FeedSharingManager");
 }
 
 void registerResources()
