@@ -24,9 +24,8 @@ bool holds(const QList<QSharedPointer<CaptureInfo>> &list, const QObject *object
     return false;
 }
 
-// The stored type is a JSON number (an integer comes out of the parser as qlonglong, anything
-// else as double); anything else, the text form of a description's own JSON included, counts as
-// a screen.
+// The stored type is a JSON number (the parser gives qlonglong for whole numbers, double for the
+// rest); any other value, the text form of a description's own JSON included, counts as a screen.
 uint storedType(const QVariant &value)
 {
     switch (value.userType()) {
