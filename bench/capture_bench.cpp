@@ -502,20 +502,26 @@ public:
         if (pipe2(pipeFds, O_CLOEXEC) != 0)
             return;
         const QByteArray screen = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + "x24";
+        // Everything is made before fork, so the child only calls what is safe there. The write
+        // end Xvfb gets is a duplicate, which has no close-on-exec flag.
+        const int writeFd = dup(pipeFds[1]);
+        close(pipeFds[1]);
+        const QByteArray fdText = QByteArray::number(writeFd);
+        // It reports every display number it found taken; the number it took comes on the pipe.
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
         m_pid = fork();
         if (m_pid == 0) {
-            // The write end must survive exec: a duplicate has no close-on-exec flag.
-            const int fd = dup(pipeFds[1]);
-            const QByteArray fdText = QByteArray::number(fd);
-            // It reports every display number it found taken; the number it took comes on the pipe.
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
+            if (quiet >= 0) {
+                dup2(quiet, STDOUT_FILENO);
+                dup2(quiet, STDERR_FILENO);
+            }
             execlp("Xvfb", "Xvfb", "-displayfd", fdText.constData(), "-screen", "0", screen.constData(), "-nolisten",
                    "tcp", "-noreset", static_cast<char *>(nullptr));
             _exit(127);
         }
-        close(pipeFds[1]);
+        close(writeFd);
+        if (quiet >= 0)
+            close(quiet);
         if (m_pid < 0) {
             close(pipeFds[0]);
             return;
