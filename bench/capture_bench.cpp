@@ -1,0 +1,713 @@
+// Screen capture sent over a real peer connection, measured where the far end's video receiver
+// sits: the frame rate that arrives, the time from a pixel being on the screen to the decoded
+// frame that carries it reaching the remote receiver (median and 95th percentile), and the
+// process CPU time per received frame.
+//
+// The program runs in three roles, all from this one binary:
+//  - by default it drives the runs: for every screen size asked for it uses the current display
+//    when its screen has that size, or starts an Xvfb of that size on a free display number, and
+//    runs one measuring child per run there;
+//  - --measure (a child): captures the display's first screen through the capture manager, sends
+//    it from one TLWebRTCManager to another in this process and reads the stamps back at the
+//    remote receiver;
+//  - --paint (a grandchild): keeps a small window at the screen's top left corner showing the
+//    monotonic clock as large black and white blocks, which survive VP8 coding well. It is a
+//    process of its own, so its CPU time stays out of the figures.
+//
+// The CPU figure covers the whole measuring process: capture, conversion, encoding, both ends of
+// the connection and decoding. ICE ignores loopback: run it inside the test network namespace
+// (see README.md).
+
+#include "CaptureInfo.h"
+#include "CaptureManagerPrivate.h"
+#include "MessageEnvelope.h"
+#include "SharedPeerConnectionFactory.h"
+#include "TLI420Frame.h"
+#include "TLMediaStream.h"
+#include "TLPeerConnection.h"
+#include "TLVideoSinkInterface.h"
+#include "TLWebRTCManager.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString senderId = QStringLiteral("laptop-capture-bench");
+const QString receiverId = QStringLiteral("hub-capture-bench");
+
+// ---- the stamp ------------------------------------------------------------------------------
+
+// 8 x 6 blocks of 32 pixels: 32 bits of time and a 16-bit check, so a frame caught before the
+// window showed, or one the encoder smeared, is rejected instead of read as a wrong time.
+constexpr int stampColumns = 8;
+constexpr int stampRows = 6;
+constexpr int stampBlock = 32;
+constexpr int stampBits = stampColumns * stampRows;
+static_assert(stampBits == 48);
+
+// The stamp's clock: CLOCK_MONOTONIC in units of 100 us, shared by every process on the machine.
+// 32 bits wrap after about five days; differences are taken modulo 2^32.
+uint32_t stampNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t((uint64_t(now.tv_sec) * 10000u) + uint64_t(now.tv_nsec) / 100000u);
+}
+
+uint16_t crc16(uint32_t value)
+{
+    uint16_t crc = 0xffff;
+    for (int byte = 3; byte >= 0; --byte) {
+        crc ^= uint16_t(((value >> (8 * byte)) & 0xffu) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+uint64_t stampWord(uint32_t time)
+{
+    return (uint64_t(time) << 16) | crc16(time);
+}
+
+// Reads the stamp from a frame whose top left corner shows the stamp window, scaled as the frame
+// is to the screen. Empty when a block is neither clearly black nor clearly white, or the check
+// fails.
+std::optional<uint32_t> readStamp(const TLI420Frame &frame, int screenWidth)
+{
+    if (!frame.dataY || screenWidth <= 0)
+        return std::nullopt;
+    const double scale = double(frame.width) / double(screenWidth);
+    const int block = int(stampBlock * scale);
+    // The middle half of each block: its edges are where coding blurs black into white.
+    const int inset = block / 4;
+    const int side = std::max(1, block / 2);
+    if (block < 4 || stampColumns * block > frame.width || stampRows * block > frame.height)
+        return std::nullopt;
+    uint64_t word = 0;
+    for (int index = 0; index < stampBits; ++index) {
+        const int left = (index % stampColumns) * block + inset;
+        const int top = (index / stampColumns) * block + inset;
+        unsigned sum = 0;
+        for (int y = top; y < top + side; ++y) {
+            const uint8_t *row = frame.dataY + ptrdiff_t(y) * frame.strideY + left;
+            for (int x = 0; x < side; ++x)
+                sum += row[x];
+        }
+        const unsigned mean = sum / unsigned(side * side);
+        if (mean > 80 && mean < 176)
+            return std::nullopt;
+        word = (word << 1) | (mean >= 176 ? 1u : 0u);
+    }
+    const auto time = uint32_t(word >> 16);
+    if (uint16_t(word & 0xffffu) != crc16(time))
+        return std::nullopt;
+    return time;
+}
+
+// ---- --paint --------------------------------------------------------------------------------
+
+volatile std::sig_atomic_t stopPainting = 0;
+
+// Paints the current stamp every `periodUs` until told to stop or its parent goes. Each stamp is
+// drawn into a pixmap and copied to the window in one request, so a capture never sees half of
+// one stamp and half of the next.
+int paint(int periodUs)
+{
+    std::signal(SIGTERM, [](int) { stopPainting = 1; });
+    const pid_t parent = getppid();
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "paint: cannot open the display\n");
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    const int width = stampColumns * stampBlock;
+    const int height = stampRows * stampBlock;
+    XSetWindowAttributes attributes{};
+    // Above everything and left alone by a window manager, exactly at the screen's corner.
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, window);
+    const Pixmap pixmap = XCreatePixmap(display, window, unsigned(width), unsigned(height),
+                                        unsigned(DefaultDepth(display, screen)));
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSync(display, False);
+    std::printf("painting\n");
+    std::fflush(stdout);
+
+    std::array<XRectangle, stampBits> ones{};
+    while (!stopPainting && getppid() == parent) {
+        const uint64_t word = stampWord(stampNow());
+        int count = 0;
+        for (int index = 0; index < stampBits; ++index) {
+            if (!((word >> (stampBits - 1 - index)) & 1u))
+                continue;
+            ones[size_t(count++)] = XRectangle{short((index % stampColumns) * stampBlock),
+                                               short((index / stampColumns) * stampBlock), stampBlock, stampBlock};
+        }
+        XSetForeground(display, gc, BlackPixel(display, screen));
+        XFillRectangle(display, pixmap, gc, 0, 0, unsigned(width), unsigned(height));
+        XSetForeground(display, gc, WhitePixel(display, screen));
+        XFillRectangles(display, pixmap, gc, ones.data(), count);
+        XCopyArea(display, pixmap, window, gc, 0, 0, unsigned(width), unsigned(height), 0, 0);
+        // On the screen before the next stamp is taken.
+        XSync(display, False);
+        timespec pause{0, long(periodUs) * 1000};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR && !stopPainting) {
+        }
+    }
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return 0;
+}
+
+// ---- --measure ------------------------------------------------------------------------------
+
+// Runs the event loop until done() holds or the time is up. It sleeps between checks: a spinning
+// main thread would show up in the CPU figure.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &value) { return double(value.tv_sec) * 1e3 + double(value.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Resident memory in MiB, from /proc: a capture path that leaks a frame's worth now and then
+// shows up as growth over the measured seconds.
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const double position = fraction * double(values.size() - 1);
+    const auto below = size_t(position);
+    const size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - double(below));
+}
+
+// Counts the frames a stream hands out; at the remote end it also reads their stamps. Runs on
+// the library's thread that delivers the frames.
+class MeasuringSink : public TLVideoSinkInterface
+{
+public:
+    explicit MeasuringSink(int screenWidth, bool readStamps)
+        : m_screenWidth(screenWidth)
+        , m_readStamps(readStamps)
+    {
+    }
+
+    void onFrame(QSharedPointer<TLI420Frame> frame) override
+    {
+        const uint32_t arrived = stampNow();
+        QMutexLocker locker(&m_mutex);
+        ++m_frames;
+        m_size = QSize(frame->width, frame->height);
+        if (!m_readStamps)
+            return;
+        const std::optional<uint32_t> stamp = readStamp(*frame, m_screenWidth);
+        if (!stamp) {
+            ++m_unreadable;
+            return;
+        }
+        const uint32_t age = arrived - *stamp;
+        // Older than ten seconds is no stamp of this run: a read that passed the check by chance.
+        if (age > 100000u) {
+            ++m_unreadable;
+            return;
+        }
+        ++m_stamped;
+        if (m_lastStamp && *m_lastStamp == *stamp)
+            ++m_repeated;
+        m_lastStamp = stamp;
+        m_latenciesMs.push_back(double(age) / 10.0);
+    }
+
+    struct Figures
+    {
+        int frames = 0;
+        int stamped = 0;
+        int unreadable = 0;
+        int repeated = 0;
+        QSize size;
+        std::vector<double> latenciesMs;
+    };
+
+    // What came since the last call.
+    Figures take()
+    {
+        QMutexLocker locker(&m_mutex);
+        Figures figures{m_frames, m_stamped, m_unreadable, m_repeated, m_size, std::move(m_latenciesMs)};
+        m_frames = m_stamped = m_unreadable = m_repeated = 0;
+        m_latenciesMs.clear();
+        return figures;
+    }
+
+    int stamped() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_stamped;
+    }
+
+private:
+    const int m_screenWidth;
+    const bool m_readStamps;
+    mutable QMutex m_mutex;
+    int m_frames = 0;
+    int m_stamped = 0;
+    int m_unreadable = 0;
+    int m_repeated = 0;
+    std::optional<uint32_t> m_lastStamp;
+    QSize m_size;
+    std::vector<double> m_latenciesMs;
+};
+
+// Two managers in this process; whatever one emits for the other is wrapped in an envelope naming
+// the sender, as a transport does, and handed over one event-loop turn later.
+class ManagerLink : public QObject
+{
+public:
+    ManagerLink()
+        : sender(TLWebRTCManager::create())
+        , receiver(TLWebRTCManager::create())
+    {
+        connect(sender.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &) { relay(receiver, msg, senderId); });
+        connect(receiver.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &) { relay(sender, msg, receiverId); });
+        connect(receiver.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this] {
+            if (senderPeer)
+                senderPeer->requestRenegotiation(false);
+        });
+        connect(receiver.data(), &TLWebRTCManager::streamAddWithClientIdentifier, this,
+                [this](const QSharedPointer<TLMediaStream> &stream, const QString &) { remoteStream = stream; });
+    }
+
+    ~ManagerLink() override
+    {
+        if (senderPeer)
+            sender->removePeerConnection(receiverId);
+        if (receiver->peerConnection(senderId, false, false))
+            receiver->removePeerConnection(senderId);
+    }
+
+    QSharedPointer<TLWebRTCManager> sender;
+    QSharedPointer<TLWebRTCManager> receiver;
+    QSharedPointer<TLPeerConnection> senderPeer;
+    QSharedPointer<TLMediaStream> remoteStream;
+
+private:
+    void relay(QSharedPointer<TLWebRTCManager> to, const QVariantMap &msg, const QString &from)
+    {
+        QVariantMap envelope = msg;
+        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), from},
+                                                              {QStringLiteral("displayName"), from}});
+        QPointer<ManagerLink> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, to, envelope] {
+                if (self)
+                    to->handleSignalMessage(envelope);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+QSize screenSize(const char *displayName)
+{
+    Display *display = XOpenDisplay(displayName);
+    if (!display)
+        return {};
+    const QSize size(DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+    XCloseDisplay(display);
+    return size;
+}
+
+int measure(int warmupSeconds, int seconds, int paintPeriodUs)
+{
+    const QSize screen = screenSize(nullptr);
+    if (screen.isEmpty()) {
+        std::fprintf(stderr, "measure: cannot open the display\n");
+        return 1;
+    }
+    QProcess painter;
+    painter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    painter.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--paint"), QStringLiteral("--paint-period-us"), QString::number(paintPeriodUs)});
+    if (!painter.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "measure: the painter did not start\n");
+        return 1;
+    }
+    const auto stopPainter = [&painter] {
+        painter.terminate();
+        if (!painter.waitForFinished(5000))
+            painter.kill();
+        painter.waitForFinished(5000);
+    };
+
+    if (!SharedPeerConnectionFactory::instance()->peerConnectionFactory()) {
+        std::fprintf(stderr, "measure: no peer-connection factory\n");
+        stopPainter();
+        return 1;
+    }
+    auto *captures = static_cast<CaptureManagerPrivate *>(CaptureManager::Shared());
+    const QList<QSharedPointer<CaptureInfo>> screens = captures->desktopCaptures();
+    QSharedPointer<TLMediaStream> local = screens.isEmpty() ? nullptr : captures->getStream(screens.first(), false);
+    if (!local) {
+        std::fprintf(stderr, "measure: no screen to capture\n");
+        stopPainter();
+        return 1;
+    }
+
+    MeasuringSink captured(screen.width(), false);
+    MeasuringSink remote(screen.width(), true);
+    int status = 0;
+    {
+        ManagerLink link;
+        link.senderPeer = link.sender->peerConnection(receiverId, false, true);
+        local->addVideoSink(&captured);
+        link.senderPeer->addStream(local);
+        link.senderPeer->requestRenegotiation(false);
+        if (!waitFor([&] { return !link.remoteStream.isNull(); }, 30000)) {
+            std::fprintf(stderr, "measure: the remote stream did not arrive\n");
+            status = 1;
+        } else {
+            link.remoteStream->addVideoSink(&remote);
+            if (!waitFor([&] { return remote.stamped() > 0; }, 30000)) {
+                const MeasuringSink::Figures seen = remote.take();
+                std::fprintf(stderr, "measure: no readable stamp arrived (%d frames, %d unreadable)\n", seen.frames,
+                             seen.unreadable);
+                status = 1;
+            }
+        }
+        if (status == 0) {
+            // The sender starts low and raises its rate as the estimate grows.
+            runFor(warmupSeconds * 1000);
+            captured.take();
+            remote.take();
+            const double residentBefore = residentMiB();
+            const double cpuBefore = processCpuMs();
+            QElapsedTimer wall;
+            wall.start();
+            runFor(seconds * 1000);
+            const MeasuringSink::Figures atSource = captured.take();
+            const MeasuringSink::Figures atRemote = remote.take();
+            const double cpuMs = processCpuMs() - cpuBefore;
+            const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+            std::printf("result screen=%dx%d received=%dx%d fps=%.2f captured_fps=%.2f latency_median_ms=%.1f "
+                        "latency_p95_ms=%.1f cpu_ms_per_frame=%.2f cpu_percent=%.1f frames=%d stamped=%d "
+                        "unreadable=%d repeated=%d resident_mib=%.1f resident_growth_mib=%.1f\n",
+                        screen.width(), screen.height(), atRemote.size.width(), atRemote.size.height(),
+                        double(atRemote.frames) / wallSeconds, double(atSource.frames) / wallSeconds,
+                        percentile(atRemote.latenciesMs, 0.5), percentile(atRemote.latenciesMs, 0.95),
+                        atRemote.frames ? cpuMs / double(atRemote.frames) : 0.0, cpuMs / wallSeconds / 10.0,
+                        atRemote.frames, atRemote.stamped, atRemote.unreadable, atRemote.repeated, residentMiB(),
+                        residentMiB() - residentBefore);
+            std::fflush(stdout);
+        }
+        if (link.remoteStream)
+            link.remoteStream->removeVideoSink(&remote);
+        local->removeVideoSink(&captured);
+        link.senderPeer->removeStream();
+    }
+    local.reset();
+    captures->releaseStreams();
+    stopPainter();
+    return status;
+}
+
+// ---- driving the runs -----------------------------------------------------------------------
+
+// An Xvfb of its own on a display number it picks (-displayfd), stopped when this goes.
+class OwnXvfb
+{
+public:
+    explicit OwnXvfb(const QSize &size)
+    {
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
+            return;
+        const QByteArray screen = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + "x24";
+        // Everything is made before fork, so the child only calls what is safe there. The write
+        // end Xvfb gets is a duplicate, which has no close-on-exec flag.
+        const int writeFd = dup(pipeFds[1]);
+        close(pipeFds[1]);
+        const QByteArray fdText = QByteArray::number(writeFd);
+        // It reports every display number it found taken; the number it took comes on the pipe.
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (quiet >= 0) {
+                dup2(quiet, STDOUT_FILENO);
+                dup2(quiet, STDERR_FILENO);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", fdText.constData(), "-screen", "0", screen.constData(), "-nolisten",
+                   "tcp", "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(writeFd);
+        if (quiet >= 0)
+            close(quiet);
+        if (m_pid < 0) {
+            close(pipeFds[0]);
+            return;
+        }
+        QByteArray number;
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!number.endsWith('\n') && !elapsed.hasExpired(30000)) {
+            if (poll(&readable, 1, 1000) <= 0)
+                continue;
+            char buffer[16];
+            const ssize_t got = read(pipeFds[0], buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            number.append(buffer, int(got));
+        }
+        close(pipeFds[0]);
+        bool ok = false;
+        const int display = number.trimmed().toInt(&ok);
+        if (ok)
+            m_display = QStringLiteral(":%1").arg(display);
+    }
+
+    ~OwnXvfb()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+    QString display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+std::map<QString, double> parseResult(const QByteArray &line)
+{
+    std::map<QString, double> values;
+    for (const QByteArray &field : line.trimmed().split(' ')) {
+        const int equals = field.indexOf('=');
+        if (equals > 0)
+            values[QString::fromLatin1(field.left(equals))] = field.mid(equals + 1).toDouble();
+    }
+    return values;
+}
+
+int drive(const QList<QSize> &sizes, int runs, int warmupSeconds, int seconds, int paintPeriodUs)
+{
+    const QByteArray currentDisplay = qgetenv("DISPLAY");
+    const QSize currentSize = currentDisplay.isEmpty() ? QSize() : screenSize(currentDisplay.constData());
+    struct Summary
+    {
+        QSize size;
+        QString display;
+        std::vector<std::map<QString, double>> runs;
+    };
+    std::vector<Summary> summaries;
+    for (const QSize &size : sizes) {
+        std::unique_ptr<OwnXvfb> own;
+        QString display = QString::fromLocal8Bit(currentDisplay);
+        if (size != currentSize) {
+            own = std::make_unique<OwnXvfb>(size);
+            display = own->display();
+            if (display.isEmpty()) {
+                std::fprintf(stderr, "could not start an Xvfb of %dx%d\n", size.width(), size.height());
+                return 1;
+            }
+        }
+        Summary summary{size, display + (own ? QStringLiteral(" (own Xvfb)") : QStringLiteral(" (current)")), {}};
+        for (int run = 1; run <= runs; ++run) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            child.setProcessEnvironment(environment);
+            // The library's set-up and tear-down warnings are shown only when a run fails.
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--measure"), QStringLiteral("--warmup"), QString::number(warmupSeconds),
+                         QStringLiteral("--seconds"), QString::number(seconds), QStringLiteral("--paint-period-us"),
+                         QString::number(paintPeriodUs)});
+            const int limitMs = (warmupSeconds + seconds + 120) * 1000;
+            if (!child.waitForFinished(limitMs)) {
+                child.kill();
+                child.waitForFinished(5000);
+            }
+            const QByteArray output = child.readAllStandardOutput();
+            QByteArray resultLine;
+            for (const QByteArray &line : output.split('\n')) {
+                if (line.startsWith("result "))
+                    resultLine = line;
+            }
+            if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || resultLine.isEmpty()) {
+                std::fprintf(stderr, "%s%dx%d run %d failed (exit %d)\n", child.readAllStandardError().constData(),
+                             size.width(), size.height(), run, child.exitCode());
+                return 1;
+            }
+            std::printf("%dx%d run %d on %s: %s\n", size.width(), size.height(), run, qPrintable(summary.display),
+                        resultLine.mid(7).constData());
+            std::fflush(stdout);
+            summary.runs.push_back(parseResult(resultLine));
+        }
+        summaries.push_back(std::move(summary));
+    }
+
+    std::printf("\nmedian of %d run(s), %d s each after %d s warm-up, %ld cores\n", runs, seconds, warmupSeconds,
+                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-10s %8s %12s %12s %12s %12s\n", "size", "fps", "capture_fps", "lat_med_ms", "lat_p95_ms",
+                "cpu_ms/frame");
+    for (const Summary &summary : summaries) {
+        auto median = [&summary](const char *key) {
+            std::vector<double> values;
+            for (const auto &run : summary.runs)
+                values.push_back(run.at(QString::fromLatin1(key)));
+            return percentile(values, 0.5);
+        };
+        const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
+        std::printf("%-10s %8.1f %12.1f %12.1f %12.1f %12.2f\n", qPrintable(size), median("fps"),
+                    median("captured_fps"), median("latency_median_ms"), median("latency_p95_ms"),
+                    median("cpu_ms_per_frame"));
+    }
+    return 0;
+}
+
+QList<QSize> parseSizes(const QString &text)
+{
+    QList<QSize> sizes;
+    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().split(QLatin1Char('x'));
+        bool wide = false;
+        bool high = false;
+        const QSize size = parts.size() == 2 ? QSize(parts[0].toInt(&wide), parts[1].toInt(&high)) : QSize();
+        // The stamp needs its 256 x 192 corner.
+        if (!wide || !high || size.width() < 320 || size.height() < 240)
+            return {};
+        sizes.append(size);
+    }
+    return sizes;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    registerWebRTCMetaTypes();
+    // Per-frame and per-message debug lines would dominate what is measured.
+    QLoggingCategory::setFilterRules(QStringLiteral("WebRTC.debug=false\nWebRTC.info=false"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Screen capture over a real peer connection: received frame rate, capture-to-remote-receiver latency "
+        "and CPU time per frame."));
+    parser.addHelpOption();
+    const QCommandLineOption sizesOption(QStringLiteral("sizes"), QStringLiteral("Screen sizes, comma-separated."),
+                                         QStringLiteral("WxH,..."), QStringLiteral("1280x720,1920x1080"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs per size (median taken)."),
+                                        QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Measured seconds per run."),
+                                           QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption warmupOption(QStringLiteral("warmup"),
+                                          QStringLiteral("Seconds sent before measuring, while the rate ramps up."),
+                                          QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption periodOption(QStringLiteral("paint-period-us"),
+                                          QStringLiteral("How often the stamp is repainted (microseconds)."),
+                                          QStringLiteral("n"), QStringLiteral("2000"));
+    const QCommandLineOption measureOption(QStringLiteral("measure"),
+                                           QStringLiteral("One run on the current display (used by the driver)."));
+    const QCommandLineOption paintOption(QStringLiteral("paint"),
+                                         QStringLiteral("Paint the stamp window (used by --measure)."));
+    parser.addOptions({sizesOption, runsOption, secondsOption, warmupOption, periodOption, measureOption, paintOption});
+    parser.process(app);
+    const int paintPeriodUs = std::clamp(parser.value(periodOption).toInt(), 100, 100000);
+    const int seconds = std::max(1, parser.value(secondsOption).toInt());
+    const int warmupSeconds = std::max(0, parser.value(warmupOption).toInt());
+
+    if (parser.isSet(paintOption))
+        return paint(paintPeriodUs);
+    if (parser.isSet(measureOption))
+        return measure(warmupSeconds, seconds, paintPeriodUs);
+    const QList<QSize> sizes = parseSizes(parser.value(sizesOption));
+    if (sizes.isEmpty()) {
+        std::fprintf(stderr, "--sizes wants WxH[,WxH...], each at least 320x240\n");
+        return 2;
+    }
+    return drive(sizes, std::max(1, parser.value(runsOption).toInt()), warmupSeconds, seconds, paintPeriodUs);
+}
