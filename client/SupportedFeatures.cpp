@@ -14,11 +14,18 @@ const QString SupportedFeatures::firstAnnouncingVersion = QStringLiteral("7.42.0
 namespace {
 
 // Dot-separated numbers; anything that does not read fully as such counts as older than all.
+// ("7.42.09" is 7.42.9: the segments are numbers, not texts.)
 QVersionNumber versionOf(const QString &text)
 {
-    int suffix = 0;
-    const QVersionNumber version = QVersionNumber::fromString(text, &suffix);
-    return suffix == text.size() ? version : QVersionNumber();
+    QVector<int> segments;
+    for (const QString &part : text.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int segment = part.toInt(&ok);
+        if (!ok || segment < 0)
+            return {};
+        segments.append(segment);
+    }
+    return QVersionNumber(segments);
 }
 
 }
