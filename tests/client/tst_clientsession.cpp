@@ -19,6 +19,7 @@
 #include "WebSocketSignalingMessenger.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -146,6 +147,19 @@ private Q_SLOTS:
         QCOMPARE(bool(qobject_cast<WebSocketSignalingMessenger *>(messenger)), local);
         QCOMPARE(bool(qobject_cast<RabbitSignalingMessenger *>(messenger)), !local);
         QCOMPARE(messenger->connectionInfo(), info);
+    }
+
+    // A second route while a session is up (a launch link opened mid-session) ends the first
+    // session before the new one starts, so the old messenger cannot feed the new session.
+    void newRouteEndsTheOldSession()
+    {
+        m_manager->connectUsingInfo(QStringLiteral("ABCD-EFGH"));
+        QPointer<SignalingMessenger> first = m_manager->signalingMessenger();
+        QSignalSpy didDisconnect(m_manager, &OrbicasterClientManager::didDisconnect);
+        m_manager->connectUsingInfo(hubAddress());
+        QCOMPARE(didDisconnect.count(), 1);
+        QVERIFY(m_manager->signalingMessenger() != first);
+        QTRY_VERIFY(!first);
     }
 
     // The whole road on the local route: refused passwords, admission, peer connection, features,
