@@ -3,6 +3,7 @@
 // broker, with real peer connections and data channels between the laptop and the hub.
 
 #include "BrokerTest.h"
+#include "CaptureManager.h"
 #include "CapturedLog.h"
 #include "ConnectionSettings.h"
 #include "DataChannelBridge.h"
@@ -324,6 +325,38 @@ private Q_SLOTS:
         QCOMPARE(passwordStatus.count(), 2);
         heartbeat->handleMessage({{QStringLiteral("request"), QStringLiteral("heartbeatPong")}});
         QCOMPARE(heartbeat->timeoutCount(), 0);
+    }
+
+    // A screen shared on the peer connection comes back on the new peer connection after the
+    // chain restarts; only the end of the session forgets it.
+    void legacyShareSurvivesRestart()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+
+        OCC::PeerConnection *component = m_manager->peerConnection();
+        component->shareCaptureUsingPeerConnection(screens.first());
+        QVERIFY(component->peerConnection()->localStream());
+        QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
+                                 sessionPatience);
+
+        // The peer-connection limit restarts the chain: the hub starts a fresh peer connection.
+        const QSharedPointer<TLPeerConnection> before = hub.peerConnection(client);
+        m_manager->onInitialPeerConnectionTimeout();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && hub.peerConnection(client) != before
+                                     && !hub.peerConnection(client)->remoteStreams().empty(),
+                                 sessionPatience);
+
+        m_manager->disconnectConnection();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QVERIFY(!component->peerConnection()->localStream());
     }
 
     // Only the hub of this session may end it, admit or refuse the client, or speak through the
