@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -204,6 +205,30 @@ private Q_SLOTS:
         // The hub supports the heartbeat: pings go out and are answered.
         QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= 2, sessionPatience);
         QCOMPARE(m_manager->heartbeat()->timeoutCount(), 0);
+
+        // Dropped files are announced one by one, each placed a little further on.
+        QTemporaryDir folder;
+        QStringList paths;
+        for (const QString &name : {QStringLiteral("a.pdf"), QStringLiteral("b.txt")}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("content of " + name.toUtf8());
+            paths.append(file.fileName());
+        }
+        m_manager->peerConnection()->sendFileURLs({QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(paths.at(1))}, 0.2, 0.3);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.countPeer(QStringLiteral("placeFile")), 2, sessionPatience);
+        QList<QVariantMap> placed;
+        for (const QVariantMap &msg : qAsConst(hub.peerReceived)) {
+            if (msg.value(QStringLiteral("request")).toString() == QLatin1String("placeFile"))
+                placed.append(msg.value(QStringLiteral("data")).toMap());
+        }
+        QCOMPARE(placed.at(0).value(QStringLiteral("label")).toString(), QStringLiteral("/a.pdf"));
+        QCOMPARE(placed.at(1).value(QStringLiteral("label")).toString(), QStringLiteral("/b.txt"));
+        QCOMPARE(placed.at(0).value(QStringLiteral("locationX")).toDouble(), 0.2);
+        QVERIFY(qFuzzyCompare(placed.at(1).value(QStringLiteral("locationX")).toDouble(), 0.21));
+        QVERIFY(qFuzzyCompare(placed.at(1).value(QStringLiteral("locationY")).toDouble(), 0.31));
+        QVERIFY(!QUuid(placed.at(0).value(QStringLiteral("uuid")).toString()).isNull());
+        QVERIFY(!placed.at(0).value(QStringLiteral("uuid")).toString().startsWith(QLatin1Char('{')));
 
         // The password reached no log line.
         QVERIFY(m_log->lines().filter(hubPassword).isEmpty());
