@@ -1,11 +1,15 @@
 #include "QmlRegistration.h"
 
 #include "ApplicationReporter.h"
+#include "ConnectionStatusType.h"
 #include "CommonAccess.h"
 #include "DefaultsAccess.h"
 #include "DisplayInfo.h"
 #include "FeedSharingManager.h"
+#include "NetworkMonitor.h"
+#include "OrbicasterClientManager.h"
 #include "QmlDebug.h"
+#include "TLWebRTCManager.h"
 #include "TLCommon.h"
 #include "Uuid.h"
 #include "VolumeInfoDef.h"
@@ -27,8 +31,20 @@ void registerUtilityQmlTypes()
                                           });
 }
 
+void registerConnectionQmlTypes()
+{
+    registerWebRTCMetaTypes();
+    qRegisterMetaType<ConnectionStatusType::Value>("ConnectionStatus");
+    qmlRegisterUncreatableType<ConnectionStatusType>("ConnectionStatus", 1, 0, "ConnectionStatus",
+                                                     QStringLiteral("Not creatable as it is an enum type"));
+    registerProcessWideSingleton<OrbicasterClientManager>("OrbicasterClientManager", "OrbicasterClientManager",
+                                                          &OrbicasterClientManager::instance);
+    qmlRegisterType<NetworkMonitor>("OrbicasterClientManager", 1, 0, "NetworkMonitor");
+}
+
 void registerQmlTypes()
 {
+    registerConnectionQmlTypes();
     registerUtilityQmlTypes();
     qmlRegisterType<FeedSharingManager>("orbicasterbase", 1, 0, "FeedSharingManager");
 }

@@ -7,6 +7,10 @@
 void registerQmlTypes();
 void registerResources();
 
+// The session client's types: the connection status, the session manager singleton and its
+// network monitor, and the media layer's metatypes they carry.
+void registerConnectionQmlTypes();
+
 // The foundation's utility singletons and types (QmlUtilities, DefaultsAccess, CommonAccess,
 // ApplicationReporter, TLCommon, DisplayInfo).
 void registerUtilityQmlTypes();

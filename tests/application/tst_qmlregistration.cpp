@@ -1,4 +1,5 @@
 #include "ApplicationReporter.h"
+#include "OrbicasterClientManager.h"
 #include "QmlRegistration.h"
 #include "TLCommon.h"
 #include "TestEnvironment.h"
@@ -85,6 +86,39 @@ private Q_SLOTS:
         auto *reporter = object->property("reporter").value<QObject *>();
         QVERIFY(reporter);
         QVERIFY(reporter != ApplicationReporter::sharedInstance().data());
+    }
+
+    void sessionTypesReachQml()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import ConnectionStatus 1.0
+            import OrbicasterClientManager 1.0
+            QtObject {
+                property var manager: OrbicasterClientManager
+                property int connecting: ConnectionStatus.Connecting
+                property bool closed: OrbicasterClientManager.connectionStatus === ConnectionStatus.Closed
+                property string password: OrbicasterClientManager.passwordValidation.password
+                property bool feature: OrbicasterClientManager.supportedFeatures.contains("sendNoteEnabled")
+                property QtObject monitor: NetworkMonitor {}
+            }
+        )",
+                          QUrl::fromLocalFile(QStringLiteral("session.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("manager").value<QObject *>(), OrbicasterClientManager::instance());
+        QCOMPARE(object->property("connecting").toInt(), 1);
+        QVERIFY(object->property("closed").toBool());
+        QVERIFY(!object->property("feature").toBool());
+        QVERIFY(object->property("monitor").value<QObject *>());
+
+        QQmlComponent holder(&engine);
+        holder.setData("import QtQml 2.15\nimport ConnectionStatus 1.0\nConnectionStatus {}",
+                       QUrl::fromLocalFile(QStringLiteral("holder.qml")));
+        QVERIFY(holder.isError());
+        QVERIFY(holder.errorString().contains(QStringLiteral("Not creatable as it is an enum type")));
     }
 
     void processWideSingletonOutlivesTheEngine()

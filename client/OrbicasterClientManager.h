@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ConnectionStatusType.h"
+#include "OrbicasterBaseManager.h"
+
+#include <QString>
+#include <QVariantMap>
+
+class NetworkMonitor;
+class SignalingMessenger;
+
+namespace OCC {
+class OrbicasterComponent;
+class PasswordValidation;
+class ConnectionSettings;
+class PeerConnection;
+class SupportedFeatures;
+class Heartbeat;
+class DeviceKeys;
+class DataChannelBridge;
+}
+
+// The laptop end of one hub session: owns the session's signalling messenger and its protocol
+// components, brings the session up step by step (signalling, password, peer connection,
+// features), restarts steps that time out, and ends the session on the user's or the hub's word.
+class OrbicasterClientManager : public OrbicasterBaseManager
+{
+    Q_OBJECT
+    Q_PROPERTY(SignalingMessenger *signalingMessenger READ signalingMessenger NOTIFY signalingMessengerChanged)
+    Q_PROPERTY(OCC::PasswordValidation *passwordValidation READ passwordValidation NOTIFY passwordValidationChanged)
+    Q_PROPERTY(OCC::ConnectionSettings *connectionSettings READ connectionSettings NOTIFY connectionSettingsChanged)
+    Q_PROPERTY(OCC::PeerConnection *peerConnection READ peerConnection NOTIFY peerConnectionChanged)
+    Q_PROPERTY(OCC::SupportedFeatures *supportedFeatures READ supportedFeatures NOTIFY supportedFeaturesChanged)
+    Q_PROPERTY(NetworkMonitor *networkMonitor READ networkMonitor NOTIFY networkMonitorChanged)
+    Q_PROPERTY(OCC::DeviceKeys *deviceKeys READ deviceKeys NOTIFY deviceKeysChanged)
+    Q_PROPERTY(OCC::Heartbeat *heartbeat READ heartbeat NOTIFY heartbeatChanged)
+    Q_PROPERTY(OCC::DataChannelBridge *dataChannelBridge READ dataChannelBridge NOTIFY dataChannelBridgeChanged)
+    Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
+    Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
+    Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
+    Q_PROPERTY(bool localCanvasActive READ localCanvasActive WRITE setLocalCanvasActive NOTIFY localCanvasActiveChanged)
+
+public:
+    // More heartbeat time-outs in a row than this, with the peer connection down, restart the
+    // session from the password step.
+    static constexpr int heartbeatRestartThreshold = 4;
+
+    // The process-wide manager, made without a parent on first use.
+    static OrbicasterClientManager *instance();
+
+    explicit OrbicasterClientManager(QObject *parent = nullptr);
+    ~OrbicasterClientManager() override;
+
+    SignalingMessenger *signalingMessenger() const { return m_signalingMessenger; }
+    OCC::PasswordValidation *passwordValidation() const { return m_passwordValidation; }
+    OCC::ConnectionSettings *connectionSettings() const { return m_connectionSettings; }
+    OCC::PeerConnection *peerConnection() const { return m_peerConnection; }
+    OCC::SupportedFeatures *supportedFeatures() const { return m_supportedFeatures; }
+    NetworkMonitor *networkMonitor() const { return m_networkMonitor; }
+    OCC::DeviceKeys *deviceKeys() const { return m_deviceKeys; }
+    OCC::Heartbeat *heartbeat() const { return m_heartbeat; }
+    OCC::DataChannelBridge *dataChannelBridge() const { return m_dataChannelBridge; }
+
+    ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
+    QString feedType() const { return m_feedType; }
+    void setFeedType(const QString &feedType);
+    QString reasonSessionEnded() const { return m_reasonSessionEnded; }
+    void setReasonSessionEnded(const QString &reason);
+    bool localCanvasActive() const { return m_localCanvasActive; }
+    void setLocalCanvasActive(bool active);
+
+    // The "!meta" identifier of the hub this session talks to; empty until it first spoke.
+    QString hubIdentifier() const { return m_hubIdentifier; }
+
+Q_SIGNALS:
+    void signalingMessengerChanged(SignalingMessenger *value);
+    void passwordValidationChanged();
+    void connectionSettingsChanged();
+    void peerConnectionChanged();
+    void supportedFeaturesChanged();
+    void networkMonitorChanged();
+    void deviceKeysChanged();
+    void heartbeatChanged();
+    void dataChannelBridgeChanged();
+    void connectionStatusChanged(ConnectionStatusType::Value value);
+    void feedTypeChanged(QString value);
+    void reasonSessionEndedChanged(QString value);
+    void localCanvasActiveChanged(bool value);
+
+    void signalingConnected();
+    void peerConnectionConnected();
+    void didDisconnect();
+    void didConnect();
+    void sessionEnded();
+    void signalingMessage(QVariantMap msg);
+
+public Q_SLOTS:
+    void connectUsingInfo(QString info);
+    void disconnectConnection();
+    void handleMessage(QVariantMap msg);
+    void connectionError(QString error);
+    void connectionWarning(QString warning);
+    void onComponentMessage(QVariantMap msg);
+    void onSignalingStatusChanged(ConnectionStatusType::Value status);
+    void onValidPasswordStatusChanged(ConnectionStatusType::Value status);
+    void onPeerConnectionStatusChanged(ConnectionStatusType::Value status);
+    void onSupportedFeaturesStatusChanged(ConnectionStatusType::Value status);
+    void checkConnection();
+    void onValidPasswordTimeout();
+    void onSupportedFeaturesTimeout();
+    void onHeartBeatTimeout();
+    void onInitialPeerConnectionTimeout();
+
+private:
+    void connectSignalingComponent(OCC::OrbicasterComponent *component);
+    void connectPeerComponent(OCC::OrbicasterComponent *component);
+    void handleSessionEnded(const QVariantMap &msg);
+    void tearDown();
+    bool messengerConnected() const;
+    bool isFromHub(const QString &identifier, const QString &request);
+
+    SignalingMessenger *m_signalingMessenger = nullptr;
+    OCC::PasswordValidation *m_passwordValidation;
+    OCC::ConnectionSettings *m_connectionSettings;
+    OCC::PeerConnection *m_peerConnection;
+    OCC::SupportedFeatures *m_supportedFeatures;
+    OCC::Heartbeat *m_heartbeat;
+    OCC::DeviceKeys *m_deviceKeys;
+    OCC::DataChannelBridge *m_dataChannelBridge;
+    NetworkMonitor *m_networkMonitor;
+
+    ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
+    QString m_feedType;
+    QString m_reasonSessionEnded;
+    bool m_localCanvasActive = false;
+    QString m_hubIdentifier;
+};

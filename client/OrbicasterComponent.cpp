@@ -1,0 +1,27 @@
+#include "OrbicasterComponent.h"
+
+#include "OrbicasterClientManager.h"
+
+namespace OCC {
+
+OrbicasterComponent::OrbicasterComponent(QObject *parent)
+    : QObject(parent)
+{
+}
+
+OrbicasterClientManager *OrbicasterComponent::clientManager()
+{
+    if (!m_clientManager)
+        m_clientManager = OrbicasterClientManager::instance();
+    return m_clientManager;
+}
+
+void OrbicasterComponent::handleDisconnect()
+{
+}
+
+void OrbicasterComponent::handleConnect()
+{
+}
+
+}

@@ -1,0 +1,10 @@
+#include "OrbicasterFileComponent.h"
+
+namespace OCC {
+
+OrbicasterFileComponent::OrbicasterFileComponent(QObject *parent)
+    : OrbicasterPeerComponent(parent)
+{
+}
+
+}

@@ -1,0 +1,10 @@
+#include "OrbicasterPeerComponent.h"
+
+namespace OCC {
+
+OrbicasterPeerComponent::OrbicasterPeerComponent(QObject *parent)
+    : OrbicasterComponent(parent)
+{
+}
+
+}

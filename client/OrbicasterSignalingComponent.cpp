@@ -1,0 +1,10 @@
+#include "OrbicasterSignalingComponent.h"
+
+namespace OCC {
+
+OrbicasterSignalingComponent::OrbicasterSignalingComponent(QObject *parent)
+    : OrbicasterComponent(parent)
+{
+}
+
+}

@@ -1,0 +1,402 @@
+#include "PeerConnection.h"
+
+#include "ApplicationLogging.h"
+#include "ApplicationReporter.h"
+#include "ApplicationSettingsManager.h"
+#include "AudioDevices.h"
+#include "CaptureManager.h"
+#include "MessageEnvelope.h"
+#include "NetworkConnection.h"
+#include "TLCommon.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaType>
+#include <QTimer>
+#include <QUuid>
+
+namespace OCC {
+
+namespace {
+
+void registerUrlListType()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<QList<QUrl>>("QList<QUrl>");
+        return QMetaType::hasRegisteredConverterFunction<QList<QUrl>, QtMetaTypePrivate::QSequentialIterableImpl>()
+               || QMetaType::registerConverter<QList<QUrl>, QtMetaTypePrivate::QSequentialIterableImpl>(
+                   QtMetaTypePrivate::QSequentialIterableConvertFunctor<QList<QUrl>>());
+    }();
+    Q_UNUSED(registered)
+}
+
+}
+
+PeerConnection::PeerConnection(QObject *parent)
+    : OrbicasterSignalingComponent(parent)
+    , m_webrtc(TLWebRTCManager::create())
+    , m_audioDevices(new AudioDevices(this))
+    , m_streamRemovalDelayMs(settingValue(QStringLiteral("delayStartStream"), 300).toInt())
+{
+    registerUrlListType();
+    // The media layer keeps received files inside the program's temporary folder.
+    TLWebRTCManager::setDownloadDirectory(
+        QDir(ApplicationSettingsManager::instance()->temporaryDirectory().filePath(QStringLiteral("ReceivedFiles"))));
+
+    TLWebRTCManager *webrtc = m_webrtc.data();
+    connect(webrtc, &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
+            &PeerConnection::onDataChannelBufferWithClientIdenfitier);
+    connect(webrtc, &TLWebRTCManager::signalMessageToClientIdentifier, this,
+            &PeerConnection::OnSignalMessageToClientIdentifier);
+    connect(webrtc, &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this,
+            &PeerConnection::OnRequestRenegotiationWithClientIdentifier);
+    connect(webrtc, &TLWebRTCManager::peerConnectionConnected, this, &PeerConnection::OnPeerConnectionConnected);
+    connect(webrtc, &TLWebRTCManager::peerConnectionDisconnected, this, &PeerConnection::OnPeerConnectionDisconnected);
+    connect(webrtc, &TLWebRTCManager::streamAddWithClientIdentifier, this,
+            &PeerConnection::OnStreamAddWithClientIdentifier);
+    connect(webrtc, &TLWebRTCManager::streamRemoveWithClientIdentifier, this,
+            &PeerConnection::OnStreamRemoveWithClientIdentifier);
+    connect(webrtc, &TLWebRTCManager::receivedFileWithClientIdentifier, this,
+            &PeerConnection::OnReceivedFileWithClientIdentifier);
+    connect(webrtc, &TLWebRTCManager::peerConnectionError, this, &PeerConnection::onPeerConnectionError);
+
+    if (settingValue(QStringLiteral("shareComputerAudioEnabled")).toBool())
+        switchAudioRouting(true);
+}
+
+PeerConnection::~PeerConnection()
+{
+    stop();
+}
+
+bool PeerConnection::canHandleAudioRouting() const
+{
+    return m_audioDevices->canHandleAudioRouting();
+}
+
+QString PeerConnection::audioSystemType() const
+{
+    return TLCommon::osPropertyType();
+}
+
+void PeerConnection::setSessionId(const QString &sessionId)
+{
+    if (m_sessionId == sessionId)
+        return;
+    m_sessionId = sessionId;
+    Q_EMIT sessionIdChanged(m_sessionId);
+}
+
+void PeerConnection::setConnectionStatus(ConnectionStatusType::Value status)
+{
+    if (m_connectionStatus == status)
+        return;
+    m_connectionStatus = status;
+    Q_EMIT connectionStatusChanged(m_connectionStatus);
+}
+
+void PeerConnection::setHandlingAudioRouting(bool handling)
+{
+    if (m_handlingAudioRouting == handling)
+        return;
+    m_handlingAudioRouting = handling;
+    Q_EMIT handlingAudioRoutingChanged(m_handlingAudioRouting);
+}
+
+void PeerConnection::releaseInitialTimer()
+{
+    if (!m_initialTimer)
+        return;
+    m_initialTimer->stop();
+    m_initialTimer->deleteLater();
+    m_initialTimer = nullptr;
+}
+
+void PeerConnection::handleConnect()
+{
+    start();
+}
+
+void PeerConnection::handleDisconnect()
+{
+    OCLOG_DEBUG("{}: handle user disconnect", metaObject()->className());
+    m_sharingCaptureInfo.reset();
+    stop();
+}
+
+void PeerConnection::start()
+{
+    stop();
+    releaseInitialTimer();
+    m_initialTimer = new QTimer(this);
+    m_initialTimer->setSingleShot(true);
+    connect(m_initialTimer, &QTimer::timeout, this, &PeerConnection::onTimeout);
+    m_initialTimer->start(initialConnectionTimeoutMs);
+    OCLOG_DEBUG("{}: starting peerConnection", metaObject()->className());
+    if (!m_webrtc)
+        return;
+    // The laptop is the side that makes the offers.
+    m_peerConnection = m_webrtc->peerConnection(TLCommon::ocIdentifier(), false, true);
+    if (!m_peerConnection)
+        return;
+    connect(m_peerConnection.data(), &TLPeerConnection::connectionStateChanged, this,
+            &PeerConnection::onPeerConnectionStateChanged);
+    onPeerConnectionStateChanged(m_peerConnection->connectionState());
+    if (m_sharingCaptureInfo)
+        shareCaptureUsingPeerConnection(m_sharingCaptureInfo);
+    m_peerConnection->requestRenegotiation(false);
+}
+
+void PeerConnection::stop()
+{
+    releaseInitialTimer();
+    setConnectionStatus(ConnectionStatusType::Closed);
+    if (m_webrtc && m_peerConnection) {
+        OCLOG_DEBUG("{}: stopping peerConnection: ", metaObject()->className());
+        m_peerConnection->disconnect(this);
+        const QString identifier = m_peerConnection->clientIdentifier();
+        m_peerConnection.reset();
+        m_webrtc->removePeerConnection(identifier);
+    }
+}
+
+void PeerConnection::onTimeout()
+{
+    stop();
+    Q_EMIT initialConnectionTimeout();
+}
+
+void PeerConnection::onPeerConnectionStateChanged(TLPeerConnection::ConnectionState state)
+{
+    OCLOG_DEBUG("{}: connection state changed: {}", metaObject()->className(), int(state));
+    switch (state) {
+    case TLPeerConnection::Connected:
+        setConnectionStatus(ConnectionStatusType::Connected);
+        break;
+    case TLPeerConnection::Connecting:
+        setConnectionStatus(ConnectionStatusType::Connecting);
+        break;
+    default:
+        setConnectionStatus(ConnectionStatusType::Closed);
+        break;
+    }
+}
+
+void PeerConnection::requestRenegotiation(bool restartIce)
+{
+    if (m_peerConnection)
+        m_peerConnection->requestRenegotiation(restartIce);
+}
+
+void PeerConnection::handleMessage(QVariantMap msg)
+{
+    const QVariantMap meta = msg.value(MessageEnvelope::metaKey).toMap();
+    const QString request = meta.value(QStringLiteral("request")).toString();
+    setSessionId(meta.value(QStringLiteral("identifier")).toString());
+    if (request == QLatin1String("webRTCMessage") || request == QLatin1String("signalMessage")) {
+        OCLOG_TRACE("{}: handle signal message request: {}", metaObject()->className(), msg);
+        if (!m_peerConnection) {
+            OCLOG_TRACE("{}: peerConnection is null", metaObject()->className());
+            return;
+        }
+        m_peerConnection->handleSignalMessage(msg.value(QStringLiteral("signalMessage")).toMap());
+    } else if (request == QLatin1String("renegotiation")) {
+        OCLOG_DEBUG("{}: handle renegotiation request: {}", metaObject()->className(), msg);
+        if (m_peerConnection)
+            m_peerConnection->requestRenegotiation(false);
+    }
+}
+
+void PeerConnection::OnSignalMessageToClientIdentifier(QVariantMap msg, QString clientIdentifier)
+{
+    Q_UNUSED(clientIdentifier)
+    msg.insert(QStringLiteral("sendConnection"), false);
+    msg.insert(QStringLiteral("deviceTypeSource"), QStringLiteral("RTCOrbicaster"));
+    msg.insert(MessageEnvelope::metaKey, QVariantMap {{QStringLiteral("request"), QStringLiteral("webRTCMessage")}});
+    OCLOG_TRACE("{}: send signal message request: {}", metaObject()->className(), msg);
+    Q_EMIT sendMessage(msg);
+}
+
+void PeerConnection::OnRequestRenegotiationWithClientIdentifier(QString clientIdentifier)
+{
+    const QVariantMap msg {{MessageEnvelope::metaKey, QVariantMap {{QStringLiteral("request"), QStringLiteral("renegotiation")}}}};
+    OCLOG_DEBUG("{}: send renegotiation request: {}", metaObject()->className(), clientIdentifier);
+    Q_EMIT sendMessage(msg);
+}
+
+void PeerConnection::OnPeerConnectionConnected(QString clientIdentifier)
+{
+    OCLOG_DEBUG("{}: peerConnection connected: {}", metaObject()->className(), clientIdentifier);
+    releaseInitialTimer();
+}
+
+void PeerConnection::OnPeerConnectionDisconnected(QString clientIdentifier)
+{
+    OCLOG_DEBUG("{}: peerConnection disconnected: {}", metaObject()->className(), clientIdentifier);
+    if (!m_peerConnection)
+        return;
+    m_peerConnection->disconnect(this);
+    m_peerConnection.reset();
+}
+
+void PeerConnection::OnStreamAddWithClientIdentifier(QSharedPointer<TLMediaStream>, QString)
+{
+}
+
+void PeerConnection::OnStreamRemoveWithClientIdentifier(QSharedPointer<TLMediaStream>, QString)
+{
+}
+
+void PeerConnection::OnReceivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename)
+{
+    Q_UNUSED(clientIdentifier)
+    Q_EMIT fileReceivedMessage(label, filename);
+}
+
+void PeerConnection::onPeerConnectionError(QString, QString)
+{
+}
+
+void PeerConnection::onDataChannelBufferWithClientIdenfitier(QByteArray buffer, QString clientIdentifier)
+{
+    Q_UNUSED(clientIdentifier)
+    const QJsonDocument document = QJsonDocument::fromJson(buffer);
+    if (!document.isObject())
+        return;
+    Q_EMIT dataChannelMessage(document.object().toVariantMap());
+}
+
+void PeerConnection::sendJson(const QVariantMap &msg)
+{
+    if (!m_peerConnection)
+        return;
+    m_peerConnection->sendData(QJsonDocument(QJsonObject::fromVariantMap(msg)).toJson(QJsonDocument::Indented),
+                               QString());
+}
+
+void PeerConnection::sendDataChannelMessage(QVariantMap msg)
+{
+    sendJson(msg);
+}
+
+void PeerConnection::sendCanvasRequestMessage(QVariantMap msg)
+{
+    sendJson(QVariantMap {{QStringLiteral("request"), msg.value(QStringLiteral("request")).toString()},
+                          {QStringLiteral("data"), msg}});
+}
+
+void PeerConnection::sendFileURL(QUrl fileURL, double locationX, double locationY)
+{
+    if (!m_peerConnection)
+        return;
+    const QUuid id = QUuid::createUuid();
+    const QString path = fileURL.toLocalFile();
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString label = slash < 0 ? path : path.mid(slash);
+    sendDataChannelMessage(QVariantMap {{QStringLiteral("request"), QStringLiteral("placeFile")},
+                                        {QStringLiteral("data"),
+                                         QVariantMap {{QStringLiteral("label"), label},
+                                                      {QStringLiteral("locationX"), locationX},
+                                                      {QStringLiteral("locationY"), locationY},
+                                                      {QStringLiteral("uuid"), id}}}});
+    m_peerConnection->sendFile(path, id);
+}
+
+void PeerConnection::sendFileURLs(QList<QUrl> fileURLs, double locationX, double locationY)
+{
+    for (const QUrl &url : qAsConst(fileURLs)) {
+        sendFileURL(url, locationX, locationY);
+        locationX += 0.01;
+        locationY += 0.01;
+    }
+}
+
+void PeerConnection::shareCaptureUsingPeerConnection(QSharedPointer<CaptureInfo> capture)
+{
+    if (!m_peerConnection || !capture)
+        return;
+    removeCaptureUsingPeerConnection();
+    OCLOG_DEBUG("Attempting to get CaptureManager::Shared()->getStream with parameter m_sharingCaptureInfo: {}",
+                TLCommon::objectDescription(capture.data()));
+    if (m_handlingAudioRouting)
+        setAudioOutputRouting(true);
+    const bool withAudio = m_audioDevices->handleAudioRouting();
+    const QSharedPointer<TLMediaStream> stream = CaptureManager::Shared()->getStream(capture, withAudio);
+    // The unshare above ran a local event loop: the session may have ended meanwhile.
+    if (!stream || !m_peerConnection)
+        return;
+    stream->pauseVideo(false);
+    m_peerConnection->addStream(stream);
+    m_peerConnection->muteAudio(!withAudio);
+    m_sharingCaptureInfo = capture;
+    ApplicationReporter::sharedInstance()->send({{QStringLiteral("activity"), QStringLiteral("screen share started")},
+                                                 {QStringLiteral("type"), QStringLiteral("Orbicaster")},
+                                                 {QStringLiteral("session"), m_sessionId}});
+}
+
+void PeerConnection::removeCaptureUsingPeerConnection()
+{
+    if (m_handlingAudioRouting)
+        setAudioOutputRouting(false);
+    if (!m_peerConnection || !m_peerConnection->localStream())
+        return;
+    m_peerConnection->removeStream();
+    // The hub needs a moment to let go of the old stream before a new one arrives.
+    QEventLoop loop;
+    QTimer::singleShot(m_streamRemovalDelayMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    m_sharingCaptureInfo.reset();
+    ApplicationReporter::sharedInstance()->send({{QStringLiteral("activity"), QStringLiteral("screen share stopped")},
+                                                 {QStringLiteral("type"), QStringLiteral("Orbicaster")},
+                                                 {QStringLiteral("session"), m_sessionId}});
+}
+
+void PeerConnection::enableAudioRouting(bool flag)
+{
+    switchAudioRouting(flag);
+}
+
+void PeerConnection::switchAudioRouting(bool flag)
+{
+    if (!m_webrtc || flag == m_handlingAudioRouting)
+        return;
+    if (!m_audioDevices->canHandleAudioRouting()) {
+        OCLOG_WARN("Audio: Cannot switch audio routing");
+        return;
+    }
+    const int index = m_audioDevices->audioRoutingDeviceIndex();
+    if (index == 0)
+        return;
+    const bool hadPeerConnection = !m_peerConnection.isNull();
+    stop();
+    m_webrtc->reset();
+    if (m_handlingAudioRouting) {
+        OCLOG_DEBUG("Audio: Switch WebRTC input to default");
+        m_webrtc->setRecordingDevice(0);
+        setHandlingAudioRouting(false);
+    } else {
+        OCLOG_DEBUG("Audio: Switch webrtc intput to {}", index);
+        m_webrtc->setRecordingDevice(index);
+        setHandlingAudioRouting(true);
+    }
+    if (hadPeerConnection)
+        start();
+}
+
+void PeerConnection::setAudioOutputRouting(bool on)
+{
+    if (m_audioDevices->handleAudioRouting() == on)
+        return;
+    if (!m_audioDevices->canHandleAudioRouting()) {
+        OCLOG_WARN("Audio: Cannot switch audio routing device");
+        return;
+    }
+    if (on)
+        OCLOG_DEBUG("Audio: Turning on audio output device");
+    else
+        OCLOG_DEBUG("Audio: Turning off audio output device");
+    m_audioDevices->setHandleAudioRouting(on);
+}
+
+}

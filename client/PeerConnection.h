@@ -1,0 +1,102 @@
+#pragma once
+
+#include "CaptureInfo.h"
+#include "ConnectionStatusType.h"
+#include "OrbicasterSignalingComponent.h"
+#include "TLMediaStream.h"
+#include "TLPeerConnection.h"
+#include "TLWebRTCManager.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+
+class AudioDevices;
+class QTimer;
+
+namespace OCC {
+
+// Owns the session's one WebRTC peer connection: brings it up after the password step, carries
+// its signalling over the messenger, and is the session's end of the data channel.
+class PeerConnection : public OrbicasterSignalingComponent
+{
+    Q_OBJECT
+    Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
+    Q_PROPERTY(bool canHandleAudioRouting READ canHandleAudioRouting CONSTANT)
+    Q_PROPERTY(bool handlingAudioRouting READ handlingAudioRouting NOTIFY handlingAudioRoutingChanged)
+    Q_PROPERTY(QString audioSystemType READ audioSystemType CONSTANT)
+    Q_PROPERTY(QString sessionId READ sessionId WRITE setSessionId NOTIFY sessionIdChanged)
+
+public:
+    static constexpr int initialConnectionTimeoutMs = 4000;
+
+    explicit PeerConnection(QObject *parent = nullptr);
+    ~PeerConnection() override;
+
+    ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
+    bool canHandleAudioRouting() const;
+    bool handlingAudioRouting() const { return m_handlingAudioRouting; }
+    QString audioSystemType() const;
+    QString sessionId() const { return m_sessionId; }
+    void setSessionId(const QString &sessionId);
+
+    // The session's peer connection; null outside a session.
+    QSharedPointer<TLPeerConnection> peerConnection() const { return m_peerConnection; }
+
+    Q_INVOKABLE void enableAudioRouting(bool flag);
+
+Q_SIGNALS:
+    void connectionStatusChanged(ConnectionStatusType::Value value);
+    void handlingAudioRoutingChanged(bool value);
+    void sessionIdChanged(QString value);
+    void dataChannelMessage(QVariantMap msg);
+    void fileReceivedMessage(QString label, QString filename);
+    void initialConnectionTimeout();
+
+public Q_SLOTS:
+    void handleMessage(QVariantMap msg) override;
+    void handleDisconnect() override;
+    void handleConnect() override;
+    void sendDataChannelMessage(QVariantMap msg);
+    void sendCanvasRequestMessage(QVariantMap msg);
+    void sendFileURL(QUrl fileURL, double locationX, double locationY);
+    void sendFileURLs(QList<QUrl> fileURLs, double locationX, double locationY);
+    void requestRenegotiation(bool restartIce);
+    void shareCaptureUsingPeerConnection(QSharedPointer<CaptureInfo> capture);
+    void removeCaptureUsingPeerConnection();
+
+    void onDataChannelBufferWithClientIdenfitier(QByteArray buffer, QString clientIdentifier);
+    void OnSignalMessageToClientIdentifier(QVariantMap msg, QString clientIdentifier);
+    void OnRequestRenegotiationWithClientIdentifier(QString clientIdentifier);
+    void OnPeerConnectionConnected(QString clientIdentifier);
+    void OnPeerConnectionDisconnected(QString clientIdentifier);
+    void OnStreamAddWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void OnStreamRemoveWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void OnReceivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename);
+    void onPeerConnectionError(QString clientIdentifier, QString error);
+    void onPeerConnectionStateChanged(TLPeerConnection::ConnectionState state);
+    void onTimeout();
+
+private:
+    void start();
+    void stop();
+    void releaseInitialTimer();
+    void sendJson(const QVariantMap &msg);
+    void setConnectionStatus(ConnectionStatusType::Value status);
+    void setHandlingAudioRouting(bool handling);
+    void setAudioOutputRouting(bool on);
+    void switchAudioRouting(bool flag);
+
+    ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
+    bool m_handlingAudioRouting = false;
+    QString m_sessionId;
+    QSharedPointer<TLWebRTCManager> m_webrtc;
+    QSharedPointer<TLPeerConnection> m_peerConnection;
+    QSharedPointer<CaptureInfo> m_sharingCaptureInfo;
+    AudioDevices *m_audioDevices;
+    QTimer *m_initialTimer = nullptr;
+    int m_streamRemovalDelayMs;
+};
+
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+// A scripted hub for the session client's tests: it answers the hub's side of the session
+// protocol over the real transports (a WebSocket server on the hub port and a broker connection
+// in the hub key's group) and the real WebRTC layer (one answering peer connection per client),
+// the way a hub admits a client, answers its offers and its data-channel requests. Knobs let a
+// test make it fall silent on one step.
+
+#include "MessageEnvelope.h"
+#include "NetworkConnection.h"
+#include "RabbitConnection.h"
+#include "RabbitManager.h"
+#include "TLPeerConnection.h"
+#include "TLWebRTCManager.h"
+#include "TLWebSocketServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <memory>
+
+class TestHub : public QObject
+{
+public:
+    static constexpr int hubPort = 9001;
+
+    // key: the hub key (the broker group); the WebSocket server listens only when listenLocally.
+    explicit TestHub(const QString &key, bool listenLocally, bool joinBroker)
+        : hubIdentifier(QStringLiteral("test-hub-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8))
+        , hubKey(key)
+        , m_webrtc(TLWebRTCManager::create())
+    {
+        if (listenLocally) {
+            // It listens once this thread's event loop turns.
+            m_server = std::make_unique<TLWebSocketServer>(hubKey, hubIdentifier, hubPort);
+            connect(m_server.get(), &TLWebSocketServer::handleMessage, this,
+                    [this](const QVariantMap &msg) { handleMessage(msg); });
+        }
+        if (joinBroker) {
+            m_broker = RabbitManager::sharedManager(RabbitConnectionType::orbicaster);
+            m_connection = m_broker->createConnection(hubKey, hubIdentifier);
+            connect(m_connection.data(), &NetworkConnection::handleMessage, this,
+                    [this](const QVariantMap &msg, const QString &) { handleMessage(msg); });
+            if (m_broker->state() == RabbitManager::initial)
+                m_broker->startConnection();
+        }
+        connect(m_webrtc.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &client) {
+                    if (answerOffers)
+                        sendRequest(QStringLiteral("signalMessage"), msg, client);
+                });
+        connect(m_webrtc.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this,
+                [this](const QString &client) { sendRequest(QStringLiteral("renegotiation"), {}, client); });
+        connect(m_webrtc.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
+                [this](const QByteArray &buffer, const QString &client) {
+                    const QJsonDocument document = QJsonDocument::fromJson(buffer);
+                    if (document.isObject())
+                        handleDataChannelRequest(document.object().toVariantMap(), client, false);
+                });
+    }
+
+    ~TestHub() override
+    {
+        for (const QString &client : qAsConst(clients))
+            m_webrtc->removePeerConnection(client);
+        m_connection.reset();
+    }
+
+    bool listening() const { return m_server && m_server->isListening(); }
+    bool brokerReady() const { return m_connection && m_connection->isReady(); }
+
+    QSharedPointer<TLPeerConnection> peerConnection(const QString &client) const
+    {
+        return m_webrtc->peerConnection(client, true, false);
+    }
+
+    // Signalling to one client, over the endpoint that client used.
+    void sendRequest(const QString &request, const QVariantMap &payload, const QString &client)
+    {
+        if (m_server && m_server->hasClient(client)) {
+            QMetaObject::invokeMethod(m_server.get(), "sendRequest", Qt::QueuedConnection, Q_ARG(QString, request),
+                                      Q_ARG(QVariantMap, payload), Q_ARG(QString, client));
+        } else if (m_connection) {
+            m_connection->sendRequest(request, payload, client);
+        }
+    }
+
+    // A data-channel message to one client, on its peer connection or over the bridge.
+    void sendPeerMessage(const QVariantMap &message, const QString &client, bool overBridge)
+    {
+        if (overBridge) {
+            sendRequest(QStringLiteral("dataChannelBridge"), {{QStringLiteral("data"), message}}, client);
+            return;
+        }
+        if (const QSharedPointer<TLPeerConnection> pc = peerConnection(client))
+            pc->sendData(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Indented), QString());
+    }
+
+    QStringList signalingRequests() const
+    {
+        QStringList names;
+        for (const QVariantMap &msg : received)
+            names.append(NetworkConnection::metaRequest(msg));
+        return names;
+    }
+    int countSignaling(const QString &request) const { return signalingRequests().count(request); }
+    QStringList peerRequests() const
+    {
+        QStringList names;
+        for (const QVariantMap &msg : peerReceived)
+            names.append(msg.value(QStringLiteral("request")).toString());
+        return names;
+    }
+    int countPeer(const QString &request) const { return peerRequests().count(request); }
+
+    // Knobs.
+    QString password;
+    bool answerOffers = true;
+    bool answerPings = true;
+    bool answerFeatures = true;
+    QVariantMap features {{QStringLiteral("productName"), QStringLiteral("TestHub")},
+                          {QStringLiteral("showScreen"), true},
+                          {QStringLiteral("heartbeat"), true}};
+
+    const QString hubIdentifier;
+    const QString hubKey;
+    QList<QVariantMap> received;     // signalling envelopes, in arrival order
+    QList<QVariantMap> peerReceived; // data-channel messages, either route
+    QStringList clients;
+
+private:
+    void handleMessage(const QVariantMap &msg)
+    {
+        const QString request = NetworkConnection::metaRequest(msg);
+        const QString client = NetworkConnection::metaIdentifier(msg);
+        const QString offered = MessageEnvelope::metaValue(msg, QStringLiteral("password"));
+        // Our own broadcasts and probes come back through the hub key.
+        if (client == hubIdentifier || client.isEmpty())
+            return;
+        received.append(msg);
+        if (request == QLatin1String("validatePassword") || (!offered.isEmpty() && offered != password)) {
+            admit(client, offered);
+        } else if (request == QLatin1String("webRTCMessage") || request == QLatin1String("signalMessage")) {
+            if (!answerOffers)
+                return;
+            if (m_webrtc->handleSignalMessage(msg) && !clients.contains(client))
+                clients.append(client);
+        } else if (request == QLatin1String("renegotiation")) {
+            if (const QSharedPointer<TLPeerConnection> pc = peerConnection(client))
+                pc->requestRenegotiation(false);
+        } else if (request == QLatin1String("dataChannelBridge")) {
+            // Like a hub without the bridge, one that does not offer it leaves such requests alone.
+            if (!features.value(QStringLiteral("dataChannelBridgeEnabled")).toBool())
+                return;
+            handleDataChannelRequest(msg.value(QStringLiteral("data")).toMap(), client, true);
+        }
+    }
+
+    void admit(const QString &client, const QString &offered)
+    {
+        // A client that comes back starts with a fresh peer connection.
+        m_webrtc->removePeerConnection(client);
+        if (!password.isEmpty() && offered != password) {
+            sendRequest(QStringLiteral("requirePassword"), {}, client);
+            return;
+        }
+        sendRequest(QStringLiteral("validPassword"),
+                    {{MessageEnvelope::metaKey, QVariantMap {{QStringLiteral("localIPAddress"), QStringLiteral("10.231.0.1")},
+                                                             {QStringLiteral("zkdeckVersion"), QStringLiteral("7.33.00")}}}},
+                    client);
+    }
+
+    void handleDataChannelRequest(const QVariantMap &msg, const QString &client, bool overBridge)
+    {
+        peerReceived.append(msg);
+        const QString request = msg.value(QStringLiteral("request")).toString();
+        if (request == QLatin1String("needSupportedFeatures") && answerFeatures) {
+            sendPeerMessage({{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
+                             {QStringLiteral("data"), features}},
+                            client, overBridge);
+            sendPeerMessage({{QStringLiteral("request"), QStringLiteral("permissionUpdate")},
+                             {QStringLiteral("state"), true}},
+                            client, overBridge);
+        } else if (request == QLatin1String("heartbeatPing") && answerPings) {
+            sendPeerMessage({{QStringLiteral("request"), QStringLiteral("heartbeatPong")},
+                             {QStringLiteral("time"), msg.value(QStringLiteral("time"))}},
+                            client, overBridge);
+        }
+    }
+
+    std::unique_ptr<TLWebSocketServer> m_server;
+    QSharedPointer<RabbitManager> m_broker;
+    QSharedPointer<RabbitConnection> m_connection;
+    QSharedPointer<TLWebRTCManager> m_webrtc;
+};

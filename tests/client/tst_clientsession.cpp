@@ -1,0 +1,454 @@
+// Whole sessions of the client against a scripted hub, over the real transports of the test
+// network: the WebSocket route to a hub address on port 9001 and the relay route through the test
+// broker, with real peer connections and data channels between the laptop and the hub.
+
+#include "BrokerTest.h"
+#include "CaptureManager.h"
+#include "CapturedLog.h"
+#include "ConnectionSettings.h"
+#include "DataChannelBridge.h"
+#include "Heartbeat.h"
+#include "NetworkConnection.h"
+#include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
+#include "PeerConnection.h"
+#include "RabbitSignalingMessenger.h"
+#include "SupportedFeatures.h"
+#include "TLCommon.h"
+#include "TestEnvironment.h"
+#include "TestHub.h"
+#include "WebSocketSignalingMessenger.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int sessionPatience = 60000;
+const QString hubPassword = QStringLiteral("802413");
+
+QString hubAddress()
+{
+    const QByteArray value = qgetenv("ORBICASTER_TEST_ADDRESS_A");
+    return QString::fromLatin1(value);
+}
+
+// The six-letter code that stands for an IPv4 address.
+QString addressCode(const QString &address)
+{
+    const QString alphabet = QStringLiteral("abcdefghjklmnpqrstuvwxyz");
+    quint32 value = 0;
+    for (const QString &part : address.split(QLatin1Char('.')))
+        value = (value << 8) | part.toUInt();
+    QString code(6, QLatin1Char('a'));
+    for (int i = 5; i >= 0; --i) {
+        code[i] = alphabet.at(int(value % 24));
+        value /= 24;
+    }
+    return code;
+}
+
+QStringList offerUfrags(const TestHub &hub)
+{
+    QStringList ufrags;
+    for (const QVariantMap &msg : hub.received) {
+        const QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+        if (signal.value(QStringLiteral("type")).toString() != QLatin1String("offer"))
+            continue;
+        ufrags.append(QRegularExpression(QStringLiteral("a=ice-ufrag:(\\S+)"))
+                          .match(signal.value(QStringLiteral("sdp")).toString())
+                          .captured(1));
+    }
+    return ufrags;
+}
+
+QVariantMap fromSomeoneElse(const QString &identifier, const QVariantMap &payload = {})
+{
+    QVariantMap msg = payload;
+    QVariantMap meta = msg.value(MessageEnvelope::metaKey).toMap();
+    meta.insert(QStringLiteral("identifier"), identifier);
+    msg.insert(MessageEnvelope::metaKey, meta);
+    return msg;
+}
+
+}
+
+class TestClientSession : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    OrbicasterClientManager *m_manager = nullptr;
+    std::unique_ptr<TestHub> m_hub;
+
+    const QString client = TLCommon::clientIdentifier();
+
+    TestHub &localHub()
+    {
+        m_hub = std::make_unique<TestHub>(QStringLiteral("localhubkey"), true, false);
+        if (!QTest::qWaitFor([this] { return m_hub->listening(); }, 10000))
+            qFatal("the test hub cannot listen on port 9001");
+        return *m_hub;
+    }
+
+    bool connected() const { return m_manager->connectionStatus() == ConnectionStatusType::Connected; }
+
+    // Hub messages travel in order on one route: once the marker's identifier shows in the
+    // session id, everything sent before it has been handled.
+    bool flushed(TestHub &hub)
+    {
+        const QString marker = QStringLiteral("marker-") + QString::number(++m_markers);
+        hub.sendRequest(QStringLiteral("marker"), fromSomeoneElse(marker), client);
+        return QTest::qWaitFor([this, marker] { return m_manager->peerConnection()->sessionId() == marker; }, 20000);
+    }
+    int m_markers = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (hubAddress().isEmpty() || !BrokerTest::available())
+            QSKIP("needs the test network namespace and broker (scripts/test.sh)");
+        m_log = BrokerTest::attachLogAndConfigure();
+        m_manager = OrbicasterClientManager::instance();
+    }
+
+    void cleanup()
+    {
+        if (m_manager) {
+            m_manager->disconnectConnection();
+            m_manager->passwordValidation()->setPassword(QString());
+        }
+        m_hub.reset();
+        BrokerTest::settle();
+    }
+
+    void routeFollowsWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("dotted address") << hubAddress() << true << hubAddress();
+        QTest::newRow("six-letter code") << addressCode(hubAddress()).toUpper() << true << hubAddress();
+        QTest::newRow("hub key with a dash") << "ABCD-EFGH" << false << "abcdefgh";
+    }
+
+    void routeFollowsWhatWasTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, local);
+        QFETCH(QString, info);
+        m_manager->connectUsingInfo(typed);
+        SignalingMessenger *messenger = m_manager->signalingMessenger();
+        QVERIFY(messenger);
+        QCOMPARE(bool(qobject_cast<WebSocketSignalingMessenger *>(messenger)), local);
+        QCOMPARE(bool(qobject_cast<RabbitSignalingMessenger *>(messenger)), !local);
+        QCOMPARE(messenger->connectionInfo(), info);
+    }
+
+    // A second route while a session is up (a launch link opened mid-session) ends the first
+    // session before the new one starts, so the old messenger cannot feed the new session.
+    void newRouteEndsTheOldSession()
+    {
+        m_manager->connectUsingInfo(QStringLiteral("ABCD-EFGH"));
+        QPointer<SignalingMessenger> first = m_manager->signalingMessenger();
+        QSignalSpy didDisconnect(m_manager, &OrbicasterClientManager::didDisconnect);
+        m_manager->connectUsingInfo(hubAddress());
+        QCOMPARE(didDisconnect.count(), 1);
+        QVERIFY(m_manager->signalingMessenger() != first);
+        QTRY_VERIFY(!first);
+    }
+
+    // The whole road on the local route: refused passwords, admission, peer connection, features,
+    // heartbeats, and the user's leave.
+    void sessionOverLocalRoute()
+    {
+        TestHub &hub = localHub();
+        hub.password = hubPassword;
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
+        QSignalSpy admitted(m_manager->connectionSettings(), &OCC::ConnectionSettings::recievedConnectionSettings);
+        QSignalSpy status(m_manager, &OrbicasterClientManager::connectionStatusChanged);
+
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(required.count(), 1, sessionPatience);
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connecting);
+
+        // A wrong password is refused like none.
+        password->setPassword(QStringLiteral("111111"));
+        password->validate();
+        QTRY_COMPARE_WITH_TIMEOUT(required.count(), 2, sessionPatience);
+        QCOMPARE(admitted.count(), 0);
+
+        password->setPassword(hubPassword);
+        password->validate();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QCOMPARE(admitted.count(), 1);
+        QCOMPARE(m_manager->connectionSettings()->key(), hub.hubKey);
+        QCOMPARE(m_manager->connectionSettings()->zkdeckVersion(), QStringLiteral("7.33.00"));
+        QCOMPARE(m_manager->supportedFeatures()->productName(), QStringLiteral("TestHub"));
+        QCOMPARE(m_manager->hubIdentifier(), hub.hubIdentifier);
+        QCOMPARE(status.last().at(0).value<ConnectionStatusType::Value>(), ConnectionStatusType::Connected);
+
+        // Every signalling request carried the password; the features went over the data channel.
+        for (const QVariantMap &msg : qAsConst(hub.received))
+            QVERIFY(msg.value(MessageEnvelope::metaKey).toMap().contains(QStringLiteral("password")));
+        QCOMPARE(MessageEnvelope::metaValue(hub.received.last(), QStringLiteral("password")), hubPassword);
+        QCOMPARE(hub.countPeer(QStringLiteral("needSupportedFeatures")), 1);
+        QCOMPARE(hub.countSignaling(QStringLiteral("dataChannelBridge")), 0);
+
+        // The hub supports the heartbeat: pings go out and are answered.
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= 2, sessionPatience);
+        QCOMPARE(m_manager->heartbeat()->timeoutCount(), 0);
+
+        // Dropped files are announced one by one, each placed a little further on.
+        QTemporaryDir folder;
+        QStringList paths;
+        for (const QString &name : {QStringLiteral("a.pdf"), QStringLiteral("b.txt")}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("content of " + name.toUtf8());
+            paths.append(file.fileName());
+        }
+        m_manager->peerConnection()->sendFileURLs({QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(paths.at(1))}, 0.2, 0.3);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.countPeer(QStringLiteral("placeFile")), 2, sessionPatience);
+        QList<QVariantMap> placed;
+        for (const QVariantMap &msg : qAsConst(hub.peerReceived)) {
+            if (msg.value(QStringLiteral("request")).toString() == QLatin1String("placeFile"))
+                placed.append(msg.value(QStringLiteral("data")).toMap());
+        }
+        QCOMPARE(placed.at(0).value(QStringLiteral("label")).toString(), QStringLiteral("/a.pdf"));
+        QCOMPARE(placed.at(1).value(QStringLiteral("label")).toString(), QStringLiteral("/b.txt"));
+        QCOMPARE(placed.at(0).value(QStringLiteral("locationX")).toDouble(), 0.2);
+        QVERIFY(qFuzzyCompare(placed.at(1).value(QStringLiteral("locationX")).toDouble(), 0.21));
+        QVERIFY(qFuzzyCompare(placed.at(1).value(QStringLiteral("locationY")).toDouble(), 0.31));
+        QVERIFY(!QUuid(placed.at(0).value(QStringLiteral("uuid")).toString()).isNull());
+        QVERIFY(!placed.at(0).value(QStringLiteral("uuid")).toString().startsWith(QLatin1Char('{')));
+
+        // The password reached no log line.
+        QVERIFY(m_log->lines().filter(hubPassword).isEmpty());
+
+        // The user leaves: messenger gone, every step told.
+        QSignalSpy messengerChanged(m_manager, &OrbicasterClientManager::signalingMessengerChanged);
+        QSignalSpy didDisconnect(m_manager, &OrbicasterClientManager::didDisconnect);
+        m_manager->disconnectConnection();
+        QCOMPARE(messengerChanged.count(), 1);
+        QCOMPARE(messengerChanged.at(0).at(0).value<SignalingMessenger *>(), nullptr);
+        QCOMPARE(didDisconnect.count(), 1);
+        QVERIFY(!m_manager->signalingMessenger());
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed);
+        QCOMPARE(password->connectionStatus(), ConnectionStatusType::Closed);
+        QCOMPARE(m_manager->peerConnection()->connectionStatus(), ConnectionStatusType::Closed);
+        QVERIFY(!m_manager->peerConnection()->peerConnection());
+        QCOMPARE(m_manager->supportedFeatures()->connectionStatus(), ConnectionStatusType::Closed);
+        QVERIFY(!m_manager->heartbeat()->isPinging());
+        QCOMPARE(m_manager->connectionSettings()->key(), QString());
+
+        // Leaving again tells the components again but has no messenger to drop.
+        m_manager->disconnectConnection();
+        QCOMPARE(didDisconnect.count(), 2);
+        QCOMPARE(messengerChanged.count(), 1);
+    }
+
+    // The relay route through the test broker, ended by the hub with a reason.
+    void sessionOverBrokerRoute()
+    {
+        const QString key = QStringLiteral("t") + QUuid::createUuid().toString(QUuid::Id128).left(7);
+        m_hub = std::make_unique<TestHub>(key, false, true);
+        TestHub &hub = *m_hub;
+        QTRY_VERIFY_WITH_TIMEOUT(hub.brokerReady(), brokerPatience);
+        hub.password = hubPassword;
+        m_manager->passwordValidation()->setPassword(hubPassword);
+
+        m_manager->connectUsingInfo(key.left(4).toUpper() + QLatin1Char('-') + key.mid(4).toUpper());
+        QVERIFY(qobject_cast<RabbitSignalingMessenger *>(m_manager->signalingMessenger()));
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QCOMPARE(m_manager->connectionSettings()->key(), key);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= 1, sessionPatience);
+
+        QSignalSpy ended(m_manager, &OrbicasterClientManager::sessionEnded);
+        QSignalSpy didDisconnect(m_manager, &OrbicasterClientManager::didDisconnect);
+        hub.sendRequest(QStringLiteral("sessionEnded"), {{QStringLiteral("reason"), QStringLiteral("The room is closing.")}}, client);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, sessionPatience);
+        QCOMPARE(didDisconnect.count(), 1);
+        QCOMPARE(m_manager->reasonSessionEnded(), QStringLiteral("The room is closing."));
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed);
+        QVERIFY(!m_manager->signalingMessenger());
+        QVERIFY(m_log->lines().filter(hubPassword).isEmpty());
+    }
+
+    // The hub never answers the offer: after the peer-connection limit the chain starts again from
+    // the password step, and the session comes up once the hub answers.
+    void unansweredOfferRestartsFromPassword()
+    {
+        TestHub &hub = localHub();
+        hub.answerOffers = false;
+        QSignalSpy peerStatus(m_manager->peerConnection(), &OCC::PeerConnection::connectionStatusChanged);
+        QSignalSpy timedOut(m_manager->peerConnection(), &OCC::PeerConnection::initialConnectionTimeout);
+
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("webRTCMessage")) >= 1, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(timedOut.count() >= 1, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("validatePassword")) >= 2, sessionPatience);
+        for (const QList<QVariant> &change : qAsConst(peerStatus))
+            QVERIFY(change.at(0).value<ConnectionStatusType::Value>() != ConnectionStatusType::Connected);
+        QVERIFY(!connected());
+
+        hub.answerOffers = true;
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+    }
+
+    // Pongs stop with the peer connection up: an ICE restart renegotiates, and the session lives
+    // on; the first pong clears the count.
+    void heartbeatLossRestartsIce()
+    {
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        const int offersBefore = offerUfrags(hub).size();
+        const QString ufrag = offerUfrags(hub).last();
+
+        hub.answerPings = false;
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->heartbeat()->timeoutCount() >= 1, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(offerUfrags(hub).size() > offersBefore, sessionPatience);
+        QVERIFY(offerUfrags(hub).last() != ufrag);
+
+        hub.answerPings = true;
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->heartbeat()->timeoutCount(), 0, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QVERIFY(m_manager->signalingMessenger());
+    }
+
+    // With the peer connection down, only the fifth time-out in a row restarts the chain.
+    void heartbeatLossWithoutPeerConnection()
+    {
+        TestHub &hub = localHub();
+        hub.answerOffers = false;
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(password->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+
+        // All in one go, before the peer-connection limit can step in.
+        QSignalSpy passwordStatus(password, &OCC::PasswordValidation::connectionStatusChanged);
+        OCC::Heartbeat *heartbeat = m_manager->heartbeat();
+        while (heartbeat->timeoutCount() < OrbicasterClientManager::heartbeatRestartThreshold)
+            heartbeat->onPingTimeout();
+        QCOMPARE(passwordStatus.count(), 0);
+        heartbeat->onPingTimeout();
+        QCOMPARE(passwordStatus.count(), 2); // Closed, then Connecting with a new "validatePassword"
+        QCOMPARE(password->connectionStatus(), ConnectionStatusType::Connecting);
+
+        // The count stays up until a pong: the next time-out restarts at once.
+        QTRY_COMPARE_WITH_TIMEOUT(password->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        passwordStatus.clear();
+        heartbeat->onPingTimeout();
+        QCOMPARE(passwordStatus.count(), 2);
+        heartbeat->handleMessage({{QStringLiteral("request"), QStringLiteral("heartbeatPong")}});
+        QCOMPARE(heartbeat->timeoutCount(), 0);
+    }
+
+    // A screen shared on the peer connection comes back on the new peer connection after the
+    // chain restarts; only the end of the session forgets it.
+    void legacyShareSurvivesRestart()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+
+        OCC::PeerConnection *component = m_manager->peerConnection();
+        component->shareCaptureUsingPeerConnection(screens.first());
+        QVERIFY(component->peerConnection()->localStream());
+        QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
+                                 sessionPatience);
+
+        // The peer-connection limit restarts the chain: the hub starts a fresh peer connection.
+        const QSharedPointer<TLPeerConnection> before = hub.peerConnection(client);
+        m_manager->onInitialPeerConnectionTimeout();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && hub.peerConnection(client) != before
+                                     && !hub.peerConnection(client)->remoteStreams().empty(),
+                                 sessionPatience);
+
+        m_manager->disconnectConnection();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QVERIFY(!component->peerConnection()->localStream());
+    }
+
+    // Only the hub of this session may end it, admit or refuse the client, or speak through the
+    // bridge; and only while it offers the bridge.
+    void onlyTheHubSpeaksForTheSession()
+    {
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
+        QSignalSpy ended(m_manager, &OrbicasterClientManager::sessionEnded);
+        QSignalSpy features(m_manager->supportedFeatures(), &OCC::SupportedFeatures::gotSupportFeatures);
+        const QVariantMap forgedFeatures {{QStringLiteral("data"),
+                                           QVariantMap {{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
+                                                        {QStringLiteral("data"), QVariantMap {{QStringLiteral("productName"), QStringLiteral("Forged")}}}}}};
+
+        hub.sendRequest(QStringLiteral("sessionEnded"), fromSomeoneElse(QStringLiteral("intruder"), {{QStringLiteral("reason"), QStringLiteral("x")}}), client);
+        hub.sendRequest(QStringLiteral("sessionEnded"), fromSomeoneElse(client), client);
+        hub.sendRequest(QStringLiteral("requirePassword"), fromSomeoneElse(QStringLiteral("intruder")), client);
+        // The bridge is not on offer: even the hub's own bridged message is refused.
+        hub.sendRequest(QStringLiteral("dataChannelBridge"), forgedFeatures, client);
+        QVERIFY(flushed(hub));
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(required.count(), 0);
+        QCOMPARE(features.count(), 0);
+        QVERIFY(connected());
+
+        // On offer, the hub's bridged messages count, someone else's do not.
+        m_manager->dataChannelBridge()->setSupported(true);
+        hub.sendRequest(QStringLiteral("dataChannelBridge"), fromSomeoneElse(QStringLiteral("intruder"), forgedFeatures), client);
+        QVERIFY(flushed(hub));
+        QCOMPARE(features.count(), 0);
+        hub.sendRequest(QStringLiteral("dataChannelBridge"), forgedFeatures, client);
+        QTRY_COMPARE_WITH_TIMEOUT(features.count(), 1, sessionPatience);
+        QCOMPARE(m_manager->supportedFeatures()->productName(), QStringLiteral("Forged"));
+
+        // The hub's own end, with the reason only inside "!meta": it ends, without a reason.
+        m_manager->setReasonSessionEnded(QStringLiteral("earlier"));
+        hub.sendRequest(QStringLiteral("sessionEnded"), {{MessageEnvelope::metaKey, QVariantMap {{QStringLiteral("reason"), QStringLiteral("x")}}}}, client);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, sessionPatience);
+        QCOMPARE(m_manager->reasonSessionEnded(), QString());
+    }
+
+    // A hub that offers the bridge, then one that does not: the second session must not start
+    // on the first hub's bridge.
+    void bridgeIsForgottenBetweenSessions()
+    {
+        TestHub &hub = localHub();
+        hub.features.insert(QStringLiteral("dataChannelBridgeEnabled"), true);
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QVERIFY(m_manager->dataChannelBridge()->supported());
+        // Pings travel over signalling now, and are answered that way.
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("dataChannelBridge")) >= 2, sessionPatience);
+        QCOMPARE(m_manager->heartbeat()->timeoutCount(), 0);
+        m_manager->disconnectConnection();
+        QVERIFY(m_manager->dataChannelBridge()->supported()); // kept until a new session starts
+
+        hub.features.remove(QStringLiteral("dataChannelBridgeEnabled"));
+        hub.received.clear();
+        m_manager->connectUsingInfo(hubAddress());
+        QVERIFY(!m_manager->dataChannelBridge()->supported());
+        QVERIFY(!m_manager->supportedFeatures()->heartbeat());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QCOMPARE(hub.countSignaling(QStringLiteral("dataChannelBridge")), 0);
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestClientSession, QGuiApplication)
+#include "tst_clientsession.moc"
