@@ -9,7 +9,7 @@
 
 namespace OCC {
 
-const QString ConnectionSettings::defaultConnectionHost = QStringLiteral("connect.orbicaster.app");
+const QString ConnectionSettings::defaultConnectionHost = QStringLiteral("connect.q7n.example");
 
 #define OCC_STRING_SETTER(Setter, member, Signal)                                                                      \
     void ConnectionSettings::Setter(const QString &value)                                                              \
