@@ -4,6 +4,7 @@
 #include "CommonAccess.h"
 #include "DefaultsAccess.h"
 #include "DisplayInfo.h"
+#include "OrbicasterServerManager.h"
 #include "QmlDebug.h"
 #include "TLCommon.h"
 #include "Uuid.h"
@@ -29,6 +30,9 @@ void registerUtilityQmlTypes()
 void registerQmlTypes()
 {
     registerUtilityQmlTypes();
+    // The hub role starts when QML first asks for it: no screen of this program imports it.
+    registerProcessWideSingleton<OrbicasterServerManager>("OrbicasterManager", "OrbicasterManager",
+                                                          &OrbicasterServerManager::shared);
 }
 
 void registerResources()
