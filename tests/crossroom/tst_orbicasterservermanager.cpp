@@ -16,6 +16,7 @@
 #include "WebSocketPeer.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUuid>
@@ -36,6 +37,29 @@ QVariantMap meta(const QVariantMap &message)
 }
 
 }
+
+// Stands in for the remote touch injector, which plugs into the hub as a plain QObject.
+class FakeTouchManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QRect screenSharingRect READ screenSharingRect WRITE setScreenSharingRect)
+
+public:
+    QStringList touches;
+    int keys = 0;
+    QRect screenSharingRect() const { return m_rect; }
+    void setScreenSharingRect(const QRect &rect) { m_rect = rect; }
+
+public Q_SLOTS:
+    void handleRemoteTouchEvent(QVariantMap, QString identifier, QString userName)
+    {
+        touches.append(identifier + QLatin1Char('|') + userName);
+    }
+    void handleRemoteKeyboardEvent(QVariantMap) { ++keys; }
+
+private:
+    QRect m_rect;
+};
 
 class tst_OrbicasterServerManager : public QObject
 {
@@ -485,6 +509,55 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!listed(id), 2 * patience);
         QTRY_VERIFY_WITH_TIMEOUT(hub->connectedUsers().isEmpty(), 2 * patience);
         QVERIFY(TimeoutManager::instance()->timeoutAllowed());
+    }
+
+    // A reply for a client's conference identity carries that identity and reaches the client
+    // on the endpoint the client itself was admitted on.
+    void conferenceIdentityRouting()
+    {
+        HubTestClient client(HubTestClient::Route::WebSocket, TransportTest::addressA(), uniqueId(QStringLiteral("room")));
+        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        client.send(QStringLiteral("validatePassword"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("validPassword")), patience);
+        const QString conferenceId = client.identifier() + QStringLiteral("-conference");
+        QSignalSpy sent(hub, &OrbicasterServerManager::sendMessageSent);
+        hub->sendRequest(QStringLiteral("renegotiation"), conferenceId, {});
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(sent.first().at(1).toString(), conferenceId);
+        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("renegotiation")), patience);
+        QCOMPARE(meta(client.last(QStringLiteral("renegotiation"))).value(QStringLiteral("originalIdentifier")).toString(),
+                 conferenceId);
+    }
+
+    // Remote touch and keys plug in as an object of their own: touches of a client's conference
+    // identity carry that client's name, and a conference information request aims the touch area
+    // at the primary screen. Without the object, the requests are dropped.
+    void remoteTouchPlugsIn()
+    {
+        const std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("touch"), QStringLiteral("Ada"));
+        QVERIFY(client);
+        const QVariantMap touch {{QStringLiteral("request"), QStringLiteral("remoteTouchEvent")},
+                                 {QStringLiteral("data"), QVariantMap {{QStringLiteral("x"), 0.5}}}};
+        hub->handleDataChannelRequest(touch, client->identifier());
+        QVERIFY(log->contains(QStringLiteral("this hub has no remote touch")));
+
+        FakeTouchManager fake;
+        hub->setRemoteTouchManager(&fake);
+        hub->handleDataChannelRequest(touch, client->identifier() + QStringLiteral("-conference"));
+        hub->handleDataChannelRequest({{QStringLiteral("request"), QStringLiteral("remoteKeyboardEvent")}},
+                                      client->identifier());
+        hub->handleDataChannelRequest(touch, QStringLiteral("nobody-conference"));
+        QCOMPARE(fake.touches,
+                 (QStringList {client->identifier() + QStringLiteral("-conference|Ada"), QStringLiteral("nobody-conference|")}));
+        QCOMPARE(fake.keys, 1);
+
+        client->dataMessages.clear();
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
+        // (The hub's re-check may add permission updates meanwhile.)
+        QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("conferenceInfo")), patience);
+        QCOMPARE(fake.screenSharingRect(), QGuiApplication::primaryScreen()->geometry());
+        hub->setRemoteTouchManager(nullptr);
     }
 
     void castingBitrate_data()
