@@ -338,7 +338,7 @@ void OrbicasterServerManager::handleEnvelope(const QVariantMap &msg, Route route
         return;
     }
     if (request == QLatin1String("isTaken")) {
-        handleIsTaken(msg);
+        handleIsTaken(msg, route);
         return;
     }
     if (request == QLatin1String("sessionEnded"))
@@ -411,14 +411,14 @@ void OrbicasterServerManager::handleValidateNotTaken(const QVariantMap &msg, Rou
     sendRequestVia(QStringLiteral("isTaken"), identifier, {}, route);
 }
 
-void OrbicasterServerManager::handleIsTaken(const QVariantMap &msg)
+void OrbicasterServerManager::handleIsTaken(const QVariantMap &msg, Route route)
 {
     if (isOwnMessage(msg))
         return;
     const QString sender = NetworkConnection::metaIdentifier(msg);
-    // Only an answer to a probe of ours, about the key this hub holds now, says anything: anyone
-    // else on the broker must not make the hub drop its key whenever they like.
-    if (!m_probeSent.isValid() || m_probeSent.elapsed() > probeAnswerWindowMs
+    // Only an answer to a probe of ours (which goes out on the broker), about the key this hub
+    // holds now, says anything: nobody else may make the hub drop its key whenever they like.
+    if (route != Route::Broker || !m_probeSent.isValid() || m_probeSent.elapsed() > probeAnswerWindowMs
         || metaText(msg, "groupName") != m_orbicasterKey) {
         OCLOG_INFO("{}: ignored isTaken from {}: no probe of this hub's key awaits an answer",
                    metaObject()->className(), sender);

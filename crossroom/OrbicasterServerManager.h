@@ -185,7 +185,7 @@ private:
     // Signalling.
     void sendValidateNotTaken();
     void handleValidateNotTaken(const QVariantMap &msg, Route route);
-    void handleIsTaken(const QVariantMap &msg);
+    void handleIsTaken(const QVariantMap &msg, Route route);
     bool isOwnMessage(const QVariantMap &msg) const;
     // False (and a log line) when identifier is admitted on another endpoint and that admission
     // is still alive.
