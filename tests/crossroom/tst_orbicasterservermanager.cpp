@@ -136,6 +136,16 @@ private Q_SLOTS:
         }
         QVERIFY(keys.size() > 190);
 
+        // One product name adds two features to the sixteen.
+        QCOMPARE(hub->supportedFeatures().size(), 16);
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("RoomDeck"));
+        const QVariantMap roomDeck = hub->supportedFeatures();
+        QCoreApplication::setApplicationName(name);
+        QCOMPARE(roomDeck.size(), 18);
+        QVERIFY(roomDeck.value(QStringLiteral("viewLimit")).toBool());
+        QVERIFY(roomDeck.value(QStringLiteral("clearAnnotations")).toBool());
+
         // Writing a property with its current value says nothing.
         QSignalSpy typeSpy(hub, &OrbicasterServerManager::managedVCTypeChanged);
         hub->setManagedVCType(hub->managedVCType());
