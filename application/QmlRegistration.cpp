@@ -8,6 +8,7 @@
 #include "FeedSharingManager.h"
 #include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
+#include "OrbicasterServerManager.h"
 #include "QmlDebug.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
@@ -47,6 +48,9 @@ void registerQmlTypes()
     registerConnectionQmlTypes();
     registerUtilityQmlTypes();
     qmlRegisterType<FeedSharingManager>("orbicasterbase", 1, 0, "FeedSharingManager");
+    // The hub role starts when QML first asks for it: no screen of this program imports it.
+    registerProcessWideSingleton<OrbicasterServerManager>("OrbicasterManager", "OrbicasterManager",
+                                                          &OrbicasterServerManager::shared);
 }
 
 void registerResources()

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "OrbicasterBaseManager.h"
+#include "TLPeerConnection.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+class DeviceObject;
+class NetworkConnection;
+class QTimer;
+class RabbitConnection;
+class RabbitManager;
+class TLMediaStream;
+class TLWebRTCManager;
+class TLWebSocketServer;
+class WebRTCDeviceObject;
+
+// The hub end of the session protocol: gives the machine a connection key and a password, listens
+// for clients on the WebSocket server (port 9001) and on a broker connection named by the key,
+// admits them, keeps one peer connection per client, answers their data-channel requests and turns
+// the streams they send into device objects for the feed items.
+//
+// The hub is a door into a meeting room's display, so admission holds on every message: the user
+// limit and the password are checked before anything else, and an identifier, once admitted, is
+// bound to the endpoint it was admitted on. A message claiming it from another endpoint is refused
+// while that admission is alive, so nobody can take over or tear down another client's session.
+//
+// Remote touch injection, the relay of gateway traffic and the hub conference are separate objects
+// that plug in through setRemoteTouchManager, setJanusRelay and setConferenceManager; requests
+// that need one of them are answered as for a hub without that feature while it is absent.
+class OrbicasterServerManager : public OrbicasterBaseManager
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ipAddress READ ipAddress WRITE setIpAddress NOTIFY ipAddressChanged)
+    Q_PROPERTY(QString hostName READ hostName NOTIFY orbicasterKeyChanged)
+    Q_PROPERTY(QString displayOrbicasterKey READ displayOrbicasterKey WRITE setDisplayOrbicasterKey NOTIFY
+                   displayOrbicasterKeyChanged)
+    Q_PROPERTY(QString orbicasterPassword READ orbicasterPassword WRITE setOrbicasterPassword NOTIFY
+                   orbicasterPasswordChanged)
+    Q_PROPERTY(QString managedVCType READ managedVCType WRITE setManagedVCType NOTIFY managedVCTypeChanged)
+    Q_PROPERTY(QString managedVCURL READ managedVCURL WRITE setManagedVCURL NOTIFY managedVCURLChanged)
+    Q_PROPERTY(bool vcModeActive READ vcModeActive WRITE setVcModeActive NOTIFY vcModeActiveChanged)
+    Q_PROPERTY(QVariantList connectedUsers READ connectedUsers WRITE setConnectedUsers NOTIFY connectedUsersChanged)
+    Q_PROPERTY(bool designer READ designer WRITE setDesigner NOTIFY designerChanged)
+
+public:
+    // Where an envelope came from. Local stands for a caller inside the process (handleMessage).
+    enum class Route { Local, WebSocket, Broker };
+
+    static constexpr int webSocketPort = 9001;
+    static constexpr const char *zkdeckVersion = "7.33.00";
+    static constexpr const char *keyAlphabet = "abcdefghjklmnpqrstuvwxyz";
+    static constexpr const char *inactivityBlocker = "peerConnectionConnected";
+    // An admission keeps its identifier bound to its endpoint at least this long, so that the time
+    // between "validPassword" and the first connected peer connection is covered as well.
+    static constexpr int admissionGraceMs = 30000;
+    // How long after its own probe the hub takes an "isTaken" as a sign that its key is taken.
+    static constexpr int probeAnswerWindowMs = 30000;
+
+    // The process-wide manager, made on the first call. The first call also starts it, unless the
+    // application name starts with "tests"; start() does it then.
+    static OrbicasterServerManager *shared();
+
+    ~OrbicasterServerManager() override;
+
+    // Key, password, endpoints: once. Safe to call again.
+    void start();
+    bool isStarted() const { return m_started; }
+
+    QObject *remoteTouchManager() const { return m_remoteTouchManager; }
+    // The injector of remote touches and keys: a QObject with the slots
+    // handleRemoteTouchEvent(QVariantMap, QString identifier, QString userName) and
+    // handleRemoteKeyboardEvent(QVariantMap) and the property screenSharingRect (QRect).
+    void setRemoteTouchManager(QObject *manager) { m_remoteTouchManager = manager; }
+    // The relay of gateway traffic: a QObject with the slot handleMessage(QVariantMap, QString
+    // identifier); its answers come back through receivedJanusRelayMessage.
+    void setJanusRelay(QObject *relay) { m_janusRelay = relay; }
+    // The hub conference: a QObject with the properties room, janusAddress and
+    // screenCaptureDeviceName; its room changes go to didUpdateRoom.
+    void setConferenceManager(const QSharedPointer<QObject> &manager) { m_conferenceManager = manager; }
+    QSharedPointer<QObject> conferenceManager() const { return m_conferenceManager; }
+
+    QSharedPointer<TLWebRTCManager> webRTCManager() const { return m_webRTCManager; }
+    QSharedPointer<TLWebSocketServer> webSocketServer() const { return m_webSocketServer; }
+    QSharedPointer<RabbitConnection> networkConnection() const { return m_networkConnection; }
+    QString orbicasterKey() const { return m_orbicasterKey; }
+
+    QString ipAddress() const { return m_ipAddress; }
+    void setIpAddress(const QString &value);
+    QString hostName() const;
+    QString displayOrbicasterKey() const { return m_displayOrbicasterKey; }
+    void setDisplayOrbicasterKey(const QString &value);
+    QString orbicasterPassword() const { return m_orbicasterPassword; }
+    void setOrbicasterPassword(const QString &value);
+    QString managedVCType() const { return m_managedVCType; }
+    void setManagedVCType(const QString &value);
+    QString managedVCURL() const { return m_managedVCURL; }
+    void setManagedVCURL(const QString &value);
+    bool vcModeActive() const { return m_vcModeActive; }
+    void setVcModeActive(bool value);
+    QVariantList connectedUsers() const { return m_connectedUsers; }
+    void setConnectedUsers(const QVariantList &value);
+    bool designer() const { return m_designer; }
+    void setDesigner(bool value);
+
+    // Requests to one client, and to all of them on both endpoints.
+    void sendRequest(const QString &request, const QString &identifier, const QVariantMap &params);
+    void sendAllRequest(const QString &request, const QVariantMap &params);
+
+    // The request map for the data channel; exposed so that tests and the conference can read it.
+    QVariantMap supportedFeatures() const;
+    QVariantMap conferenceInfo() const;
+    QVariantMap managedVCStatus() const;
+    // The envelope with the session description of its "signalMessage" capped at the casting
+    // bandwidth; anything without a description comes back unchanged.
+    static QVariantMap applyCastingBitrate(QVariantMap envelope);
+    static QString generateKey();
+    static QString displayKey(const QString &key);
+
+Q_SIGNALS:
+    void ipAddressChanged(QString value);
+    void displayOrbicasterKeyChanged(QString value);
+    void orbicasterPasswordChanged(QString value);
+    void managedVCTypeChanged(QString value);
+    void managedVCURLChanged(QString value);
+    void vcModeActiveChanged(bool value);
+    void connectedUsersChanged(QVariantList value);
+    void designerChanged(bool value);
+    void messageHandlerChanged();
+    void hasUpdatedConnectionInfo();
+    void addDeviceObject(DeviceObject *deviceObject);
+    void removeDeviceObject(DeviceObject *deviceObject);
+    void dataChannelMessage(QVariantMap msg, QString identifier);
+    void orbicasterKeyChanged();
+    void sendMessageSent(QString request, QString identifier);
+    void sendHeartbeatTest();
+    void streamAddWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+
+public Q_SLOTS:
+    // An envelope handed in from inside the process (its own route, never one of the endpoints).
+    void handleMessage(QVariantMap msg);
+    void handleNewStream(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void handleRemovedStream(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void handleRemoteJanusRelay(QVariantMap msg, QString identifier);
+    void receivedJanusRelayMessage(QVariantMap msg, QString identifier);
+    void onDataChannelBufferWithClientIdenfitier(QByteArray buffer, QString clientIdentifier);
+    void OnSignalMessageToClientIdentifier(QVariantMap msg, QString clientIdentifier);
+    void OnRequestRenegotiationWithClientIdentifier(QString clientIdentifier);
+    void OnPeerConnectionConnected(QString clientIdentifier);
+    void OnPeerConnectionDisconnected(QString clientIdentifier);
+    void OnConnectionStateChanged(TLPeerConnection::ConnectionState state);
+    void OnStreamAddWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void OnStreamRemoveWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
+    void didUpdateRoom(QVariant room);
+    void stopManagedVC();
+
+public:
+    // The envelope as it arrived on an endpoint.
+    void handleEnvelope(const QVariantMap &msg, Route route);
+    void handleDataChannelRequest(const QVariantMap &msg, const QString &identifier);
+    void broadcastManagedVCStatus();
+    void recheckPeerConnections();
+
+private:
+    struct Admission
+    {
+        Route route = Route::Local;
+        QElapsedTimer since;
+    };
+
+    OrbicasterServerManager();
+
+    void startEndpoints();
+    void stopEndpoints();
+    void onHeartbeat();
+    void refreshIpAddress();
+
+    // Signalling.
+    void sendValidateNotTaken();
+    void handleValidateNotTaken(const QVariantMap &msg, Route route);
+    void handleIsTaken(const QVariantMap &msg, Route route);
+    bool isOwnMessage(const QVariantMap &msg) const;
+    // False (and a log line) when identifier is admitted on another endpoint and that admission
+    // is still alive.
+    bool identityHolds(const QString &identifier, Route route, const QString &request);
+    bool admissionAlive(const QString &identifier, const Admission &admission);
+    // The checks of admission: true when the sender may go on; otherwise the refusal was sent.
+    bool passesAdmissionChecks(const QVariantMap &msg, Route route);
+    void handleValidatePassword(const QVariantMap &msg, Route route);
+    void sendValidPassword(const QString &identifier, Route route);
+    void handleRenegotiation(const QVariantMap &msg);
+    void sendRequestVia(const QString &request, const QString &identifier, const QVariantMap &params, Route route);
+    NetworkConnection *endpointFor(Route route) const;
+    void dropPeerConnection(const QString &identifier);
+
+    // Data channel.
+    void sendDataChannelMessage(const QVariantMap &msg, const QString &identifier);
+    void sendSupportedFeatures(const QString &identifier);
+    void sendPermissionUpdate(const QString &identifier);
+    void sendConferenceInfo(const QVariantMap &msg, const QString &identifier);
+    void sendManagedVCStatus(const QString &identifier);
+    void handleRemoteTouchEvent(const QVariantMap &msg, const QString &identifier);
+    void handleRemoteKeyboardEvent(const QVariantMap &msg);
+    void handleDisconnectRequest(const QString &identifier);
+
+    // Peer connections.
+    QSharedPointer<TLPeerConnection> heldPeerConnection(const QString &identifier) const;
+    void peerConnectionConnected(TLPeerConnection *peerConnection);
+    void peerConnectionDisconnected(const QString &clientIdentifier);
+    void removeConnectedUser(const QString &clientIdentifier);
+    void updateInactivityBlocker();
+
+    QString m_ipAddress;
+    QString m_displayOrbicasterKey;
+    QString m_orbicasterPassword;
+    QString m_managedVCType;
+    QString m_managedVCURL;
+    bool m_vcModeActive = false;
+    QVariantList m_connectedUsers;
+    bool m_designer = false;
+
+    QSharedPointer<QObject> m_conferenceManager;
+    QTimer *m_recheckTimer = nullptr;
+    QSharedPointer<TLWebRTCManager> m_webRTCManager;
+    QSharedPointer<TLWebSocketServer> m_webSocketServer;
+    QSharedPointer<RabbitManager> m_rabbitManager;
+    QSharedPointer<RabbitConnection> m_networkConnection;
+    QPointer<QObject> m_remoteTouchManager;
+    QPointer<QObject> m_janusRelay;
+    QTimer *m_heartbeatTimer = nullptr;
+    QString m_orbicasterKey;
+    QTimer *m_ipRefreshTimer = nullptr;
+
+    bool m_started = false;
+    QElapsedTimer m_probeSent;
+    QHash<QString, Admission> m_admissions;
+    // Clients whose peer connection the manager handed a signal, in first-seen order: the
+    // manager's own view of the WebRTC manager's list, read without touching its lock.
+    QStringList m_peerIdentifiers;
+    // Peer connections whose state is watched, so that watching stops without a lookup.
+    QHash<QString, QPointer<TLPeerConnection>> m_watched;
+    QHash<QString, QPointer<WebRTCDeviceObject>> m_deviceObjects;
+};

@@ -1,0 +1,99 @@
+// A session between this process, playing the laptop with the real session parts, and a hub in a
+// process of its own (orbicaster_hub_helper), over the broker and over the WebSocket port.
+
+#include "BrokerTest.h"
+#include "HubTestClient.h"
+#include "TestEnvironment.h"
+#include "WebSocketPeer.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+constexpr int patience = 30000;
+const QString hubPassword = QStringLiteral("4321");
+}
+
+class tst_HubProcess : public QObject
+{
+    Q_OBJECT
+
+private:
+    QProcess hubProcess;
+    QString key;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available())
+            QSKIP("needs the test network and broker of scripts/test.sh");
+        BrokerTest::configure();
+        hubProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        hubProcess.start(QStringLiteral(ORBICASTER_HUB_HELPER), {QStringLiteral("--password"), hubPassword});
+        QVERIFY(hubProcess.waitForStarted(patience));
+        // Its log shares the output; the one line that matters starts with "ready ".
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (hubProcess.canReadLine()) {
+                    const QString line = QString::fromUtf8(hubProcess.readLine()).trimmed();
+                    if (line.startsWith(QLatin1String("ready ")))
+                        key = line.mid(6);
+                }
+                return !key.isEmpty() || hubProcess.state() == QProcess::NotRunning;
+            }(),
+            2 * patience);
+        QCOMPARE(key.size(), 8);
+    }
+
+    void session_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::newRow("broker") << int(HubTestClient::Route::Broker);
+        QTest::newRow("WebSocket") << int(HubTestClient::Route::WebSocket);
+    }
+
+    // Refused without the password, admitted with it, then a peer connection and the feature
+    // exchange over its data channel.
+    void session()
+    {
+        QFETCH(int, route);
+        const auto kind = HubTestClient::Route(route);
+        HubTestClient client(kind, kind == HubTestClient::Route::Broker ? key : TransportTest::addressA(),
+                             QStringLiteral("laptop-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)),
+                             QStringLiteral("Laptop"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        client.password = QStringLiteral("1234");
+        client.send(QStringLiteral("validatePassword"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+
+        client.password = hubPassword;
+        client.send(QStringLiteral("validatePassword"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("validPassword")), patience);
+        QCOMPARE(MessageEnvelope::metaValue(client.last(QStringLiteral("validPassword")), QStringLiteral("groupName")), key);
+
+        client.startPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(client.peerConnected(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(client.dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
+        client.dataMessages.clear();
+        client.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
+        QTRY_COMPARE_WITH_TIMEOUT(client.dataRequests(),
+                                  (QStringList {QStringLiteral("updateSupportedFeatures"), QStringLiteral("permissionUpdate")}),
+                                  patience);
+        QCOMPARE(client.dataMessages.first().value(QStringLiteral("data")).toMap().size(), 16);
+    }
+
+    void cleanupTestCase()
+    {
+        if (hubProcess.state() == QProcess::NotRunning)
+            return;
+        hubProcess.closeWriteChannel();
+        if (!hubProcess.waitForFinished(patience))
+            hubProcess.kill();
+        QCOMPARE(hubProcess.exitStatus(), QProcess::NormalExit);
+    }
+};
+
+ORBICASTER_TEST_MAIN(tst_HubProcess, QGuiApplication)
+#include "tst_hubprocess.moc"

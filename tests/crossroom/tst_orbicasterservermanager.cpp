@@ -1,0 +1,613 @@
+// The hub role against clients made of the real session parts, on the test network: WebSocket
+// clients on the hub's port, broker connections in the hub key's group over TLS, and WebRTC peer
+// connections that offer, stream and talk over the data channel.
+
+#include "ApplicationSettingsManager.h"
+#include "BrokerTest.h"
+#include "DeviceHandler.h"
+#include "HubTestClient.h"
+#include "OrbicasterServerManager.h"
+#include "SyntheticVideoSource.h"
+#include "TLMediaStreamPrivate.h"
+#include "TLWebSocketServer.h"
+#include "TestEnvironment.h"
+#include "TimeoutManager.h"
+#include "WebRTCDeviceObject.h"
+#include "WebSocketPeer.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+constexpr int patience = 30000;
+
+QString uniqueId(const QString &name)
+{
+    return QStringLiteral("%1-%2-oc").arg(name, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+}
+
+QVariantMap meta(const QVariantMap &message)
+{
+    return message.value(MessageEnvelope::metaKey).toMap();
+}
+
+}
+
+// Stands in for the remote touch injector, which plugs into the hub as a plain QObject.
+class FakeTouchManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QRect screenSharingRect READ screenSharingRect WRITE setScreenSharingRect)
+
+public:
+    QStringList touches;
+    int keys = 0;
+    QRect screenSharingRect() const { return m_rect; }
+    void setScreenSharingRect(const QRect &rect) { m_rect = rect; }
+
+public Q_SLOTS:
+    void handleRemoteTouchEvent(QVariantMap, QString identifier, QString userName)
+    {
+        touches.append(identifier + QLatin1Char('|') + userName);
+    }
+    void handleRemoteKeyboardEvent(QVariantMap) { ++keys; }
+
+private:
+    QRect m_rect;
+};
+
+class tst_OrbicasterServerManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    OrbicasterServerManager *hub = nullptr;
+    std::unique_ptr<HubTestClient> dataClient;
+    std::shared_ptr<CapturedLog> log;
+
+    void setPassword(const QString &password) { hub->setOrbicasterPassword(password); }
+
+    // A client admitted over route whose peer connection is up on both sides.
+    std::unique_ptr<HubTestClient> connectedClient(HubTestClient::Route route, const QString &name,
+                                                   const QString &displayName = QString())
+    {
+        const QString hubAddress = route == HubTestClient::Route::WebSocket ? TransportTest::addressA()
+                                                                            : hub->orbicasterKey();
+        auto client = std::make_unique<HubTestClient>(route, hubAddress, uniqueId(name), displayName);
+        client->password = hub->orbicasterPassword();
+        if (!QTest::qWaitFor([&] { return client->ready(); }, patience))
+            return {};
+        client->send(QStringLiteral("validatePassword"));
+        if (!QTest::qWaitFor([&] { return client->requests().contains(QStringLiteral("validPassword")); }, patience))
+            return {};
+        client->startPeer();
+        const QString id = client->identifier();
+        if (!QTest::qWaitFor(
+                [&] {
+                    const auto hubSide = hub->webRTCManager()->peerConnection(id, true, false);
+                    return client->peerConnected() && hubSide
+                           && hubSide->connectionState() == TLPeerConnection::Connected;
+                },
+                patience))
+            return {};
+        return client;
+    }
+
+    bool listed(const QString &identifier) const
+    {
+        for (const QVariant &entry : hub->connectedUsers()) {
+            if (entry.toMap().value(QStringLiteral("clientIdentifier")).toString() == identifier)
+                return true;
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available())
+            QSKIP("needs the test network and broker of scripts/test.sh");
+        qRegisterMetaType<DeviceObject *>();
+        log = BrokerTest::attachLogAndConfigure();
+        hub = OrbicasterServerManager::shared();
+        QVERIFY(hub->isStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(hub->webSocketServer()->isListening(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->networkConnection()->isReady(), patience);
+    }
+
+    void init() { setPassword(QString()); }
+
+    void keyAndStartModes()
+    {
+        QCOMPARE(OrbicasterServerManager::shared(), hub);
+        const QRegularExpression form(QStringLiteral("^[A-HJ-NP-Z]{4}-[A-HJ-NP-Z]{4}$"));
+        QVERIFY(form.match(hub->displayOrbicasterKey()).hasMatch());
+        QCOMPARE(hub->displayOrbicasterKey().remove(QLatin1Char('-')).toLower(), hub->orbicasterKey());
+        QSet<QString> keys;
+        for (int i = 0; i < 200; ++i) {
+            const QString key = OrbicasterServerManager::generateKey();
+            QVERIFY2(QRegularExpression(QStringLiteral("^[a-hj-np-z]{8}$")).match(key).hasMatch(), qPrintable(key));
+            keys.insert(key);
+        }
+        QVERIFY(keys.size() > 190);
+
+        // One product name adds two features to the sixteen.
+        QCOMPARE(hub->supportedFeatures().size(), 16);
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("RoomDeck"));
+        const QVariantMap roomDeck = hub->supportedFeatures();
+        QCoreApplication::setApplicationName(name);
+        QCOMPARE(roomDeck.size(), 18);
+        QVERIFY(roomDeck.value(QStringLiteral("viewLimit")).toBool());
+        QVERIFY(roomDeck.value(QStringLiteral("clearAnnotations")).toBool());
+
+        // Writing a property with its current value says nothing.
+        QSignalSpy typeSpy(hub, &OrbicasterServerManager::managedVCTypeChanged);
+        hub->setManagedVCType(hub->managedVCType());
+        QCOMPARE(typeSpy.count(), 0);
+    }
+
+    // The hub's own probe comes back to its queue; the hub neither answers it nor takes its key for
+    // taken. An answer from another hub holding the key makes it choose a new key and endpoints.
+    void keyProbeAndCollision()
+    {
+        // Restart the endpoints as at start, so that the probe goes out again now.
+        delete hub;
+        BrokerTest::settle();
+        hub = OrbicasterServerManager::shared();
+        QSignalSpy sent2(hub, &OrbicasterServerManager::sendMessageSent);
+        QSignalSpy heartbeats2(hub, &OrbicasterServerManager::sendHeartbeatTest);
+        QSignalSpy keyChanged2(hub, &OrbicasterServerManager::displayOrbicasterKeyChanged);
+        const QString key = hub->orbicasterKey();
+        // The heartbeat leaves after the probe on the same connection: once two came back, so did
+        // the probe.
+        QTRY_VERIFY_WITH_TIMEOUT(heartbeats2.count() >= 2, patience);
+        for (const QList<QVariant> &call : qAsConst(sent2))
+            QVERIFY(call.at(0).toString() != QLatin1String("isTaken"));
+        QCOMPARE(keyChanged2.count(), 0);
+
+        HubTestClient other(HubTestClient::Route::Broker, key, QStringLiteral("other-hub"));
+        QTRY_VERIFY_WITH_TIMEOUT(other.ready(), patience);
+        other.send(QStringLiteral("isTaken"));
+        QTRY_COMPARE_WITH_TIMEOUT(keyChanged2.count(), 1, patience);
+        QVERIFY(hub->orbicasterKey() != key);
+        QCOMPARE(hub->networkConnection()->groupName(), hub->orbicasterKey());
+        QTRY_VERIFY_WITH_TIMEOUT(hub->webSocketServer()->isListening(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->networkConnection()->isReady(), patience);
+
+    }
+
+    void startModes()
+    {
+        // A fresh manager under a test program's name exists without endpoints until told to start.
+        delete hub;
+        BrokerTest::settle();
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("tests-hub"));
+        BrokerTest::set(QStringLiteral("OrbicasterRandomPassword"), true);
+        hub = OrbicasterServerManager::shared();
+        QCoreApplication::setApplicationName(name);
+        QVERIFY(!hub->isStarted());
+        QVERIFY(hub->orbicasterKey().isEmpty());
+        QVERIFY(!hub->webSocketServer());
+        QVERIFY(!hub->remoteTouchManager());
+
+        QSignalSpy info(hub, &OrbicasterServerManager::hasUpdatedConnectionInfo);
+        hub->start();
+        QCOMPARE(info.count(), 1);
+        // The capitalised key counts when the plain one is absent.
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{3}$")).match(hub->orbicasterPassword()).hasMatch(),
+                 "a four-digit password");
+        BrokerTest::set(QStringLiteral("OrbicasterRandomPassword"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->webSocketServer()->isListening(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->networkConnection()->isReady(), patience);
+    }
+
+    void admission_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<QString>("hubPassword");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("reply");
+
+        for (int route : {int(HubTestClient::Route::WebSocket), int(HubTestClient::Route::Broker)}) {
+            const char *r = route == int(HubTestClient::Route::WebSocket) ? "ws" : "broker";
+            QTest::addRow("%s no password", r) << route << "" << "" << "validPassword";
+            // A stale password of some other hub does not keep a client out of an open hub.
+            QTest::addRow("%s open hub, any password", r) << route << "" << "1234" << "validPassword";
+            QTest::addRow("%s right", r) << route << "p" << "p" << "validPassword";
+            QTest::addRow("%s wrong", r) << route << "p" << "q" << "requirePassword";
+            QTest::addRow("%s empty", r) << route << "p" << "" << "requirePassword";
+            QTest::addRow("%s case differs", r) << route << "p" << "P" << "requirePassword";
+        }
+    }
+
+    void admission()
+    {
+        QFETCH(int, route);
+        QFETCH(QString, hubPassword);
+        QFETCH(QString, offered);
+        QFETCH(QString, reply);
+        setPassword(hubPassword);
+        const auto kind = HubTestClient::Route(route);
+        HubTestClient client(kind,
+                             kind == HubTestClient::Route::WebSocket ? TransportTest::addressA() : hub->orbicasterKey(),
+                             uniqueId(QStringLiteral("admission")));
+        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        client.password = offered;
+        client.send(QStringLiteral("validatePassword"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.messages.size(), 1, patience);
+        const QVariantMap answer = client.messages.first();
+        QCOMPARE(NetworkConnection::metaRequest(answer), reply);
+        QCOMPARE(meta(answer).value(QStringLiteral("groupName")).toString(), hub->orbicasterKey());
+        if (reply == QLatin1String("validPassword")) {
+            QCOMPARE(meta(answer).value(QStringLiteral("zkdeckVersion")).toString(), QStringLiteral("7.33.00"));
+            QCOMPARE(meta(answer).value(QStringLiteral("localIPAddress")).toString(), TLCommon::ipAddress());
+        } else {
+            QCOMPARE(answer.keys(), QStringList {MessageEnvelope::metaKey});
+        }
+    }
+
+    // With a password on the hub, no message without it sets a peer connection up, whatever it
+    // asks for; the right one does.
+    void wrongPasswordNeverReachesWebRTC()
+    {
+        setPassword(QStringLiteral("p"));
+        HubTestClient client(HubTestClient::Route::WebSocket, TransportTest::addressA(), uniqueId(QStringLiteral("pw")));
+        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        client.holdSignals();
+        client.startPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(!client.offersAndCandidates.isEmpty(), patience);
+        const QVariantMap offer = client.offersAndCandidates.first();
+
+        for (const QString &password : {QString(), QStringLiteral("q")}) {
+            client.messages.clear();
+            client.password = password;
+            client.send(QStringLiteral("webRTCMessage"), {}, offer);
+            QTRY_COMPARE_WITH_TIMEOUT(client.requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+            QVERIFY(!hub->webRTCManager()->peerConnection(client.identifier(), true, false));
+        }
+        client.messages.clear();
+        client.password = QStringLiteral("p");
+        client.send(QStringLiteral("webRTCMessage"), {}, offer);
+        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("signalMessage")), patience);
+        QVERIFY(hub->webRTCManager()->peerConnection(client.identifier(), true, false));
+    }
+
+    // A client admitted on one endpoint keeps its identifier: the same identifier from the other
+    // endpoint gets no answer and can neither replace nor drop the client's peer connection.
+    void impostorGetsNothing_data()
+    {
+        QTest::addColumn<int>("victimRoute");
+        QTest::newRow("victim on WebSocket, impostor on the broker") << int(HubTestClient::Route::WebSocket);
+        QTest::newRow("victim on the broker, impostor on WebSocket") << int(HubTestClient::Route::Broker);
+    }
+
+    void impostorGetsNothing()
+    {
+        QFETCH(int, victimRoute);
+        const auto route = HubTestClient::Route(victimRoute);
+        const auto otherRoute =
+            route == HubTestClient::Route::WebSocket ? HubTestClient::Route::Broker : HubTestClient::Route::WebSocket;
+        const std::unique_ptr<HubTestClient> victim = connectedClient(route, QStringLiteral("victim"), QStringLiteral("Victim"));
+        QVERIFY(victim);
+        const QString id = victim->identifier();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(id), patience);
+        const auto victimPeer = hub->webRTCManager()->peerConnection(id, true, false);
+
+        HubTestClient impostor(otherRoute,
+                               otherRoute == HubTestClient::Route::WebSocket ? TransportTest::addressA()
+                                                                             : hub->orbicasterKey(),
+                               id);
+        QTRY_VERIFY_WITH_TIMEOUT(impostor.ready(), patience);
+        impostor.holdSignals();
+        impostor.startPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(!impostor.offersAndCandidates.isEmpty(), patience);
+        const int victimMessages = victim->messages.size();
+
+        impostor.send(QStringLiteral("validatePassword"));
+        impostor.send(QStringLiteral("webRTCMessage"), {}, impostor.offersAndCandidates.first());
+        impostor.send(QStringLiteral("renegotiation"));
+        // An admitted newcomer naming the victim as its earlier identity.
+        const QString sentinel = uniqueId(QStringLiteral("sentinel"));
+        impostor.listenTo(sentinel);
+        impostor.send(QStringLiteral("validatePassword"),
+                      {{QStringLiteral("identifier"), sentinel}, {QStringLiteral("uniqueIdentifier"), id}});
+        // Everything before the sentinel's answer was handled when it comes.
+        QTRY_VERIFY_WITH_TIMEOUT(impostor.requests().contains(QStringLiteral("validPassword")), patience);
+        QCOMPARE(impostor.requests(), QStringList {QStringLiteral("validPassword")});
+        QCOMPARE(meta(impostor.messages.first()).value(QStringLiteral("identifier")).toString(), TLCommon::hostName());
+
+        QCOMPARE(hub->webRTCManager()->peerConnection(id, true, false), victimPeer);
+        QCOMPARE(victimPeer->connectionState(), TLPeerConnection::Connected);
+        QVERIFY(listed(id));
+        QVERIFY(log->contains(QStringLiteral("that identifier was admitted over")));
+        QVERIFY(log->contains(QStringLiteral("another client holds")));
+        // The victim heard nothing of it either.
+        QCOMPARE(victim->messages.size(), victimMessages);
+    }
+
+    // The user limit holds on connected users, unnamed ones included; a listed client coming
+    // back through admission is not counted against itself.
+    void userLimit()
+    {
+        // Clients of earlier cases leave when their peer connections close.
+        QTRY_VERIFY_WITH_TIMEOUT(hub->connectedUsers().isEmpty(), 2 * patience);
+        BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 1);
+        const std::unique_ptr<HubTestClient> first = connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("first"));
+        QVERIFY(first);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(first->identifier()), patience);
+        QCOMPARE(hub->connectedUsers().size(), 1);
+
+        HubTestClient second(HubTestClient::Route::Broker, hub->orbicasterKey(), uniqueId(QStringLiteral("second")));
+        QTRY_VERIFY_WITH_TIMEOUT(second.ready(), patience);
+        second.send(QStringLiteral("validatePassword"));
+        QTRY_COMPARE_WITH_TIMEOUT(second.requests(), QStringList {QStringLiteral("sessionEnded")}, patience);
+        QCOMPARE(second.messages.first().value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("This session has reached the maximum allotted users."));
+        // Nor can it get in by skipping admission.
+        second.holdSignals();
+        second.startPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(!second.offersAndCandidates.isEmpty(), patience);
+        second.send(QStringLiteral("webRTCMessage"), {}, second.offersAndCandidates.first());
+        QTRY_COMPARE_WITH_TIMEOUT(second.messages.size(), 2, patience);
+        QCOMPARE(second.requests().last(), QStringLiteral("sessionEnded"));
+        QVERIFY(!hub->webRTCManager()->peerConnection(second.identifier(), true, false));
+
+        first->messages.clear();
+        first->send(QStringLiteral("validatePassword"));
+        QTRY_COMPARE_WITH_TIMEOUT(first->requests(), QStringList {QStringLiteral("validPassword")}, patience);
+        BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 50);
+    }
+
+    void dataChannelReplies_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QVariantList>("replies");
+
+        const QVariantMap permission {{QStringLiteral("request"), QStringLiteral("permissionUpdate")},
+                                      {QStringLiteral("state"), true}};
+        QVariantMap features {{QStringLiteral("showScreen"), true},
+                              {QStringLiteral("multipleStreamSupport"), true},
+                              {QStringLiteral("productName"), QGuiApplication::applicationDisplayName()},
+                              {QStringLiteral("touchBack"), true},
+                              {QStringLiteral("orbicasterView"), true}};
+        for (const char *off : {"sessionSharing", "sendNoteEnabled", "sendSketchEnabled", "sendUrlEnabled",
+                                "sendGroupEnabled", "sendFileEnabled", "downloadNoteEnabled",
+                                "downloadCanvasListEnabled", "downloadSnapshotEnabled", "downloadSessionEnabled",
+                                "downloadFileEnabled"})
+            features.insert(QLatin1String(off), false);
+        const QVariantMap featureReply {{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
+                                        {QStringLiteral("data"), features}};
+        const QVariantMap conference {{QStringLiteral("request"), QStringLiteral("conferenceInfo")},
+                                      {QStringLiteral("error"), QStringLiteral("not configured")}};
+        const QVariantMap managed {{QStringLiteral("request"), QStringLiteral("managedVC")},
+                                   {QStringLiteral("managedVCType"), QStringLiteral("meet")},
+                                   {QStringLiteral("managedVCUrl"), QStringLiteral("https://vc.test/room")},
+                                   {QStringLiteral("vcModeActive"), false}};
+        QTest::newRow("features, then permission") << "needSupportedFeatures" << QVariantList {featureReply, permission};
+        QTest::newRow("permission") << "permissionUpdate" << QVariantList {permission};
+        QTest::newRow("conference without a bridge") << "remoteConferenceInfo" << QVariantList {conference};
+        QTest::newRow("managed conference") << "needManagedVCStatus" << QVariantList {managed};
+    }
+
+    void dataChannelReplies()
+    {
+        QFETCH(QString, request);
+        QFETCH(QVariantList, replies);
+        if (!dataClient) {
+            // Set before the client is there: every change is broadcast to the clients.
+            hub->setVcModeActive(false);
+            hub->setManagedVCType(QStringLiteral("meet"));
+            hub->setManagedVCURL(QStringLiteral("https://vc.test/room"));
+            dataClient = connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("data"));
+            QVERIFY(dataClient);
+            // Connected: one unasked permission update.
+            QTRY_COMPARE_WITH_TIMEOUT(dataClient->dataRequests(), QStringList {QStringLiteral("permissionUpdate")},
+                                      patience);
+        }
+        HubTestClient *client = dataClient.get();
+        client->dataMessages.clear();
+
+        // Not an object, then the request: only the request is answered.
+        client->peer->sendData("[1, 2]", QString());
+        client->sendData({{QStringLiteral("request"), request}});
+        QTRY_COMPARE_WITH_TIMEOUT(client->dataMessages.size(), replies.size(), patience);
+        QVariantList received;
+        for (const QVariantMap &message : qAsConst(client->dataMessages))
+            received.append(message);
+        QCOMPARE(received, replies);
+    }
+
+    // Status changes reach every client; stopping the conference never sends its old address.
+    void managedConferenceBroadcast()
+    {
+        const std::unique_ptr<HubTestClient> client = connectedClient(HubTestClient::Route::Broker, QStringLiteral("vc"));
+        QVERIFY(client);
+        hub->setManagedVCType(QStringLiteral("meet"));
+        hub->setManagedVCURL(QStringLiteral("https://vc.test/old"));
+        QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
+        client->dataMessages.clear();
+
+        hub->setVcModeActive(!hub->vcModeActive());
+        QTRY_COMPARE_WITH_TIMEOUT(client->dataRequests(), QStringList {QStringLiteral("managedVC")}, patience);
+        client->dataMessages.clear();
+        hub->stopManagedVC();
+        QTRY_COMPARE_WITH_TIMEOUT(client->dataRequests(), QStringList {QStringLiteral("managedVC")}, patience);
+        QCOMPARE(client->dataMessages.first().value(QStringLiteral("managedVCType")).toString(), QString());
+        QCOMPARE(client->dataMessages.first().value(QStringLiteral("managedVCUrl")).toString(), QString());
+        QCOMPARE(hub->managedVCURL(), QString());
+    }
+
+    // Unhandled requests go to the feed items through the registry, tagged with the sender.
+    void otherRequestsReachTheRegistry()
+    {
+        const std::unique_ptr<HubTestClient> client = connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("feed"));
+        QVERIFY(client);
+        QSignalSpy peerMessages(DeviceHandler::Shared(), &DeviceHandler::sendPeerMessage);
+        const QVariantMap click {{QStringLiteral("request"), QStringLiteral("clickRequest")},
+                                 {QStringLiteral("data"), QVariantMap {{QStringLiteral("x"), 0.25}, {QStringLiteral("y"), 0.5}}}};
+        client->sendData(click);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(peerMessages.begin(), peerMessages.end(),
+                                             [&](const QList<QVariant> &call) {
+                                                 return call.at(0).toMap() == click
+                                                        && call.at(1).toString() == client->identifier();
+                                             }),
+                                 patience);
+    }
+
+    // A client's stream becomes its device on the hub; a second stream reuses it; the client's
+    // "disconnect" withdraws it. The inactivity timeout is held while a client is connected.
+    void streamsAndInactivity()
+    {
+        // Alone on the hub, so that its leaving empties the list.
+        dataClient.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(hub->connectedUsers().isEmpty(), 2 * patience);
+        QVERIFY(TimeoutManager::instance()->timeoutAllowed());
+
+        DeviceHandler *devices = DeviceHandler::Shared();
+        QSignalSpy added(devices, &DeviceHandler::onAddDeviceObject);
+        QSignalSpy updated(devices, &DeviceHandler::onUpdateDeviceObject);
+        // Raw addresses: the hub releases a withdrawn device, so the pointer may not be read later.
+        QList<quintptr> removed;
+        const QMetaObject::Connection removals = connect(devices, &DeviceHandler::onRemoveDeviceObject, this,
+                                                         [&removed](DeviceObject *d) { removed.append(quintptr(d)); });
+
+        BrokerTest::set(QStringLiteral("ocCastingSDPBitrate"), 1500);
+        std::unique_ptr<HubTestClient> client = connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("cast"),
+                                                                QStringLiteral("Laptop"));
+        BrokerTest::set(QStringLiteral("ocCastingSDPBitrate"), 3000);
+        QVERIFY(client);
+        // The client's offer was capped before the hub's peer connection took it.
+        QVERIFY(log->contains(QStringLiteral("Bandwidth set to 1500")));
+        const QString id = client->identifier();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(id), patience);
+        QVERIFY(!TimeoutManager::instance()->timeoutAllowed());
+
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
+        source->start();
+        client->peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, patience);
+        auto *device = qobject_cast<WebRTCDeviceObject *>(added.first().at(0).value<DeviceObject *>());
+        QVERIFY(device);
+        QCOMPARE(device->name, id);
+        QCOMPARE(device->displayName, QStringLiteral("Laptop"));
+        QVERIFY(device->stream());
+        QCOMPARE(devices->deviceObjectForIdentifier(id), device);
+
+        client->peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-2")));
+        QTRY_VERIFY_WITH_TIMEOUT(updated.count() >= 1, patience);
+        QCOMPARE(added.count(), 1);
+
+        client->sendData({{QStringLiteral("request"), QStringLiteral("disconnect")}});
+        const QPointer<WebRTCDeviceObject> released(device);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, patience);
+        disconnect(removals);
+        QCOMPARE(removed.first(), quintptr(device));
+        QVERIFY(!devices->deviceObjectForIdentifier(id));
+        QTRY_VERIFY(released.isNull());
+        source->stop();
+
+        // The client goes: the list empties and the timeout is allowed again.
+        QSignalSpy users(hub, &OrbicasterServerManager::connectedUsersChanged);
+        client.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(id), 2 * patience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->connectedUsers().isEmpty(), 2 * patience);
+        QVERIFY(TimeoutManager::instance()->timeoutAllowed());
+    }
+
+    // A reply for a client's conference identity carries that identity and reaches the client
+    // on the endpoint the client itself was admitted on.
+    void conferenceIdentityRouting()
+    {
+        HubTestClient client(HubTestClient::Route::WebSocket, TransportTest::addressA(), uniqueId(QStringLiteral("room")));
+        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        client.send(QStringLiteral("validatePassword"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("validPassword")), patience);
+        const QString conferenceId = client.identifier() + QStringLiteral("-conference");
+        QSignalSpy sent(hub, &OrbicasterServerManager::sendMessageSent);
+        hub->sendRequest(QStringLiteral("renegotiation"), conferenceId, {});
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(sent.first().at(1).toString(), conferenceId);
+        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("renegotiation")), patience);
+        QCOMPARE(meta(client.last(QStringLiteral("renegotiation"))).value(QStringLiteral("originalIdentifier")).toString(),
+                 conferenceId);
+    }
+
+    // Remote touch and keys plug in as an object of their own: touches of a client's conference
+    // identity carry that client's name, and a conference information request aims the touch area
+    // at the primary screen. Without the object, the requests are dropped.
+    void remoteTouchPlugsIn()
+    {
+        const std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("touch"), QStringLiteral("Ada"));
+        QVERIFY(client);
+        const QVariantMap touch {{QStringLiteral("request"), QStringLiteral("remoteTouchEvent")},
+                                 {QStringLiteral("data"), QVariantMap {{QStringLiteral("x"), 0.5}}}};
+        hub->handleDataChannelRequest(touch, client->identifier());
+        QVERIFY(log->contains(QStringLiteral("this hub has no remote touch")));
+
+        FakeTouchManager fake;
+        hub->setRemoteTouchManager(&fake);
+        hub->handleDataChannelRequest(touch, client->identifier() + QStringLiteral("-conference"));
+        hub->handleDataChannelRequest({{QStringLiteral("request"), QStringLiteral("remoteKeyboardEvent")}},
+                                      client->identifier());
+        hub->handleDataChannelRequest(touch, QStringLiteral("nobody-conference"));
+        QCOMPARE(fake.touches,
+                 (QStringList {client->identifier() + QStringLiteral("-conference|Ada"), QStringLiteral("nobody-conference|")}));
+        QCOMPARE(fake.keys, 1);
+
+        client->dataMessages.clear();
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
+        // (The hub's re-check may add permission updates meanwhile.)
+        QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("conferenceInfo")), patience);
+        QCOMPARE(fake.screenSharingRect(), QGuiApplication::primaryScreen()->geometry());
+        hub->setRemoteTouchManager(nullptr);
+    }
+
+    void castingBitrate_data()
+    {
+        QTest::addColumn<QVariantMap>("signal");
+        QTest::addColumn<bool>("capped");
+        const QString sdp = QStringLiteral("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                                           "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:video\r\n");
+        QTest::newRow("offer") << QVariantMap {{QStringLiteral("type"), QStringLiteral("offer")}, {QStringLiteral("sdp"), sdp}} << true;
+        QTest::newRow("answer") << QVariantMap {{QStringLiteral("type"), QStringLiteral("answer")}, {QStringLiteral("sdp"), sdp}} << true;
+        QTest::newRow("candidate") << QVariantMap {{QStringLiteral("type"), QStringLiteral("candidate")},
+                                                   {QStringLiteral("candidate"), QStringLiteral("candidate:1 1 udp 1 10.231.0.1 9 typ host")}}
+                                   << false;
+        QTest::newRow("nothing") << QVariantMap() << false;
+    }
+
+    void castingBitrate()
+    {
+        QFETCH(QVariantMap, signal);
+        QFETCH(bool, capped);
+        BrokerTest::set(QStringLiteral("ocCastingSDPBitrate"), 1500);
+        QVariantMap envelope {{QStringLiteral("!meta"), QVariantMap {{QStringLiteral("request"), QStringLiteral("webRTCMessage")}}}};
+        if (!signal.isEmpty())
+            envelope.insert(QStringLiteral("signalMessage"), signal);
+        const QVariantMap result = OrbicasterServerManager::applyCastingBitrate(envelope);
+        const QString sdp = result.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString();
+        if (capped)
+            QVERIFY2(sdp.contains(QStringLiteral("\r\nb=AS:1500\r\n")), qPrintable(sdp));
+        else
+            QCOMPARE(result, envelope);
+        BrokerTest::set(QStringLiteral("ocCastingSDPBitrate"), 3000);
+    }
+
+    void cleanupTestCase()
+    {
+        dataClient.reset();
+        delete hub;
+        BrokerTest::settle();
+    }
+};
+
+ORBICASTER_TEST_MAIN(tst_OrbicasterServerManager, QGuiApplication)
+#include "tst_orbicasterservermanager.moc"
