@@ -212,7 +212,7 @@ start_xvfb() {
 }
 
 window_manager_running() {
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null
 }
 
 # start_openbox: a small window manager on $DISPLAY, so that windows get

@@ -82,7 +82,7 @@ setup_test_network() {
   # every test process reaches either one.
   local a
   for a in "$TEST_ADDRESS_A" "$TEST_ADDRESS_B"; do
-    ip -4 -o addr show | grep -qF " $a/" || die "test address $a is missing"
+    ip -4 -o addr show | grep -F " $a/" >/dev/null || die "test address $a is missing"
     if command -v ping >/dev/null; then
       ping -c1 -W1 "$a" >/dev/null || die "test address $a does not answer"
     fi
@@ -230,7 +230,7 @@ stop_stray_epmd() {
   [[ -n $ORBICASTER_TEST_TMP ]] || return 0
   for pid in $(pgrep -x epmd 2>/dev/null); do
     if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null \
-      | grep -qxF "RABBITMQ_MNESIA_BASE=$ORBICASTER_TEST_TMP/rabbitmq/mnesia"; then
+      | grep -xF "RABBITMQ_MNESIA_BASE=$ORBICASTER_TEST_TMP/rabbitmq/mnesia" >/dev/null; then
       kill "$pid" 2>/dev/null || true
     fi
   done

@@ -145,6 +145,19 @@ public:
         }
         return {};
     }
+
+    // What the client received, without the permission updates the hub's re-checks may add at any
+    // time (another client's peer connection that changes state triggers one for everybody).
+    QList<QVariantMap> dataMessagesBesidesPermissions() const
+    {
+        QList<QVariantMap> messages;
+        for (const QVariantMap &message : dataMessages) {
+            if (message.value(QStringLiteral("request")).toString() != QLatin1String("permissionUpdate"))
+                messages.append(message);
+        }
+        return messages;
+    }
+
     QStringList dataRequests() const
     {
         QStringList names;

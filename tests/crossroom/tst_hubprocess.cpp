@@ -78,10 +78,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(client.dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
         client.dataMessages.clear();
         client.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
-        QTRY_COMPARE_WITH_TIMEOUT(client.dataRequests(),
-                                  (QStringList {QStringLiteral("updateSupportedFeatures"), QStringLiteral("permissionUpdate")}),
-                                  patience);
-        QCOMPARE(client.dataMessages.first().value(QStringLiteral("data")).toMap().size(), 16);
+        // The features, then a permission update (the hub's re-checks may add more of those).
+        QTRY_VERIFY_WITH_TIMEOUT(client.dataRequests().contains(QStringLiteral("updateSupportedFeatures"))
+                                     && client.dataRequests().lastIndexOf(QStringLiteral("permissionUpdate"))
+                                         > client.dataRequests().indexOf(QStringLiteral("updateSupportedFeatures")),
+                                 patience);
+        QCOMPARE(client.dataMessagesBesidesPermissions().size(), 1);
+        QCOMPARE(client.dataMessagesBesidesPermissions().first().value(QStringLiteral("data")).toMap().size(), 16);
     }
 
     void cleanupTestCase()

@@ -407,9 +407,9 @@ private Q_SLOTS:
             hub->setManagedVCURL(QStringLiteral("https://vc.test/room"));
             dataClient = connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("data"));
             QVERIFY(dataClient);
-            // Connected: one unasked permission update.
-            QTRY_COMPARE_WITH_TIMEOUT(dataClient->dataRequests(), QStringList {QStringLiteral("permissionUpdate")},
-                                      patience);
+            // Connected: unasked permission updates only.
+            QTRY_VERIFY_WITH_TIMEOUT(dataClient->dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
+            QCOMPARE(dataClient->dataRequests().toSet(), QSet<QString> {QStringLiteral("permissionUpdate")});
         }
         HubTestClient *client = dataClient.get();
         client->dataMessages.clear();
@@ -417,11 +417,30 @@ private Q_SLOTS:
         // Not an object, then the request: only the request is answered.
         client->peer->sendData("[1, 2]", QString());
         client->sendData({{QStringLiteral("request"), request}});
-        QTRY_COMPARE_WITH_TIMEOUT(client->dataMessages.size(), replies.size(), patience);
+        // Permission updates may also come from the hub's re-checks: the other replies are compared
+        // in order, and every permission update must be the expected one.
+        QVariantList expected;
+        QVariantMap expectedPermission;
+        int expectedPermissions = 0;
+        for (const QVariant &reply : qAsConst(replies)) {
+            if (reply.toMap().value(QStringLiteral("request")).toString() == QLatin1String("permissionUpdate")) {
+                expectedPermission = reply.toMap();
+                ++expectedPermissions;
+            } else {
+                expected.append(reply);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(client->dataMessagesBesidesPermissions().size() >= expected.size()
+                                     && client->dataRequests().count(QStringLiteral("permissionUpdate")) >= expectedPermissions,
+                                 patience);
         QVariantList received;
-        for (const QVariantMap &message : qAsConst(client->dataMessages))
+        for (const QVariantMap &message : client->dataMessagesBesidesPermissions())
             received.append(message);
-        QCOMPARE(received, replies);
+        QCOMPARE(received, expected);
+        for (const QVariantMap &message : qAsConst(client->dataMessages)) {
+            if (message.value(QStringLiteral("request")).toString() == QLatin1String("permissionUpdate"))
+                QCOMPARE(message, expectedPermission.isEmpty() ? message : expectedPermission);
+        }
     }
 
     // Status changes reach every client; stopping the conference never sends its old address.
@@ -435,12 +454,16 @@ private Q_SLOTS:
         client->dataMessages.clear();
 
         hub->setVcModeActive(!hub->vcModeActive());
-        QTRY_COMPARE_WITH_TIMEOUT(client->dataRequests(), QStringList {QStringLiteral("managedVC")}, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(client->dataMessagesBesidesPermissions().size(), 1, patience);
+        QCOMPARE(client->dataMessagesBesidesPermissions().first().value(QStringLiteral("request")).toString(),
+                 QStringLiteral("managedVC"));
         client->dataMessages.clear();
         hub->stopManagedVC();
-        QTRY_COMPARE_WITH_TIMEOUT(client->dataRequests(), QStringList {QStringLiteral("managedVC")}, patience);
-        QCOMPARE(client->dataMessages.first().value(QStringLiteral("managedVCType")).toString(), QString());
-        QCOMPARE(client->dataMessages.first().value(QStringLiteral("managedVCUrl")).toString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(client->dataMessagesBesidesPermissions().size(), 1, patience);
+        const QVariantMap stopped = client->dataMessagesBesidesPermissions().first();
+        QCOMPARE(stopped.value(QStringLiteral("request")).toString(), QStringLiteral("managedVC"));
+        QCOMPARE(stopped.value(QStringLiteral("managedVCType")).toString(), QString());
+        QCOMPARE(stopped.value(QStringLiteral("managedVCUrl")).toString(), QString());
         QCOMPARE(hub->managedVCURL(), QString());
     }
 

@@ -63,6 +63,15 @@ public:
         QMutexLocker locker(&mutex);
         return std::exchange(frames, {});
     }
+    // Whether the last two frames carry the same buffer (the paused source repeats its kept frame).
+    // Frames captured just before a pause or resume may still arrive after it, so tests wait for
+    // the switch to show instead of waiting a fixed time.
+    bool lastTwoRepeat(bool repeat)
+    {
+        QMutexLocker locker(&mutex);
+        const int n = frames.size();
+        return n >= 2 && (frames.at(n - 1)->dataY == frames.at(n - 2)->dataY) == repeat;
+    }
 
     QMutex mutex;
     QList<QSharedPointer<TLI420Frame>> frames;
@@ -338,8 +347,9 @@ private Q_SLOTS:
         QCOMPARE(live->strideU, (live->width + 1) / 2);
 
         stream->pauseVideo(true);
-        // Let the live capture wind down, then only the kept frame comes back.
-        QTest::qWait(200);
+        // Once the kept frame repeats, only it comes back.
+        sink.takeFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(true), 10000);
         sink.takeFrames();
         QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, 5000);
         const QList<QSharedPointer<TLI420Frame>> repeated = sink.takeFrames();
@@ -347,11 +357,14 @@ private Q_SLOTS:
             QCOMPARE(frame->dataY, repeated.first()->dataY);
 
         stream->pauseVideo(false);
-        QTest::qWait(200);
+        // Live again: every capture is a buffer of its own.
+        sink.takeFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(false), 10000);
         sink.takeFrames();
         QTRY_VERIFY(sink.count() >= 3);
         const QList<QSharedPointer<TLI420Frame>> resumed = sink.takeFrames();
-        QVERIFY(resumed.at(0)->dataY != resumed.at(1)->dataY);
+        for (int i = 1; i < resumed.size(); ++i)
+            QVERIFY(resumed.at(i)->dataY != resumed.at(i - 1)->dataY);
 
         stream->removeVideoSink(&sink);
         QTest::qWait(200);

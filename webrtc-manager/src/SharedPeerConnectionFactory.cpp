@@ -18,8 +18,14 @@
 #include <api/video_codecs/builtin_video_decoder_factory.h>
 #include <api/video_codecs/builtin_video_encoder_factory.h>
 #include <modules/audio_device/include/audio_device.h>
+#include <openssl/crypto.h>
 
 namespace {
+
+// The library's threads are never stopped (see instance()): while the process exits they may
+// still ping and handshake, so the crypto library must not free its locks and tables at exit.
+// This has to run before anything else in the process initialises the crypto library.
+const bool cryptoKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // The library's built-in audio factories come without Opus in this build; Opus is what every
 // other end of ours negotiates first.
