@@ -5,6 +5,7 @@
 #include "FileManager.h"
 #include "FileReceivingTask.h"
 #include "MessageEnvelope.h"
+#include "QtMessageCapture.h"
 #include "TLDataChannel.h"
 #include "TLPeerConnectionPrivate.h"
 #include "TLWebRTCManager.h"
@@ -234,6 +235,52 @@ private Q_SLOTS:
             got.insert(args[1].toString(), readAll(args[2].toString()));
         QVERIFY(got.value(QStringLiteral("a")) == first);
         QVERIFY(got.value(QStringLiteral("b")) == second);
+    }
+
+    // Several large files at once fill the channel faster than the association drains it: the
+    // senders pause while the channel still buffers bytes and carry on once it is empty, and
+    // every byte still arrives in order.
+    void backPressure()
+    {
+        Link link;
+        QVERIFY(link.open());
+        QTemporaryDir source;
+        constexpr int files = 3;
+        constexpr qint64 size = 16 * 1024 * 1024 + 5;
+        QMap<QString, QByteArray> sent;
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("large %1.bin").arg(i);
+            sent.insert(name, pattern(size, quint32(100 + i)));
+            QFile file(source.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(sent.value(name)), size);
+        }
+        auto *sender = qobject_cast<TLPeerConnectionPrivate *>(link.laptopPeer.data())->fileManager();
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy errors(link.hub.data(), &TLWebRTCManager::peerConnectionError);
+        QSignalSpy sendErrors(link.laptop.data(), &TLWebRTCManager::peerConnectionError);
+        QSignalSpy notices(link.laptop.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
+
+        QtMessageCapture log(QStringLiteral("FileManager: Set paused"));
+        for (const QString &name : sent.keys())
+            link.laptopPeer->sendFile(source.filePath(name), QUuid::createUuid());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return received.count() == files || !errors.isEmpty() || !sendErrors.isEmpty(); },
+            4 * transferTimeoutMs));
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(sendErrors.count(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return sender->sendingCount() == 0; }, transferTimeoutMs));
+
+        const QStringList transitions = log.lines();
+        QVERIFY2(transitions.contains(QStringLiteral("FileManager: Set paused 1")), "the senders never paused");
+        QCOMPARE(transitions.last(), QStringLiteral("FileManager: Set paused 0"));
+        QVERIFY(!sender->isPaused());
+        // The owner heard that more than a chunk waited in the channel.
+        QVERIFY(std::any_of(notices.cbegin(), notices.cend(), [](const QList<QVariant> &args) {
+            return args[0].toByteArray() == QByteArrayLiteral("{\"request\":\"sendingFile\"}");
+        }));
+        for (const auto &args : received)
+            QVERIFY2(readAll(args[2].toString()) == sent.value(args[1].toString()), qPrintable(args[1].toString()));
     }
 
     void missingFileReportsError()
