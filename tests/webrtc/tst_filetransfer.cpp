@@ -6,6 +6,7 @@
 #include "FileReceivingTask.h"
 #include "MessageEnvelope.h"
 #include "QtMessageCapture.h"
+#include "SharedPeerConnectionFactory.h"
 #include "TLDataChannel.h"
 #include "TLPeerConnectionPrivate.h"
 #include "TLWebRTCManager.h"
@@ -14,11 +15,14 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -113,6 +117,12 @@ public:
         return native && native->negotiatedDataChannel() && native->negotiatedDataChannel()->isReady();
     }
 
+    FileManager *laptopFiles() const { return qobject_cast<TLPeerConnectionPrivate *>(laptopPeer.data())->fileManager(); }
+    rtc::scoped_refptr<webrtc::DataChannelInterface> laptopChannel() const
+    {
+        return qobject_cast<TLPeerConnectionPrivate *>(laptopPeer.data())->negotiatedDataChannel()->nativeChannel();
+    }
+
     QSharedPointer<TLWebRTCManager> laptop;
     QSharedPointer<TLWebRTCManager> hub;
     QSharedPointer<TLPeerConnection> laptopPeer;
@@ -134,6 +144,65 @@ private:
     }
 };
 
+
+// A few large files of random bytes, sent from the laptop to the hub and compared on arrival.
+class LargeFiles
+{
+public:
+    LargeFiles(int count, qint64 size)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("large %1.bin").arg(i);
+            m_content.insert(name, pattern(size, quint32(100 + i)));
+            QFile file(m_folder.filePath(name));
+            m_written = m_written && file.open(QIODevice::WriteOnly) && file.write(m_content.value(name)) == size;
+        }
+    }
+
+    bool written() const { return m_written; }
+
+    // All files at once; true when every sender started.
+    bool send(Link &link)
+    {
+        m_received = std::make_unique<QSignalSpy>(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        m_errors = std::make_unique<QSignalSpy>(link.hub.data(), &TLWebRTCManager::peerConnectionError);
+        m_sendErrors = std::make_unique<QSignalSpy>(link.laptop.data(), &TLWebRTCManager::peerConnectionError);
+        for (const QString &name : m_content.keys())
+            link.laptopPeer->sendFile(m_folder.filePath(name), QUuid::createUuid());
+        return link.laptopFiles()->sendingCount() == m_content.size();
+    }
+
+    // Waits for every file; true when each arrived whole, without an error on either side.
+    bool check(Link &link)
+    {
+        const bool done = QTest::qWaitFor(
+            [&] { return m_received->count() == m_content.size() || !m_errors->isEmpty() || !m_sendErrors->isEmpty(); },
+            4 * transferTimeoutMs);
+        for (const auto *spy : {m_errors.get(), m_sendErrors.get()}) {
+            for (const auto &args : *spy)
+                qWarning() << "transfer error:" << args.value(1).toString();
+        }
+        if (!done || !m_errors->isEmpty() || !m_sendErrors->isEmpty())
+            return false;
+        for (const auto &args : *m_received) {
+            if (readAll(args[2].toString()) != m_content.value(args[1].toString())) {
+                qWarning() << "content differs:" << args[1].toString();
+                return false;
+            }
+        }
+        return QTest::qWaitFor([&] { return link.laptopFiles()->sendingCount() == 0; }, transferTimeoutMs);
+    }
+
+    bool sendAndCheck(Link &link) { return send(link) && check(link); }
+
+private:
+    QTemporaryDir m_folder;
+    QMap<QString, QByteArray> m_content;
+    bool m_written = true;
+    std::unique_ptr<QSignalSpy> m_received;
+    std::unique_ptr<QSignalSpy> m_errors;
+    std::unique_ptr<QSignalSpy> m_sendErrors;
+};
 }
 
 class TestFileTransfer : public QObject
@@ -244,43 +313,61 @@ private Q_SLOTS:
     {
         Link link;
         QVERIFY(link.open());
-        QTemporaryDir source;
-        constexpr int files = 3;
-        constexpr qint64 size = 16 * 1024 * 1024 + 5;
-        QMap<QString, QByteArray> sent;
-        for (int i = 0; i < files; ++i) {
-            const QString name = QStringLiteral("large %1.bin").arg(i);
-            sent.insert(name, pattern(size, quint32(100 + i)));
-            QFile file(source.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(sent.value(name)), size);
-        }
-        auto *sender = qobject_cast<TLPeerConnectionPrivate *>(link.laptopPeer.data())->fileManager();
-        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
-        QSignalSpy errors(link.hub.data(), &TLWebRTCManager::peerConnectionError);
-        QSignalSpy sendErrors(link.laptop.data(), &TLWebRTCManager::peerConnectionError);
+        LargeFiles files(3, 16 * 1024 * 1024 + 5);
+        QVERIFY(files.written());
         QSignalSpy notices(link.laptop.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
-
         QtMessageCapture log(QStringLiteral("FileManager: Set paused"));
-        for (const QString &name : sent.keys())
-            link.laptopPeer->sendFile(source.filePath(name), QUuid::createUuid());
-        QVERIFY(QTest::qWaitFor(
-            [&] { return received.count() == files || !errors.isEmpty() || !sendErrors.isEmpty(); },
-            4 * transferTimeoutMs));
-        QCOMPARE(errors.count(), 0);
-        QCOMPARE(sendErrors.count(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return sender->sendingCount() == 0; }, transferTimeoutMs));
+        QVERIFY(files.sendAndCheck(link));
 
         const QStringList transitions = log.lines();
         QVERIFY2(transitions.contains(QStringLiteral("FileManager: Set paused 1")), "the senders never paused");
         QCOMPARE(transitions.last(), QStringLiteral("FileManager: Set paused 0"));
-        QVERIFY(!sender->isPaused());
+        QVERIFY(!link.laptopFiles()->isPaused());
         // The owner heard that more than a chunk waited in the channel.
         QVERIFY(std::any_of(notices.cbegin(), notices.cend(), [](const QList<QVariant> &args) {
             return args[0].toByteArray() == QByteArrayLiteral("{\"request\":\"sendingFile\"}");
         }));
-        for (const auto &args : received)
-            QVERIFY2(readAll(args[2].toString()) == sent.value(args[1].toString()), qPrintable(args[1].toString()));
+    }
+
+    // The library reports the buffered amount only when bytes leave the channel. When the
+    // association stops taking data (here: its network thread held up) right after the channel
+    // started buffering, no report comes at all, yet the senders must stop before the channel's
+    // own limit refuses chunks; they carry on once the network moves again.
+    void backPressureWithoutReports()
+    {
+        Link link;
+        QVERIFY(link.open());
+        LargeFiles files(2, 16 * 1024 * 1024);
+        QVERIFY(files.written());
+        rtc::Thread *network = SharedPeerConnectionFactory::instance()->networkThread();
+        QVERIFY(network);
+        const auto channel = link.laptopChannel();
+        QVERIFY(channel);
+        const auto release = std::make_shared<QSemaphore>();
+        bool stalled = false;
+        qint64 stalledPeak = 0;
+        // Runs after each chunk went into the channel.
+        connect(link.laptopFiles(), &FileManager::sendData, this, [&] {
+            if (stalled) {
+                stalledPeak = qMax(stalledPeak, qint64(channel->buffered_amount()));
+                return;
+            }
+            if (channel->buffered_amount() == 0)
+                return;
+            stalled = true;
+            network->PostTask([release] { release->tryAcquire(1, 30000); });
+        });
+        QVERIFY(files.send(link));
+        QVERIFY2(QTest::qWaitFor([&] { return stalled; }, transferTimeoutMs), "the channel never buffered");
+        // Nothing drains now; the senders must come to a halt on their own.
+        const bool halted = QTest::qWaitFor([&] { return link.laptopFiles()->isPaused(); }, 10000);
+        release->release();
+        QVERIFY2(halted, "the senders went on while the channel held bytes");
+        // What was already on its way when they halted, far below the channel's limit.
+        QVERIFY2(stalledPeak < 16 * FileManager::chunkPayloadSize,
+                 qPrintable(QStringLiteral("%1 bytes piled up").arg(stalledPeak)));
+        QVERIFY(files.check(link));
+        QVERIFY(!link.laptopFiles()->isPaused());
     }
 
     void missingFileReportsError()
