@@ -144,7 +144,6 @@ private:
     }
 };
 
-
 // A few large files of random bytes, sent from the laptop to the hub and compared on arrival.
 class LargeFiles
 {
@@ -203,6 +202,7 @@ private:
     std::unique_ptr<QSignalSpy> m_errors;
     std::unique_ptr<QSignalSpy> m_sendErrors;
 };
+
 }
 
 class TestFileTransfer : public QObject
@@ -344,23 +344,25 @@ private Q_SLOTS:
         const auto channel = link.laptopChannel();
         QVERIFY(channel);
         const auto release = std::make_shared<QSemaphore>();
-        bool stalled = false;
+        enum { Flowing, Stalled, Released } networkState = Flowing;
         qint64 stalledPeak = 0;
-        // Runs after each chunk went into the channel.
-        connect(link.laptopFiles(), &FileManager::sendData, this, [&] {
-            if (stalled) {
+        QObject context;
+        // Runs after each chunk went into the channel: the stall begins while the senders still
+        // run and the channel holds bytes, which is when no report is on its way.
+        connect(link.laptopFiles(), &FileManager::sendData, &context, [&] {
+            if (networkState == Stalled) {
                 stalledPeak = qMax(stalledPeak, qint64(channel->buffered_amount()));
-                return;
+            } else if (networkState == Flowing && !link.laptopFiles()->isPaused() && channel->buffered_amount() > 0) {
+                networkState = Stalled;
+                network->PostTask([release] { release->tryAcquire(1, 30000); });
             }
-            if (channel->buffered_amount() == 0)
-                return;
-            stalled = true;
-            network->PostTask([release] { release->tryAcquire(1, 30000); });
         });
         QVERIFY(files.send(link));
-        QVERIFY2(QTest::qWaitFor([&] { return stalled; }, transferTimeoutMs), "the channel never buffered");
+        QVERIFY2(QTest::qWaitFor([&] { return networkState == Stalled; }, transferTimeoutMs),
+                 "the channel never buffered");
         // Nothing drains now; the senders must come to a halt on their own.
         const bool halted = QTest::qWaitFor([&] { return link.laptopFiles()->isPaused(); }, 10000);
+        networkState = Released;
         release->release();
         QVERIFY2(halted, "the senders went on while the channel held bytes");
         // What was already on its way when they halted, far below the channel's limit.
