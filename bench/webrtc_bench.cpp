@@ -304,12 +304,13 @@ RunResult runOurs(qint64 transferBytes)
 RunResult runOursFile(const QString &path)
 {
     RunResult result;
+    // Outlive the link: closing it may still report.
+    QString stored;
+    QString failure;
     ManagerLink link;
     if (!openOurs(link, result))
         return result;
     const qint64 fileBytes = QFileInfo(path).size();
-    QString stored;
-    QString failure;
     QObject::connect(link.receiver.data(), &TLWebRTCManager::receivedFileWithClientIdentifier, &link,
                      [&](const QString &, const QString &, const QString &filename) { stored = filename; });
     for (const auto &manager : {link.sender, link.receiver}) {
