@@ -2,7 +2,9 @@
 // first offer until both data channels are usable, and data-channel throughput with buffered-amount
 // back-pressure. Each figure is taken through two TLWebRTCManager objects (signalling relayed
 // directly between them) and through two bare native peer connections (NativePeerPair), runs
-// alternating between the two so that machine load drifts hit both alike.
+// alternating between the two so that machine load drifts hit both alike. A file sent with
+// TLPeerConnection::sendFile (chunked, paced and written to disk by the file manager) is timed
+// against a bare transfer of the same number of bytes in the same round.
 //
 // ICE ignores loopback: run it inside the test network namespace (see README.md).
 
@@ -17,9 +19,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <api/data_channel_interface.h>
 
@@ -238,25 +245,34 @@ private:
     }
 };
 
-RunResult runOurs(qint64 transferBytes)
+// Negotiates the link until both sides' channels are usable; fills in the open-time figures.
+bool openOurs(ManagerLink &link, RunResult &result)
 {
-    RunResult result;
-    ManagerLink link;
     link.senderPeer = link.sender->peerConnection(receiverId, false, true);
     if (!link.senderPeer) {
         std::fprintf(stderr, "ours: no peer connection\n");
-        return result;
+        return false;
     }
     QElapsedTimer clock;
     clock.start();
     link.senderPeer->requestRenegotiation(false);
     if (!waitFor([&] { return link.channelsUp(); }, openTimeoutMs)) {
         std::fprintf(stderr, "ours: data channels did not open\n");
-        return result;
+        return false;
     }
     result.openMs = double(clock.nsecsElapsed()) / 1e6;
     result.handlingMs = double(link.handlingNs) / 1e6;
     result.relayedMessages = link.relayedMessages;
+    return true;
+}
+
+RunResult runOurs(qint64 transferBytes)
+{
+    RunResult result;
+    ManagerLink link;
+    if (!openOurs(link, result))
+        return result;
+    QElapsedTimer clock;
 
     if (transferBytes > 0) {
         TLPeerConnectionPrivate *peer = ManagerLink::native(link.senderPeer);
@@ -268,7 +284,7 @@ RunResult runOurs(qint64 transferBytes)
         QObject::connect(channel, &TLDataChannel::bufferAmountChange, &pump,
                          [&pump](qlonglong amount) { pump.amountChanged(quint64(amount)); }, Qt::DirectConnection);
         link.receivedBytes = 0;
-        clock.restart();
+        clock.start();
         pump.pump();
         if (!waitFor([&] { return link.receivedBytes >= transferBytes; }, transferTimeoutMs)) {
             std::fprintf(stderr, "ours: only %lld of %lld bytes arrived\n", (long long)link.receivedBytes,
@@ -280,6 +296,68 @@ RunResult runOurs(qint64 transferBytes)
     }
     result.ok = true;
     return result;
+}
+
+// The file at `path` sent by the file manager: from sendFile until the receiving side announces
+// the stored file, which must then have the sent size. The receiving side writes every chunk to
+// its received-files folder as it arrives; the stored file is removed afterwards.
+RunResult runOursFile(const QString &path)
+{
+    RunResult result;
+    // Outlive the link: closing it may still report.
+    QString stored;
+    QString failure;
+    ManagerLink link;
+    if (!openOurs(link, result))
+        return result;
+    const qint64 fileBytes = QFileInfo(path).size();
+    QObject::connect(link.receiver.data(), &TLWebRTCManager::receivedFileWithClientIdentifier, &link,
+                     [&](const QString &, const QString &, const QString &filename) { stored = filename; });
+    for (const auto &manager : {link.sender, link.receiver}) {
+        QObject::connect(manager.data(), &TLWebRTCManager::peerConnectionError, &link,
+                         [&](const QString &, const QString &error) { failure = error; });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    link.senderPeer->sendFile(path, QUuid::createUuid());
+    const bool arrived = waitFor([&] { return !stored.isEmpty() || !failure.isEmpty(); }, transferTimeoutMs);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const qint64 storedBytes = stored.isEmpty() ? -1 : QFileInfo(stored).size();
+    if (!stored.isEmpty())
+        QFile::remove(stored);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "file: %s\n", qPrintable(failure));
+        return result;
+    }
+    if (!arrived) {
+        std::fprintf(stderr, "file: not received within %d ms\n", transferTimeoutMs);
+        return result;
+    }
+    if (storedBytes != fileBytes) {
+        std::fprintf(stderr, "file: received %lld of %lld bytes\n", (long long)storedBytes, (long long)fileBytes);
+        return result;
+    }
+    result.throughputMBps = double(fileBytes) / 1e6 / seconds;
+    result.ok = true;
+    return result;
+}
+
+// Random content: nothing on the way may profit from repetitive bytes.
+bool writeTestFile(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(4242);
+    for (qint64 written = 0; written < bytes;) {
+        generator.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / int(sizeof(quint32)));
+        const qint64 size = std::min<qint64>(block.size(), bytes - written);
+        if (file.write(block.constData(), size) != size)
+            return false;
+        written += size;
+    }
+    return file.flush();
 }
 
 // ---- the bare library -----------------------------------------------------------------------
@@ -432,13 +510,26 @@ int main(int argc, char **argv)
                                              QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption mibOption(QStringLiteral("mib"), QStringLiteral("MiB sent per throughput run."),
                                        QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption fileMibOption(QStringLiteral("file-mib"),
+                                           QStringLiteral("MiB of the file sent per file-transfer run (0: none)."),
+                                           QStringLiteral("n"), QStringLiteral("50"));
     parser.addOption(runsOption);
     parser.addOption(transfersOption);
     parser.addOption(mibOption);
+    parser.addOption(fileMibOption);
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const int transfers = std::max(0, parser.value(transfersOption).toInt());
     const qint64 transferBytes = qint64(std::max(1, parser.value(mibOption).toInt())) * 1024 * 1024;
+    const qint64 fileBytes = qint64(std::max(0, parser.value(fileMibOption).toInt())) * 1024 * 1024;
+
+    // Written once and read from the page cache afterwards, as a file just picked by the user is.
+    QTemporaryDir fileFolder;
+    const QString filePath = fileFolder.filePath(QStringLiteral("bench transfer.bin"));
+    if (fileBytes > 0 && transfers > 0 && (!fileFolder.isValid() || !writeTestFile(filePath, fileBytes))) {
+        std::fprintf(stderr, "could not write the file to send\n");
+        return 1;
+    }
 
     // Threads and factory are made once per process; neither side should pay for them.
     if (!SharedPeerConnectionFactory::instance()->peerConnectionFactory()) {
@@ -446,7 +537,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> oursOpen, bareOpen, oursRate, bareRate, oursHandling;
+    std::vector<double> oursOpen, bareOpen, oursRate, bareRate, oursHandling, fileRate, bareFileRate;
     // Alternating, so that a slow stretch of the machine hits both sides.
     for (int i = 0; i < std::max(runs, transfers); ++i) {
         const qint64 bytes = i < transfers ? transferBytes : 0;
@@ -469,6 +560,17 @@ int main(int argc, char **argv)
                     ours.openMs, bare.openMs, ours.relayedMessages, ours.handlingMs);
         if (bytes)
             std::printf(" throughput_MBps ours=%.1f bare=%.1f", ours.throughputMBps, bare.throughputMBps);
+        if (bytes && fileBytes > 0) {
+            const RunResult file = runOursFile(filePath);
+            settle();
+            const RunResult bareFile = runBare(fileBytes);
+            settle();
+            if (!file.ok || !bareFile.ok)
+                return 1;
+            fileRate.push_back(file.throughputMBps);
+            bareFileRate.push_back(bareFile.throughputMBps);
+            std::printf(" file_MBps ours=%.1f bare=%.1f", file.throughputMBps, bareFile.throughputMBps);
+        }
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -486,6 +588,15 @@ int main(int argc, char **argv)
         std::printf("throughput_MBps ours=%.1f bare=%.1f ratio=%.2f (median of %d, %lld MiB in %d-byte chunks)\n",
                     oursRateMedian, bareRateMedian, bareRateMedian > 0 ? oursRateMedian / bareRateMedian : 0.0,
                     transfers, (long long)(transferBytes / (1024 * 1024)), chunkSize);
+    }
+    if (transfers > 0 && fileBytes > 0) {
+        const double fileMedian = median(fileRate);
+        const double bareMedian = median(bareFileRate);
+        // File bytes over the time until the receiving side announced the stored file, against
+        // the same number of bytes through a bare channel.
+        std::printf("file_MBps ours=%.1f bare=%.1f ratio=%.2f (median of %d, a %lld MiB file through sendFile)\n",
+                    fileMedian, bareMedian, bareMedian > 0 ? fileMedian / bareMedian : 0.0, transfers,
+                    (long long)(fileBytes / (1024 * 1024)));
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "FileManager.h"
 #include "FileReceivingTask.h"
 #include "MessageEnvelope.h"
+#include "QtMessageCapture.h"
+#include "SharedPeerConnectionFactory.h"
 #include "TLDataChannel.h"
 #include "TLPeerConnectionPrivate.h"
 #include "TLWebRTCManager.h"
@@ -13,11 +15,14 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -112,6 +117,12 @@ public:
         return native && native->negotiatedDataChannel() && native->negotiatedDataChannel()->isReady();
     }
 
+    FileManager *laptopFiles() const { return qobject_cast<TLPeerConnectionPrivate *>(laptopPeer.data())->fileManager(); }
+    rtc::scoped_refptr<webrtc::DataChannelInterface> laptopChannel() const
+    {
+        return qobject_cast<TLPeerConnectionPrivate *>(laptopPeer.data())->negotiatedDataChannel()->nativeChannel();
+    }
+
     QSharedPointer<TLWebRTCManager> laptop;
     QSharedPointer<TLWebRTCManager> hub;
     QSharedPointer<TLPeerConnection> laptopPeer;
@@ -131,6 +142,65 @@ private:
             },
             Qt::QueuedConnection);
     }
+};
+
+// A few large files of random bytes, sent from the laptop to the hub and compared on arrival.
+class LargeFiles
+{
+public:
+    LargeFiles(int count, qint64 size)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("large %1.bin").arg(i);
+            m_content.insert(name, pattern(size, quint32(100 + i)));
+            QFile file(m_folder.filePath(name));
+            m_written = m_written && file.open(QIODevice::WriteOnly) && file.write(m_content.value(name)) == size;
+        }
+    }
+
+    bool written() const { return m_written; }
+
+    // All files at once; true when every sender started.
+    bool send(Link &link)
+    {
+        m_received = std::make_unique<QSignalSpy>(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        m_errors = std::make_unique<QSignalSpy>(link.hub.data(), &TLWebRTCManager::peerConnectionError);
+        m_sendErrors = std::make_unique<QSignalSpy>(link.laptop.data(), &TLWebRTCManager::peerConnectionError);
+        for (const QString &name : m_content.keys())
+            link.laptopPeer->sendFile(m_folder.filePath(name), QUuid::createUuid());
+        return link.laptopFiles()->sendingCount() == m_content.size();
+    }
+
+    // Waits for every file; true when each arrived whole, without an error on either side.
+    bool check(Link &link)
+    {
+        const bool done = QTest::qWaitFor(
+            [&] { return m_received->count() == m_content.size() || !m_errors->isEmpty() || !m_sendErrors->isEmpty(); },
+            4 * transferTimeoutMs);
+        for (const auto *spy : {m_errors.get(), m_sendErrors.get()}) {
+            for (const auto &args : *spy)
+                qWarning() << "transfer error:" << args.value(1).toString();
+        }
+        if (!done || !m_errors->isEmpty() || !m_sendErrors->isEmpty())
+            return false;
+        for (const auto &args : *m_received) {
+            if (readAll(args[2].toString()) != m_content.value(args[1].toString())) {
+                qWarning() << "content differs:" << args[1].toString();
+                return false;
+            }
+        }
+        return QTest::qWaitFor([&] { return link.laptopFiles()->sendingCount() == 0; }, transferTimeoutMs);
+    }
+
+    bool sendAndCheck(Link &link) { return send(link) && check(link); }
+
+private:
+    QTemporaryDir m_folder;
+    QMap<QString, QByteArray> m_content;
+    bool m_written = true;
+    std::unique_ptr<QSignalSpy> m_received;
+    std::unique_ptr<QSignalSpy> m_errors;
+    std::unique_ptr<QSignalSpy> m_sendErrors;
 };
 
 }
@@ -234,6 +304,72 @@ private Q_SLOTS:
             got.insert(args[1].toString(), readAll(args[2].toString()));
         QVERIFY(got.value(QStringLiteral("a")) == first);
         QVERIFY(got.value(QStringLiteral("b")) == second);
+    }
+
+    // Several large files at once fill the channel faster than the association drains it: the
+    // senders pause while the channel still buffers bytes and carry on once it is empty, and
+    // every byte still arrives in order.
+    void backPressure()
+    {
+        Link link;
+        QVERIFY(link.open());
+        LargeFiles files(3, 16 * 1024 * 1024 + 5);
+        QVERIFY(files.written());
+        QSignalSpy notices(link.laptop.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
+        QtMessageCapture log(QStringLiteral("FileManager: Set paused"));
+        QVERIFY(files.sendAndCheck(link));
+
+        const QStringList transitions = log.lines();
+        QVERIFY2(transitions.contains(QStringLiteral("FileManager: Set paused 1")), "the senders never paused");
+        QCOMPARE(transitions.last(), QStringLiteral("FileManager: Set paused 0"));
+        QVERIFY(!link.laptopFiles()->isPaused());
+        // The owner heard that more than a chunk waited in the channel.
+        QVERIFY(std::any_of(notices.cbegin(), notices.cend(), [](const QList<QVariant> &args) {
+            return args[0].toByteArray() == QByteArrayLiteral("{\"request\":\"sendingFile\"}");
+        }));
+    }
+
+    // The library reports the buffered amount only when bytes leave the channel. When the
+    // association stops taking data (here: its network thread held up) right after the channel
+    // started buffering, no report comes at all, yet the senders must stop before the channel's
+    // own limit refuses chunks; they carry on once the network moves again.
+    void backPressureWithoutReports()
+    {
+        Link link;
+        QVERIFY(link.open());
+        LargeFiles files(2, 16 * 1024 * 1024);
+        QVERIFY(files.written());
+        rtc::Thread *network = SharedPeerConnectionFactory::instance()->networkThread();
+        QVERIFY(network);
+        const auto channel = link.laptopChannel();
+        QVERIFY(channel);
+        const auto release = std::make_shared<QSemaphore>();
+        enum { Flowing, Stalled, Released } networkState = Flowing;
+        qint64 stalledPeak = 0;
+        QObject context;
+        // Runs after each chunk went into the channel: the stall begins while the senders still
+        // run and the channel holds bytes, which is when no report is on its way.
+        connect(link.laptopFiles(), &FileManager::sendData, &context, [&] {
+            if (networkState == Stalled) {
+                stalledPeak = qMax(stalledPeak, qint64(channel->buffered_amount()));
+            } else if (networkState == Flowing && !link.laptopFiles()->isPaused() && channel->buffered_amount() > 0) {
+                networkState = Stalled;
+                network->PostTask([release] { release->tryAcquire(1, 30000); });
+            }
+        });
+        QVERIFY(files.send(link));
+        QVERIFY2(QTest::qWaitFor([&] { return networkState == Stalled; }, transferTimeoutMs),
+                 "the channel never buffered");
+        // Nothing drains now; the senders must come to a halt on their own.
+        const bool halted = QTest::qWaitFor([&] { return link.laptopFiles()->isPaused(); }, 10000);
+        networkState = Released;
+        release->release();
+        QVERIFY2(halted, "the senders went on while the channel held bytes");
+        // What was already on its way when they halted, far below the channel's limit.
+        QVERIFY2(stalledPeak < 16 * FileManager::chunkPayloadSize,
+                 qPrintable(QStringLiteral("%1 bytes piled up").arg(stalledPeak)));
+        QVERIFY(files.check(link));
+        QVERIFY(!link.laptopFiles()->isPaused());
     }
 
     void missingFileReportsError()

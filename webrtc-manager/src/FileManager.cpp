@@ -161,9 +161,15 @@ void FileManager::sendFile(QString path, QUuid transferId)
     thread->start(QThread::InheritPriority);
 }
 
+void FileManager::setBufferedAmountReader(std::function<qint64()> reader)
+{
+    m_bufferedAmountReader = std::move(reader);
+}
+
 void FileManager::sendChunk(QByteArray chunk)
 {
     Q_EMIT sendData(chunk);
+    checkBufferedAmount();
     // Queued from the task's thread: the task is still alive, its finished comes after this.
     if (auto *task = qobject_cast<FileSendingTask *>(sender()))
         task->chunkSent();
@@ -265,6 +271,24 @@ void FileManager::applyPaused(bool paused)
     m_paused = paused;
     for (FileSendingTask *task : m_sendingTasks.keys())
         task->setPaused(paused);
+}
+
+void FileManager::checkBufferedAmount()
+{
+    // The library reports the buffered amount only as bytes leave the channel. While the
+    // association takes nothing, chunks pile up in the channel without any report, up to the
+    // point where the library refuses them and the file arrives with a hole. So the amount is
+    // also read after every chunk.
+    if (!m_bufferedAmountReader)
+        return;
+    const qint64 amount = m_bufferedAmountReader();
+    if (amount <= 0)
+        return;
+    bufferedAmountChanged(amount);
+    // The report of the emptied channel may have come between the read and the pause: no
+    // other report would follow to end it.
+    if (m_bufferedAmountReader() == 0)
+        bufferedAmountChanged(0);
 }
 
 void FileManager::bufferedAmountChanged(qint64 amount)

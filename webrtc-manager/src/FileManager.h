@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 
 class FileReceivingTask;
 class FileSendingTask;
@@ -50,6 +51,9 @@ public:
     void handleChunk(const QByteArray &bytes);
 
     void bufferedAmountChanged(qint64 amount);
+    // Reads what the channel that sendData feeds still buffers; called in this object's thread
+    // after each chunk was handed over.
+    void setBufferedAmountReader(std::function<qint64()> reader);
     bool isPaused() const { return m_paused.load(); }
     void setPausedProperty(bool paused);
 
@@ -89,11 +93,13 @@ private Q_SLOTS:
 
 private:
     void applyPaused(bool paused);
+    void checkBufferedAmount();
     void releaseSendingTask(FileSendingTask *task);
     void rejectChunk(const QString &text);
 
     std::atomic<bool> m_paused {false};
     std::atomic<qint64> m_peakBufferedAmount {0};
+    std::function<qint64()> m_bufferedAmountReader;
     // Read from the signalling thread by bufferedAmountChanged.
     mutable QMutex m_sendingLock;
     QMap<FileSendingTask *, QThread *> m_sendingTasks;

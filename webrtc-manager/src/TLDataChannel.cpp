@@ -108,6 +108,20 @@ int TLDataChannel::pendingCount() const
     return m_pending.size();
 }
 
+qint64 TLDataChannel::bufferedAmount() const
+{
+    qint64 amount = 0;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        for (const auto &item : m_pending)
+            amount += item.first.size();
+    }
+    // Read outside the lock: the call waits for the signalling thread.
+    if (m_channel)
+        amount += qint64(m_channel->buffered_amount());
+    return amount;
+}
+
 void TLDataChannel::send(const QByteArray &data, const QString &label)
 {
     // Every send goes through the list, even on an open channel: data queued before the channel

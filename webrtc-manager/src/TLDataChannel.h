@@ -55,6 +55,9 @@ public:
     bool hasChannel() const { return bool(m_channel); }
     bool isNegotiated() const;
     int pendingCount() const;
+    // Bytes sent but not yet taken by the association: the library's buffered amount plus what
+    // still waits here for the channel to open. Callable from any thread but the signalling one.
+    qint64 bufferedAmount() const;
     rtc::scoped_refptr<webrtc::DataChannelInterface> nativeChannel() const { return m_channel; }
 
     // {"check": "OutOfBandNegotiatedCheck"} as indented JSON, sent on the pre-negotiated channel.

@@ -102,6 +102,11 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     , m_receive(receive)
 {
     connect(m_fileManager.get(), &FileManager::sendData, this, [this](const QByteArray &chunk) { sendData(chunk, QString()); });
+    // Called in this thread, right after each chunk went out through sendData above.
+    m_fileManager->setBufferedAmountReader([this] {
+        const TLDataChannel *channel = sendingChannel();
+        return channel ? channel->bufferedAmount() : qint64(0);
+    });
     connect(m_fileManager.get(), &FileManager::receivedFile, this, [this](const QString &label, const QString &filename) {
         Q_EMIT peerConnectionReceivedFile(m_clientIdentifier, label, filename);
     });
@@ -596,12 +601,17 @@ void TLPeerConnectionPrivate::sendFile(QString path, QUuid transferId)
     m_fileManager->sendFile(path, transferId);
 }
 
-void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
+TLDataChannel *TLPeerConnectionPrivate::sendingChannel() const
 {
     if (m_negotiatedChannel && m_negotiatedChannel->isReady())
-        m_negotiatedChannel->send(data, label);
-    else if (m_ownChannel)
-        m_ownChannel->send(data, label);
+        return m_negotiatedChannel;
+    return m_ownChannel;
+}
+
+void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
+{
+    if (TLDataChannel *channel = sendingChannel())
+        channel->send(data, label);
     else
         qCDebug(lcWebRTC, "%s: no data channel yet, dropping %d bytes", qPrintable(description()), int(data.size()));
 }

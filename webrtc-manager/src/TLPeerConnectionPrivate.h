@@ -115,6 +115,8 @@ private:
     void makeDataChannels();
     // Message and back-pressure connections of one channel wrapper.
     void followChannel(TLDataChannel *channel);
+    // The channel sendData uses now; null before any channel exists.
+    TLDataChannel *sendingChannel() const;
     // The current local description as {"type", "sdp"}; an empty "sdp" when there is none.
     QVariantMap localDescription() const;
     void sendDescription(const QVariantMap &local);
