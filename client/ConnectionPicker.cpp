@@ -31,6 +31,7 @@ ConnectionPicker::ConnectionPicker(QObject *parent)
     , m_attemptTimer(new QTimer(this))
     , m_broker(RabbitManager::sharedManager(RabbitConnectionType::orbicaster))
 {
+    qRegisterMetaType<ConnectionPicker::ConnectionState>();
     m_attemptTimer->setSingleShot(true);
     m_attemptTimer->setInterval(attemptTimeoutMs);
     connect(m_attemptTimer, &QTimer::timeout, this, &ConnectionPicker::connectionDidTimeout);
