@@ -3,12 +3,14 @@
 #include "ApplicationReporter.h"
 #include "ConnectionStatusType.h"
 #include "CommonAccess.h"
+#include "ConnectionPicker.h"
 #include "DefaultsAccess.h"
 #include "DisplayInfo.h"
 #include "FeedSharingManager.h"
 #include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
 #include "QmlDebug.h"
+#include "RecentConnectionsController.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
 #include "Uuid.h"
@@ -40,6 +42,8 @@ void registerConnectionQmlTypes()
     registerProcessWideSingleton<OrbicasterClientManager>("OrbicasterClientManager", "OrbicasterClientManager",
                                                           &OrbicasterClientManager::instance);
     qmlRegisterType<NetworkMonitor>("OrbicasterClientManager", 1, 0, "NetworkMonitor");
+    qmlRegisterType<RecentConnectionsController>("RecentConnectionsController", 1, 0, "RecentConnectionsController");
+    qmlRegisterType<ConnectionPicker>("ConnectionPicker", 1, 0, "ConnectionPicker");
 }
 
 void registerQmlTypes()
