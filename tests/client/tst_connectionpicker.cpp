@@ -166,6 +166,22 @@ private Q_SLOTS:
         QVERIFY(hub.countSignaling(QStringLiteral("validatePassword")) >= 3); // two probes, then the session
     }
 
+    // A hub on both routes: the direct answer gives the key, and the relay that answers to it wins.
+    void typedAddressPrefersTheRelay()
+    {
+        TestHub &hub = startHub(uniqueKey(), true, true);
+        QSignalSpy changes(m_picker.get(), &ConnectionPicker::currentStateChanged);
+
+        m_picker->tryConnectionWithInfo(hubAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(m_picker->currentState(), ConnectionPicker::idle, pickerPatience);
+        QCOMPARE(states(changes), QList<ConnectionPicker::ConnectionState>(
+                                      {ConnectionPicker::tryWebSocket, ConnectionPicker::retryRabbit, ConnectionPicker::idle}));
+        auto *messenger = qobject_cast<RabbitSignalingMessenger *>(m_manager->signalingMessenger());
+        QVERIFY(messenger);
+        QCOMPARE(messenger->connectionInfo(), hub.hubKey);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), pickerPatience);
+    }
+
     // An answer that names another hub key than the one asked for is no answer: the session is
     // not taken to that hub.
     void answerFromAnotherKeyIsRefused_data()
