@@ -1,6 +1,7 @@
 #include "LaunchArguments.h"
 
 #include "ApplicationLogging.h"
+#include "OpenAppEventFilter.h"
 
 #include <QCoreApplication>
 
@@ -22,9 +23,19 @@ QString LaunchArguments::launchLink(const QStringList &arguments)
     QCommandLineParser parser;
     addOptions(parser);
     if (!parser.parse(arguments)) {
-        OCLOG_WARN("Ignoring arguments {}: {}", arguments, parser.errorText());
+        OCLOG_WARN("Ignoring arguments {}: {}", redacted(arguments), parser.errorText());
         return {};
     }
     const QStringList positional = parser.positionalArguments();
     return positional.isEmpty() ? QString() : positional.first();
+}
+
+QStringList LaunchArguments::redacted(const QStringList &arguments)
+{
+    QStringList shown = arguments;
+    for (int i = 1; i < shown.size(); ++i) {
+        if (shown.at(i).contains(QLatin1String("://")))
+            shown[i] = OpenAppEventFilter::redactedLink(shown.at(i));
+    }
+    return shown;
 }

@@ -14,4 +14,8 @@ QCommandLineOption addOptions(QCommandLineParser &parser);
 // option's value. Empty when there is none or the list does not parse.
 QString launchLink(const QStringList &arguments);
 
+// The list fit for a log line: links show only their scheme, since the rest carries the hub's
+// password or a registration secret.
+QStringList redacted(const QStringList &arguments);
+
 }

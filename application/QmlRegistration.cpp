@@ -3,6 +3,7 @@
 #include "ApplicationReporter.h"
 #include "ConnectionStatusType.h"
 #include "CommonAccess.h"
+#include "ConnectionPicker.h"
 #include "DefaultsAccess.h"
 #include "DisplayInfo.h"
 #include "FeedSharingManager.h"
@@ -10,6 +11,7 @@
 #include "OrbicasterClientManager.h"
 #include "OrbicasterServerManager.h"
 #include "QmlDebug.h"
+#include "RecentConnectionsController.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
 #include "Uuid.h"
@@ -41,6 +43,8 @@ void registerConnectionQmlTypes()
     registerProcessWideSingleton<OrbicasterClientManager>("OrbicasterClientManager", "OrbicasterClientManager",
                                                           &OrbicasterClientManager::instance);
     qmlRegisterType<NetworkMonitor>("OrbicasterClientManager", 1, 0, "NetworkMonitor");
+    qmlRegisterType<RecentConnectionsController>("RecentConnectionsController", 1, 0, "RecentConnectionsController");
+    qmlRegisterType<ConnectionPicker>("ConnectionPicker", 1, 0, "ConnectionPicker");
 }
 
 void registerQmlTypes()

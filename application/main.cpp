@@ -58,7 +58,7 @@ void handleInstanceMessage(const QStringList &arguments)
 {
     if (arguments.size() <= 1)
         return;
-    OCLOG_WARN("Handle arguments passed from new instances: {}", arguments);
+    OCLOG_WARN("Handle arguments passed from new instances: {}", LaunchArguments::redacted(arguments));
     const QString link = LaunchArguments::launchLink(arguments);
     if (!link.isEmpty())
         OpenAppEventFilter::instance()->handleUrl(link);

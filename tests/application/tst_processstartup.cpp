@@ -162,6 +162,7 @@ private Q_SLOTS:
     void terminationIsRecordedForTheNextStart_data();
     void terminationIsRecordedForTheNextStart();
     void networkAliasReachesTheIdentityButIsNotStored();
+    void launchLinkArgumentIsHandled();
     void commandLineEndsBeforeAnyWindow_data();
     void commandLineEndsBeforeAnyWindow();
 };
@@ -320,6 +321,24 @@ void tst_ProcessStartup::networkAliasReachesTheIdentityButIsNotStored()
 
     QVERIFY(!home.hasSetting(QStringLiteral("deviceNetworkAlias")));
     QVERIFY2(!home.settingsText().contains(alias), qPrintable(home.settingsText()));
+}
+
+// A link the desktop opened the program with is read once the interface is up, and its password
+// never reaches the log.
+void tst_ProcessStartup::launchLinkArgumentIsHandled()
+{
+    ProgramHome home;
+    QVERIFY(home.isValid());
+    ProgramRun run(home, {QStringLiteral("q7norbicaster://abcd-efgh/8642/join")});
+    QVERIFY2(run.waitForWindow(), run.diagnostics().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(home.logText().contains(QStringLiteral("Open event: URL set to join")), startTimeoutMs);
+    QVERIFY(run.closeWindow());
+    QVERIFY2(run.waitForEnd(), run.diagnostics().constData());
+    QCOMPARE(run.process().exitCode(), 0);
+
+    const QString log = home.logText();
+    QCOMPARE(log.count(QStringLiteral("Open event: Connection URL")), 1);
+    QVERIFY2(!log.contains(QStringLiteral("8642")), qPrintable(log));
 }
 
 void tst_ProcessStartup::commandLineEndsBeforeAnyWindow_data()

@@ -96,6 +96,8 @@ private Q_SLOTS:
             import QtQml 2.15
             import ConnectionStatus 1.0
             import OrbicasterClientManager 1.0
+            import ConnectionPicker 1.0
+            import RecentConnectionsController 1.0
             QtObject {
                 property var manager: OrbicasterClientManager
                 property int connecting: ConnectionStatus.Connecting
@@ -103,6 +105,9 @@ private Q_SLOTS:
                 property string password: OrbicasterClientManager.passwordValidation.password
                 property bool feature: OrbicasterClientManager.supportedFeatures.contains("sendNoteEnabled")
                 property QtObject monitor: NetworkMonitor {}
+                property QtObject picker: ConnectionPicker { ip: "10.231.0.2" }
+                property int pickerState: picker.currentState
+                property QtObject recent: RecentConnectionsController { filter: "room" }
             }
         )",
                           QUrl::fromLocalFile(QStringLiteral("session.qml")));
@@ -113,6 +118,13 @@ private Q_SLOTS:
         QVERIFY(object->property("closed").toBool());
         QVERIFY(!object->property("feature").toBool());
         QVERIFY(object->property("monitor").value<QObject *>());
+        auto *picker = object->property("picker").value<QObject *>();
+        QVERIFY(picker);
+        QCOMPARE(picker->property("ip").toString(), QStringLiteral("10.231.0.2"));
+        QCOMPARE(object->property("pickerState").toInt(), 0);
+        auto *recent = object->property("recent").value<QObject *>();
+        QVERIFY(recent);
+        QCOMPARE(recent->property("filter").toString(), QStringLiteral("room"));
 
         QQmlComponent holder(&engine);
         holder.setData("import QtQml 2.15\nimport ConnectionStatus 1.0\nConnectionStatus {}",

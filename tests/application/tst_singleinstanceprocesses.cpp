@@ -27,6 +27,7 @@ using Program::windowTitle;
 
 const QString connectionLink = QStringLiteral("q7norbicaster://abcd-efgh/1234");
 const QString handOverText = QStringLiteral("Handle arguments passed from new instances: ");
+const QString redactedLink = QStringLiteral("q7norbicaster://[redacted]");
 const QString connectionLinkText = QStringLiteral("Open event: Connection URL");
 
 QString decimalId(const QString &windowId)
@@ -153,19 +154,27 @@ void tst_SingleInstanceProcesses::initTestCase()
 void tst_SingleInstanceProcesses::laterStartHandsItsArgumentsOver_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("linkHandled");
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QString>("handledLine");
 
-    QTest::newRow("link") << QStringList {connectionLink} << true;
+    // The log shows a link's scheme only: the rest carries the hub's password.
+    QTest::newRow("link") << QStringList {connectionLink} << QStringList {redactedLink} << connectionLinkText;
+    QTest::newRow("registration link") << QStringList {QStringLiteral("q7nocregistration://validate/Secret-1")}
+                                       << QStringList {QStringLiteral("q7nocregistration://[redacted]")}
+                                       << QStringLiteral("Open event: Registration URL");
     // An alias that reads false keeps the guard; neither the option nor its value is a link.
-    QTest::newRow("alias that keeps the guard") << QStringList {QStringLiteral("-m"), QStringLiteral("false")} << false;
+    QTest::newRow("alias that keeps the guard") << QStringList {QStringLiteral("-m"), QStringLiteral("false")}
+                                                << QStringList {QStringLiteral("-m"), QStringLiteral("false")} << QString();
     QTest::newRow("alias that keeps the guard, and a link")
-        << QStringList {QStringLiteral("-m"), QStringLiteral("0"), connectionLink} << true;
+        << QStringList {QStringLiteral("-m"), QStringLiteral("0"), connectionLink}
+        << QStringList {QStringLiteral("-m"), QStringLiteral("0"), redactedLink} << connectionLinkText;
 }
 
 void tst_SingleInstanceProcesses::laterStartHandsItsArgumentsOver()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, linkHandled);
+    QFETCH(QStringList, logged);
+    QFETCH(QString, handledLine);
 
     Session session;
     QVERIFY(session.isValid());
@@ -188,14 +197,15 @@ void tst_SingleInstanceProcesses::laterStartHandsItsArgumentsOver()
     const QStringList handOvers = linesWith(log, handOverText);
     QCOMPARE(handOvers.size(), 1);
     QVERIFY2(handOvers.first().contains(QStringLiteral("[W] ")), qPrintable(handOvers.first()));
-    QVERIFY2(handOvers.first().endsWith(handOverText + listText(QStringList {QStringLiteral(ORBICASTER_BINARY)} + arguments)),
+    QVERIFY2(handOvers.first().endsWith(handOverText + listText(QStringList {QStringLiteral(ORBICASTER_BINARY)} + logged)),
              qPrintable(handOvers.first()));
 
-    const QStringList links = linesWith(log, connectionLinkText);
-    QCOMPARE(links.size(), linkHandled ? 1 : 0);
-    if (linkHandled)
-        QVERIFY(log.indexOf(links.first()) > log.indexOf(handOvers.first()));
-    QCOMPARE(linesWith(log, QStringLiteral("Open event: Registration URL")).size(), 0);
+    for (const QString &kind : {connectionLinkText, QStringLiteral("Open event: Registration URL")})
+        QCOMPARE(linesWith(log, kind).size(), kind == handledLine ? 1 : 0);
+    if (!handledLine.isEmpty())
+        QVERIFY(log.indexOf(linesWith(log, handledLine).first()) > log.indexOf(handOvers.first()));
+    QVERIFY(linesWith(log, QStringLiteral("1234")).isEmpty());
+    QVERIFY(linesWith(log, QStringLiteral("Secret-1")).isEmpty());
 }
 
 void tst_SingleInstanceProcesses::laterStartBringsTheWindowBack()
@@ -263,7 +273,7 @@ void tst_SingleInstanceProcesses::killedMasterIsReplaced()
 
     const QStringList handOvers = linesWith(session.logLines(), handOverText);
     QCOMPARE(handOvers.size(), 1);
-    QVERIFY2(handOvers.first().contains(connectionLink), qPrintable(handOvers.first()));
+    QVERIFY2(handOvers.first().contains(redactedLink), qPrintable(handOvers.first()));
 }
 
 void tst_SingleInstanceProcesses::networkAliasRunsBeside_data()

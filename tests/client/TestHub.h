@@ -123,6 +123,7 @@ public:
 
     // Knobs.
     QString password;
+    QString claimedKey; // sent as "!meta" "groupName" in admission replies when set
     bool answerOffers = true;
     bool answerPings = true;
     bool answerFeatures = true;
@@ -168,14 +169,17 @@ private:
     {
         // A client that comes back starts with a fresh peer connection.
         m_webrtc->removePeerConnection(client);
+        // A misconfigured or foreign hub can claim a key that is not its group's.
+        QVariantMap meta;
+        if (!claimedKey.isEmpty())
+            meta.insert(QStringLiteral("groupName"), claimedKey);
         if (!password.isEmpty() && offered != password) {
-            sendRequest(QStringLiteral("requirePassword"), {}, client);
+            sendRequest(QStringLiteral("requirePassword"), meta.isEmpty() ? QVariantMap() : QVariantMap {{MessageEnvelope::metaKey, meta}}, client);
             return;
         }
-        sendRequest(QStringLiteral("validPassword"),
-                    {{MessageEnvelope::metaKey, QVariantMap {{QStringLiteral("localIPAddress"), QStringLiteral("10.231.0.1")},
-                                                             {QStringLiteral("zkdeckVersion"), QStringLiteral("7.33.00")}}}},
-                    client);
+        meta.insert(QStringLiteral("localIPAddress"), QStringLiteral("10.231.0.1"));
+        meta.insert(QStringLiteral("zkdeckVersion"), QStringLiteral("7.33.00"));
+        sendRequest(QStringLiteral("validPassword"), {{MessageEnvelope::metaKey, meta}}, client);
     }
 
     void handleDataChannelRequest(const QVariantMap &msg, const QString &client, bool overBridge)

@@ -9,10 +9,12 @@
 #include "DataChannelBridge.h"
 #include "Heartbeat.h"
 #include "NetworkConnection.h"
+#include "OpenAppEventFilter.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
 #include "RabbitSignalingMessenger.h"
+#include "RecentConnectionsController.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
 #include "TestEnvironment.h"
@@ -280,6 +282,29 @@ private Q_SLOTS:
         QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed);
         QVERIFY(!m_manager->signalingMessenger());
         QVERIFY(m_log->lines().filter(hubPassword).isEmpty());
+    }
+
+    // A launch link from an invitation: the link's picker finds the hub on the relay, the link's
+    // password admits the client, and the hub joins the recent connections under its key.
+    void sessionFromLaunchLink()
+    {
+        const QString key = QStringLiteral("t") + QUuid::createUuid().toString(QUuid::Id128).left(7);
+        m_hub = std::make_unique<TestHub>(key, false, true);
+        TestHub &hub = *m_hub;
+        QTRY_VERIFY_WITH_TIMEOUT(hub.brokerReady(), brokerPatience);
+        hub.password = QStringLiteral("4711");
+        QFile::remove(RecentConnectionsController::historyFilePath());
+        RecentConnectionsController recent;
+
+        OpenAppEventFilter::instance()->handleUrl(QStringLiteral("q7norbicaster://%1-%2/4711/join")
+                                                      .arg(key.left(4).toUpper(), key.mid(4).toUpper()));
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QVERIFY(qobject_cast<RabbitSignalingMessenger *>(m_manager->signalingMessenger()));
+        QCOMPARE(m_manager->signalingMessenger()->connectionInfo(), key);
+        QCOMPARE(MessageEnvelope::metaValue(hub.received.last(), QStringLiteral("password")), QStringLiteral("4711"));
+        QCOMPARE(recent.connectionHistory().size(), 1);
+        QCOMPARE(recent.connectionHistory().first().toMap().value(QStringLiteral("key")).toString(), key);
+        QVERIFY(m_log->lines().filter(QStringLiteral("4711")).isEmpty());
     }
 
     // The hub never answers the offer: after the peer-connection limit the chain starts again from
