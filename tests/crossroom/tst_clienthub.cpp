@@ -1,0 +1,175 @@
+// The laptop's session client against the hub role, each in a process of its own: the client
+// here with the real session manager, the hub in orbicaster_hub_helper, over the WebSocket port
+// and over the test broker.
+
+#include "BrokerTest.h"
+#include "CapturedLog.h"
+#include "ConnectionSettings.h"
+#include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
+#include "SupportedFeatures.h"
+#include "TestEnvironment.h"
+#include "WebSocketPeer.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int patience = 60000;
+const QString hubPassword = QStringLiteral("5719");
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+// A hub in its own process; its key is known once it printed "ready <key>".
+class HubProcess
+{
+public:
+    explicit HubProcess(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
+    }
+
+    ~HubProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(patience))
+            m_process.kill();
+    }
+
+    bool waitForReady()
+    {
+        return QTest::qWaitFor(
+                   [this] {
+                       while (m_process.canReadLine()) {
+                           const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                           if (line.startsWith(QLatin1String("ready ")))
+                               m_key = line.mid(6);
+                       }
+                       return !m_key.isEmpty() || m_process.state() == QProcess::NotRunning;
+                   },
+                   2 * patience)
+            && !m_key.isEmpty();
+    }
+
+    // Ends the hub and says whether it ended in order.
+    bool stop()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(patience) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+    QString key() const { return m_key; }
+
+private:
+    QProcess m_process;
+    QString m_key;
+};
+
+}
+
+class tst_ClientHub : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    OrbicasterClientManager *m_manager = nullptr;
+
+    bool connected() const { return m_manager->connectionStatus() == ConnectionStatusType::Connected; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available())
+            QSKIP("needs the test network and broker of scripts/test.sh");
+        m_log = BrokerTest::attachLogAndConfigure();
+        m_manager = OrbicasterClientManager::instance();
+    }
+
+    void cleanup()
+    {
+        m_manager->disconnectConnection();
+        m_manager->passwordValidation()->setPassword(QString());
+        BrokerTest::settle();
+    }
+
+    void session_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("hub address, WebSocket") << false;
+        QTest::newRow("hub key, broker") << true;
+    }
+
+    // Asked for the password, refused with a wrong one, admitted with the right one; then the peer
+    // connection and the feature exchange bring the session to Connected, and the user's leave
+    // ends it on both sides.
+    void session()
+    {
+        QFETCH(bool, byKey);
+        HubProcess hub({QStringLiteral("--password"), hubPassword});
+        QVERIFY(hub.waitForReady());
+
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
+        QSignalSpy admitted(m_manager->connectionSettings(), &OCC::ConnectionSettings::recievedConnectionSettings);
+        QSignalSpy features(m_manager->supportedFeatures(), &OCC::SupportedFeatures::gotSupportFeatures);
+
+        m_manager->connectUsingInfo(byKey ? hub.key() : hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
+        const int asked = required.count();
+
+        password->setPassword(QStringLiteral("0000"));
+        password->validate();
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() > asked, patience);
+        QCOMPARE(admitted.count(), 0);
+        QVERIFY(!connected());
+
+        password->setPassword(hubPassword);
+        password->validate();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        QCOMPARE(admitted.count(), 1);
+        QCOMPARE(m_manager->connectionSettings()->key(), hub.key());
+        QVERIFY(features.count() >= 1);
+        // The hub's feature list reached the client's flags.
+        QVERIFY(m_manager->supportedFeatures()->contains(QStringLiteral("touchBack")));
+        QVERIFY(m_manager->supportedFeatures()->touchBack());
+        QVERIFY(!m_manager->supportedFeatures()->contains(QStringLiteral("sendFileEnabled")));
+        QVERIFY(!m_manager->supportedFeatures()->productName().isEmpty());
+
+        // The password never reached a log line of the client.
+        for (const QString &line : m_log->lines())
+            QVERIFY2(!line.contains(hubPassword), qPrintable(line));
+
+        m_manager->disconnectConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), patience);
+        QVERIFY(hub.stop());
+    }
+
+    // A hub that takes nobody ends the session with its reason, and the client reports it.
+    void fullHubEndsTheSession()
+    {
+        HubProcess hub({QStringLiteral("--maximum-users"), QStringLiteral("0")});
+        QVERIFY(hub.waitForReady());
+        QSignalSpy reason(m_manager, &OrbicasterClientManager::reasonSessionEndedChanged);
+
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->reasonSessionEnded().isEmpty(), patience);
+        QCOMPARE(m_manager->reasonSessionEnded(), QStringLiteral("This session has reached the maximum allotted users."));
+        QVERIFY(!connected());
+        QVERIFY(hub.stop());
+    }
+};
+
+ORBICASTER_TEST_MAIN(tst_ClientHub, QGuiApplication)
+#include "tst_clienthub.moc"
