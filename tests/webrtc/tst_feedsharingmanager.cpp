@@ -19,6 +19,9 @@
 
 #include <X11/Xlib.h>
 
+// After Qt: Xlib defines names Qt uses.
+#include "ForeignWindow.h"
+
 #include <memory>
 
 namespace {
@@ -26,40 +29,6 @@ namespace {
 const QString defaultKey = QStringLiteral("defaultScreenToShare");
 const QString lastKey = QStringLiteral("lastScreenShared");
 
-// A titled top-level window of another X client: the program leaves its own windows out of the
-// share lists, so the windows it should offer have to come from elsewhere.
-class ForeignWindow
-{
-public:
-    explicit ForeignWindow(const QByteArray &title)
-    {
-        m_display = XOpenDisplay(nullptr);
-        if (!m_display)
-            return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 20, 20, 200, 150, 0, 0,
-                                       WhitePixel(m_display, DefaultScreen(m_display)));
-        XStoreName(m_display, m_window, title.constData());
-        XMapWindow(m_display, m_window);
-        XSync(m_display, False);
-    }
-    ~ForeignWindow() { close(); }
-    ForeignWindow(const ForeignWindow &) = delete;
-    ForeignWindow &operator=(const ForeignWindow &) = delete;
-
-    QString id() const { return QString::number(quint64(m_window)); }
-    void close()
-    {
-        if (!m_display)
-            return;
-        XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
-        m_display = nullptr;
-    }
-
-private:
-    Display *m_display = nullptr;
-    Window m_window = None;
-};
 
 QObjectListModel *listModel(QAbstractTableModel *model)
 {
