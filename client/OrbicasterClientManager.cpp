@@ -13,6 +13,7 @@
 #include "RabbitSignalingMessenger.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
+#include "TouchBack.h"
 #include "WebSocketSignalingMessenger.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_connectionSettings = new OCC::ConnectionSettings(this);
     m_peerConnection = new OCC::PeerConnection(this);
     m_supportedFeatures = new OCC::SupportedFeatures(this);
+    m_touchBack = new OCC::TouchBack(this);
     m_heartbeat = new OCC::Heartbeat(this);
     m_deviceKeys = new OCC::DeviceKeys(this);
     m_dataChannelBridge = new OCC::DataChannelBridge(this);
@@ -67,7 +69,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
 
     for (OCC::OrbicasterComponent *component :
          {static_cast<OCC::OrbicasterComponent *>(m_supportedFeatures),
-          static_cast<OCC::OrbicasterComponent *>(m_deviceKeys), static_cast<OCC::OrbicasterComponent *>(m_heartbeat)})
+          static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),
+          static_cast<OCC::OrbicasterComponent *>(m_heartbeat)})
         connectPeerComponent(component);
 
     connect(m_passwordValidation, &OCC::PasswordValidation::connectionStatusChanged, this,

@@ -1,0 +1,58 @@
+#pragma once
+
+// A real top-level X window that keeps the pointer events it receives, so a test can tell where
+// synthesised clicks and drags landed and which buttons the window saw.
+
+#include <QGuiApplication>
+#include <QList>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QtTest>
+
+class PointerTargetWindow : public QRasterWindow
+{
+public:
+    struct Seen
+    {
+        QEvent::Type type;
+        Qt::MouseButton button;
+        QPoint position; // in the window
+    };
+
+    // Frameless and on top, so its client area is exactly where it was asked to be.
+    explicit PointerTargetWindow(const QRect &geometry)
+    {
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setGeometry(geometry);
+    }
+
+    bool showAndWait()
+    {
+        show();
+        raise();
+        requestActivate();
+        return QTest::qWaitForWindowExposed(this, 20000);
+    }
+
+    QList<Seen> seen;
+
+    int count(QEvent::Type type, Qt::MouseButton button) const
+    {
+        int n = 0;
+        for (const Seen &event : seen)
+            n += event.type == type && event.button == button;
+        return n;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
+    void mousePressEvent(QMouseEvent *event) override { keep(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { keep(event); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { keep(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { keep(event); }
+
+private:
+    void keep(QMouseEvent *event) { seen.append({event->type(), event->button(), event->pos()}); }
+};
