@@ -19,6 +19,7 @@ class Heartbeat;
 class DeviceKeys;
 class DataChannelBridge;
 class TouchBack;
+class CastingComponent;
 }
 
 // The laptop end of one hub session: owns the session's signalling messenger and its protocol
@@ -37,6 +38,7 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::Heartbeat *heartbeat READ heartbeat NOTIFY heartbeatChanged)
     Q_PROPERTY(OCC::DataChannelBridge *dataChannelBridge READ dataChannelBridge NOTIFY dataChannelBridgeChanged)
     Q_PROPERTY(OCC::TouchBack *touchBack READ touchBack CONSTANT)
+    Q_PROPERTY(OCC::CastingComponent *castingComponent READ castingComponent CONSTANT)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
@@ -63,6 +65,7 @@ public:
     OCC::Heartbeat *heartbeat() const { return m_heartbeat; }
     OCC::DataChannelBridge *dataChannelBridge() const { return m_dataChannelBridge; }
     OCC::TouchBack *touchBack() const { return m_touchBack; }
+    OCC::CastingComponent *castingComponent() const { return m_castingComponent; }
 
     ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
     QString feedType() const { return m_feedType; }
@@ -129,6 +132,7 @@ private:
     OCC::SupportedFeatures *m_supportedFeatures;
     OCC::TouchBack *m_touchBack;
     OCC::Heartbeat *m_heartbeat;
+    OCC::CastingComponent *m_castingComponent;
     OCC::DeviceKeys *m_deviceKeys;
     OCC::DataChannelBridge *m_dataChannelBridge;
     NetworkMonitor *m_networkMonitor;
