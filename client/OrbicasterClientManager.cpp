@@ -58,6 +58,9 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_touchBack = new OCC::TouchBack(this);
     m_heartbeat = new OCC::Heartbeat(this);
     m_castingComponent = new OCC::CastingComponent(this);
+    // QML reads these through the manager's properties, where the types are only declared.
+    qRegisterMetaType<OCC::TouchBack *>("OCC::TouchBack*");
+    qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
     m_deviceKeys = new OCC::DeviceKeys(this);
     m_dataChannelBridge = new OCC::DataChannelBridge(this);
     m_networkMonitor = new NetworkMonitor(this);
