@@ -38,6 +38,18 @@ public:
 
     QList<Seen> seen;
 
+    // Other tests' windows come and go on the shared display: the pointer has really reached
+    // this window once it sees the pointer move over it.
+    bool hovered() const { return count(QEvent::MouseMove, Qt::NoButton) > 0; }
+
+    QString describe() const
+    {
+        QStringList lines;
+        for (const Seen &event : seen)
+            lines.append(QStringLiteral("%1/%2@%3,%4").arg(int(event.type)).arg(int(event.button)).arg(event.position.x()).arg(event.position.y()));
+        return QStringLiteral("window at %1,%2 saw: ").arg(x()).arg(y()) + lines.join(QLatin1Char(' '));
+    }
+
     int count(QEvent::Type type, Qt::MouseButton button) const
     {
         int n = 0;

@@ -120,10 +120,17 @@ private Q_SLOTS:
         const auto at = [&screen](double x, double y) {
             return screen.topLeft() + QPoint(int(screen.width() * x), int(screen.height() * y));
         };
-        QVERIFY(window.geometry().contains(at(0.25, 0.5)));
+        QTRY_VERIFY_WITH_TIMEOUT(window.geometry().contains(at(0.25, 0.5)), sessionPatience);
+        const auto hoverThenCheck = [touchBack, &window](double x) {
+            touchBack->handleMessage(pointerRequest(QStringLiteral("dragMoveRequest"), x, 0.5));
+            return window.hovered();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hoverThenCheck(0.2) || hoverThenCheck(0.3), sessionPatience);
+        window.seen.clear();
 
         hub.sendPeerRequest(pointerRequest(QStringLiteral("clickRequest"), 0.25, 0.5));
-        QTRY_COMPARE_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton), 1, sessionPatience);
+        QTRY_VERIFY2_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
+                                  sessionPatience);
         QCOMPARE(QCursor::pos(), at(0.25, 0.5));
         QCOMPARE(window.seen.last().position, window.mapFromGlobal(at(0.25, 0.5)));
         QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 1);

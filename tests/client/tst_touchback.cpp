@@ -246,9 +246,18 @@ private Q_SLOTS:
 
         PointerTargetWindow window(QRect(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2));
         QVERIFY(window.showAndWait());
+        const QPoint middle = screen.topLeft() + QPoint(screen.width() / 2, screen.height() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(window.geometry().contains(middle), 20000);
+        const auto hoverThenCheck = [&touchBack, &window](double at) {
+            touchBack.handleMessage(request(QStringLiteral("dragMoveRequest"), at, at));
+            return window.hovered();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hoverThenCheck(0.45) || hoverThenCheck(0.55), 60000);
+        window.seen.clear();
+
         touchBack.handleMessage(request(QStringLiteral("doubleClickRequest"), 0.5, 0.5));
-        QTRY_COMPARE_WITH_TIMEOUT(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton), 2, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2, qPrintable(window.describe()), 20000);
+        QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
         QCOMPARE(QCursor::pos(), screen.topLeft() + QPoint(screen.width() / 2, screen.height() / 2));
     }
 };
