@@ -168,7 +168,7 @@ void CastingComponent::startCasting(const QSharedPointer<CaptureInfo> &capture)
     Q_EMIT legacyCastStart(capture);
 }
 
-void CastingComponent::stopCasting(const QSharedPointer<CaptureInfo> &capture)
+void CastingComponent::stopCasting(const QSharedPointer<CaptureInfo> &capture, bool childWindow)
 {
     OCLOG_INFO("{}: stopped casting {}", metaObject()->className(), capture->name());
     unpause(capture);
@@ -179,6 +179,13 @@ void CastingComponent::stopCasting(const QSharedPointer<CaptureInfo> &capture)
     if (m_supported) {
         Q_EMIT sendMessage({{QStringLiteral("request"), QStringLiteral("stopCastingForIdentifier")},
                             {QStringLiteral("deviceIdentifier"), deviceDescriptionJson(capture)}});
+        return;
+    }
+    // The peer connection carries one stream: a dialog cast in its owner's place hands the
+    // stream back to the owner when it closes, rather than leaving the session sharing nothing.
+    if (childWindow) {
+        if (!m_shared.isEmpty())
+            Q_EMIT legacyCastStart(m_shared.last());
         return;
     }
     if (m_shared.size() == 1)
@@ -204,7 +211,7 @@ void CastingComponent::checkChildWindows()
     for (const QSharedPointer<CaptureInfo> &capture : children) {
         if (holdsSame(owned, capture))
             continue;
-        stopCasting(capture);
+        stopCasting(capture, true);
         m_childWindows.removeAll(capture);
     }
 }

@@ -70,7 +70,7 @@ public Q_SLOTS:
 
 private:
     void startCasting(const QSharedPointer<CaptureInfo> &capture);
-    void stopCasting(const QSharedPointer<CaptureInfo> &capture);
+    void stopCasting(const QSharedPointer<CaptureInfo> &capture, bool childWindow = false);
     void unpause(const QSharedPointer<CaptureInfo> &capture);
     void setScreenShareStarted(bool value);
     void setScreenSharePaused(bool value);

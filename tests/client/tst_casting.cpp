@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRasterWindow>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -175,6 +176,47 @@ private Q_SLOTS:
         // Nothing shared, nothing to take.
         casting.shareCaptures({});
         casting.takeCaptureSnapshot();
+    }
+
+    // On the session's one stream a dialog of the cast window is shown in the window's place
+    // while it is open, and the window comes back when it closes.
+    void dialogsOfACastWindowTakeTurns()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        QRasterWindow owner;
+        owner.setTitle(QStringLiteral("Cast window"));
+        owner.resize(300, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, 20000));
+        QRasterWindow dialog;
+        dialog.setTitle(QStringLiteral("Its dialog"));
+        dialog.setFlags(Qt::Dialog);
+        dialog.setTransientParent(&owner);
+        dialog.resize(120, 80);
+        const QSharedPointer<CaptureInfo> window =
+            (new CaptureInfo(QString::number(owner.winId()), owner.title(), CaptureInfo::Window))->sharedPointer();
+
+        OCC::CastingComponent casting;
+        casting.setAutoCastChildWindows(true);
+        QSignalSpy starts(&casting, &OCC::CastingComponent::legacyCastStart);
+        QSignalSpy stops(&casting, &OCC::CastingComponent::legacyCastStop);
+        const auto lastStarted = [&starts] { return starts.last().at(0).value<QSharedPointer<CaptureInfo>>()->captureID(); };
+        casting.shareCaptures({window.data()});
+        QCOMPARE(starts.count(), 1);
+
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 2, 20000);
+        QCOMPARE(lastStarted(), QString::number(dialog.winId()));
+
+        dialog.hide();
+        QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 3, 20000);
+        QCOMPARE(lastStarted(), window->captureID());
+        QCOMPARE(stops.count(), 0);
+        QVERIFY(casting.screenShareStarted());
+
+        casting.shareCaptures({});
+        QCOMPARE(stops.count(), 1);
     }
 
     void snapshotIsTheNextFrame()
