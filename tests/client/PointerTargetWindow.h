@@ -32,8 +32,10 @@ public:
     {
         show();
         raise();
+        // Clicks on a window that is not active are the window manager's first (to activate
+        // it), which can swallow a quick second click.
         requestActivate();
-        return QTest::qWaitForWindowExposed(this, 20000);
+        return QTest::qWaitForWindowExposed(this, 20000) && QTest::qWaitForWindowActive(this, 20000);
     }
 
     QList<Seen> seen;
