@@ -1,6 +1,7 @@
 #include "OrbicasterClientManager.h"
 
 #include "ApplicationLogging.h"
+#include "CastingComponent.h"
 #include "ConnectionSettings.h"
 #include "DataChannelBridge.h"
 #include "DeviceKeys.h"
@@ -13,6 +14,7 @@
 #include "RabbitSignalingMessenger.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
+#include "TouchBack.h"
 #include "WebSocketSignalingMessenger.h"
 
 #include <algorithm>
@@ -53,7 +55,12 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_connectionSettings = new OCC::ConnectionSettings(this);
     m_peerConnection = new OCC::PeerConnection(this);
     m_supportedFeatures = new OCC::SupportedFeatures(this);
+    m_touchBack = new OCC::TouchBack(this);
     m_heartbeat = new OCC::Heartbeat(this);
+    m_castingComponent = new OCC::CastingComponent(this);
+    // QML reads these through the manager's properties, where the types are only declared.
+    qRegisterMetaType<OCC::TouchBack *>("OCC::TouchBack*");
+    qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
     m_deviceKeys = new OCC::DeviceKeys(this);
     m_dataChannelBridge = new OCC::DataChannelBridge(this);
     m_networkMonitor = new NetworkMonitor(this);
@@ -67,7 +74,9 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
 
     for (OCC::OrbicasterComponent *component :
          {static_cast<OCC::OrbicasterComponent *>(m_supportedFeatures),
-          static_cast<OCC::OrbicasterComponent *>(m_deviceKeys), static_cast<OCC::OrbicasterComponent *>(m_heartbeat)})
+          static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
+          static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),
+          static_cast<OCC::OrbicasterComponent *>(m_heartbeat)})
         connectPeerComponent(component);
 
     connect(m_passwordValidation, &OCC::PasswordValidation::connectionStatusChanged, this,
@@ -84,6 +93,13 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     connect(m_peerConnection, &OCC::PeerConnection::initialConnectionTimeout, this,
             &OrbicasterClientManager::onInitialPeerConnectionTimeout);
     connect(m_supportedFeatures, &OCC::SupportedFeatures::heartbeatChanged, m_heartbeat, &OCC::Heartbeat::setSupported);
+    connect(m_castingComponent, &OCC::CastingComponent::snapshotRequest, m_peerConnection, &OCC::PeerConnection::sendFileURL);
+    connect(m_castingComponent, &OCC::CastingComponent::legacyCastStart, m_peerConnection,
+            &OCC::PeerConnection::shareCaptureUsingPeerConnection);
+    connect(m_castingComponent, &OCC::CastingComponent::legacyCastStop, m_peerConnection,
+            &OCC::PeerConnection::removeCaptureUsingPeerConnection);
+    connect(m_supportedFeatures, &OCC::SupportedFeatures::janusCastingEnabledChanged, m_castingComponent,
+            &OCC::CastingComponent::setSupported);
     OCC::DataChannelBridge *bridge = m_dataChannelBridge;
     connect(m_supportedFeatures, &OCC::SupportedFeatures::dataChannelBridgeEnabledChanged, bridge,
             [bridge](bool enabled) { bridge->setSupported(enabled); });

@@ -18,6 +18,8 @@ class SupportedFeatures;
 class Heartbeat;
 class DeviceKeys;
 class DataChannelBridge;
+class TouchBack;
+class CastingComponent;
 }
 
 // The laptop end of one hub session: owns the session's signalling messenger and its protocol
@@ -35,6 +37,8 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::DeviceKeys *deviceKeys READ deviceKeys NOTIFY deviceKeysChanged)
     Q_PROPERTY(OCC::Heartbeat *heartbeat READ heartbeat NOTIFY heartbeatChanged)
     Q_PROPERTY(OCC::DataChannelBridge *dataChannelBridge READ dataChannelBridge NOTIFY dataChannelBridgeChanged)
+    Q_PROPERTY(OCC::TouchBack *touchBack READ touchBack CONSTANT)
+    Q_PROPERTY(OCC::CastingComponent *castingComponent READ castingComponent CONSTANT)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
@@ -60,6 +64,8 @@ public:
     OCC::DeviceKeys *deviceKeys() const { return m_deviceKeys; }
     OCC::Heartbeat *heartbeat() const { return m_heartbeat; }
     OCC::DataChannelBridge *dataChannelBridge() const { return m_dataChannelBridge; }
+    OCC::TouchBack *touchBack() const { return m_touchBack; }
+    OCC::CastingComponent *castingComponent() const { return m_castingComponent; }
 
     ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
     QString feedType() const { return m_feedType; }
@@ -124,7 +130,9 @@ private:
     OCC::ConnectionSettings *m_connectionSettings;
     OCC::PeerConnection *m_peerConnection;
     OCC::SupportedFeatures *m_supportedFeatures;
+    OCC::TouchBack *m_touchBack;
     OCC::Heartbeat *m_heartbeat;
+    OCC::CastingComponent *m_castingComponent;
     OCC::DeviceKeys *m_deviceKeys;
     OCC::DataChannelBridge *m_dataChannelBridge;
     NetworkMonitor *m_networkMonitor;

@@ -1,4 +1,6 @@
 #include "ApplicationReporter.h"
+#include "CastingComponent.h"
+#include "TouchBack.h"
 #include "OrbicasterClientManager.h"
 #include "QmlRegistration.h"
 #include "TLCommon.h"
@@ -131,6 +133,34 @@ private Q_SLOTS:
                        QUrl::fromLocalFile(QStringLiteral("holder.qml")));
         QVERIFY(holder.isError());
         QVERIFY(holder.errorString().contains(QStringLiteral("Not creatable as it is an enum type")));
+    }
+
+    // The share screens hand the casting component a JavaScript array of captures.
+    void castingTakesCaptureArrays()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import CaptureInfo 1.0
+            import OrbicasterClientManager 1.0
+            QtObject {
+                property CaptureInfo card: CaptureInfo { captureID: "/dev/orbicaster-test-qml"; name: "card"; type: CaptureInfo.Hardline }
+                property bool touchBackEnabled: OrbicasterClientManager.touchBack.enabled
+                property bool sharing: OrbicasterClientManager.castingComponent.screenShareStarted
+                Component.onCompleted: OrbicasterClientManager.castingComponent.shareCaptures([card])
+            }
+        )",
+                          QUrl::fromLocalFile(QStringLiteral("casting.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        OCC::CastingComponent *casting = OrbicasterClientManager::instance()->castingComponent();
+        QCOMPARE(casting->sharedCaptures().size(), 1);
+        QCOMPARE(casting->sharedCaptures().first()->captureID(), QStringLiteral("/dev/orbicaster-test-qml"));
+        QVERIFY(object->property("sharing").toBool());
+        QCOMPARE(object->property("touchBackEnabled").toBool(), OrbicasterClientManager::instance()->touchBack()->enabled());
+        casting->shareCaptures({});
+        QVERIFY(!object->property("sharing").toBool());
     }
 
     void processWideSingletonOutlivesTheEngine()

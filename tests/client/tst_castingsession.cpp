@@ -1,0 +1,186 @@
+// Casting in a whole session, on the test network and display: the laptop reaches the hub by
+// address or by hub key, passes the password and casts the screen; the hub receives the video,
+// drives the laptop's pointer onto a real window, gets a snapshot, sees the cast stop, and ends
+// the session with a reason. The hub is reached only through CastingHubSide.
+
+#include "BrokerTest.h"
+#include "CaptureManager.h"
+#include "CastingComponent.h"
+#include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
+#include "PointerTargetWindow.h"
+#include "ScriptedCastingHub.h"
+#include "TestEnvironment.h"
+#include "TouchBack.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int sessionPatience = 60000;
+const QString hubPassword = QStringLiteral("415926");
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+QVariantMap pointerRequest(const QString &request, double x, double y)
+{
+    return {{QStringLiteral("request"), request},
+            {QStringLiteral("data"), QVariantMap {{QStringLiteral("x"), x}, {QStringLiteral("y"), y}}}};
+}
+
+}
+
+class TestCastingSession : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    OrbicasterClientManager *m_manager = nullptr;
+    std::unique_ptr<CastingHubSide> m_hub;
+
+    bool connected() const { return m_manager->connectionStatus() == ConnectionStatusType::Connected; }
+
+    std::unique_ptr<CastingHubSide> makeHub(bool local)
+    {
+        const QString key = QStringLiteral("c") + QUuid::createUuid().toString(QUuid::Id128).left(7);
+        return std::make_unique<ScriptedCastingHub>(key, local, hubAddress());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (hubAddress().isEmpty() || !BrokerTest::available() || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
+        m_log = BrokerTest::attachLogAndConfigure();
+        m_manager = OrbicasterClientManager::instance();
+    }
+
+    void cleanup()
+    {
+        if (m_manager) {
+            m_manager->castingComponent()->shareCaptures({});
+            m_manager->disconnectConnection();
+            m_manager->passwordValidation()->setPassword(QString());
+        }
+        m_hub.reset();
+        BrokerTest::settle();
+    }
+
+    void castAndTouchBack_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("by address") << true;
+        QTest::newRow("by hub key") << false;
+    }
+
+    void castAndTouchBack()
+    {
+        QFETCH(bool, local);
+        m_hub = makeHub(local);
+        CastingHubSide &hub = *m_hub;
+        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), sessionPatience);
+        hub.setPassword(hubPassword);
+
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
+        m_manager->connectUsingInfo(hub.connectInfo());
+        QTRY_COMPARE_WITH_TIMEOUT(required.count(), 1, sessionPatience);
+        password->setPassword(hubPassword);
+        password->validate();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QCOMPARE(m_manager->hubIdentifier(), hub.hubIdentifier());
+
+        // Share the screen: the hub decodes frames of the whole screen.
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        OCC::CastingComponent *casting = m_manager->castingComponent();
+        OCC::TouchBack *touchBack = m_manager->touchBack();
+        QVERIFY(touchBack->enabled());
+        touchBack->setCaptureInfo(screens.first().data());
+        const QRect screen = touchBack->screenGeometry();
+        QCOMPARE(screen, QGuiApplication::primaryScreen()->geometry());
+        casting->shareCaptures({screens.first().data()});
+        QVERIFY(casting->screenShareStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
+        QCOMPARE(hub.largestFrame(), screen.size());
+
+        // The hub clicks and drags at fractions of the cast screen, onto a window of ours.
+        PointerTargetWindow window(QRect(screen.width() / 8, screen.height() / 8, screen.width() * 3 / 4, screen.height() * 3 / 4));
+        QVERIFY(window.showAndWait());
+        const auto at = [&screen](double x, double y) {
+            return screen.topLeft() + QPoint(int(screen.width() * x), int(screen.height() * y));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(window.geometry().contains(at(0.25, 0.5)), sessionPatience);
+        const auto hoverThenCheck = [touchBack, &window](double x) {
+            touchBack->handleMessage(pointerRequest(QStringLiteral("dragMoveRequest"), x, 0.5));
+            return window.hovered();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hoverThenCheck(0.2) || hoverThenCheck(0.3), sessionPatience);
+        window.seen.clear();
+
+        hub.sendPeerRequest(pointerRequest(QStringLiteral("clickRequest"), 0.25, 0.5));
+        QTRY_VERIFY2_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
+                                  sessionPatience);
+        QCOMPARE(QCursor::pos(), at(0.25, 0.5));
+        QCOMPARE(window.seen.last().position, window.mapFromGlobal(at(0.25, 0.5)));
+        QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 1);
+
+        hub.sendPeerRequest(pointerRequest(QStringLiteral("dragBeginRequest"), 0.3, 0.4));
+        hub.sendPeerRequest(pointerRequest(QStringLiteral("dragMoveRequest"), 0.5, 0.6));
+        hub.sendPeerRequest(pointerRequest(QStringLiteral("dragEndRequest"), 0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton), 2, sessionPatience);
+        QCOMPARE(QCursor::pos(), at(0.5, 0.6));
+        QCOMPARE(window.seen.last().position, window.mapFromGlobal(at(0.5, 0.6)));
+        QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 2);
+        bool draggedFromTheStart = false;
+        for (const PointerTargetWindow::Seen &event : qAsConst(window.seen))
+            draggedFromTheStart |= event.type == QEvent::MouseButtonPress && event.position == window.mapFromGlobal(at(0.3, 0.4));
+        QVERIFY(draggedFromTheStart);
+
+        // A right click is the other button.
+        hub.sendPeerRequest(pointerRequest(QStringLiteral("rightClickRequest"), 0.6, 0.3));
+        QTRY_COMPARE_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::RightButton), 1, sessionPatience);
+
+        // A snapshot of the cast reaches the hub as a file placed mid-canvas.
+        QSignalSpy snapshots(casting, &OCC::CastingComponent::snapshotRequest);
+        casting->takeCaptureSnapshot();
+        QTRY_COMPARE_WITH_TIMEOUT(snapshots.count(), 1, sessionPatience);
+        QVERIFY(QFile::exists(snapshots.at(0).at(0).toUrl().toLocalFile()));
+        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("placeFile")).size(), 1, sessionPatience);
+        const QVariantMap placed = hub.peerRequests(QStringLiteral("placeFile")).first().value(QStringLiteral("data")).toMap();
+        QCOMPARE(placed.value(QStringLiteral("locationX")).toDouble(), 0.5);
+        QCOMPARE(placed.value(QStringLiteral("locationY")).toDouble(), 0.5);
+
+        // Stop sharing: the hub is told and the video goes.
+        casting->shareCaptures({});
+        QVERIFY(!casting->screenShareStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("disconnect")).size(), 1, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.receivingVideo(), sessionPatience);
+
+        // The hub ends the session with a reason; the client reports it.
+        QSignalSpy ended(m_manager, &OrbicasterClientManager::sessionEnded);
+        hub.endSession(QStringLiteral("The meeting is over."));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, sessionPatience);
+        QCOMPARE(m_manager->reasonSessionEnded(), QStringLiteral("The meeting is over."));
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed);
+        QVERIFY(m_log->lines().filter(hubPassword).isEmpty());
+
+        // What still arrives after the end moves nothing.
+        const QPoint resting = QCursor::pos();
+        touchBack->handleMessage(pointerRequest(QStringLiteral("clickRequest"), 0.9, 0.9));
+        QCOMPARE(QCursor::pos(), resting);
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestCastingSession, QGuiApplication)
+#include "tst_castingsession.moc"
