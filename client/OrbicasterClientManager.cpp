@@ -58,9 +58,18 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_touchBack = new OCC::TouchBack(this);
     m_heartbeat = new OCC::Heartbeat(this);
     m_castingComponent = new OCC::CastingComponent(this);
-    // QML reads these through the manager's properties, where the types are only declared.
+    // QML reads the components through the manager's properties, where their types are only
+    // declared: unregistered, every one of them would read as undefined.
+    qRegisterMetaType<OCC::PasswordValidation *>("OCC::PasswordValidation*");
+    qRegisterMetaType<OCC::ConnectionSettings *>("OCC::ConnectionSettings*");
+    qRegisterMetaType<OCC::PeerConnection *>("OCC::PeerConnection*");
+    qRegisterMetaType<OCC::SupportedFeatures *>("OCC::SupportedFeatures*");
     qRegisterMetaType<OCC::TouchBack *>("OCC::TouchBack*");
+    qRegisterMetaType<OCC::Heartbeat *>("OCC::Heartbeat*");
     qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
+    qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
+    qRegisterMetaType<OCC::DataChannelBridge *>("OCC::DataChannelBridge*");
+    qRegisterMetaType<NetworkMonitor *>("NetworkMonitor*");
     m_deviceKeys = new OCC::DeviceKeys(this);
     m_dataChannelBridge = new OCC::DataChannelBridge(this);
     m_networkMonitor = new NetworkMonitor(this);

@@ -2,6 +2,7 @@
 #include "CastingComponent.h"
 #include "TouchBack.h"
 #include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
 #include "QmlRegistration.h"
 #include "TLCommon.h"
 #include "TestEnvironment.h"
@@ -93,6 +94,13 @@ private Q_SLOTS:
     void sessionTypesReachQml()
     {
         QQmlEngine engine;
+        // Warnings such as an unregistered property type show here rather than as empty values.
+        QStringList warnings;
+        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
+            for (const QQmlError &error : errors)
+                warnings.append(error.toString());
+        });
+        OrbicasterClientManager::instance()->passwordValidation()->setPassword(QStringLiteral("2468"));
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml 2.15
@@ -119,6 +127,9 @@ private Q_SLOTS:
         QCOMPARE(object->property("connecting").toInt(), 1);
         QVERIFY(object->property("closed").toBool());
         QVERIFY(!object->property("feature").toBool());
+        QCOMPARE(object->property("password").toString(), QStringLiteral("2468"));
+        OrbicasterClientManager::instance()->passwordValidation()->setPassword(QString());
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
         QVERIFY(object->property("monitor").value<QObject *>());
         auto *picker = object->property("picker").value<QObject *>();
         QVERIFY(picker);
