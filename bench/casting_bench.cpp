@@ -10,6 +10,7 @@
 // measuring child (--measure) there. The session uses the WebSocket route on port 9001: run it
 // inside the test network namespace (see README.md).
 
+#include "BenchWait.h"
 #include "CaptureManager.h"
 #include "CastingComponent.h"
 #include "OrbicasterClientManager.h"
@@ -40,24 +41,6 @@
 namespace {
 
 constexpr int sessionTimeoutMs = 60000;
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.hasExpired(timeoutMs))
-            loop.quit();
-    });
-    if (done())
-        return true;
-    poll.start();
-    loop.exec();
-    return done();
-}
 
 void runFor(int ms)
 {

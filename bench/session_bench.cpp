@@ -6,6 +6,7 @@
 //
 // Needs the test network namespace and its broker: run it through scripts/test.sh --run.
 
+#include "BenchWait.h"
 #include "ApplicationSettingsManager.h"
 #include "NativePeerPair.h"
 #include "OrbicasterClientManager.h"
@@ -33,24 +34,6 @@ constexpr int sessionTimeoutMs = 60000;
 QString env(const char *name)
 {
     return QString::fromLocal8Bit(qgetenv(name));
-}
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.hasExpired(timeoutMs))
-            loop.quit();
-    });
-    if (done())
-        return true;
-    poll.start();
-    loop.exec();
-    return done();
 }
 
 void settle()

@@ -8,6 +8,7 @@
 //
 // ICE ignores loopback: run it inside the test network namespace (see README.md).
 
+#include "BenchWait.h"
 #include "MessageEnvelope.h"
 #include "NativePeerPair.h"
 #include "SharedPeerConnectionFactory.h"
@@ -46,26 +47,6 @@ constexpr quint64 highWaterMark = 4 * 1024 * 1024;
 constexpr quint64 lowWaterMark = 1024 * 1024;
 constexpr int openTimeoutMs = 20000;
 constexpr int transferTimeoutMs = 120000;
-
-// Runs the event loop until done() holds or the time is up. The check runs every millisecond, the
-// same for both sides measured, so its granularity cancels out of the ratio.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.hasExpired(timeoutMs))
-            loop.quit();
-    });
-    if (done())
-        return true;
-    poll.start();
-    loop.exec();
-    return done();
-}
 
 // Drains what deleteLater and the library's last callbacks left for this thread before the next
 // run starts.

@@ -38,21 +38,6 @@ QString uniqueKey()
     return QStringLiteral("t") + QUuid::createUuid().toString(QUuid::Id128).left(7);
 }
 
-// The six-letter code that stands for an IPv4 address.
-QString addressCode(const QString &address)
-{
-    const QString alphabet = QStringLiteral("abcdefghjklmnpqrstuvwxyz");
-    quint32 value = 0;
-    for (const QString &part : address.split(QLatin1Char('.')))
-        value = (value << 8) | part.toUInt();
-    QString code(6, QLatin1Char('a'));
-    for (int i = 5; i >= 0; --i) {
-        code[i] = alphabet.at(int(value % 24));
-        value /= 24;
-    }
-    return code;
-}
-
 QList<ConnectionPicker::ConnectionState> states(const QSignalSpy &spy)
 {
     QList<ConnectionPicker::ConnectionState> result;
