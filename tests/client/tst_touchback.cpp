@@ -253,6 +253,8 @@ private Q_SLOTS:
             return window.hovered();
         };
         QTRY_VERIFY_WITH_TIMEOUT(hoverThenCheck(0.45) || hoverThenCheck(0.55), 60000);
+        // Still the active window: a click on an inactive one goes to the window manager first.
+        QVERIFY(QTest::qWaitForWindowActive(&window, 20000));
         window.seen.clear();
 
         touchBack.handleMessage(request(QStringLiteral("doubleClickRequest"), 0.5, 0.5));
