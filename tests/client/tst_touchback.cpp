@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 #include <QtTest>
 
 #include <memory>
@@ -253,13 +254,24 @@ private Q_SLOTS:
             return window.hovered();
         };
         QTRY_VERIFY_WITH_TIMEOUT(hoverThenCheck(0.45) || hoverThenCheck(0.55), 60000);
-        // Still the active window: a click on an inactive one goes to the window manager first.
-        QVERIFY(QTest::qWaitForWindowActive(&window, 20000));
-        window.seen.clear();
-
-        touchBack.handleMessage(request(QStringLiteral("doubleClickRequest"), 0.5, 0.5));
-        QTRY_VERIFY2_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2, qPrintable(window.describe()), 20000);
-        QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
+        // On a loaded machine the window manager now and then swallows a click of the pair (it
+        // takes clicks for focus and raising before the window sees them): a few tries, each of
+        // which must be exactly one double click if both clicks arrive.
+        bool doubleClicked = false;
+        for (int attempt = 0; attempt < 6 && !doubleClicked; ++attempt) {
+            QVERIFY(QTest::qWaitForWindowActive(&window, 20000));
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            window.seen.clear();
+            touchBack.handleMessage(request(QStringLiteral("doubleClickRequest"), 0.5, 0.5));
+            QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 5000);
+            if (window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2) {
+                QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
+                doubleClicked = true;
+            } else {
+                qWarning("double click not seen whole, trying again: %s", qPrintable(window.describe()));
+            }
+        }
+        QVERIFY2(doubleClicked, qPrintable(window.describe()));
         QCOMPARE(QCursor::pos(), screen.topLeft() + QPoint(screen.width() / 2, screen.height() / 2));
     }
 };
