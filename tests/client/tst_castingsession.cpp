@@ -9,6 +9,7 @@
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "PointerTargetWindow.h"
+#include "ProcessCastingHub.h"
 #include "ScriptedCastingHub.h"
 #include "TestEnvironment.h"
 #include "TouchBack.h"
@@ -50,8 +51,10 @@ class TestCastingSession : public QObject
 
     bool connected() const { return m_manager->connectionStatus() == ConnectionStatusType::Connected; }
 
-    std::unique_ptr<CastingHubSide> makeHub(bool local)
+    std::unique_ptr<CastingHubSide> makeHub(bool local, bool hubRole)
     {
+        if (hubRole)
+            return std::make_unique<ProcessCastingHub>(hubPassword, local, hubAddress());
         const QString key = QStringLiteral("c") + QUuid::createUuid().toString(QUuid::Id128).left(7);
         return std::make_unique<ScriptedCastingHub>(key, local, hubAddress());
     }
@@ -79,14 +82,18 @@ private Q_SLOTS:
     void castAndTouchBack_data()
     {
         QTest::addColumn<bool>("local");
-        QTest::newRow("by address") << true;
-        QTest::newRow("by hub key") << false;
+        QTest::addColumn<bool>("hubRole");
+        QTest::newRow("scripted hub, by address") << true << false;
+        QTest::newRow("scripted hub, by hub key") << false << false;
+        QTest::newRow("hub role in its own process, by address") << true << true;
+        QTest::newRow("hub role in its own process, by hub key") << false << true;
     }
 
     void castAndTouchBack()
     {
         QFETCH(bool, local);
-        m_hub = makeHub(local);
+        QFETCH(bool, hubRole);
+        m_hub = makeHub(local, hubRole);
         CastingHubSide &hub = *m_hub;
         QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), sessionPatience);
         hub.setPassword(hubPassword);

@@ -4,20 +4,68 @@
 // input closes.
 //
 //   orbicaster_hub_helper [--password TEXT] [--maximum-users N]
+//
+// Lines on standard input drive the hub for tests that play the hub's user:
+//   password TEXT              the hub's password from now on
+//   peer CLIENT JSON           a data-channel request to a client
+//   end CLIENT REASON          ends that client's session with a reason
+// and it reports on standard output, a line each:
+//   identifier ID              the hub's own identifier (after "ready")
+//   request CLIENT JSON        a data-channel request a client sent
+//   video CLIENT FRAMES W H    frames decoded so far of the client's cast, and the largest size
+//   novideo CLIENT             the client's cast has gone
 
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
 #include "OrbicasterServerManager.h"
 #include "RabbitConnection.h"
 #include "TLWebSocketServer.h"
+#include "TLMediaStream.h"
+#include "TLPeerConnection.h"
+#include "TLVideoSinkInterface.h"
+#include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
 
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+
+namespace {
+
+void report(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Counts the decoded frames of one client's cast.
+class CastWatcher : public TLVideoSinkInterface
+{
+public:
+    void onFrame(QSharedPointer<TLI420Frame> frame) override
+    {
+        ++frames;
+        QMutexLocker locker(&lock);
+        if (frame->width * frame->height > largest.width() * largest.height())
+            largest = QSize(frame->width, frame->height);
+    }
+
+    std::atomic_int frames {0};
+    QMutex lock;
+    QSize largest;
+};
+
+}
 
 int main(int argc, char *argv[])
 {
@@ -48,13 +96,88 @@ int main(int argc, char *argv[])
     });
     ready.start(50);
 
+    bool identified = false;
+    QObject::connect(&ready, &QTimer::timeout, &app, [&] {
+        if (!ready.isActive() && !identified) {
+            identified = true;
+            report(QStringLiteral("identifier ") + hub->networkConnection()->identifier());
+        }
+    });
+
+    // The casts, one per client, and what was last reported of them.
+    QMap<QString, QSharedPointer<TLMediaStream>> casts;
+    QMap<QString, std::shared_ptr<CastWatcher>> watchers;
+    TLWebRTCManager *rtc = hub->webRTCManager().data();
+    QObject::connect(rtc, &TLWebRTCManager::streamAddWithClientIdentifier, &app,
+                     [&](QSharedPointer<TLMediaStream> stream, QString client) {
+                         if (casts.contains(client))
+                             casts.value(client)->removeVideoSink(watchers.value(client).get());
+                         watchers.insert(client, std::make_shared<CastWatcher>());
+                         casts.insert(client, stream);
+                         stream->addVideoSink(watchers.value(client).get());
+                     });
+    QObject::connect(rtc, &TLWebRTCManager::streamRemoveWithClientIdentifier, &app,
+                     [&](QSharedPointer<TLMediaStream> stream, QString client) {
+                         if (casts.value(client) != stream)
+                             return;
+                         stream->removeVideoSink(watchers.value(client).get());
+                         casts.remove(client);
+                         watchers.remove(client);
+                         report(QStringLiteral("novideo ") + client);
+                     });
+    QTimer video;
+    QObject::connect(&video, &QTimer::timeout, &app, [&] {
+        for (auto it = watchers.cbegin(); it != watchers.cend(); ++it) {
+            QMutexLocker locker(&it.value()->lock);
+            report(QStringLiteral("video %1 %2 %3 %4")
+                       .arg(it.key())
+                       .arg(it.value()->frames.load())
+                       .arg(it.value()->largest.width())
+                       .arg(it.value()->largest.height()));
+        }
+    });
+    video.start(200);
+    QObject::connect(rtc, &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, &app,
+                     [](QByteArray buffer, QString client) {
+                         const QJsonDocument json = QJsonDocument::fromJson(buffer);
+                         if (json.isObject())
+                             report(QStringLiteral("request %1 %2").arg(client, QString::fromUtf8(json.toJson(QJsonDocument::Compact))));
+                     });
+
+    QByteArray pending;
+    const auto command = [&](const QString &line) {
+        const QString verb = line.section(QLatin1Char(' '), 0, 0);
+        if (verb == QLatin1String("password")) {
+            hub->setOrbicasterPassword(line.section(QLatin1Char(' '), 1));
+        } else if (verb == QLatin1String("peer")) {
+            const QString client = line.section(QLatin1Char(' '), 1, 1);
+            const QByteArray message = line.section(QLatin1Char(' '), 2).toUtf8();
+            if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
+                pc->sendData(QJsonDocument::fromJson(message).toJson(QJsonDocument::Indented), QString());
+        } else if (verb == QLatin1String("end")) {
+            hub->sendRequest(QStringLiteral("sessionEnded"), line.section(QLatin1Char(' '), 1, 1),
+                             {{QStringLiteral("reason"), line.section(QLatin1Char(' '), 2)}});
+        }
+    };
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
             app.quit();
+            return;
+        }
+        pending.append(buffer, int(got));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            command(QString::fromUtf8(pending.left(end)));
+            pending.remove(0, end + 1);
+        }
     });
     const int status = app.exec();
+    for (auto it = casts.cbegin(); it != casts.cend(); ++it)
+        it.value()->removeVideoSink(watchers.value(it.key()).get());
+    casts.clear();
     delete hub;
     return status;
 }
