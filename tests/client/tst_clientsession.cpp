@@ -103,6 +103,9 @@ private Q_SLOTS:
             QSKIP("needs the test network namespace and broker (scripts/test.sh)");
         m_log = BrokerTest::attachLogAndConfigure();
         m_manager = OrbicasterClientManager::instance();
+        // As at the program's start: the launch-link filter exists from the beginning, and its
+        // picker keeps the broker connection up between sessions.
+        OpenAppEventFilter::instance();
     }
 
     void cleanup()
@@ -281,11 +284,14 @@ private Q_SLOTS:
         QFile::remove(RecentConnectionsController::historyFilePath());
         RecentConnectionsController recent;
 
+        QTRY_VERIFY_WITH_TIMEOUT(RabbitManager::sharedManager(RabbitConnectionType::orbicaster)->state()
+                                     == RabbitManager::connected,
+                                 brokerPatience);
         const QString link = QStringLiteral("q7norbicaster://%1-%2/4711/join").arg(key.left(4).toUpper(), key.mid(4).toUpper());
         OpenAppEventFilter::instance()->handleUrl(link);
-        // Seen once in a CI run: the relay probe got no answer and the picker gave up after its
-        // attempt. Until that is understood a second opening of the link (what a user would do)
-        // must connect, and the miss stays visible in the test output.
+        // Seen once in a CI run before the filter was made at the start: the relay probe got no
+        // answer within the picker's attempt. Should it happen again, a second opening of the link
+        // (what a user would do) must connect, and the miss stays visible in the test output.
         if (!QTest::qWaitFor([this] { return connected(); }, 20000)) {
             qWarning("launch link: no session after the first attempt; opening the link again. Log tail:\n%s",
                      qPrintable(m_log->lines().mid(qMax(0, m_log->lines().size() - 40)).join(QLatin1Char('\n'))));
