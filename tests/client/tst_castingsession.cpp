@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int sessionPatience = 60000;
-const QString hubPassword = QStringLiteral("415926");
+const QString hubPassword = QStringLiteral("pw-415926");
 
 QString hubAddress()
 {

@@ -23,6 +23,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,7 +34,7 @@
 namespace {
 
 constexpr int sessionPatience = 60000;
-const QString hubPassword = QStringLiteral("802413");
+const QString hubPassword = QStringLiteral("pw-802413");
 
 QString hubAddress()
 {
@@ -276,7 +277,10 @@ private Q_SLOTS:
     // password admits the client, and the hub joins the recent connections under its key.
     void sessionFromLaunchLink()
     {
-        const QString key = QStringLiteral("t") + QUuid::createUuid().toString(QUuid::Id128).left(7);
+        // Letters only, as hub keys are: a group of four digits in a link reads as a password.
+        QString key = QStringLiteral("t");
+        for (int i = 0; i < 7; ++i)
+            key.append(QLatin1Char("abcdefghjklmnpqrstuvwxyz"[QRandomGenerator::global()->bounded(24)]));
         m_hub = std::make_unique<TestHub>(key, false, true);
         TestHub &hub = *m_hub;
         QTRY_VERIFY_WITH_TIMEOUT(hub.brokerReady(), brokerPatience);
@@ -289,21 +293,14 @@ private Q_SLOTS:
                                  brokerPatience);
         const QString link = QStringLiteral("q7norbicaster://%1-%2/4711/join").arg(key.left(4).toUpper(), key.mid(4).toUpper());
         OpenAppEventFilter::instance()->handleUrl(link);
-        // Seen once in a CI run before the filter was made at the start: the relay probe got no
-        // answer within the picker's attempt. Should it happen again, a second opening of the link
-        // (what a user would do) must connect, and the miss stays visible in the test output.
-        if (!QTest::qWaitFor([this] { return connected(); }, 20000)) {
-            qWarning("launch link: no session after the first attempt; opening the link again. Log tail:\n%s",
-                     qPrintable(m_log->lines().mid(qMax(0, m_log->lines().size() - 40)).join(QLatin1Char('\n'))));
-            OpenAppEventFilter::instance()->handleUrl(link);
-        }
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
         QVERIFY(qobject_cast<RabbitSignalingMessenger *>(m_manager->signalingMessenger()));
         QCOMPARE(m_manager->signalingMessenger()->connectionInfo(), key);
         QCOMPARE(MessageEnvelope::metaValue(hub.received.last(), QStringLiteral("password")), QStringLiteral("4711"));
         QCOMPARE(recent.connectionHistory().size(), 1);
         QCOMPARE(recent.connectionHistory().first().toMap().value(QStringLiteral("key")).toString(), key);
-        QVERIFY(m_log->lines().filter(QStringLiteral("4711")).isEmpty());
+        // A whole number of its own: the session descriptions in the log are full of long numbers.
+        QVERIFY(m_log->lines().filter(QRegularExpression(QStringLiteral("(^|\\D)4711(\\D|$)"))).isEmpty());
     }
 
     // The hub never answers the offer: after the peer-connection limit the chain starts again from

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int patience = 60000;
-const QString hubPassword = QStringLiteral("5719");
+const QString hubPassword = QStringLiteral("hub-5719-pw");
 
 QString hubAddress()
 {
