@@ -10,7 +10,7 @@
 // measuring child (--measure) there. The session uses the WebSocket route on port 9001: run it
 // inside the test network namespace (see README.md).
 
-#include "BenchWait.h"
+#include "BenchSupport.h"
 #include "CaptureManager.h"
 #include "CastingComponent.h"
 #include "OrbicasterClientManager.h"

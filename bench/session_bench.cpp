@@ -6,7 +6,7 @@
 //
 // Needs the test network namespace and its broker: run it through scripts/test.sh --run.
 
-#include "BenchWait.h"
+#include "BenchSupport.h"
 #include "ApplicationSettingsManager.h"
 #include "NativePeerPair.h"
 #include "OrbicasterClientManager.h"
@@ -44,15 +44,6 @@ void settle()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 // The relay route's broker: the one scripts/test.sh runs.

@@ -8,7 +8,7 @@
 //
 // ICE ignores loopback: run it inside the test network namespace (see README.md).
 
-#include "BenchWait.h"
+#include "BenchSupport.h"
 #include "MessageEnvelope.h"
 #include "NativePeerPair.h"
 #include "SharedPeerConnectionFactory.h"
@@ -56,15 +56,6 @@ void settle()
     elapsed.start();
     while (!elapsed.hasExpired(50))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 bool isProbe(const QByteArray &buffer)
