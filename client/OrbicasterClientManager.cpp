@@ -12,6 +12,7 @@
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
 #include "RabbitSignalingMessenger.h"
+#include "SessionInfo.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
 #include "TouchBack.h"
@@ -56,6 +57,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_peerConnection = new OCC::PeerConnection(this);
     m_supportedFeatures = new OCC::SupportedFeatures(this);
     m_touchBack = new OCC::TouchBack(this);
+    m_sessionInfo = new OCC::SessionInfo(this);
     m_heartbeat = new OCC::Heartbeat(this);
     m_castingComponent = new OCC::CastingComponent(this);
     // QML reads the components through the manager's properties, where their types are only
@@ -67,6 +69,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::TouchBack *>("OCC::TouchBack*");
     qRegisterMetaType<OCC::Heartbeat *>("OCC::Heartbeat*");
     qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
+    qRegisterMetaType<OCC::SessionInfo *>("OCC::SessionInfo*");
     qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
     qRegisterMetaType<OCC::DataChannelBridge *>("OCC::DataChannelBridge*");
     qRegisterMetaType<NetworkMonitor *>("NetworkMonitor*");
@@ -83,7 +86,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
 
     for (OCC::OrbicasterComponent *component :
          {static_cast<OCC::OrbicasterComponent *>(m_supportedFeatures),
-          static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
+          static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_sessionInfo),
+          static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
           static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),
           static_cast<OCC::OrbicasterComponent *>(m_heartbeat)})
         connectPeerComponent(component);

@@ -20,6 +20,7 @@ class DeviceKeys;
 class DataChannelBridge;
 class TouchBack;
 class CastingComponent;
+class SessionInfo;
 }
 
 // The laptop end of one hub session: owns the session's signalling messenger and its protocol
@@ -39,6 +40,7 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::DataChannelBridge *dataChannelBridge READ dataChannelBridge NOTIFY dataChannelBridgeChanged)
     Q_PROPERTY(OCC::TouchBack *touchBack READ touchBack CONSTANT)
     Q_PROPERTY(OCC::CastingComponent *castingComponent READ castingComponent CONSTANT)
+    Q_PROPERTY(OCC::SessionInfo *sessionInfo READ sessionInfo CONSTANT)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
@@ -66,6 +68,7 @@ public:
     OCC::DataChannelBridge *dataChannelBridge() const { return m_dataChannelBridge; }
     OCC::TouchBack *touchBack() const { return m_touchBack; }
     OCC::CastingComponent *castingComponent() const { return m_castingComponent; }
+    OCC::SessionInfo *sessionInfo() const { return m_sessionInfo; }
 
     ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
     QString feedType() const { return m_feedType; }
@@ -131,6 +134,7 @@ private:
     OCC::PeerConnection *m_peerConnection;
     OCC::SupportedFeatures *m_supportedFeatures;
     OCC::TouchBack *m_touchBack;
+    OCC::SessionInfo *m_sessionInfo;
     OCC::Heartbeat *m_heartbeat;
     OCC::CastingComponent *m_castingComponent;
     OCC::DeviceKeys *m_deviceKeys;
