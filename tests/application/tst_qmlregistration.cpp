@@ -4,6 +4,7 @@
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "QmlRegistration.h"
+#include "SessionInfo.h"
 #include "TLCommon.h"
 #include "TestEnvironment.h"
 
@@ -172,6 +173,44 @@ private Q_SLOTS:
         QCOMPARE(object->property("touchBackEnabled").toBool(), OrbicasterClientManager::instance()->touchBack()->enabled());
         casting->shareCaptures({});
         QVERIFY(!object->property("sharing").toBool());
+    }
+
+    // The download and send panels list the hub's notes, files and groups through the models.
+    void sessionCanvasReachesQml()
+    {
+        OCC::SessionInfo *info = OrbicasterClientManager::instance()->sessionInfo();
+        info->handleMessage({{QStringLiteral("request"), QStringLiteral("sessionInfoResponse")},
+                             {QStringLiteral("sessionInfo"),
+                              QVariantList {QVariantMap {{QStringLiteral("className"), QStringLiteral("WBTextNotesView")},
+                                                         {QStringLiteral("headerViewTitle"), QStringLiteral("Agenda")},
+                                                         {QStringLiteral("uuid"), QUuid::createUuid().toString()}}}}});
+        QQmlEngine engine;
+        QStringList warnings;
+        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
+            for (const QQmlError &error : errors)
+                warnings.append(error.toString());
+        });
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import OrbicasterClientManager 1.0
+            QtObject {
+                property var info: OrbicasterClientManager.sessionInfo
+                property int notes: info.notesListModel.rowCount()
+                property string title: info.notesListModel.object(0).headerViewTitle
+                property string group: info.groupsListModel.object(0).name
+                property bool selected: info.isItemSelected(info.notesListModel.object(0).uuid)
+            }
+        )",
+                          QUrl::fromLocalFile(QStringLiteral("canvas.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(object->property("notes").toInt(), 1);
+        QCOMPARE(object->property("title").toString(), QStringLiteral("Agenda"));
+        QCOMPARE(object->property("group").toString(), QStringLiteral("Canvas"));
+        QVERIFY(!object->property("selected").toBool());
+        info->handleMessage({{QStringLiteral("request"), QStringLiteral("sessionInfoResponse")}});
     }
 
     void processWideSingletonOutlivesTheEngine()
