@@ -12,6 +12,7 @@
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
 #include "RabbitSignalingMessenger.h"
+#include "ReceiveDownload.h"
 #include "SessionInfo.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
@@ -56,6 +57,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_connectionSettings = new OCC::ConnectionSettings(this);
     m_peerConnection = new OCC::PeerConnection(this);
     m_supportedFeatures = new OCC::SupportedFeatures(this);
+    m_receiveDownload = new OCC::ReceiveDownload(this);
     m_touchBack = new OCC::TouchBack(this);
     m_sessionInfo = new OCC::SessionInfo(this);
     m_heartbeat = new OCC::Heartbeat(this);
@@ -70,6 +72,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::Heartbeat *>("OCC::Heartbeat*");
     qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
     qRegisterMetaType<OCC::SessionInfo *>("OCC::SessionInfo*");
+    qRegisterMetaType<OCC::ReceiveDownload *>("OCC::ReceiveDownload*");
     qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
     qRegisterMetaType<OCC::DataChannelBridge *>("OCC::DataChannelBridge*");
     qRegisterMetaType<NetworkMonitor *>("NetworkMonitor*");
@@ -89,8 +92,12 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
           static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_sessionInfo),
           static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
           static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),
-          static_cast<OCC::OrbicasterComponent *>(m_heartbeat)})
+          static_cast<OCC::OrbicasterComponent *>(m_heartbeat),
+          static_cast<OCC::OrbicasterComponent *>(m_receiveDownload)})
         connectPeerComponent(component);
+
+    connect(m_peerConnection, &OCC::PeerConnection::fileReceivedMessage, m_receiveDownload,
+            &OCC::ReceiveDownload::handleReceivedFile);
 
     connect(m_passwordValidation, &OCC::PasswordValidation::connectionStatusChanged, this,
             &OrbicasterClientManager::onValidPasswordStatusChanged);

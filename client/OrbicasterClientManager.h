@@ -21,6 +21,7 @@ class DataChannelBridge;
 class TouchBack;
 class CastingComponent;
 class SessionInfo;
+class ReceiveDownload;
 }
 
 // The laptop end of one hub session: owns the session's signalling messenger and its protocol
@@ -41,6 +42,7 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::TouchBack *touchBack READ touchBack CONSTANT)
     Q_PROPERTY(OCC::CastingComponent *castingComponent READ castingComponent CONSTANT)
     Q_PROPERTY(OCC::SessionInfo *sessionInfo READ sessionInfo CONSTANT)
+    Q_PROPERTY(OCC::ReceiveDownload *receiveDownload READ receiveDownload CONSTANT)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
@@ -69,6 +71,7 @@ public:
     OCC::TouchBack *touchBack() const { return m_touchBack; }
     OCC::CastingComponent *castingComponent() const { return m_castingComponent; }
     OCC::SessionInfo *sessionInfo() const { return m_sessionInfo; }
+    OCC::ReceiveDownload *receiveDownload() const { return m_receiveDownload; }
 
     ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
     QString feedType() const { return m_feedType; }
@@ -133,6 +136,7 @@ private:
     OCC::ConnectionSettings *m_connectionSettings;
     OCC::PeerConnection *m_peerConnection;
     OCC::SupportedFeatures *m_supportedFeatures;
+    OCC::ReceiveDownload *m_receiveDownload;
     OCC::TouchBack *m_touchBack;
     OCC::SessionInfo *m_sessionInfo;
     OCC::Heartbeat *m_heartbeat;

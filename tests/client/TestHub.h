@@ -25,6 +25,7 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 // The six-letter code that stands for an IPv4 address, as a user would type a hub's key: the
@@ -146,6 +147,9 @@ public:
     QVariantMap features {{QStringLiteral("productName"), QStringLiteral("TestHub")},
                           {QStringLiteral("showScreen"), true},
                           {QStringLiteral("heartbeat"), true}};
+    // Called for every data-channel request from a client (either route), after the hub's own
+    // answers: a test answers the requests the hub does not know itself.
+    std::function<void(const QVariantMap &msg, const QString &client)> onPeerRequest;
 
     const QString hubIdentifier;
     const QString hubKey;
@@ -214,6 +218,8 @@ private:
                              {QStringLiteral("time"), msg.value(QStringLiteral("time"))}},
                             client, overBridge);
         }
+        if (onPeerRequest)
+            onPeerRequest(msg, client);
     }
 
     std::unique_ptr<TLWebSocketServer> m_server;

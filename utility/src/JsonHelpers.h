@@ -1,7 +1,7 @@
 #pragma once
 
-// Variants to JSON texts and back, whole-file reads and writes, temporary file names and the
-// "{x,y}" point texts used by the sketch stroke list and in log lines.
+// Variants to JSON texts and back, whole-file reads and writes, temporary and peer-given file names
+// and the "{x,y}" point texts used by the sketch stroke list and in log lines.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,6 +23,11 @@ void writeTextFile(const QString &path, const QString &text);
 
 QString isoDateTimeText(const QDateTime &dateTime, bool withMilliseconds);
 QString temporaryFilePath(const QString &name, const QString &extension);
+
+// A name a peer gave a file, reduced to a plain file name that is safe to create in a folder:
+// no folders, no "." or "..", no leading dot, no control characters; "file" when nothing is
+// left.
+QString plainFileName(const QString &name);
 
 QPointF pointFromString(const QString &text);
 QString pointToString(const QPointF &point);

@@ -1,6 +1,7 @@
 #include "FileReceivingTask.h"
 
 #include "FileManager.h"
+#include "JsonHelpers.h"
 #include "WebRTCLogging.h"
 
 #include <QtEndian>
@@ -24,27 +25,6 @@ FileReceivingTask::FileReceivingTask(const QUuid &transferId, const QDir &direct
 FileReceivingTask::~FileReceivingTask()
 {
     discardPartial();
-}
-
-QString FileReceivingTask::plainFileName(const QString &name)
-{
-    QString plain = name;
-    const int slash = int(qMax(plain.lastIndexOf(QLatin1Char('/')), plain.lastIndexOf(QLatin1Char('\\'))));
-    if (slash >= 0)
-        plain = plain.mid(slash + 1);
-    QString cleaned;
-    cleaned.reserve(plain.size());
-    for (const QChar c : qAsConst(plain)) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QLatin1Char(':'))
-            continue;
-        cleaned.append(c);
-    }
-    cleaned = cleaned.trimmed();
-    while (cleaned.startsWith(QLatin1Char('.')))
-        cleaned.remove(0, 1);
-    if (cleaned.isEmpty())
-        cleaned = QStringLiteral("file");
-    return cleaned.left(255);
 }
 
 bool FileReceivingTask::reject(const QString &text)

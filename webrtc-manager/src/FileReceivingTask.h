@@ -28,10 +28,6 @@ public:
     QString filePath() const { return m_complete ? m_directory.filePath(m_fileStem) : QString(); }
     bool isComplete() const { return m_complete; }
 
-    // The sender's name reduced to a plain file name: no folders, no "." or "..", no control
-    // characters; "file" when nothing is left.
-    static QString plainFileName(const QString &name);
-
 Q_SIGNALS:
     void taskProgress(QString label, double complete);
     void finished(QUuid uuid);

@@ -1,0 +1,189 @@
+// Downloads in a whole session against the scripted hub on the test network: the hub answers each
+// download request by sending a file over the real data channel, and the file must turn up in the
+// user's download folder with the bytes the hub sent.
+
+#include "ApplicationSettingsManager.h"
+#include "CapturedLog.h"
+#include "OrbicasterClientManager.h"
+#include "PeerConnection.h"
+#include "ReceiveDownload.h"
+#include "SessionInfo.h"
+#include "TestEnvironment.h"
+#include "TestHub.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int sessionPatience = 60000;
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+// Distinct bytes per file, long enough to need several chunks where asked.
+QByteArray content(const QByteArray &seed, int size)
+{
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes.append(seed).append(char(i & 0xff));
+    bytes.truncate(size);
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+}
+
+class TestDownloadSession : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    OrbicasterClientManager *m_manager = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (hubAddress().isEmpty())
+            QSKIP("needs the test network namespace (scripts/test.sh)");
+        m_log = CapturedLog::attach();
+        m_manager = OrbicasterClientManager::instance();
+    }
+
+    void cleanup()
+    {
+        if (m_manager)
+            m_manager->disconnectConnection();
+        ApplicationSettingsManager::instance()->remove(QStringLiteral("downloadFolder"));
+    }
+
+    void hubAnswersEveryRequestWithAFile()
+    {
+        TestHub hub(QStringLiteral("localhubkey"), true, false);
+        QVERIFY2(QTest::qWaitFor([&hub] { return hub.listening(); }, 10000), "the test hub cannot listen on port 9001");
+
+        // The hub's own files, one per kind of request; the two canvas files share a name.
+        QTemporaryDir served;
+        QVERIFY(served.isValid());
+        const QUuid note = QUuid::createUuid();
+        const QUuid fileA = QUuid::createUuid();
+        const QUuid fileB = QUuid::createUuid();
+        auto serve = [&served](const QString &relative, const QByteArray &bytes) {
+            const QString path = served.filePath(relative);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                qFatal("cannot write %s", qPrintable(path));
+            return path;
+        };
+        const QByteArray sessionBytes = content("session", 200000);
+        const QByteArray pdfBytes = content("pdf", 70000);
+        const QByteArray noteBytes = content("note", 300);
+        const QByteArray fileABytes = content("file a", 130000);
+        const QByteArray fileBBytes = content("file b", 5);
+        const QHash<QString, QString> byRequest {
+            {QStringLiteral("getSession"), serve(QStringLiteral("Weekly review.zkd"), sessionBytes)},
+            {QStringLiteral("getCanvasPdf"), serve(QStringLiteral("Canvas.pdf"), pdfBytes)},
+            {QStringLiteral("getNotesData"), serve(QStringLiteral("Notes.csv"), noteBytes)}};
+        const QHash<QString, QString> byFile {
+            {fileA.toString(QUuid::WithoutBraces), serve(QStringLiteral("a/shared.txt"), fileABytes)},
+            {fileB.toString(QUuid::WithoutBraces), serve(QStringLiteral("b/shared.txt"), fileBBytes)}};
+        hub.onPeerRequest = [&hub, byRequest, byFile](const QVariantMap &msg, const QString &client) {
+            const QString request = msg.value(QStringLiteral("request")).toString();
+            QString path = byRequest.value(request);
+            if (request == QLatin1String("getFile"))
+                path = byFile.value(msg.value(QStringLiteral("data")).toMap().value(QStringLiteral("uuid")).toString());
+            if (path.isEmpty())
+                return;
+            if (const QSharedPointer<TLPeerConnection> pc = hub.peerConnection(client))
+                pc->sendFile(path, QUuid::createUuid());
+        };
+
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("downloadFolder"), downloads.path());
+        const QDir folder(downloads.path());
+
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+
+        OCC::ReceiveDownload *download = m_manager->receiveDownload();
+        QSignalSpy received(download, &OCC::ReceiveDownload::downloadReceived);
+
+        // One request at a time, each answered by its own file.
+        struct Step
+        {
+            std::function<void()> ask;
+            QString request;
+            QString saved;
+            QByteArray bytes;
+        };
+        const QList<Step> steps {
+            {[download] { download->downloadCurrentSession(); }, QStringLiteral("getSession"),
+             QStringLiteral("Weekly review.zkd"), sessionBytes},
+            {[download] { download->downloadCanvasPDF(); }, QStringLiteral("getCanvasPdf"), QStringLiteral("Canvas.pdf"),
+             pdfBytes},
+            {[download, note] { download->downloadNote(note); }, QStringLiteral("getNotesData"),
+             QStringLiteral("Notes.csv"), noteBytes},
+            {[download, fileA] { download->downloadFile(fileA, QStringLiteral("Canvas")); }, QStringLiteral("getFile"),
+             QStringLiteral("shared.txt"), fileABytes},
+        };
+        for (const Step &step : steps) {
+            const int before = received.count();
+            const int asked = hub.countPeer(step.request);
+            step.ask();
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), before + 1, sessionPatience);
+            QCOMPARE(hub.countPeer(step.request), asked + 1);
+            QCOMPARE(received.last().at(0).toString(), step.saved);
+            QVERIFY2(readAll(folder.filePath(step.saved)) == step.bytes, qPrintable(step.saved));
+            // The transfer's own copy stays where the transfer put it.
+            QVERIFY(QFile::exists(download->tempFilepath()));
+            QVERIFY(!download->tempFilepath().startsWith(folder.absolutePath()));
+        }
+
+        // All files of the canvas as the hub reported it: both are named "shared.txt" on the hub,
+        // neither overwrites the one already downloaded.
+        hub.sendPeerMessage({{QStringLiteral("request"), QStringLiteral("sessionInfoResponse")},
+                             {QStringLiteral("sessionInfo"),
+                              QVariantList {QVariantMap {{QStringLiteral("uuid"), fileA.toString()},
+                                                         {QStringLiteral("className"), QStringLiteral("WBFileView")},
+                                                         {QStringLiteral("filePath"), QStringLiteral("/hub/a/shared.txt")}},
+                                            QVariantMap {{QStringLiteral("uuid"), fileB.toString()},
+                                                         {QStringLiteral("className"), QStringLiteral("WBFileView")},
+                                                         {QStringLiteral("filePath"), QStringLiteral("/hub/b/shared.txt")}}}}},
+                            hub.clients.value(0), false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->sessionInfo()->fileItems().size(), 2, sessionPatience);
+        const int before = received.count();
+        download->downloadAllFiles();
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), before + 2, sessionPatience);
+        QCOMPARE(hub.countPeer(QStringLiteral("getFile")), 3);
+        // The two transfers run side by side, so either may take the first free name.
+        const QSet<QString> names {received.at(before).at(0).toString(), received.at(before + 1).at(0).toString()};
+        QCOMPARE(names, (QSet<QString> {QStringLiteral("shared (1).txt"), QStringLiteral("shared (2).txt")}));
+        const QSet<QByteArray> bytes {readAll(folder.filePath(QStringLiteral("shared (1).txt"))),
+                                      readAll(folder.filePath(QStringLiteral("shared (2).txt")))};
+        QCOMPARE(bytes, (QSet<QByteArray> {fileABytes, fileBBytes}));
+        QVERIFY(readAll(folder.filePath(QStringLiteral("shared.txt"))) == fileABytes);
+        QCOMPARE(folder.entryList(QDir::Files).size(), 6);
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestDownloadSession, QGuiApplication)
+
+#include "tst_downloadsession.moc"
