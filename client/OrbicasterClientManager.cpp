@@ -11,10 +11,17 @@
 #include "NetworkMonitor.h"
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
+#include "Permissions.h"
 #include "RabbitSignalingMessenger.h"
+#include "ScreenSharingActions.h"
+#include "SendGroupActions.h"
+#include "SendNoteActions.h"
+#include "SendSketchActions.h"
+#include "SendUrlActions.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
 #include "TouchBack.h"
+#include "UserReactions.h"
 #include "WebSocketSignalingMessenger.h"
 
 #include <algorithm>
@@ -55,6 +62,13 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_connectionSettings = new OCC::ConnectionSettings(this);
     m_peerConnection = new OCC::PeerConnection(this);
     m_supportedFeatures = new OCC::SupportedFeatures(this);
+    m_screenSharingActions = new OCC::ScreenSharingActions(this);
+    m_sendNoteActions = new OCC::SendNoteActions(this);
+    m_sendGroupActions = new OCC::SendGroupActions(this);
+    m_sendSketchActions = new OCC::SendSketchActions(this);
+    m_userReactions = new OCC::UserReactions(this);
+    m_sendUrlActions = new OCC::SendUrlActions(this);
+    m_permissions = new OCC::Permissions(this);
     m_touchBack = new OCC::TouchBack(this);
     m_heartbeat = new OCC::Heartbeat(this);
     m_castingComponent = new OCC::CastingComponent(this);
@@ -64,6 +78,13 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::ConnectionSettings *>("OCC::ConnectionSettings*");
     qRegisterMetaType<OCC::PeerConnection *>("OCC::PeerConnection*");
     qRegisterMetaType<OCC::SupportedFeatures *>("OCC::SupportedFeatures*");
+    qRegisterMetaType<OCC::ScreenSharingActions *>("OCC::ScreenSharingActions*");
+    qRegisterMetaType<OCC::SendNoteActions *>("OCC::SendNoteActions*");
+    qRegisterMetaType<OCC::SendGroupActions *>("OCC::SendGroupActions*");
+    qRegisterMetaType<OCC::SendSketchActions *>("OCC::SendSketchActions*");
+    qRegisterMetaType<OCC::UserReactions *>("OCC::UserReactions*");
+    qRegisterMetaType<OCC::SendUrlActions *>("OCC::SendUrlActions*");
+    qRegisterMetaType<OCC::Permissions *>("OCC::Permissions*");
     qRegisterMetaType<OCC::TouchBack *>("OCC::TouchBack*");
     qRegisterMetaType<OCC::Heartbeat *>("OCC::Heartbeat*");
     qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
@@ -83,6 +104,13 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
 
     for (OCC::OrbicasterComponent *component :
          {static_cast<OCC::OrbicasterComponent *>(m_supportedFeatures),
+          static_cast<OCC::OrbicasterComponent *>(m_screenSharingActions),
+          static_cast<OCC::OrbicasterComponent *>(m_permissions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendNoteActions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendGroupActions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendSketchActions),
+          static_cast<OCC::OrbicasterComponent *>(m_userReactions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendUrlActions),
           static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
           static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),
           static_cast<OCC::OrbicasterComponent *>(m_heartbeat)})
