@@ -11,12 +11,19 @@
 #include "NetworkMonitor.h"
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
+#include "Permissions.h"
 #include "RabbitSignalingMessenger.h"
 #include "ReceiveDownload.h"
+#include "ScreenSharingActions.h"
+#include "SendGroupActions.h"
+#include "SendNoteActions.h"
+#include "SendSketchActions.h"
+#include "SendUrlActions.h"
 #include "SessionInfo.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
 #include "TouchBack.h"
+#include "UserReactions.h"
 #include "WebSocketSignalingMessenger.h"
 
 #include <algorithm>
@@ -57,6 +64,13 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_connectionSettings = new OCC::ConnectionSettings(this);
     m_peerConnection = new OCC::PeerConnection(this);
     m_supportedFeatures = new OCC::SupportedFeatures(this);
+    m_screenSharingActions = new OCC::ScreenSharingActions(this);
+    m_sendNoteActions = new OCC::SendNoteActions(this);
+    m_sendGroupActions = new OCC::SendGroupActions(this);
+    m_sendSketchActions = new OCC::SendSketchActions(this);
+    m_userReactions = new OCC::UserReactions(this);
+    m_sendUrlActions = new OCC::SendUrlActions(this);
+    m_permissions = new OCC::Permissions(this);
     m_receiveDownload = new OCC::ReceiveDownload(this);
     m_touchBack = new OCC::TouchBack(this);
     m_sessionInfo = new OCC::SessionInfo(this);
@@ -68,6 +82,13 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::ConnectionSettings *>("OCC::ConnectionSettings*");
     qRegisterMetaType<OCC::PeerConnection *>("OCC::PeerConnection*");
     qRegisterMetaType<OCC::SupportedFeatures *>("OCC::SupportedFeatures*");
+    qRegisterMetaType<OCC::ScreenSharingActions *>("OCC::ScreenSharingActions*");
+    qRegisterMetaType<OCC::SendNoteActions *>("OCC::SendNoteActions*");
+    qRegisterMetaType<OCC::SendGroupActions *>("OCC::SendGroupActions*");
+    qRegisterMetaType<OCC::SendSketchActions *>("OCC::SendSketchActions*");
+    qRegisterMetaType<OCC::UserReactions *>("OCC::UserReactions*");
+    qRegisterMetaType<OCC::SendUrlActions *>("OCC::SendUrlActions*");
+    qRegisterMetaType<OCC::Permissions *>("OCC::Permissions*");
     qRegisterMetaType<OCC::TouchBack *>("OCC::TouchBack*");
     qRegisterMetaType<OCC::Heartbeat *>("OCC::Heartbeat*");
     qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
@@ -89,6 +110,13 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
 
     for (OCC::OrbicasterComponent *component :
          {static_cast<OCC::OrbicasterComponent *>(m_supportedFeatures),
+          static_cast<OCC::OrbicasterComponent *>(m_screenSharingActions),
+          static_cast<OCC::OrbicasterComponent *>(m_permissions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendNoteActions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendGroupActions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendSketchActions),
+          static_cast<OCC::OrbicasterComponent *>(m_userReactions),
+          static_cast<OCC::OrbicasterComponent *>(m_sendUrlActions),
           static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_sessionInfo),
           static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
           static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),

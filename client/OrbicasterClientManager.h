@@ -22,6 +22,13 @@ class TouchBack;
 class CastingComponent;
 class SessionInfo;
 class ReceiveDownload;
+class ScreenSharingActions;
+class SendNoteActions;
+class SendGroupActions;
+class SendSketchActions;
+class UserReactions;
+class SendUrlActions;
+class Permissions;
 }
 
 // The laptop end of one hub session: owns the session's signalling messenger and its protocol
@@ -35,6 +42,13 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::ConnectionSettings *connectionSettings READ connectionSettings NOTIFY connectionSettingsChanged)
     Q_PROPERTY(OCC::PeerConnection *peerConnection READ peerConnection NOTIFY peerConnectionChanged)
     Q_PROPERTY(OCC::SupportedFeatures *supportedFeatures READ supportedFeatures NOTIFY supportedFeaturesChanged)
+    Q_PROPERTY(OCC::ScreenSharingActions *screenSharingActions READ screenSharingActions NOTIFY screenSharingActionsChanged)
+    Q_PROPERTY(OCC::SendNoteActions *sendNoteActions READ sendNoteActions NOTIFY sendNoteActionsChanged)
+    Q_PROPERTY(OCC::SendGroupActions *sendGroupActions READ sendGroupActions NOTIFY sendGroupActionsChanged)
+    Q_PROPERTY(OCC::SendSketchActions *sendSketchActions READ sendSketchActions NOTIFY sendSketchActionsChanged)
+    Q_PROPERTY(OCC::UserReactions *userReactions READ userReactions NOTIFY userReactionsChanged)
+    Q_PROPERTY(OCC::SendUrlActions *sendUrlActions READ sendUrlActions NOTIFY sendUrlActionsChanged)
+    Q_PROPERTY(OCC::Permissions *permissions READ permissions NOTIFY permissionsChanged)
     Q_PROPERTY(NetworkMonitor *networkMonitor READ networkMonitor NOTIFY networkMonitorChanged)
     Q_PROPERTY(OCC::DeviceKeys *deviceKeys READ deviceKeys NOTIFY deviceKeysChanged)
     Q_PROPERTY(OCC::Heartbeat *heartbeat READ heartbeat NOTIFY heartbeatChanged)
@@ -64,6 +78,13 @@ public:
     OCC::ConnectionSettings *connectionSettings() const { return m_connectionSettings; }
     OCC::PeerConnection *peerConnection() const { return m_peerConnection; }
     OCC::SupportedFeatures *supportedFeatures() const { return m_supportedFeatures; }
+    OCC::ScreenSharingActions *screenSharingActions() const { return m_screenSharingActions; }
+    OCC::SendNoteActions *sendNoteActions() const { return m_sendNoteActions; }
+    OCC::SendGroupActions *sendGroupActions() const { return m_sendGroupActions; }
+    OCC::SendSketchActions *sendSketchActions() const { return m_sendSketchActions; }
+    OCC::UserReactions *userReactions() const { return m_userReactions; }
+    OCC::SendUrlActions *sendUrlActions() const { return m_sendUrlActions; }
+    OCC::Permissions *permissions() const { return m_permissions; }
     NetworkMonitor *networkMonitor() const { return m_networkMonitor; }
     OCC::DeviceKeys *deviceKeys() const { return m_deviceKeys; }
     OCC::Heartbeat *heartbeat() const { return m_heartbeat; }
@@ -90,6 +111,13 @@ Q_SIGNALS:
     void connectionSettingsChanged();
     void peerConnectionChanged();
     void supportedFeaturesChanged();
+    void screenSharingActionsChanged();
+    void sendNoteActionsChanged();
+    void sendGroupActionsChanged();
+    void sendSketchActionsChanged();
+    void userReactionsChanged();
+    void sendUrlActionsChanged();
+    void permissionsChanged();
     void networkMonitorChanged();
     void deviceKeysChanged();
     void heartbeatChanged();
@@ -136,6 +164,13 @@ private:
     OCC::ConnectionSettings *m_connectionSettings;
     OCC::PeerConnection *m_peerConnection;
     OCC::SupportedFeatures *m_supportedFeatures;
+    OCC::ScreenSharingActions *m_screenSharingActions;
+    OCC::SendNoteActions *m_sendNoteActions;
+    OCC::SendGroupActions *m_sendGroupActions;
+    OCC::SendSketchActions *m_sendSketchActions;
+    OCC::UserReactions *m_userReactions;
+    OCC::SendUrlActions *m_sendUrlActions;
+    OCC::Permissions *m_permissions;
     OCC::ReceiveDownload *m_receiveDownload;
     OCC::TouchBack *m_touchBack;
     OCC::SessionInfo *m_sessionInfo;

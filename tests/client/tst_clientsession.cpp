@@ -13,14 +13,18 @@
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
+#include "Permissions.h"
 #include "RabbitSignalingMessenger.h"
 #include "RecentConnectionsController.h"
+#include "SendNoteActions.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
 #include "TestEnvironment.h"
 #include "TestHub.h"
+#include "UserReactions.h"
 #include "WebSocketSignalingMessenger.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -403,6 +407,65 @@ private Q_SLOTS:
         m_manager->connectUsingInfo(hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
         QVERIFY(!component->peerConnection()->localStream());
+    }
+
+    // A note and the raised hand reach the hub over the real data channel; the permission and the
+    // shown hand follow what the hub says, and the hub's reports are never sent back to it.
+    void contentAndReactionsReachTheHub()
+    {
+        TestHub &hub = localHub();
+        OCC::Permissions *permissions = m_manager->permissions();
+        OCC::UserReactions *hand = m_manager->userReactions();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        // Asked at connect; the hub grants it.
+        QTRY_VERIFY_WITH_TIMEOUT(permissions->permission(), sessionPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.countPeer(QStringLiteral("permissionUpdate")), 1, sessionPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.countPeer(QStringLiteral("needUserRaisedHandStatus")), 1, sessionPatience);
+
+        m_manager->sendNoteActions()->sendNote(QStringLiteral("Agenda"), QStringLiteral("Budget"), QColor(255, 235, 59),
+                                               QColor(0, 0, 0, 128), QString());
+        hand->sendUserHandRaised(true);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("userHandRaised")) == 1, sessionPatience);
+        QCOMPARE(hub.countPeer(QStringLiteral("displayNote")), 1);
+        QVariantMap note;
+        QVariantMap raised;
+        for (const QVariantMap &msg : qAsConst(hub.peerReceived)) {
+            const QString request = msg.value(QStringLiteral("request")).toString();
+            if (request == QLatin1String("displayNote"))
+                note = msg;
+            else if (request == QLatin1String("userHandRaised"))
+                raised = msg;
+        }
+        QCOMPARE(note.value(QStringLiteral("title")).toString(), QStringLiteral("Agenda"));
+        QCOMPARE(note.value(QStringLiteral("text")).toString(), QStringLiteral("Budget"));
+        QCOMPARE(note.value(QStringLiteral("backgroundColor")).toString(), QStringLiteral("#ffeb3b"));
+        QCOMPARE(note.value(QStringLiteral("foregroundColor")).toString(), QStringLiteral("#80000000"));
+        QCOMPARE(note.value(QStringLiteral("groupName")).toString(), QString());
+        QCOMPARE(note.value(QStringLiteral("guid")).toString().size(), 36);
+        QVERIFY(!QUuid(note.value(QStringLiteral("guid")).toString()).isNull());
+        QCOMPARE(raised.value(QStringLiteral("userHandRaised")), QVariant(true));
+        QVERIFY(!hand->userHandRaised()); // shown only once the hub reports it
+
+        hub.sendPeerMessage({{QStringLiteral("request"), QStringLiteral("userHandRaised")}, {QStringLiteral("userHandRaised"), true}},
+                            client, false);
+        hub.sendPeerMessage({{QStringLiteral("request"), QStringLiteral("permissionUpdate")}, {QStringLiteral("state"), false}},
+                            client, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!permissions->permission(), sessionPatience);
+        QVERIFY(hand->userHandRaised());
+        hub.sendPeerMessage({{QStringLiteral("request"), QStringLiteral("permissionUpdate")}, {QStringLiteral("state"), true}},
+                            client, false);
+        QTRY_VERIFY_WITH_TIMEOUT(permissions->permission(), sessionPatience);
+
+        // The data channel keeps its order: once this request is in, an echo of the hand report
+        // would have arrived before it.
+        permissions->updatePermission();
+        QTRY_COMPARE_WITH_TIMEOUT(hub.countPeer(QStringLiteral("permissionUpdate")), 2, sessionPatience);
+        QCOMPARE(hub.countPeer(QStringLiteral("userHandRaised")), 1);
+
+        m_manager->disconnectConnection();
+        QVERIFY(!permissions->permission());
+        QVERIFY(!hand->userHandRaised());
     }
 
     // Only the hub of this session may end it, admit or refuse the client, or speak through the

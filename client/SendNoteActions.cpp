@@ -1,0 +1,44 @@
+#include "SendNoteActions.h"
+
+#include "KeyNames.h"
+
+namespace OCC {
+
+SendNoteActions::SendNoteActions(QObject *parent)
+    : OrbicasterPeerComponent(parent)
+    , m_noteUuid(QUuid::createUuid())
+{
+}
+
+void SendNoteActions::handleMessage(QVariantMap msg)
+{
+    Q_UNUSED(msg)
+}
+
+void SendNoteActions::sendNote(QString title, QString note, QColor backgroundColor, QColor foregroundColor,
+                               QString groupName)
+{
+    Q_EMIT sendMessage(QVariantMap {{QStringLiteral("request"), QStringLiteral("displayNote")},
+                                    {QStringLiteral("title"), title},
+                                    {QStringLiteral("text"), note},
+                                    {QStringLiteral("guid"), m_noteUuid},
+                                    {QStringLiteral("groupName"), groupName},
+                                    {QStringLiteral("foregroundColor"), foregroundColor},
+                                    {QStringLiteral("backgroundColor"), backgroundColor}});
+}
+
+void SendNoteActions::newNote()
+{
+    m_noteUuid = QUuid::createUuid();
+}
+
+void SendNoteActions::sendKeyToNote(QString text, int code)
+{
+    const QString name = keyNameForCode(code);
+    const QString key = name.isEmpty() ? text : name;
+    Q_EMIT sendMessage(QVariantMap {{QStringLiteral("request"), QStringLiteral("remoteKeyboardEvent")},
+                                    {QStringLiteral("guid"), m_noteUuid},
+                                    {QStringLiteral("data"), QVariantMap {{QStringLiteral("key"), key}}}});
+}
+
+}
