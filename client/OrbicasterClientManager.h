@@ -53,10 +53,10 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::DeviceKeys *deviceKeys READ deviceKeys NOTIFY deviceKeysChanged)
     Q_PROPERTY(OCC::Heartbeat *heartbeat READ heartbeat NOTIFY heartbeatChanged)
     Q_PROPERTY(OCC::DataChannelBridge *dataChannelBridge READ dataChannelBridge NOTIFY dataChannelBridgeChanged)
-    Q_PROPERTY(OCC::TouchBack *touchBack READ touchBack CONSTANT)
-    Q_PROPERTY(OCC::CastingComponent *castingComponent READ castingComponent CONSTANT)
-    Q_PROPERTY(OCC::SessionInfo *sessionInfo READ sessionInfo CONSTANT)
-    Q_PROPERTY(OCC::ReceiveDownload *receiveDownload READ receiveDownload CONSTANT)
+    Q_PROPERTY(OCC::TouchBack *touchBack READ touchBack NOTIFY touchBackChanged)
+    Q_PROPERTY(OCC::CastingComponent *castingComponent READ castingComponent NOTIFY castingComponentChanged)
+    Q_PROPERTY(OCC::SessionInfo *sessionInfo READ sessionInfo NOTIFY sessionInfoChanged)
+    Q_PROPERTY(OCC::ReceiveDownload *receiveDownload READ receiveDownload NOTIFY receiveDownloadChanged)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
@@ -122,6 +122,10 @@ Q_SIGNALS:
     void deviceKeysChanged();
     void heartbeatChanged();
     void dataChannelBridgeChanged();
+    void touchBackChanged();
+    void castingComponentChanged();
+    void sessionInfoChanged();
+    void receiveDownloadChanged();
     void connectionStatusChanged(ConnectionStatusType::Value value);
     void feedTypeChanged(QString value);
     void reasonSessionEndedChanged(QString value);
