@@ -16,6 +16,7 @@
 #include "WebSocketPeer.h"
 
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QScreen>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -105,6 +106,17 @@ private:
                 return true;
         }
         return false;
+    }
+
+    QString states() const
+    {
+        QString text;
+        for (const QVariant &entry : hub->connectedUsers()) {
+            const QString id = entry.toMap().value(QStringLiteral("clientIdentifier")).toString();
+            const auto pc = hub->webRTCManager()->peerConnection(id, true, false);
+            text += QStringLiteral("%1: %2\n").arg(id, pc ? QString::number(int(pc->connectionState())) : QStringLiteral("none"));
+        }
+        return text;
     }
 
 private Q_SLOTS:
@@ -277,6 +289,10 @@ private Q_SLOTS:
         client.send(QStringLiteral("webRTCMessage"), {}, offer);
         QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("signalMessage")), patience);
         QVERIFY(hub->webRTCManager()->peerConnection(client.identifier(), true, false));
+        // This client's candidates never went out, so its ICE may never connect and never
+        // report a loss: its answered peer connection would stay counted as a user for the
+        // rest of the run. The hub forgets it as it would when the client says goodbye.
+        hub->webRTCManager()->removePeerConnection(client.identifier());
     }
 
     // A client admitted on one endpoint keeps its identifier: the same identifier from the other
@@ -337,7 +353,10 @@ private Q_SLOTS:
     void userLimit()
     {
         // Clients of earlier cases leave when their peer connections close.
-        QTRY_VERIFY_WITH_TIMEOUT(hub->connectedUsers().isEmpty(), 2 * patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(hub->connectedUsers().isEmpty(),
+                                  qPrintable(QString::fromUtf8(QJsonDocument::fromVariant(hub->connectedUsers()).toJson())
+                                             + states()),
+                                  2 * patience);
         BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 1);
         const std::unique_ptr<HubTestClient> first = connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("first"));
         QVERIFY(first);
