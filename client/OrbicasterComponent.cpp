@@ -16,6 +16,13 @@ OrbicasterClientManager *OrbicasterComponent::clientManager()
     return m_clientManager;
 }
 
+void OrbicasterComponent::sendRequest(const QString &request, const QVariantMap &payload)
+{
+    QVariantMap msg = payload;
+    msg.insert(QStringLiteral("request"), request);
+    Q_EMIT sendMessage(msg);
+}
+
 void OrbicasterComponent::handleDisconnect()
 {
 }

@@ -31,6 +31,10 @@ public Q_SLOTS:
     virtual void handleDisconnect();
     virtual void handleConnect();
 
+protected:
+    // Sends {"request": request} with the payload's keys beside it.
+    void sendRequest(const QString &request, const QVariantMap &payload = {});
+
 private:
     OrbicasterClientManager *m_clientManager = nullptr;
 };

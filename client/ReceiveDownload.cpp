@@ -58,13 +58,6 @@ void ReceiveDownload::handleMessage(QVariantMap msg)
     Q_UNUSED(msg)
 }
 
-void ReceiveDownload::sendRequest(const QString &request, const QVariantMap &extra)
-{
-    QVariantMap msg = extra;
-    msg.insert(QStringLiteral("request"), request);
-    Q_EMIT sendMessage(msg);
-}
-
 void ReceiveDownload::downloadCurrentSession()
 {
     sendRequest(QStringLiteral("getSession"), {{typeKey, QStringLiteral("currentSession")}});

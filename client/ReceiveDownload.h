@@ -46,7 +46,6 @@ public Q_SLOTS:
     void downloadAllFiles();
 
 private:
-    void sendRequest(const QString &request, const QVariantMap &extra = {});
     void requestFiles(const QVariantList &uuids);
     // The folder received files go to; false when neither the setting nor the desktop gives one.
     bool downloadFolder(QDir &folder);

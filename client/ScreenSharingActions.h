@@ -25,9 +25,6 @@ public Q_SLOTS:
     void toggleQuadMode();
     void fullScreen();
     void toggleInfoPanel();
-
-private:
-    void sendCommand(const QString &request, const QVariantMap &payload = {});
 };
 
 }
