@@ -20,7 +20,8 @@
 
 #include "CaptureInfo.h"
 #include "CaptureManagerPrivate.h"
-#include "MessageEnvelope.h"
+#include "ManagerLink.h"
+#include "ScreenSize.h"
 #include "SharedPeerConnectionFactory.h"
 #include "TLI420Frame.h"
 #include "TLMediaStream.h"
@@ -336,66 +337,19 @@ private:
     std::vector<double> m_latenciesMs;
 };
 
-// Two managers in this process; whatever one emits for the other is wrapped in an envelope naming
-// the sender, as a transport does, and handed over one event-loop turn later.
-class ManagerLink : public QObject
+// The managers' link, keeping the stream that reaches the receiver.
+class StreamLink : public ManagerLink
 {
 public:
-    ManagerLink()
-        : sender(TLWebRTCManager::create())
-        , receiver(TLWebRTCManager::create())
+    StreamLink()
+        : ManagerLink(senderId, receiverId)
     {
-        connect(sender.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(receiver, msg, senderId); });
-        connect(receiver.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(sender, msg, receiverId); });
-        connect(receiver.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this] {
-            if (senderPeer)
-                senderPeer->requestRenegotiation(false);
-        });
         connect(receiver.data(), &TLWebRTCManager::streamAddWithClientIdentifier, this,
                 [this](const QSharedPointer<TLMediaStream> &stream, const QString &) { remoteStream = stream; });
     }
 
-    ~ManagerLink() override
-    {
-        if (senderPeer)
-            sender->removePeerConnection(receiverId);
-        if (receiver->peerConnection(senderId, false, false))
-            receiver->removePeerConnection(senderId);
-    }
-
-    QSharedPointer<TLWebRTCManager> sender;
-    QSharedPointer<TLWebRTCManager> receiver;
-    QSharedPointer<TLPeerConnection> senderPeer;
     QSharedPointer<TLMediaStream> remoteStream;
-
-private:
-    void relay(QSharedPointer<TLWebRTCManager> to, const QVariantMap &msg, const QString &from)
-    {
-        QVariantMap envelope = msg;
-        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), from},
-                                                              {QStringLiteral("displayName"), from}});
-        QPointer<ManagerLink> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, to, envelope] {
-                if (self)
-                    to->handleSignalMessage(envelope);
-            },
-            Qt::QueuedConnection);
-    }
 };
-
-QSize screenSize(const char *displayName)
-{
-    Display *display = XOpenDisplay(displayName);
-    if (!display)
-        return {};
-    const QSize size(DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
-    XCloseDisplay(display);
-    return size;
-}
 
 int measure(int warmupSeconds, int seconds, int paintPeriodUs)
 {
@@ -437,8 +391,8 @@ int measure(int warmupSeconds, int seconds, int paintPeriodUs)
     MeasuringSink remote(screen.width(), true);
     int status = 0;
     {
-        ManagerLink link;
-        link.senderPeer = link.sender->peerConnection(receiverId, false, true);
+        StreamLink link;
+        link.openSender();
         local->addVideoSink(&captured);
         link.senderPeer->addStream(local);
         link.senderPeer->requestRenegotiation(false);

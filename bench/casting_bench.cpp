@@ -11,6 +11,7 @@
 // inside the test network namespace (see README.md).
 
 #include "BenchSupport.h"
+#include "ScreenSize.h"
 #include "CaptureManager.h"
 #include "CastingComponent.h"
 #include "OrbicasterClientManager.h"
@@ -164,19 +165,9 @@ int measure(int warmupSeconds, int seconds, int clicks)
     return 0;
 }
 
-QSize currentScreenSize()
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return {};
-    const QSize size(DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
-    XCloseDisplay(display);
-    return size;
-}
-
 int drive(const QStringList &sizes, const QStringList &childArguments)
 {
-    const QSize current = currentScreenSize();
+    const QSize current = screenSize();
     int status = 0;
     for (const QString &text : sizes) {
         const QSize size(text.section(QLatin1Char('x'), 0, 0).toInt(), text.section(QLatin1Char('x'), 1, 1).toInt());

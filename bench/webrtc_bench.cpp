@@ -9,6 +9,7 @@
 // ICE ignores loopback: run it inside the test network namespace (see README.md).
 
 #include "BenchSupport.h"
+#include "ManagerLink.h"
 #include "MessageEnvelope.h"
 #include "NativePeerPair.h"
 #include "SharedPeerConnectionFactory.h"
@@ -123,23 +124,14 @@ struct RunResult
 
 // ---- our layer ------------------------------------------------------------------------------
 
-// Two managers; whatever one emits for the other is wrapped in an envelope naming the sender, as a
-// transport does, and handed over one event-loop turn later.
-class ManagerLink : public QObject
+// The managers' link with the measurements of an open: probes heard on the pre-negotiated
+// channels, bytes received, and main-thread time spent handling signalling.
+class MeasuredLink : public ManagerLink
 {
 public:
-    ManagerLink()
-        : sender(TLWebRTCManager::create())
-        , receiver(TLWebRTCManager::create())
+    MeasuredLink()
+        : ManagerLink(senderId, receiverId)
     {
-        connect(sender.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(receiver, msg, senderId); });
-        connect(receiver.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(sender, msg, receiverId); });
-        connect(receiver.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this] {
-            if (senderPeer)
-                senderPeer->requestRenegotiation(false);
-        });
         connect(sender.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
                 [this](const QByteArray &buffer, const QString &) {
                     if (isProbe(buffer))
@@ -153,16 +145,6 @@ public:
                         receivedBytes += buffer.size();
                 });
     }
-
-    ~ManagerLink() override
-    {
-        if (senderPeer)
-            sender->removePeerConnection(receiverId);
-        if (receiverPeer())
-            receiver->removePeerConnection(senderId);
-    }
-
-    QSharedPointer<TLPeerConnection> receiverPeer() const { return receiver->peerConnection(senderId, false, false); }
 
     static TLPeerConnectionPrivate *native(const QSharedPointer<TLPeerConnection> &peer)
     {
@@ -184,44 +166,29 @@ public:
                && ready(a->announcedDataChannel()) && ready(b->announcedDataChannel());
     }
 
-    QSharedPointer<TLWebRTCManager> sender;
-    QSharedPointer<TLWebRTCManager> receiver;
-    QSharedPointer<TLPeerConnection> senderPeer;
     int senderProbes = 0;
     int receiverProbes = 0;
     qint64 receivedBytes = 0;
     qint64 handlingNs = 0;
     int relayedMessages = 0;
 
-private:
-    void relay(QSharedPointer<TLWebRTCManager> to, const QVariantMap &msg, const QString &from)
+protected:
+    void deliver(const QSharedPointer<TLWebRTCManager> &to, const QVariantMap &envelope) override
     {
-        QVariantMap envelope = msg;
-        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), from},
-                                                              {QStringLiteral("displayName"), from}});
-        QPointer<ManagerLink> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, to, envelope] {
-                if (!self)
-                    return;
-                // Handling blocks the main thread on the library's signalling thread (and makes
-                // the answering side's peer connection): reported apart as where open time goes.
-                QElapsedTimer handling;
-                handling.start();
-                to->handleSignalMessage(envelope);
-                self->handlingNs += handling.nsecsElapsed();
-                ++self->relayedMessages;
-            },
-            Qt::QueuedConnection);
+        // Handling blocks the main thread on the library's signalling thread (and makes the
+        // answering side's peer connection): reported apart as where open time goes.
+        QElapsedTimer handling;
+        handling.start();
+        to->handleSignalMessage(envelope);
+        handlingNs += handling.nsecsElapsed();
+        ++relayedMessages;
     }
 };
 
 // Negotiates the link until both sides' channels are usable; fills in the open-time figures.
-bool openOurs(ManagerLink &link, RunResult &result)
+bool openOurs(MeasuredLink &link, RunResult &result)
 {
-    link.senderPeer = link.sender->peerConnection(receiverId, false, true);
-    if (!link.senderPeer) {
+    if (!link.openSender()) {
         std::fprintf(stderr, "ours: no peer connection\n");
         return false;
     }
@@ -241,13 +208,13 @@ bool openOurs(ManagerLink &link, RunResult &result)
 RunResult runOurs(qint64 transferBytes)
 {
     RunResult result;
-    ManagerLink link;
+    MeasuredLink link;
     if (!openOurs(link, result))
         return result;
     QElapsedTimer clock;
 
     if (transferBytes > 0) {
-        TLPeerConnectionPrivate *peer = ManagerLink::native(link.senderPeer);
+        TLPeerConnectionPrivate *peer = MeasuredLink::native(link.senderPeer);
         TLDataChannel *channel = peer->negotiatedDataChannel();
         const auto nativeChannel = channel->nativeChannel();
         // sendData is what owners call: it picks the pre-negotiated channel once it is ready.
@@ -279,7 +246,7 @@ RunResult runOursFile(const QString &path)
     // Outlive the link: closing it may still report.
     QString stored;
     QString failure;
-    ManagerLink link;
+    MeasuredLink link;
     if (!openOurs(link, result))
         return result;
     const qint64 fileBytes = QFileInfo(path).size();
