@@ -28,7 +28,7 @@ ApplicationController::ApplicationController(QQmlApplicationEngine *engine, QObj
                ApplicationInfo::revision);
 
     updateRecoveryFlags();
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &ApplicationController::applicationWillTerminate);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ApplicationController::applicationWillTerminate);
 
     ApplicationReporter::sharedInstance()->send({{QStringLiteral("activity"), QStringLiteral("app launched")},
                                                  {QStringLiteral("type"), QStringLiteral("Orbicaster")},

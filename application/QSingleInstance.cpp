@@ -102,7 +102,7 @@ int QSingleInstance::singleExec(bool autoClose)
             return started;
         }
         if (autoClose)
-            connect(qApp, &QCoreApplication::aboutToQuit, this, &QSingleInstance::closeInstance);
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QSingleInstance::closeInstance);
         result = QCoreApplication::exec();
     } else {
         d->autoClose = autoClose;

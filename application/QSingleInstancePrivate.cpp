@@ -176,7 +176,7 @@ void QSingleInstancePrivate::recover(int exitCode)
     const int result = startupFunction ? startupFunction() : 0;
     if (result == 0) {
         if (autoClose)
-            connect(qApp, &QCoreApplication::aboutToQuit, q, &QSingleInstance::closeInstance);
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, q, &QSingleInstance::closeInstance);
     } else if (autoClose) {
         q->closeInstance();
     }

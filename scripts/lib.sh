@@ -78,7 +78,11 @@ install_packages() {
 # ---------------------------------------------------------------------------
 # Build
 
-# Configures build/ once (Ninja, RelWithDebInfo), then builds incrementally.
+# Configures $ORBICASTER_BUILD_DIR once (Ninja, RelWithDebInfo, plus the CMake
+# arguments in the array ORBICASTER_CONFIGURE_ARGS and the compilers in CC and
+# CXX, if set), then builds incrementally.
+ORBICASTER_CONFIGURE_ARGS=()
+
 build_project() {
   local build=$ORBICASTER_BUILD_DIR cache=$ORBICASTER_BUILD_DIR/CMakeCache.txt
   # Let ccache hit across clones in other folders (CI builds a fresh clone).
@@ -90,7 +94,8 @@ build_project() {
     rm -rf "$cache" "$build/CMakeFiles"
   fi
   if [[ ! -f $cache ]]; then
-    cmake -S "$ORBICASTER_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ORBICASTER_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "${ORBICASTER_CONFIGURE_ARGS[@]}"
   elif [[ ! -f $build/build.ninja && ! -f $build/Makefile ]]; then
     # An earlier configure stopped half-way.
     cmake -S "$ORBICASTER_ROOT" -B "$build"

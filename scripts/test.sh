@@ -8,14 +8,27 @@
 #   scripts/test.sh --run CMD [ARG...]  run CMD instead of ctest in the same
 #                                       environment (e.g. --run bash)
 #
-# Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_BUILD_DIR,
+# The tests run on a build of their own, build-sanitize/ (clang, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets): any
+# sanitizer report, in a test or in a program a test started, fails the run.
+# ORBICASTER_SANITIZE=0 uses the plain product build, build/, instead (the one
+# scripts/run.sh builds; the benchmarks are built there only).
+#
+# Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_SANITIZE=0, ORBICASTER_BUILD_DIR,
 # ORBICASTER_TEST_TIMEOUT (default seconds per test, 600),
 # ORBICASTER_TEST_TIME_LIMIT (seconds for the whole ctest run, 3000),
 # ORBICASTER_KEEP_TEST_TMP=1 (keep the throw-away folder for inspection).
 set -euo pipefail
+requested_build_dir=${ORBICASTER_BUILD_DIR:-}
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$ORBICASTER_ROOT"
+
+if [[ ${ORBICASTER_SANITIZE:-1} != 0 ]]; then
+  ORBICASTER_BUILD_DIR=${requested_build_dir:-$ORBICASTER_ROOT/build-sanitize}
+  ORBICASTER_CONFIGURE_ARGS=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    -DORBICASTER_SANITIZE=ON -DORBICASTER_FUZZ=ON -DORBICASTER_BUILD_BENCH=OFF)
+fi
 
 TEST_ADDRESS_A=10.231.0.1
 TEST_ADDRESS_B=10.231.0.2
@@ -93,6 +106,30 @@ setup_test_network() {
   log "network: lo, $TEST_INTERFACE_A=$TEST_ADDRESS_A, $TEST_INTERFACE_B=$TEST_ADDRESS_B"
 }
 
+# Reports go to files that the run checks at its end, so that a report from a
+# program a test started (whose exit status the test may not look at) still
+# fails the run. Every report stops its process at once.
+setup_sanitizers() {
+  SANITIZER_REPORT_DIR=$ORBICASTER_TEST_TMP/sanitizer-reports
+  mkdir -p "$SANITIZER_REPORT_DIR"
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=0:check_initialization_order=1:log_path=$SANITIZER_REPORT_DIR/asan"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SANITIZER_REPORT_DIR/ubsan"
+}
+
+# Prints every sanitizer report of the run and fails when there is one.
+check_sanitizer_reports() {
+  [[ -n ${SANITIZER_REPORT_DIR:-} && -d $SANITIZER_REPORT_DIR ]] || return 0
+  local reports=() report
+  mapfile -t reports < <(find "$SANITIZER_REPORT_DIR" -type f -size +0 | sort)
+  ((${#reports[@]})) || return 0
+  for report in "${reports[@]}"; do
+    log "sanitizer report $(basename "$report"):"
+    cat "$report" >&2
+  done
+  log "error: ${#reports[@]} sanitizer report(s) in this run"
+  return 1
+}
+
 setup_test_home() {
   ORBICASTER_TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orbicaster-test.XXXXXX")
   export ORBICASTER_TEST_TMP
@@ -110,6 +147,7 @@ setup_test_home() {
   unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XAUTHORITY SESSION_MANAGER DISPLAY
   export LANG=C.UTF-8 LC_ALL=C.UTF-8
   export QT_QPA_PLATFORM=xcb
+  setup_sanitizers
   # Chromium refuses to run as root with its sandbox on (CI runs as root).
   export QTWEBENGINE_DISABLE_SANDBOX=1
 }
@@ -246,6 +284,7 @@ start_test_servers() {
 
 RUN_PID=
 ORBICASTER_TEST_TMP=
+SANITIZER_REPORT_DIR=
 
 # shellcheck disable=SC2317 # called by the traps
 cleanup() {
@@ -298,4 +337,5 @@ else
   RUN_PID=
   ((status != 124)) || log "the test run exceeded ${ORBICASTER_TEST_TIME_LIMIT:-3000}s and was stopped"
 fi
+check_sanitizer_reports || status=1
 exit "$status"

@@ -283,7 +283,7 @@ void tst_SingleInstance::identityIsFixedWhileRunningOrMaster()
     guard.setStartupFunction([&] {
         acceptedWhileRunning = {guard.setInstanceID(QStringLiteral("qsingleinstance-other")), guard.resetInstanceID(),
                                 guard.setGlobal(true), guard.setStartupFunction([] { return 0; })};
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         return 0;
     });
     QCOMPARE(runGuard(guard, false), 0);
@@ -462,7 +462,7 @@ void tst_SingleInstance::laterStartTakesOverFromQuittingMaster()
         lockOwnerAtStartup = lockOwner(guard.lockFilePath());
         servingAtStartup = QFileInfo(guard.serverName()).exists();
         // Past the hand-over time-out: whatever the failed hand-over left armed has fired by then.
-        QTimer::singleShot(5500, qApp, [&] {
+        QTimer::singleShot(5500, QCoreApplication::instance(), [&] {
             masterAfterTimeOut = guard.isMaster();
             QCoreApplication::quit();
         });
@@ -512,7 +512,7 @@ void tst_SingleInstance::abandonedLockIsTakenOver()
         probe.connectToServer(guard.serverName());
         reachableAtStartup = probe.waitForConnected(2000);
         probe.abort();
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         return 0;
     });
 
@@ -538,7 +538,7 @@ void tst_SingleInstance::masterReceivesArgumentLists()
         events << QStringLiteral("notify");
         notified << arguments;
         // Runs before a queued message but after a direct one.
-        QMetaObject::invokeMethod(qApp, [&] { events << QStringLiteral("queued after notify"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { events << QStringLiteral("queued after notify"); }, Qt::QueuedConnection);
     });
     connect(&guard, &QSingleInstance::instanceMessage, this, [&](const QStringList &arguments) {
         events << QStringLiteral("message");
@@ -642,7 +642,7 @@ void tst_SingleInstance::networkAliasSwitchesTheGuardOff()
         masterAtStartup = guard.isMaster();
         lockAtStartup = QFile::exists(guard.lockFilePath());
         socketAtStartup = QFileInfo::exists(guard.serverName());
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         return 0;
     });
 

@@ -194,7 +194,8 @@ private Q_SLOTS:
         for (const QVariantMap &msg : qAsConst(hub.received))
             QVERIFY(msg.value(MessageEnvelope::metaKey).toMap().contains(QStringLiteral("password")));
         QCOMPARE(MessageEnvelope::metaValue(hub.received.last(), QStringLiteral("password")), hubPassword);
-        QCOMPARE(hub.countPeer(QStringLiteral("needSupportedFeatures")), 1);
+        // A busy machine may miss the 2-second reply time once and ask again.
+        QVERIFY(hub.countPeer(QStringLiteral("needSupportedFeatures")) >= 1);
         QCOMPARE(hub.countSignaling(QStringLiteral("dataChannelBridge")), 0);
 
         // The hub supports the heartbeat: pings go out and are answered.

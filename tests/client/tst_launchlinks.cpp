@@ -33,7 +33,7 @@ private Q_SLOTS:
             QSKIP("needs the test broker (scripts/test.sh)");
         m_log = BrokerTest::attachLogAndConfigure();
         m_filter = OpenAppEventFilter::instance().data();
-        qApp->installEventFilter(m_filter);
+        QCoreApplication::instance()->installEventFilter(m_filter);
     }
 
     void cleanup()
@@ -194,13 +194,13 @@ private Q_SLOTS:
         m_filter->setKey(QStringLiteral("unchanged"));
 
         QFileOpenEvent fileEvent(QStringLiteral("/tmp/slides.pdf"));
-        QVERIFY(!QCoreApplication::sendEvent(qApp, &fileEvent));
+        QVERIFY(!QCoreApplication::sendEvent(QCoreApplication::instance(), &fileEvent));
         QCOMPARE(fileOpened.count(), 1);
         QCOMPARE(fileOpened.at(0).at(0).toString(), QStringLiteral("/tmp/slides.pdf"));
         QCOMPARE(m_filter->key(), QStringLiteral("unchanged"));
 
         QFileOpenEvent linkEvent(QUrl(QStringLiteral("q7norbicaster://qrstuvwx/1357")));
-        QCoreApplication::sendEvent(qApp, &linkEvent);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &linkEvent);
         QCOMPARE(m_filter->key(), QStringLiteral("qrstuvwx"));
         QCOMPARE(m_filter->password(), QStringLiteral("1357"));
         QCOMPARE(m_filter->picker()->worldModeKey(), QStringLiteral("qrstuvwx"));
