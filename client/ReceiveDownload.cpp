@@ -32,9 +32,11 @@ QString numberedName(const QString &name, int number)
 {
     if (number == 0)
         return name;
-    const QFileInfo info(name);
+    // A name that just fits has to give way to the number, or every later copy is lost.
+    const QString mark = QStringLiteral(" (%1)").arg(number);
+    const QFileInfo info(fitFileName(name, maxFileNameBytes - int(QFile::encodeName(mark).size())));
     const QString suffix = info.suffix();
-    const QString numbered = QStringLiteral("%1 (%2)").arg(info.completeBaseName()).arg(number);
+    const QString numbered = info.completeBaseName() + mark;
     return suffix.isEmpty() ? numbered : numbered + QLatin1Char('.') + suffix;
 }
 

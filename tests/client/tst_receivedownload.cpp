@@ -212,11 +212,13 @@ private Q_SLOTS:
     }
 
     // Whatever the sender called the file, it lands inside the download folder under a plain
-    // name, and the transfer's own file stays where the transfer left it.
+    // name that the file system takes, and the transfer's own file stays where the transfer left
+    // it.
     void savedUnderPlainName_data()
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("saved");
+        const QString cjk = QStringLiteral("会");
         QTest::newRow("plain") << "Quarterly ü.pdf" << "Quarterly ü.pdf";
         QTest::newRow("folders") << "a/b/c.txt" << "c.txt";
         QTest::newRow("climbing") << "../../../etc/passwd" << "passwd";
@@ -226,6 +228,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << "file";
         QTest::newRow("hidden") << ".hidden" << "hidden";
         QTest::newRow("control characters") << "bell\a line\nname.txt" << "bell linename.txt";
+        QTest::newRow("255 bytes") << QString(251, 'a') + ".txt" << QString(251, 'a') + ".txt";
+        QTest::newRow("CJK, 268 bytes") << cjk.repeated(88) + ".pdf" << cjk.repeated(83) + ".pdf";
+        QTest::newRow("CJK, climbing") << "../" + cjk.repeated(100) << cjk.repeated(85);
     }
 
     void savedUnderPlainName()
@@ -272,6 +277,42 @@ private Q_SLOTS:
         QCOMPARE(readAll(folder.filePath("report (3).pdf")), QByteArray("third"));
         QCOMPARE(readAll(folder.filePath("notes")), QByteArray("the user's own"));
         QCOMPARE(readAll(folder.filePath("notes (1)")), QByteArray("from the hub"));
+    }
+
+    // A name that just fits gives way to the number: the copies of a long name are all saved,
+    // each cut between characters and keeping its extension.
+    void longNamesGetNumbers_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("saved");
+        const QString cjk = QStringLiteral("会");
+        QTest::newRow("255 ASCII characters")
+            << QString(251, 'a') + ".txt"
+            << QStringList {QString(251, 'a') + ".txt", QString(247, 'a') + " (1).txt", QString(247, 'a') + " (2).txt"};
+        QTest::newRow("CJK, cut to fit")
+            << cjk.repeated(88) + ".pdf"
+            << QStringList {cjk.repeated(83) + ".pdf", cjk.repeated(82) + " (1).pdf", cjk.repeated(82) + " (2).pdf"};
+        QTest::newRow("no extension")
+            << QString(255, 'n') << QStringList {QString(255, 'n'), QString(251, 'n') + " (1)", QString(251, 'n') + " (2)"};
+    }
+
+    void longNamesGetNumbers()
+    {
+        QFETCH(QString, label);
+        QFETCH(QStringList, saved);
+        QSignalSpy received(m_download, &OCC::ReceiveDownload::downloadReceived);
+        QSignalSpy warnings(m_download, &OCC::OrbicasterComponent::connectionWarning);
+        for (int i = 0; i < saved.size(); ++i)
+            arrive(label, transferred(QByteArray::number(i)));
+        QCOMPARE(warnings.count(), 0);
+        QStringList names;
+        for (const QList<QVariant> &args : qAsConst(received))
+            names.append(args.at(0).toString());
+        QCOMPARE(names, saved);
+        for (int i = 0; i < saved.size(); ++i) {
+            QVERIFY(QFile::encodeName(saved.at(i)).size() <= 255);
+            QCOMPARE(readAll(QDir(m_folder->path()).filePath(saved.at(i))), QByteArray::number(i));
+        }
     }
 
     // The last temporary path is kept, announced only when it changes.
