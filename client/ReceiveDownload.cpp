@@ -7,6 +7,7 @@
 #include "LogFormatters.h"
 #include "OrbicasterClientManager.h"
 #include "SessionInfo.h"
+#include "TLPeerConnection.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -126,14 +127,17 @@ void ReceiveDownload::handleReceivedFile(QString label, QString filepath)
     QDir folder;
     if (!downloadFolder(folder)) {
         reportSaveFailure(name, QString());
+        discardTransferFile(filepath);
         return;
     }
     const QString saved = copyUnderFreeName(filepath, folder, name);
     if (saved.isEmpty()) {
         reportSaveFailure(name, folder.absolutePath());
+        discardTransferFile(filepath);
         return;
     }
     OCLOG_INFO("ReceiveDownload: saved {} as {}", label, folder.filePath(saved));
+    discardTransferFile(filepath);
     Q_EMIT downloadReceived(saved);
 }
 
@@ -178,6 +182,19 @@ void ReceiveDownload::reportSaveFailure(const QString &name, const QString &fold
     Q_EMIT connectionWarning(folder.isEmpty()
                                  ? tr("The download \"%1\" could not be saved: there is no download folder.").arg(name)
                                  : tr("The download \"%1\" could not be saved in %2.").arg(name, folder));
+}
+
+void ReceiveDownload::discardTransferFile(const QString &path)
+{
+    // Only what the transfer layer left in its own folder: the slot may be handed any path.
+    const QFileInfo file(path);
+    const QString transfers = QDir::cleanPath(TLPeerConnection::downloadDirectory().absolutePath());
+    if (QDir::cleanPath(file.absolutePath()) != transfers) {
+        OCLOG_WARN("ReceiveDownload: not removing {}: it is not in the received-files folder {}", path, transfers);
+        return;
+    }
+    if (file.exists() && !QFile::remove(file.absoluteFilePath()))
+        OCLOG_WARN("ReceiveDownload: could not remove the received file {}", path);
 }
 
 void ReceiveDownload::handleError(QString error)
