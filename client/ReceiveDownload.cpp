@@ -7,6 +7,7 @@
 #include "LogFormatters.h"
 #include "OrbicasterClientManager.h"
 #include "SessionInfo.h"
+#include "TLPeerConnection.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,9 +33,11 @@ QString numberedName(const QString &name, int number)
 {
     if (number == 0)
         return name;
-    const QFileInfo info(name);
+    // A name that just fits has to give way to the number, or every later copy is lost.
+    const QString mark = QStringLiteral(" (%1)").arg(number);
+    const QFileInfo info(fitFileName(name, maxFileNameBytes - int(QFile::encodeName(mark).size())));
     const QString suffix = info.suffix();
-    const QString numbered = QStringLiteral("%1 (%2)").arg(info.completeBaseName()).arg(number);
+    const QString numbered = info.completeBaseName() + mark;
     return suffix.isEmpty() ? numbered : numbered + QLatin1Char('.') + suffix;
 }
 
@@ -124,14 +127,17 @@ void ReceiveDownload::handleReceivedFile(QString label, QString filepath)
     QDir folder;
     if (!downloadFolder(folder)) {
         reportSaveFailure(name, QString());
+        discardTransferFile(filepath);
         return;
     }
     const QString saved = copyUnderFreeName(filepath, folder, name);
     if (saved.isEmpty()) {
         reportSaveFailure(name, folder.absolutePath());
+        discardTransferFile(filepath);
         return;
     }
     OCLOG_INFO("ReceiveDownload: saved {} as {}", label, folder.filePath(saved));
+    discardTransferFile(filepath);
     Q_EMIT downloadReceived(saved);
 }
 
@@ -176,6 +182,19 @@ void ReceiveDownload::reportSaveFailure(const QString &name, const QString &fold
     Q_EMIT connectionWarning(folder.isEmpty()
                                  ? tr("The download \"%1\" could not be saved: there is no download folder.").arg(name)
                                  : tr("The download \"%1\" could not be saved in %2.").arg(name, folder));
+}
+
+void ReceiveDownload::discardTransferFile(const QString &path)
+{
+    // Only what the transfer layer left in its own folder: the slot may be handed any path.
+    const QFileInfo file(path);
+    const QString transfers = QDir::cleanPath(TLPeerConnection::downloadDirectory().absolutePath());
+    if (QDir::cleanPath(file.absolutePath()) != transfers) {
+        OCLOG_WARN("ReceiveDownload: not removing {}: it is not in the received-files folder {}", path, transfers);
+        return;
+    }
+    if (file.exists() && !QFile::remove(file.absoluteFilePath()))
+        OCLOG_WARN("ReceiveDownload: could not remove the received file {}", path);
 }
 
 void ReceiveDownload::handleError(QString error)

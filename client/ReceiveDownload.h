@@ -53,6 +53,9 @@ private:
     // the name used, empty when the copy failed.
     QString copyUnderFreeName(const QString &source, const QDir &folder, const QString &name);
     void reportSaveFailure(const QString &name, const QString &folder);
+    // Removes the transfer layer's copy of a received file once it was saved, or once the user
+    // was told that it could not be: kept, every download would take its room twice, for good.
+    void discardTransferFile(const QString &path);
 
     QString m_tempFilepath;
 };

@@ -131,6 +131,8 @@ private Q_SLOTS:
         QTest::newRow("dotted address") << hubAddress() << true << hubAddress();
         QTest::newRow("six-letter code") << addressCode(hubAddress()).toUpper() << true << hubAddress();
         QTest::newRow("hub key with a dash") << "ABCD-EFGH" << false << "abcdefgh";
+        // Six characters, but not of the key alphabet: a key for the relay, not an address.
+        QTest::newRow("six characters, no code") << "Room-42" << false << "room42";
     }
 
     void routeFollowsWhatWasTyped()

@@ -264,6 +264,16 @@ private Q_SLOTS:
 
         m_picker->setIp(QStringLiteral("not an address"));
         QCOMPARE(m_picker->ip(), address);
+        // Six characters outside the key alphabet name no address: never a direct attempt.
+        m_picker->setIp(QStringLiteral("hub-12c"));
+        QCOMPARE(m_picker->ip(), address);
+        m_picker->handleDisconnect();
+        m_picker->tryConnectionWithInfo(QStringLiteral("HUB-12C"));
+        QCOMPARE(m_picker->currentState(), ConnectionPicker::tryRabbit);
+        QCOMPARE(m_picker->worldModeKey(), QStringLiteral("hub12c"));
+        QCOMPARE(m_picker->ip(), QString());
+        QVERIFY(m_picker->relayProbe());
+        QVERIFY(!m_picker->webSocketProbe());
         // Nothing to probe with: no relay probe with an empty key, and no address stored.
         m_picker->handleDisconnect();
         m_picker->tryConnectionWithInfo(QString(), QString());

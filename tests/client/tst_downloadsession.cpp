@@ -8,6 +8,7 @@
 #include "PeerConnection.h"
 #include "ReceiveDownload.h"
 #include "SessionInfo.h"
+#include "TLPeerConnection.h"
 #include "TestEnvironment.h"
 #include "TestHub.h"
 
@@ -152,9 +153,9 @@ private Q_SLOTS:
             QCOMPARE(hub.countPeer(step.request), asked + 1);
             QCOMPARE(received.last().at(0).toString(), step.saved);
             QVERIFY2(readAll(folder.filePath(step.saved)) == step.bytes, qPrintable(step.saved));
-            // The transfer's own copy stays where the transfer put it.
-            QVERIFY(QFile::exists(download->tempFilepath()));
+            // The transfer's own copy is gone once the download is saved.
             QVERIFY(!download->tempFilepath().startsWith(folder.absolutePath()));
+            QVERIFY(!QFile::exists(download->tempFilepath()));
         }
 
         // All files of the canvas as the hub reported it: both are named "shared.txt" on the hub,
@@ -181,6 +182,8 @@ private Q_SLOTS:
         QCOMPARE(bytes, (QSet<QByteArray> {fileABytes, fileBBytes}));
         QVERIFY(readAll(folder.filePath(QStringLiteral("shared.txt"))) == fileABytes);
         QCOMPARE(folder.entryList(QDir::Files).size(), 6);
+        // Every download is on disk once, in the download folder.
+        QCOMPARE(TLPeerConnection::downloadDirectory().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 };
 

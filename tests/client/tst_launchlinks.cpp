@@ -64,6 +64,9 @@ private Q_SLOTS:
                                               << false << QString();
         QTest::newRow("key only, trailing slash") << "q7norbicaster://abcdefgh/" << "abcdefgh" << QString() << QString()
                                                   << false << QString();
+        // Six characters, but not of the key alphabet: no address, a key for the relay.
+        QTest::newRow("six characters, no code") << "q7norbicaster://Room-42/5678/view" << "Room-42" << "5678" << "view"
+                                                 << false << "URL set to view";
         // Only the host says "validate": anywhere else the word is part of a connection link.
         QTest::newRow("validate in the path") << "q7norbicaster://abcd/validate" << "abcdvalidate" << QString()
                                               << QString() << false << QString();

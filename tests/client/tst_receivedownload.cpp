@@ -9,6 +9,7 @@
 #include "PeerConnection.h"
 #include "ReceiveDownload.h"
 #include "SessionInfo.h"
+#include "TLPeerConnection.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -89,8 +90,8 @@ class TestReceiveDownload : public QObject
     std::shared_ptr<CapturedLog> m_log;
     OrbicasterClientManager *m_manager = nullptr;
     OCC::ReceiveDownload *m_download = nullptr;
-    // Where the transfer layer would have left the received files.
-    QTemporaryDir m_transfers;
+    // Where the transfer layer leaves the received files.
+    QDir m_transfers;
     std::unique_ptr<QTemporaryDir> m_folder;
     int m_received = 0;
 
@@ -116,7 +117,9 @@ private Q_SLOTS:
         m_manager = OrbicasterClientManager::instance();
         m_download = m_manager->receiveDownload();
         QVERIFY(m_download);
-        QVERIFY(m_transfers.isValid());
+        // The session's peer connection chose the transfer layer's folder.
+        m_transfers = TLPeerConnection::downloadDirectory();
+        QVERIFY(m_transfers.mkpath(QStringLiteral(".")));
         // Under the test's own HOME, never the user's desktop.
         QVERIFY(desktop().startsWith(QString::fromLocal8Bit(qgetenv("HOME")) + QLatin1Char('/')));
     }
@@ -212,11 +215,12 @@ private Q_SLOTS:
     }
 
     // Whatever the sender called the file, it lands inside the download folder under a plain
-    // name, and the transfer's own file stays where the transfer left it.
+    // name that the file system takes, and the transfer's own copy is gone.
     void savedUnderPlainName_data()
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("saved");
+        const QString cjk = QStringLiteral("会");
         QTest::newRow("plain") << "Quarterly ü.pdf" << "Quarterly ü.pdf";
         QTest::newRow("folders") << "a/b/c.txt" << "c.txt";
         QTest::newRow("climbing") << "../../../etc/passwd" << "passwd";
@@ -226,6 +230,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << "file";
         QTest::newRow("hidden") << ".hidden" << "hidden";
         QTest::newRow("control characters") << "bell\a line\nname.txt" << "bell linename.txt";
+        QTest::newRow("255 bytes") << QString(251, 'a') + ".txt" << QString(251, 'a') + ".txt";
+        QTest::newRow("CJK, 268 bytes") << cjk.repeated(88) + ".pdf" << cjk.repeated(83) + ".pdf";
+        QTest::newRow("CJK, climbing") << "../" + cjk.repeated(100) << cjk.repeated(85);
     }
 
     void savedUnderPlainName()
@@ -243,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList {saved});
         QCOMPARE(readAll(QDir(m_folder->path()).filePath(saved)), content);
-        QCOMPARE(readAll(temporary), content);
+        QVERIFY(!QFile::exists(temporary));
         QCOMPARE(m_download->tempFilepath(), temporary);
         QCOMPARE(warnings.count(), 0);
     }
@@ -272,6 +279,58 @@ private Q_SLOTS:
         QCOMPARE(readAll(folder.filePath("report (3).pdf")), QByteArray("third"));
         QCOMPARE(readAll(folder.filePath("notes")), QByteArray("the user's own"));
         QCOMPARE(readAll(folder.filePath("notes (1)")), QByteArray("from the hub"));
+    }
+
+    // A name that just fits gives way to the number: the copies of a long name are all saved,
+    // each cut between characters and keeping its extension.
+    void longNamesGetNumbers_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("saved");
+        const QString cjk = QStringLiteral("会");
+        QTest::newRow("255 ASCII characters")
+            << QString(251, 'a') + ".txt"
+            << QStringList {QString(251, 'a') + ".txt", QString(247, 'a') + " (1).txt", QString(247, 'a') + " (2).txt"};
+        QTest::newRow("CJK, cut to fit")
+            << cjk.repeated(88) + ".pdf"
+            << QStringList {cjk.repeated(83) + ".pdf", cjk.repeated(82) + " (1).pdf", cjk.repeated(82) + " (2).pdf"};
+        QTest::newRow("no extension")
+            << QString(255, 'n') << QStringList {QString(255, 'n'), QString(251, 'n') + " (1)", QString(251, 'n') + " (2)"};
+    }
+
+    void longNamesGetNumbers()
+    {
+        QFETCH(QString, label);
+        QFETCH(QStringList, saved);
+        QSignalSpy received(m_download, &OCC::ReceiveDownload::downloadReceived);
+        QSignalSpy warnings(m_download, &OCC::OrbicasterComponent::connectionWarning);
+        for (int i = 0; i < saved.size(); ++i)
+            arrive(label, transferred(QByteArray::number(i)));
+        QCOMPARE(warnings.count(), 0);
+        QStringList names;
+        for (const QList<QVariant> &args : qAsConst(received))
+            names.append(args.at(0).toString());
+        QCOMPARE(names, saved);
+        for (int i = 0; i < saved.size(); ++i) {
+            QVERIFY(QFile::encodeName(saved.at(i)).size() <= 255);
+            QCOMPARE(readAll(QDir(m_folder->path()).filePath(saved.at(i))), QByteArray::number(i));
+        }
+    }
+
+    // Handed a file from anywhere else, the download is still saved, but the file is not the
+    // transfer layer's to remove.
+    void onlyTheTransferLayersFilesAreRemoved()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString path = elsewhere.filePath(QStringLiteral("keep.txt"));
+        QVERIFY(writeFile(path, "kept"));
+        QSignalSpy received(m_download, &OCC::ReceiveDownload::downloadReceived);
+        arrive(QStringLiteral("keep.txt"), path);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(readAll(QDir(m_folder->path()).filePath(QStringLiteral("keep.txt"))), QByteArray("kept"));
+        QCOMPARE(readAll(path), QByteArray("kept"));
+        QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: not removing")));
     }
 
     // The last temporary path is kept, announced only when it changes.
@@ -330,7 +389,7 @@ private Q_SLOTS:
     }
 
     // A file that cannot be put anywhere is a warning for the user and never a finished download;
-    // the transfer's own file stays for another try.
+    // the transfer's own copy stays until the warning went out, and not for good.
     void unsavableFileIsReported_data()
     {
         QTest::addColumn<bool>("desktopBlocked");
@@ -356,6 +415,10 @@ private Q_SLOTS:
         QSignalSpy received(m_download, &OCC::ReceiveDownload::downloadReceived);
         QSignalSpy warnings(m_download, &OCC::OrbicasterComponent::connectionWarning);
         QSignalSpy userMessages(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        QByteArray whileTold;
+        QObject context;
+        connect(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage, &context,
+                [&] { whileTold = readAll(temporary); });
         arrive(QStringLiteral("payload.bin"), temporary);
 
         QCOMPARE(received.count(), 0);
@@ -364,8 +427,8 @@ private Q_SLOTS:
         QCOMPARE(userMessages.count(), 1);
         QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: could not save payload.bin")));
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList());
-        if (!sourceGone)
-            QCOMPARE(readAll(temporary), QByteArray("payload"));
+        QCOMPARE(whileTold, sourceGone ? QByteArray("<unreadable>") : QByteArray("payload"));
+        QVERIFY(!QFile::exists(temporary));
         if (desktopBlocked)
             QCOMPARE(readAll(desktop()), QByteArray("in the way"));
     }

@@ -303,6 +303,67 @@ private Q_SLOTS:
         QVERIFY(info.fileName().endsWith(QStringLiteral(".png")));
     }
 
+    // Names that do not fit a file name (255 bytes in the file system's encoding) are cut between
+    // characters, keeping the extension; names that fit stay as they are.
+    void plainFileNameFitsTheFileSystem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("plain");
+        const QString cjk = QStringLiteral("会");        // three bytes
+        const QString emoji = QStringLiteral("\U0001F600"); // four bytes, a surrogate pair
+        QTest::newRow("255 bytes, kept") << QString(251, 'a') + ".txt" << QString(251, 'a') + ".txt";
+        QTest::newRow("CJK, 268 bytes") << cjk.repeated(88) + ".pdf" << cjk.repeated(83) + ".pdf";
+        QTest::newRow("CJK in a folder") << "../../" + cjk.repeated(88) + ".pdf" << cjk.repeated(83) + ".pdf";
+        QTest::newRow("CJK, no extension") << cjk.repeated(100) << cjk.repeated(85);
+        QTest::newRow("surrogate pairs") << emoji.repeated(70) + ".png" << emoji.repeated(62) + ".png";
+        QTest::newRow("two-byte character at the cut") << QString(250, 'a') + "é.txt" << QString(250, 'a') + ".txt";
+        QTest::newRow("ASCII, over") << QString(300, 'a') + ".txt" << QString(251, 'a') + ".txt";
+        // An extension that long is most of the name, not what opens the file.
+        QTest::newRow("long extension") << "report." + QString(300, 'x') << "report." + QString(248, 'x');
+        QTest::newRow("hidden and long") << "." + cjk.repeated(88) + ".pdf" << cjk.repeated(83) + ".pdf";
+    }
+
+    void plainFileNameFitsTheFileSystem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, plain);
+        const QString result = plainFileName(name);
+        QCOMPARE(result, plain);
+        QVERIFY(QFile::encodeName(result).size() <= maxFileNameBytes);
+        // Nothing half a character: the text survives the trip through the encoding.
+        QCOMPARE(QFile::decodeName(QFile::encodeName(result)), result);
+        QCOMPARE(plainFileName(result), result);
+    }
+
+    // Room left for a number: the cut keeps the extension, a name that fits is left alone.
+    void fitFileNameLeavesRoom()
+    {
+        const QString name = QString(251, 'a') + ".txt";
+        QCOMPARE(fitFileName(name, 255), name);
+        QCOMPARE(fitFileName(name, 251), QString(247, 'a') + ".txt");
+        QCOMPARE(fitFileName(QStringLiteral("会会会.pdf"), 12), QStringLiteral("会会.pdf"));
+        QCOMPARE(fitFileName(QStringLiteral("会会会.pdf"), 11), QStringLiteral("会会.pdf"));
+        QCOMPARE(fitFileName(QStringLiteral("会会会.pdf"), 9), QStringLiteral("会.pdf"));
+    }
+
+    // A long name still leaves a file name that fits, with the time and the extension whole.
+    void temporaryFilePathOfALongName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ASCII") << QString(300, 'x');
+        QTest::newRow("CJK") << QStringLiteral("会").repeated(120);
+    }
+
+    void temporaryFilePathOfALongName()
+    {
+        QFETCH(QString, name);
+        const QString fileName = QFileInfo(temporaryFilePath(name, QStringLiteral("png"))).fileName();
+        const int bytes = int(QFile::encodeName(fileName).size());
+        QVERIFY2(bytes <= maxFileNameBytes && bytes >= maxFileNameBytes - 2, qPrintable(QString::number(bytes)));
+        QVERIFY2(QRegularExpression(QStringLiteral("^(x+|会+)\\d{4}-.*\\.png$")).match(fileName).hasMatch(),
+                 qPrintable(fileName));
+    }
+
     void pointFromString_data()
     {
         QTest::addColumn<QString>("text");

@@ -114,8 +114,13 @@ private Q_SLOTS:
         QTest::newRow("long key") << "Room-Hub-Key" << "roomhubkey" << false;
         QTest::newRow("eight letters") << "hubkey12" << "hubkey12" << false;
         QTest::newRow("empty") << "" << "" << false;
-        // Six characters count as a key even when they are not letters of the key alphabet.
-        QTest::newRow("six digits") << "123456" << TLCommon::keyToIPAddress(QStringLiteral("123456")) << true;
+        // Six characters outside the key alphabet are no key, and too short for an address.
+        QTest::newRow("six digits") << "123456" << "123456" << false;
+        QTest::newRow("letters and digits") << "Room-42" << "room42" << false;
+        QTest::newRow("an i") << "HUB-KIT" << "hubkit" << false;
+        QTest::newRow("an o, lower case") << "xbshco" << "xbshco" << false;
+        QTest::newRow("six with dots") << "1.2.3." << "1.2.3." << false;
+        QTest::newRow("accented letter") << "xbshcé" << "xbshcé" << false;
     }
 
     void connectionInfo()
@@ -135,14 +140,14 @@ private Q_SLOTS:
         QTest::newRow("second letter") << "aaaaab" << "0.0.0.1";
         QTest::newRow("short key") << "ab" << "0.0.0.1";
         QTest::newRow("empty") << "" << "0.0.0.0";
-        // Characters outside the alphabet count as -1 and the value wraps at 32 bits.
-        QTest::newRow("i last") << "aaaaai" << "255.255.255.255";
-        QTest::newRow("i before last") << "aaaaia" << "255.255.255.232";
-        QTest::newRow("i first") << "iaaaaa" << "255.134.128.0";
-        QTest::newRow("o everywhere") << "oooooo" << "255.129.55.167";
-        QTest::newRow("digit") << "xbsh0t" << "9.255.255.185";
-        QTest::newRow("upper case is outside") << "XBSHCT" << "255.129.55.167";
+        QTest::newRow("upper case") << "XBSHCT" << "10.0.0.1";
         QTest::newRow("seven letters wrap") << "zzzzzzz" << "17.95.255.255";
+        // A character outside the alphabet makes it no key: no address at all.
+        QTest::newRow("i last") << "aaaaai" << "";
+        QTest::newRow("i first") << "iaaaaa" << "";
+        QTest::newRow("o everywhere") << "oooooo" << "";
+        QTest::newRow("digit") << "xbsh0t" << "";
+        QTest::newRow("dash") << "xbsh-ct" << "";
     }
 
     void keyToIPAddress()
@@ -151,7 +156,8 @@ private Q_SLOTS:
         QFETCH(QString, address);
         const QString decoded = TLCommon::keyToIPAddress(key);
         QCOMPARE(decoded, address);
-        QCOMPARE(QHostAddress(decoded).protocol(), QAbstractSocket::IPv4Protocol);
+        if (!address.isEmpty())
+            QCOMPARE(QHostAddress(decoded).protocol(), QAbstractSocket::IPv4Protocol);
     }
 
     void osPropertyType_data()

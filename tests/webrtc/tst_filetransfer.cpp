@@ -445,11 +445,12 @@ private Q_SLOTS:
     }
 
     // Whatever name the sender claims, the file lands in the received-files folder under its
-    // transfer id, and the name passed on is a plain one.
+    // transfer id, and the name passed on is a plain one that a file name can take.
     void hostileNames_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("label");
+        const QString cjk = QStringLiteral("会");
         QTest::newRow("parent folders") << QStringLiteral("../../etc/passwd") << QStringLiteral("passwd");
         QTest::newRow("absolute") << QStringLiteral("/etc/shadow") << QStringLiteral("shadow");
         QTest::newRow("windows path") << QStringLiteral("C:\\Users\\x\\..\\evil.exe") << QStringLiteral("evil.exe");
@@ -458,6 +459,8 @@ private Q_SLOTS:
         QTest::newRow("control characters") << QStringLiteral("a\nb\x1b[2Jc\t.txt") << QStringLiteral("ab[2Jc.txt");
         QTest::newRow("empty") << QString() << QStringLiteral("file");
         QTest::newRow("plain") << QStringLiteral("Quarterly ü.pdf") << QStringLiteral("Quarterly ü.pdf");
+        QTest::newRow("CJK, 268 bytes") << cjk.repeated(88) + ".pdf" << cjk.repeated(83) + ".pdf";
+        QTest::newRow("long and climbing") << "../../" + QString(4000, 'x') + ".bin" << QString(251, 'x') + ".bin";
     }
 
     void hostileNames()

@@ -43,8 +43,9 @@ rtc::scoped_refptr<webrtc::RTCStatsReport> report(const QString &type, const Cou
         stats->bytes_sent = counters.bytesSent;
         result->AddStats(std::move(stats));
     } else if (type == QLatin1String("track")) {
-        // An audio track: no frame counters at all.
-        auto stats = std::make_unique<webrtc::RTCMediaStreamTrackStats>("TR01", 1, "audio");
+        // An audio track: no frame counters at all. The library checks the kind by address: only
+        // its own constant passes (an equal literal is a different object under AddressSanitizer).
+        auto stats = std::make_unique<webrtc::RTCMediaStreamTrackStats>("TR01", 1, webrtc::RTCMediaStreamTrackKind::kAudio);
         stats->track_identifier = "mic";
         result->AddStats(std::move(stats));
     } else if (type == QLatin1String("candidate-pair")) {

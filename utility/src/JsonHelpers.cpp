@@ -10,6 +10,39 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+namespace {
+
+int encodedSize(const QString &text)
+{
+    return int(QFile::encodeName(text).size());
+}
+
+// The longest start of text that takes at most maxBytes in the file system's encoding, cut
+// between characters: a surrogate pair, and so the bytes of one character, stays whole.
+QString leadingCharacters(const QString &text, int maxBytes)
+{
+    int used = 0;
+    int end = 0;
+    while (end < text.size()) {
+        const int length = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()
+                               ? 2
+                               : 1;
+        used += encodedSize(text.mid(end, length));
+        if (used > maxBytes)
+            break;
+        end += length;
+    }
+    QString leading = text.left(end);
+    // Counted character by character; an encoding with state could still make the whole longer.
+    while (!leading.isEmpty() && encodedSize(leading) > maxBytes) {
+        const int last = leading.size() - 1;
+        leading.chop(last > 0 && leading.at(last).isLowSurrogate() && leading.at(last - 1).isHighSurrogate() ? 2 : 1);
+    }
+    return leading;
+}
+
+}
+
 QString toJsonString(const QVariant &value)
 {
     return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
@@ -83,6 +116,22 @@ QString isoDateTimeText(const QDateTime &dateTime, bool withMilliseconds)
     return copy.toString(withMilliseconds ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
+QString fitFileName(const QString &name, int maxBytes)
+{
+    if (encodedSize(name) <= maxBytes)
+        return name;
+    // The extension says what opens the file: it stays, unless it is so long that it is no
+    // extension but most of the name.
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    int extensionBytes = encodedSize(extension);
+    if (extensionBytes > maxBytes / 2) {
+        extension.clear();
+        extensionBytes = 0;
+    }
+    return leadingCharacters(name.left(name.size() - extension.size()), maxBytes - extensionBytes) + extension;
+}
+
 QString temporaryFilePath(const QString &name, const QString &extension)
 {
     QString stamp = isoDateTimeText(QDateTime::currentDateTime(), false);
@@ -96,8 +145,11 @@ QString temporaryFilePath(const QString &name, const QString &extension)
     if (safeName == QLatin1String("..") || safeName == QLatin1String("."))
         safeName.clear();
 
+    const QString ending = stamp + QLatin1Char('.') + extension;
+    safeName = leadingCharacters(safeName, maxFileNameBytes - encodedSize(ending));
+
     const QDir folder = ApplicationSettingsManager::instance()->temporaryDirectory();
-    return folder.absolutePath() + QLatin1Char('/') + safeName + stamp + QLatin1Char('.') + extension;
+    return folder.absolutePath() + QLatin1Char('/') + safeName + ending;
 }
 
 QString plainFileName(const QString &name)
@@ -118,7 +170,7 @@ QString plainFileName(const QString &name)
         cleaned.remove(0, 1);
     if (cleaned.isEmpty())
         cleaned = QStringLiteral("file");
-    return cleaned.left(255);
+    return fitFileName(cleaned);
 }
 
 QPointF pointFromString(const QString &text)

@@ -22,11 +22,22 @@ QString readTextFile(const QString &path);
 void writeTextFile(const QString &path, const QString &text);
 
 QString isoDateTimeText(const QDateTime &dateTime, bool withMilliseconds);
+
+// The longest file name, in bytes of the file system's encoding, that Linux file systems take.
+constexpr int maxFileNameBytes = 255;
+
+// name, shortened when it takes more than maxBytes in the file system's encoding
+// (QFile::encodeName): cut between characters, keeping its extension. A name that fits is
+// returned as it is.
+QString fitFileName(const QString &name, int maxBytes = maxFileNameBytes);
+
+// A file name in the temporary folder: the last path element of name, the time and the
+// extension; the name is shortened so that the whole fits a file name.
 QString temporaryFilePath(const QString &name, const QString &extension);
 
 // A name a peer gave a file, reduced to a plain file name that is safe to create in a folder:
-// no folders, no "." or "..", no leading dot, no control characters; "file" when nothing is
-// left.
+// no folders, no "." or "..", no leading dot, no control characters, at most maxFileNameBytes
+// (fitFileName); "file" when nothing is left.
 QString plainFileName(const QString &name);
 
 QPointF pointFromString(const QString &text);

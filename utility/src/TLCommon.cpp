@@ -84,11 +84,31 @@ QString TLCommon::clientIdentifier()
     return ocIdentifier() + QStringLiteral("-oc");
 }
 
+bool TLCommon::isKey(QString text)
+{
+    text.remove(QLatin1Char('-'));
+    if (text.size() != keyLength)
+        return false;
+    for (const QChar c : qAsConst(text)) {
+        if (!keyAlphabet.contains(c.toLower()))
+            return false;
+    }
+    return true;
+}
+
 QString TLCommon::keyToIPAddress(const QString &key)
 {
     quint32 value = 0;
-    for (const QChar c : key)
-        value = value * 24u + quint32(keyAlphabet.indexOf(c));
+    for (const QChar c : key) {
+        const int digit = int(keyAlphabet.indexOf(c.toLower()));
+        if (digit < 0) {
+            // Decoding it anyway would name some address nobody gave: a text that is no key
+            // has no address.
+            OCLOG_DEBUG("'{}' is not a hub key: '{}' is not in the key alphabet", key, QString(c));
+            return {};
+        }
+        value = value * 24u + quint32(digit);
+    }
     return QStringLiteral("%1.%2.%3.%4")
         .arg((value >> 24) & 0xff)
         .arg((value >> 16) & 0xff)
@@ -100,7 +120,7 @@ QString TLCommon::normalizeConnectionInfo(QString text)
 {
     text.remove(QLatin1Char('-'));
     text = text.toLower();
-    if (text.size() == 6)
+    if (isKey(text))
         return keyToIPAddress(text);
     return text;
 }
@@ -108,8 +128,9 @@ QString TLCommon::normalizeConnectionInfo(QString text)
 bool TLCommon::isIPAddress(QString text)
 {
     text.remove(QLatin1Char('-'));
-    if (text.size() == 6)
-        return true;
+    // Six characters are a key or nothing: no dotted address is that short.
+    if (text.size() == keyLength)
+        return isKey(text);
     return text.count(QLatin1Char('.')) == 3;
 }
 

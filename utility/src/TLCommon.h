@@ -22,8 +22,15 @@ public:
     static QString macAddress();
     static QString ipAddress();
 
+    // A hub key: six letters of the key alphabet (no "i", no "o"), in either case, dashes left
+    // out; it stands for an IPv4 address.
+    static constexpr int keyLength = 6;
+    static bool isKey(QString text);
+    // The address a key stands for; empty when a character is not in the key alphabet.
     static QString keyToIPAddress(const QString &key);
+    // Dashes removed and lower case; a key becomes its address.
     static QString normalizeConnectionInfo(QString text);
+    // A key or a dotted address.
     static bool isIPAddress(QString text);
 
     Q_INVOKABLE static QString osPropertyType();
