@@ -70,6 +70,9 @@ public:
         m_hub.sendRequest(QStringLiteral("sessionEnded"), {{QStringLiteral("reason"), reason}}, client());
     }
 
+    // The scripted hub itself, for what only it shows (the signalling it received).
+    const TestHub &scripted() const { return m_hub; }
+
 private:
     static QString client() { return TLCommon::clientIdentifier(); }
 

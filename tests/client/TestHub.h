@@ -19,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -137,6 +138,18 @@ public:
         return names;
     }
     int countPeer(const QString &request) const { return peerRequests().count(request); }
+    // The ICE user fragment of every offer received, in order: a new one marks an ICE restart.
+    QStringList offerUfrags() const
+    {
+        static const QRegularExpression ufrag(QStringLiteral("a=ice-ufrag:(\\S+)"));
+        QStringList ufrags;
+        for (const QVariantMap &msg : received) {
+            const QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            if (signal.value(QStringLiteral("type")).toString() == QLatin1String("offer"))
+                ufrags.append(ufrag.match(signal.value(QStringLiteral("sdp")).toString()).captured(1));
+        }
+        return ufrags;
+    }
 
     // Knobs.
     QString password;

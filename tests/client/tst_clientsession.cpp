@@ -46,20 +46,6 @@ QString hubAddress()
     return QString::fromLatin1(value);
 }
 
-QStringList offerUfrags(const TestHub &hub)
-{
-    QStringList ufrags;
-    for (const QVariantMap &msg : hub.received) {
-        const QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
-        if (signal.value(QStringLiteral("type")).toString() != QLatin1String("offer"))
-            continue;
-        ufrags.append(QRegularExpression(QStringLiteral("a=ice-ufrag:(\\S+)"))
-                          .match(signal.value(QStringLiteral("sdp")).toString())
-                          .captured(1));
-    }
-    return ufrags;
-}
-
 QVariantMap fromSomeoneElse(const QString &identifier, const QVariantMap &payload = {})
 {
     QVariantMap msg = payload;
@@ -338,13 +324,13 @@ private Q_SLOTS:
         TestHub &hub = localHub();
         m_manager->connectUsingInfo(hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
-        const int offersBefore = offerUfrags(hub).size();
-        const QString ufrag = offerUfrags(hub).last();
+        const int offersBefore = hub.offerUfrags().size();
+        const QString ufrag = hub.offerUfrags().last();
 
         hub.answerPings = false;
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->heartbeat()->timeoutCount() >= 1, sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(offerUfrags(hub).size() > offersBefore, sessionPatience);
-        QVERIFY(offerUfrags(hub).last() != ufrag);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.offerUfrags().size() > offersBefore, sessionPatience);
+        QVERIFY(hub.offerUfrags().last() != ufrag);
 
         hub.answerPings = true;
         QTRY_COMPARE_WITH_TIMEOUT(m_manager->heartbeat()->timeoutCount(), 0, sessionPatience);
