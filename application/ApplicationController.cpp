@@ -5,6 +5,7 @@
 #include "ApplicationReporter.h"
 #include "ApplicationSettingsManager.h"
 #include "CrashHandler.h"
+#include "TLWebRTCManager.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -60,6 +61,12 @@ void ApplicationController::qmlObjectCreated(QObject *object, const QUrl &url)
 void ApplicationController::applicationWillTerminate()
 {
     OCLOG_WARN("Orbicaster QUIT");
+    // The media library's threads are never stopped and outlive everything destroyed after main
+    // returns. While the event loop can still deliver, its peer connections close (one whose hub
+    // vanished keeps probing it otherwise) and its logging is detached from ours; then the log
+    // handler stops reading the settings store, which goes with the static objects.
+    TLWebRTCManager::shutdown();
+    ApplicationLogging::beginShutdown();
     CrashHandler::instance()->shutdown();
     auto *settings = ApplicationSettingsManager::instance();
     settings->remove(lastRunCrashedKey);

@@ -17,6 +17,8 @@
 
 #include <spdlog/sinks/sink.h>
 
+#include <thread>
+
 struct Breadcrumb
 {
     QString level;
@@ -390,6 +392,51 @@ private Q_SLOTS:
         const int lastInPrevious = previous.lastIndexOf("rotation ");
         const int firstInLive = live.indexOf("rotation ");
         QCOMPARE(previous.mid(lastInPrevious + 9, 8).toLongLong() + 1, live.mid(firstInLive + 9, 8).toLongLong());
+    }
+
+    // Very last: the shutdown it begins cannot be undone. Lines come from a thread that is no Qt
+    // thread, as the media library's do while the settings store is destroyed at exit.
+    void switchesAreNotReadOnceShutdownBegan()
+    {
+        QLoggingCategory seenOn("QuitSeenOn");
+        QLoggingCategory seenOff("QuitSeenOff");
+        QLoggingCategory unseen("QuitUnseen");
+        ApplicationSettingsManager *settings = ApplicationSettingsManager::instance();
+        const auto setSwitches = [settings](bool seenOnValue, bool seenOffValue, bool unseenValue) {
+            settings->setValue(QStringLiteral("debugQuitSeenOn"), seenOnValue);
+            settings->setValue(QStringLiteral("debugQuitSeenOff"), seenOffValue);
+            settings->setValue(QStringLiteral("debugQuitUnseen"), unseenValue);
+        };
+        const auto logFromPlainThread = [&](const QString &token, bool withUnseen) {
+            std::thread([&] {
+                qCWarning(seenOn, "%s on", qPrintable(token));
+                qCWarning(seenOff, "%s off", qPrintable(token));
+                if (withUnseen)
+                    qCWarning(unseen, "%s unseen", qPrintable(token));
+            }).join();
+        };
+
+        const QtMessageHandler previous = qInstallMessageHandler(qtMessageHandler);
+        setSwitches(true, false, false);
+        const QString before = uniqueToken("before-shutdown");
+        logFromPlainThread(before, false);
+
+        ApplicationLogging::beginShutdown();
+        // The store now says the opposite of everything: a handler that still read it would show.
+        setSwitches(false, true, true);
+        const QString after = uniqueToken("after-shutdown");
+        logFromPlainThread(after, true);
+        qInstallMessageHandler(previous);
+        for (const char *key : {"debugQuitSeenOn", "debugQuitSeenOff", "debugQuitUnseen"})
+            settings->remove(QString::fromLatin1(key));
+
+        QVERIFY(ApplicationLogging::shutdownBegun());
+        QCOMPARE(breadcrumbsContaining(before + QStringLiteral(" on")).size(), 1);
+        QVERIFY(breadcrumbsContaining(before + QStringLiteral(" off")).isEmpty());
+        QCOMPARE(breadcrumbsContaining(after + QStringLiteral(" on")).size(), 1);
+        QVERIFY(breadcrumbsContaining(after + QStringLiteral(" off")).isEmpty());
+        // Never asked before the shutdown: off, whatever the store says.
+        QVERIFY(breadcrumbsContaining(after + QStringLiteral(" unseen")).isEmpty());
     }
 };
 

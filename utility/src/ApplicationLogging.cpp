@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QHostInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSysInfo>
 #include <QTextStream>
 
@@ -26,6 +29,34 @@ const char *const filePattern = "[%Y-%m-%d %H:%M:%S.%e] [%L] %v";
 
 std::shared_ptr<spdlog::logger> sharedLogger;
 std::atomic<ApplicationLogging::BreadcrumbCallback> storedBreadcrumbCallback {nullptr};
+std::atomic<bool> shutdownStarted {false};
+
+// What the message handler last read of each category's switch. Never deleted: a thread may log
+// while the process's static objects are destroyed.
+struct CategorySwitches
+{
+    QMutex lock;
+    QHash<QByteArray, bool> enabled;
+};
+
+CategorySwitches &categorySwitches()
+{
+    static CategorySwitches *const switches = new CategorySwitches;
+    return *switches;
+}
+
+// The store is read under the switches' lock, so that beginShutdown can wait for a reader that
+// is still at it.
+bool categoryEnabled(const QByteArray &category)
+{
+    CategorySwitches &switches = categorySwitches();
+    QMutexLocker locker(&switches.lock);
+    if (shutdownStarted.load())
+        return switches.enabled.value(category, false);
+    const bool enabled = settingValue(QStringLiteral("debug%1").arg(QString::fromUtf8(category))).toBool();
+    switches.enabled.insert(category, enabled);
+    return enabled;
+}
 
 spdlog::level::level_enum consoleLevel(int debug)
 {
@@ -132,6 +163,17 @@ void ApplicationLogging::flush()
         sharedLogger->flush();
 }
 
+void ApplicationLogging::beginShutdown()
+{
+    QMutexLocker locker(&categorySwitches().lock);
+    shutdownStarted.store(true);
+}
+
+bool ApplicationLogging::shutdownBegun()
+{
+    return shutdownStarted.load();
+}
+
 void ApplicationLogging::setBreadcrumbCallback(BreadcrumbCallback callback)
 {
     storedBreadcrumbCallback.store(callback);
@@ -205,8 +247,7 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
         const QByteArray category(context.category);
         const bool alwaysPasses = category.startsWith("default") || category.startsWith("qml")
                                   || category.startsWith("qt.");
-        if (!alwaysPasses
-            && !settingValue(QStringLiteral("debug%1").arg(QString::fromUtf8(category))).toBool())
+        if (!alwaysPasses && !categoryEnabled(category))
             return;
     }
 

@@ -41,6 +41,13 @@ public:
     // Flushes every sink; called at exit and by error-level records.
     static void flush();
 
+    // The process has begun to end. From here on the Qt message handler lets a category's lines
+    // through by what it last read of the category's setting and no longer reads the settings
+    // store, which is destroyed while threads that are no Qt threads may still log. Once this
+    // returns no handler call is reading the store. It cannot be undone.
+    static void beginShutdown();
+    static bool shutdownBegun();
+
 private:
     ApplicationLogging();
 

@@ -22,8 +22,9 @@
 
 namespace {
 
-// The library's threads are never stopped (see instance()): while the process exits they may
-// still ping and handshake, so the crypto library must not free its locks and tables at exit.
+// The library's threads are never stopped (see instance()): while the process exits, a connection
+// that nobody closed (no orderly quit ran, as in a test program) may still ping and handshake, so
+// the crypto library must not free its locks and tables at exit.
 // This has to run before anything else in the process initialises the crypto library.
 const bool cryptoKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
@@ -78,6 +79,10 @@ rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> SharedPeerConnectionF
     QMutexLocker locker(&m_mutex);
     if (m_factory)
         return m_factory;
+    if (m_shutDown) {
+        qCWarning(lcWebRTC, "Factory Error: No factory is made once the media layer was shut down");
+        return nullptr;
+    }
 
     qCDebug(lcWebRTC, "Factory: Creating factory");
     if (!m_signalThread)
@@ -143,6 +148,25 @@ void SharedPeerConnectionFactory::destroyAudioDeviceModule()
         return;
     releaseAudioDeviceModule();
     m_factory = nullptr;
+}
+
+void SharedPeerConnectionFactory::shutdown()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    qCDebug(lcWebRTC, "Factory: Shutting down");
+    releaseAudioDeviceModule();
+    m_factory = nullptr;
+    // Last: the lines of the release above still reach the log.
+    WebRTCLogSink::uninstall();
+}
+
+bool SharedPeerConnectionFactory::isShutDown() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_shutDown;
 }
 
 void SharedPeerConnectionFactory::setRecordingDevice(int index)

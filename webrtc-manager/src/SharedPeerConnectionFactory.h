@@ -21,7 +21,8 @@ class TaskQueueFactory;
 //
 // The threads ("signal_thread", "network_thread", "worker_thread") come with the first factory
 // request and stay for the life of the process. The factory can be dropped with
-// destroyAudioDeviceModule and is rebuilt on the same threads at the next request.
+// destroyAudioDeviceModule and is rebuilt on the same threads at the next request, until
+// shutdown ends the layer for good.
 class SharedPeerConnectionFactory : public QObject
 {
     Q_OBJECT
@@ -31,12 +32,20 @@ public:
     static SharedPeerConnectionFactory *instance();
 
     // The native factory (a new reference for the caller); builds threads and factory on first
-    // use and after destroyAudioDeviceModule. Null only when the library refuses to build one.
+    // use and after destroyAudioDeviceModule. Null when the library refuses to build one, and
+    // after shutdown.
     rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> peerConnectionFactory();
 
     // Releases the audio device module on worker_thread (blocking until done), then the
     // factory. The threads stay.
     void destroyAudioDeviceModule();
+
+    // The end of the layer at quit, after every peer connection was closed: the library's log
+    // lines are detached from Qt's logger, the audio device module and the factory go, and no
+    // factory is made again. The threads stay, idle: objects released later still hand their
+    // native parts to them to be destroyed there.
+    void shutdown();
+    bool isShutDown() const;
 
     // Refused with a warning while an audio device module exists (after the first factory
     // request and before destroyAudioDeviceModule); the index is applied to the next module.
@@ -74,4 +83,5 @@ private:
     std::unique_ptr<webrtc::TaskQueueFactory> m_taskQueueFactory;
     rtc::scoped_refptr<webrtc::AudioDeviceModule> m_audioDeviceModule;
     int m_recordingDevice = 0;
+    bool m_shutDown = false;
 };

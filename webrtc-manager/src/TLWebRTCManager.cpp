@@ -3,6 +3,7 @@
 #include "CaptureInfo.h"
 #include "DeviceFrameProvider.h"
 #include "DeviceObject.h"
+#include "SharedPeerConnectionFactory.h"
 #include "TLWebRTCManagerPrivate.h"
 
 #include <QMetaType>
@@ -23,6 +24,12 @@ QSharedPointer<TLWebRTCManager> TLWebRTCManager::create()
 bool TLWebRTCManager::setDownloadDirectory(const QDir &directory)
 {
     return TLPeerConnection::setDownloadDirectory(directory);
+}
+
+void TLWebRTCManager::shutdown()
+{
+    TLWebRTCManagerPrivate::closeEveryManager();
+    SharedPeerConnectionFactory::instance()->shutdown();
 }
 
 void registerWebRTCMetaTypes()

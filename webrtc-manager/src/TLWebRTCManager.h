@@ -27,6 +27,11 @@ public:
     static QSharedPointer<TLWebRTCManager> create();
     // The one process-wide folder for received files (see TLPeerConnection::setDownloadDirectory).
     static bool setDownloadDirectory(const QDir &directory);
+    // The end of the media layer at quit, called on the thread the managers live in while its
+    // event loop can still deliver: every peer connection of every manager is closed, then the
+    // process-wide factory is shut down (SharedPeerConnectionFactory::shutdown). Afterwards the
+    // library's threads neither send nor log, and no new peer connection comes up.
+    static void shutdown();
 
     ~TLWebRTCManager() override;
 

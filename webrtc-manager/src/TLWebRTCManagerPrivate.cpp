@@ -9,12 +9,27 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSettings>
+#include <QThread>
 
 #include <rtc_base/logging.h>
 
 #include <algorithm>
 
 namespace {
+
+// Every manager alive, so that the end of the process reaches peer connections whose owners are
+// never destroyed. Never deleted: a manager may go during static destruction.
+struct ManagerRegistry
+{
+    QMutex lock;
+    std::vector<TLWebRTCManagerPrivate *> managers;
+};
+
+ManagerRegistry &registry()
+{
+    static ManagerRegistry *const shared = new ManagerRegistry;
+    return *shared;
+}
 
 // The library's own trace, process-wide: 4 or more verbose, 3 info, 2 warning, 1 error, else none.
 void applyLibraryLogLevel()
@@ -34,7 +49,11 @@ void applyLibraryLogLevel()
 
 }
 
-TLWebRTCManagerPrivate::TLWebRTCManagerPrivate() = default;
+TLWebRTCManagerPrivate::TLWebRTCManagerPrivate()
+{
+    QMutexLocker locker(&registry().lock);
+    registry().managers.push_back(this);
+}
 
 QSharedPointer<TLWebRTCManager> TLWebRTCManagerPrivate::create()
 {
@@ -50,6 +69,11 @@ QSharedPointer<TLWebRTCManager> TLWebRTCManagerPrivate::create()
 
 TLWebRTCManagerPrivate::~TLWebRTCManagerPrivate()
 {
+    {
+        QMutexLocker locker(&registry().lock);
+        auto &managers = registry().managers;
+        managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+    }
     // The peer connections may outlive the manager in other owners' hands: none of their events
     // may reach a manager that is half gone.
     std::vector<QSharedPointer<TLPeerConnection>> peerConnections;
@@ -190,7 +214,7 @@ void TLWebRTCManagerPrivate::removePeerConnection(QString clientIdentifier)
         implementation->close();
 }
 
-void TLWebRTCManagerPrivate::reset()
+void TLWebRTCManagerPrivate::closePeerConnections()
 {
     std::vector<QSharedPointer<TLPeerConnection>> peerConnections;
     {
@@ -201,8 +225,36 @@ void TLWebRTCManagerPrivate::reset()
         if (auto *implementation = qobject_cast<TLPeerConnectionPrivate *>(pc.data()))
             implementation->close();
     }
-    peerConnections.clear();
+}
+
+void TLWebRTCManagerPrivate::reset()
+{
+    closePeerConnections();
     SharedPeerConnectionFactory::instance()->destroyAudioDeviceModule();
+}
+
+void TLWebRTCManagerPrivate::closeEveryManager()
+{
+    // Guarded copies: closing runs receivers, and a receiver may drop a manager. Peer connections
+    // are used only in their manager's thread, so only this thread's managers can be closed here.
+    QList<QPointer<TLWebRTCManagerPrivate>> managers;
+    int elsewhere = 0;
+    {
+        QMutexLocker locker(&registry().lock);
+        for (TLWebRTCManagerPrivate *manager : registry().managers) {
+            if (manager->thread() == QThread::currentThread())
+                managers.append(manager);
+            else
+                ++elsewhere;
+        }
+    }
+    if (elsewhere > 0)
+        qCWarning(lcWebRTC, "WebRTCManager Error: %d managers live in other threads; their peer connections stay open",
+                  elsewhere);
+    for (const QPointer<TLWebRTCManagerPrivate> &manager : qAsConst(managers)) {
+        if (manager)
+            manager->closePeerConnections();
+    }
 }
 
 void TLWebRTCManagerPrivate::setRecordingDevice(int index)

@@ -21,8 +21,14 @@ public:
     QSharedPointer<TLPeerConnection> handleSignalMessage(QVariantMap envelope) override;
     void removePeerConnection(QString clientIdentifier) override;
 
+    // Closes the peer connections of every manager alive in the process (TLWebRTCManager::shutdown).
+    static void closeEveryManager();
+
 private:
     TLWebRTCManagerPrivate();
+
+    // Closes and forgets every peer connection of this manager; the factory stays.
+    void closePeerConnections();
 
     QSharedPointer<TLPeerConnection> find(const QString &clientIdentifier) const;
     // Takes that very object out of the list; null when it is not in it.

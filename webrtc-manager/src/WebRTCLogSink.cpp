@@ -4,7 +4,24 @@
 
 #include <QByteArray>
 
+#include <mutex>
+
 namespace {
+
+// The one sink and whether the library holds it. Never deleted: a library thread that logs while
+// the process's static objects are destroyed must still find the sink it was handed.
+struct SinkState
+{
+    std::mutex lock;
+    bool installed = false;
+    WebRTCLogSink sink;
+};
+
+SinkState &sinkState()
+{
+    static SinkState *const state = new SinkState;
+    return *state;
+}
 
 QByteArray trimmed(absl::string_view text)
 {
@@ -18,13 +35,24 @@ QByteArray trimmed(absl::string_view text)
 
 void WebRTCLogSink::install()
 {
-    static WebRTCLogSink *const sink = [] {
-        auto *created = new WebRTCLogSink;
-        rtc::LogMessage::LogToDebug(rtc::LS_NONE);
-        rtc::LogMessage::AddLogToStream(created, lcWebRTC().isDebugEnabled() ? rtc::LS_INFO : rtc::LS_WARNING);
-        return created;
-    }();
-    Q_UNUSED(sink)
+    SinkState &state = sinkState();
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (state.installed)
+        return;
+    rtc::LogMessage::LogToDebug(rtc::LS_NONE);
+    rtc::LogMessage::AddLogToStream(&state.sink, lcWebRTC().isDebugEnabled() ? rtc::LS_INFO : rtc::LS_WARNING);
+    state.installed = true;
+}
+
+void WebRTCLogSink::uninstall()
+{
+    SinkState &state = sinkState();
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (!state.installed)
+        return;
+    // The library hands a line to its sinks under the same lock that removal takes.
+    rtc::LogMessage::RemoveLogToStream(&state.sink);
+    state.installed = false;
 }
 
 void WebRTCLogSink::OnLogMessage(const std::string &message)
