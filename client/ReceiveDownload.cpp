@@ -34,8 +34,12 @@ QString numberedName(const QString &name, int number)
         return name;
     const QFileInfo info(name);
     const QString suffix = info.suffix();
-    const QString numbered = QStringLiteral("%1 (%2)").arg(info.completeBaseName()).arg(number);
-    return suffix.isEmpty() ? numbered : numbered + QLatin1Char('.') + suffix;
+    const QString numberText = QStringLiteral(" (%1)").arg(number);
+    // A long name gives up characters of its base name for the number; an extension too long to
+    // keep goes with the base name.
+    const QString numbered =
+        suffix.isEmpty() ? QString() : fittedFileName(info.completeBaseName(), numberText + QLatin1Char('.') + suffix);
+    return numbered.isEmpty() ? fittedFileName(name, numberText) : numbered;
 }
 
 }

@@ -226,6 +226,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << "file";
         QTest::newRow("hidden") << ".hidden" << "hidden";
         QTest::newRow("control characters") << "bell\a line\nname.txt" << "bell linename.txt";
+        // A file name holds 255 bytes, here 83 characters of three bytes each and the extension.
+        QTest::newRow("longer than a file name")
+            << QStringLiteral("会").repeated(300) + QStringLiteral(".pdf") << QStringLiteral("会").repeated(83) + QStringLiteral(".pdf");
     }
 
     void savedUnderPlainName()
@@ -272,6 +275,25 @@ private Q_SLOTS:
         QCOMPARE(readAll(folder.filePath("report (3).pdf")), QByteArray("third"));
         QCOMPARE(readAll(folder.filePath("notes")), QByteArray("the user's own"));
         QCOMPARE(readAll(folder.filePath("notes (1)")), QByteArray("from the hub"));
+    }
+
+    // A name at the length limit gives up characters for its number, never the number itself.
+    void longNamesTakeNumbersWithinTheLimit()
+    {
+        const QString label = QStringLiteral("会").repeated(300) + QStringLiteral(".pdf");
+        QSignalSpy received(m_download, &OCC::ReceiveDownload::downloadReceived);
+        QSignalSpy warnings(m_download, &OCC::OrbicasterComponent::connectionWarning);
+
+        arrive(label, transferred("first"));
+        arrive(label, transferred("second"));
+        QCOMPARE(warnings.count(), 0);
+        QCOMPARE(received.count(), 2);
+        const QString first = QStringLiteral("会").repeated(83) + QStringLiteral(".pdf");
+        const QString second = QStringLiteral("会").repeated(82) + QStringLiteral(" (1).pdf");
+        QCOMPARE(received.at(0).at(0).toString(), first);
+        QCOMPARE(received.at(1).at(0).toString(), second);
+        QCOMPARE(readAll(QDir(m_folder->path()).filePath(first)), QByteArray("first"));
+        QCOMPARE(readAll(QDir(m_folder->path()).filePath(second)), QByteArray("second"));
     }
 
     // The last temporary path is kept, announced only when it changes.

@@ -303,6 +303,40 @@ private Q_SLOTS:
         QVERIFY(info.fileName().endsWith(QStringLiteral(".png")));
     }
 
+    // Peer-given names can be longer than a file name may be, which is counted in bytes: cut
+    // between characters, keeping a short extension, the name can always be created, and making
+    // it plain again changes nothing.
+    void plainFileNameFitsTheFileSystem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("plain");
+        const QString meeting = QStringLiteral("会");
+        const QString emoji = QStringLiteral("\U0001F4BB");
+        QTest::newRow("255 bytes stay") << QString(255, QLatin1Char('b')) << QString(255, QLatin1Char('b'));
+        QTest::newRow("three-byte characters") << meeting.repeated(300) << meeting.repeated(85);
+        QTest::newRow("extension kept") << QString(300, QLatin1Char('a')) + QStringLiteral(".pdf")
+                                        << QString(251, QLatin1Char('a')) + QStringLiteral(".pdf");
+        QTest::newRow("pairs stay whole") << emoji.repeated(70) + QStringLiteral(".txt") << emoji.repeated(62) + QStringLiteral(".txt");
+        QTest::newRow("no blanks before the cut") << QString(250, QLatin1Char('a')) + QString(10, QLatin1Char(' ')) + QStringLiteral("b")
+                                                  << QString(250, QLatin1Char('a'));
+        QTest::newRow("long extension cut with the name")
+            << QStringLiteral("a.") + QString(300, QLatin1Char('x')) << QStringLiteral("a.") + QString(253, QLatin1Char('x'));
+        QTest::newRow("half a pair") << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b") + QChar(0xdc00) + QStringLiteral(".txt")
+                                     << QStringLiteral("ab.txt");
+    }
+
+    void plainFileNameFitsTheFileSystem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, plain);
+        QCOMPARE(plainFileName(name), plain);
+        QVERIFY(plain.toUtf8().size() <= 255);
+        QCOMPARE(plainFileName(plain), plain);
+        QTemporaryDir folder;
+        QFile file(folder.filePath(plain));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    }
+
     void pointFromString_data()
     {
         QTest::addColumn<QString>("text");

@@ -100,6 +100,37 @@ QString temporaryFilePath(const QString &name, const QString &extension)
     return folder.absolutePath() + QLatin1Char('/') + safeName + stamp + QLatin1Char('.') + extension;
 }
 
+namespace {
+
+constexpr int maxFileNameBytes = 255;
+// A long name keeps an extension up to this long, so that it still opens with the right program.
+constexpr int maxKeptSuffixLength = 16;
+
+int utf8Length(char32_t code)
+{
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+// Where the character at index starts a surrogate pair, the pair's code point; else the unit's.
+char32_t codePointAt(const QString &text, int index, bool *pair)
+{
+    *pair = text.at(index).isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate();
+    return *pair ? QChar::surrogateToUcs4(text.at(index), text.at(index + 1)) : text.at(index).unicode();
+}
+
+int utf8Length(const QString &text)
+{
+    int bytes = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        bool pair = false;
+        bytes += utf8Length(codePointAt(text, i, &pair));
+        i += pair ? 1 : 0;
+    }
+    return bytes;
+}
+
+}
+
 QString plainFileName(const QString &name)
 {
     QString plain = name;
@@ -108,8 +139,17 @@ QString plainFileName(const QString &name)
         plain = plain.mid(slash + 1);
     QString cleaned;
     cleaned.reserve(plain.size());
-    for (const QChar c : qAsConst(plain)) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QLatin1Char(':'))
+    for (int i = 0; i < plain.size(); ++i) {
+        const QChar c = plain.at(i);
+        bool pair = false;
+        codePointAt(plain, i, &pair);
+        if (pair) {
+            cleaned.append(c).append(plain.at(++i));
+            continue;
+        }
+        // Half a pair names no character; the file system would store a substitute in its place.
+        if (c.isSurrogate() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c == QLatin1Char(':'))
             continue;
         cleaned.append(c);
     }
@@ -118,7 +158,33 @@ QString plainFileName(const QString &name)
         cleaned.remove(0, 1);
     if (cleaned.isEmpty())
         cleaned = QStringLiteral("file");
-    return cleaned.left(255);
+    const int dot = cleaned.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && cleaned.size() - dot - 1 <= maxKeptSuffixLength)
+        return fittedFileName(cleaned.left(dot), cleaned.mid(dot));
+    return fittedFileName(cleaned);
+}
+
+QString fittedFileName(const QString &name, const QString &tail)
+{
+    const int room = maxFileNameBytes - utf8Length(tail);
+    if (room < 0)
+        return {};
+    int bytes = 0;
+    int end = 0;
+    while (end < name.size()) {
+        bool pair = false;
+        const int length = utf8Length(codePointAt(name, end, &pair));
+        if (bytes + length > room)
+            break;
+        bytes += length;
+        end += pair ? 2 : 1;
+    }
+    if (end == name.size())
+        return name + tail;
+    QString head = name.left(end);
+    while (!head.isEmpty() && head.back().isSpace())
+        head.chop(1);
+    return head + tail;
 }
 
 QPointF pointFromString(const QString &text)

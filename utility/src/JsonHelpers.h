@@ -25,9 +25,14 @@ QString isoDateTimeText(const QDateTime &dateTime, bool withMilliseconds);
 QString temporaryFilePath(const QString &name, const QString &extension);
 
 // A name a peer gave a file, reduced to a plain file name that is safe to create in a folder:
-// no folders, no "." or "..", no leading dot, no control characters; "file" when nothing is
-// left.
+// no folders, no "." or "..", no leading dot, no control characters, no more than a file name
+// may hold (fittedFileName); "file" when nothing is left.
 QString plainFileName(const QString &name);
+
+// name followed by tail, with name cut short where both together would be longer than a file
+// name may be: 255 bytes of UTF-8 on most Linux file systems, whatever the characters. The cut
+// falls between characters and drops the blanks before it. Empty when tail alone is too long.
+QString fittedFileName(const QString &name, const QString &tail = QString());
 
 QPointF pointFromString(const QString &text);
 QString pointToString(const QPointF &point);
