@@ -321,6 +321,7 @@ private Q_SLOTS:
                                                   << QString(250, QLatin1Char('a'));
         QTest::newRow("long extension cut with the name")
             << QStringLiteral("a.") + QString(300, QLatin1Char('x')) << QStringLiteral("a.") + QString(253, QLatin1Char('x'));
+        QTest::newRow("dots and blanks lead") << QStringLiteral(" . .  hidden.txt") << QStringLiteral("hidden.txt");
         QTest::newRow("half a pair") << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b") + QChar(0xdc00) + QStringLiteral(".txt")
                                      << QStringLiteral("ab.txt");
     }
