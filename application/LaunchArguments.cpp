@@ -1,7 +1,7 @@
 #include "LaunchArguments.h"
 
 #include "ApplicationLogging.h"
-#include "OpenAppEventFilter.h"
+#include "LaunchLink.h"
 
 #include <QCoreApplication>
 
@@ -35,7 +35,7 @@ QStringList LaunchArguments::redacted(const QStringList &arguments)
     QStringList shown = arguments;
     for (int i = 1; i < shown.size(); ++i) {
         if (shown.at(i).contains(QLatin1String("://")))
-            shown[i] = OpenAppEventFilter::redactedLink(shown.at(i));
+            shown[i] = LaunchLink::redacted(shown.at(i));
     }
     return shown;
 }

@@ -2,48 +2,11 @@
 
 #include "ApplicationLogging.h"
 #include "ConnectionPicker.h"
+#include "LaunchLink.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 
 #include <QFileOpenEvent>
-#include <QRegularExpression>
-
-namespace {
-
-const QString schemeSeparator = QStringLiteral("://");
-const QString validateHost = QStringLiteral("validate");
-
-// The scheme of text when it is one of ours, in lower case; empty otherwise.
-QString ownScheme(const QString &text)
-{
-    const int end = text.indexOf(schemeSeparator);
-    if (end <= 0)
-        return {};
-    const QString scheme = text.left(end).toLower();
-    if (scheme == OpenAppEventFilter::connectionScheme || scheme == OpenAppEventFilter::registrationScheme)
-        return scheme;
-    return {};
-}
-
-// "validate" as the link's host: what follows the scheme, up to the next "/".
-bool isRegistrationLink(const QString &text)
-{
-    const QString rest = text.mid(text.indexOf(schemeSeparator) + schemeSeparator.size());
-    return rest.section(QLatin1Char('/'), 0, 0).compare(validateHost, Qt::CaseInsensitive) == 0;
-}
-
-// Registration secrets are URL-safe tokens; anything else is not one of ours and must not travel
-// on to the registration service.
-bool isValidSecretKey(const QString &key)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.~-]{1,512}$"));
-    return pattern.match(key).hasMatch();
-}
-
-}
-
-const QString OpenAppEventFilter::connectionScheme = QStringLiteral("q7norbicaster");
-const QString OpenAppEventFilter::registrationScheme = QStringLiteral("q7nocregistration");
 
 QSharedPointer<OpenAppEventFilter> OpenAppEventFilter::instance()
 {
@@ -76,14 +39,6 @@ OPEN_APP_SETTER(bool, setHeadless, m_headless, headlessChanged)
 
 #undef OPEN_APP_SETTER
 
-QString OpenAppEventFilter::redactedLink(const QString &text)
-{
-    const int end = text.indexOf(schemeSeparator);
-    if (end <= 0)
-        return QStringLiteral("[redacted]");
-    return text.left(end) + schemeSeparator + QStringLiteral("[redacted]");
-}
-
 bool OpenAppEventFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::FileOpen)
@@ -98,7 +53,7 @@ bool OpenAppEventFilter::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     m_lastUrl = openEvent->url().toString();
-    OCLOG_DEBUG("Open event: last url: {}", redactedLink(m_lastUrl));
+    OCLOG_DEBUG("Open event: last url: {}", LaunchLink::redacted(m_lastUrl));
     handleUrl(m_lastUrl);
     return false;
 }
@@ -106,46 +61,38 @@ bool OpenAppEventFilter::eventFilter(QObject *watched, QEvent *event)
 void OpenAppEventFilter::handleUrl(const QString &text)
 {
     // Arguments of later starts and file-open events can be anything; only our own links act.
-    if (ownScheme(text).isEmpty()) {
-        OCLOG_DEBUG("Open event: ignoring {}, not a link of this program", redactedLink(text));
+    const LaunchLink link = LaunchLink::parse(text);
+    switch (link.kind()) {
+    case LaunchLink::Kind::NotOurs:
+        OCLOG_DEBUG("Open event: ignoring {}, not a link of this program", LaunchLink::redacted(text));
         return;
-    }
-    if (isRegistrationLink(text)) {
+    case LaunchLink::Kind::Registration:
         OCLOG_DEBUG("Open event: Registration URL");
-        parseRegistrationUrl(text);
+        applyRegistrationLink(link);
+        return;
+    case LaunchLink::Kind::Connection:
+        OCLOG_DEBUG("Open event: Connection URL");
+        applyConnectionLink(link);
+        connectWithUrlInfo();
         return;
     }
-    OCLOG_DEBUG("Open event: Connection URL");
-    parseConnectionUrl(text);
-    connectWithUrlInfo();
 }
 
-void OpenAppEventFilter::parseConnectionUrl(const QString &text)
+void OpenAppEventFilter::applyConnectionLink(const LaunchLink &link)
 {
-    static const QRegularExpression scheme(QStringLiteral("^.*://"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression password(QStringLiteral("\\b(\\d{4})\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression type(QStringLiteral("\\b(view|share|join)\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression headless(QStringLiteral("\\b(headless)\\b"), QRegularExpression::CaseInsensitiveOption);
-
-    setPassword(password.match(text).captured(1));
-    setConnectionType(type.match(text).captured(1));
-    setHeadless(text.contains(QLatin1String("headless"), Qt::CaseInsensitive));
-
-    QString key = text;
-    key.remove(scheme).remove(password).remove(type).remove(headless).remove(QLatin1Char('/'));
-    setKey(key);
+    setPassword(link.password());
+    setConnectionType(link.connectionType());
+    setHeadless(link.headless());
+    setKey(link.key());
 }
 
-void OpenAppEventFilter::parseRegistrationUrl(const QString &text)
+void OpenAppEventFilter::applyRegistrationLink(const LaunchLink &link)
 {
-    // Everything after "<scheme>://validate/", without the slashes.
-    QString key = text.mid(text.indexOf(schemeSeparator) + schemeSeparator.size() + validateHost.size());
-    key.remove(QLatin1Char('/'));
-    if (!isValidSecretKey(key)) {
+    if (link.secretKey().isEmpty()) {
         OCLOG_WARN("Open event: the registration link carries no valid secret key, ignoring it");
         return;
     }
-    setSecretKey(key);
+    setSecretKey(link.secretKey());
     Q_EMIT urlOpened(m_secretKey);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 class ConnectionPicker;
+class LaunchLink;
 
 // The process-wide launch-link filter: links opened with the program's URL schemes arrive here,
 // as FileOpen events, as the first argument of the program, or forwarded by a later start. A
@@ -21,22 +22,14 @@ class OpenAppEventFilter : public QObject
     Q_PROPERTY(bool headless READ headless WRITE setHeadless NOTIFY headlessChanged)
 
 public:
-    static const QString connectionScheme;
-    static const QString registrationScheme;
-
     static QSharedPointer<OpenAppEventFilter> instance();
     ~OpenAppEventFilter() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Takes a launch link apart (LaunchLink) and acts on it; any other text is ignored.
     void handleUrl(const QString &text);
-    void parseConnectionUrl(const QString &text);
-    void parseRegistrationUrl(const QString &text);
     void connectWithUrlInfo();
-
-    // A launch link as a log line may show it: its scheme only, since the rest carries the hub's
-    // password or a registration secret.
-    static QString redactedLink(const QString &text);
 
     QString externalUrl() const { return m_externalUrl; }
     void setExternalUrl(const QString &value);
@@ -65,6 +58,9 @@ Q_SIGNALS:
 
 private:
     OpenAppEventFilter();
+
+    void applyConnectionLink(const LaunchLink &link);
+    void applyRegistrationLink(const LaunchLink &link);
 
     QString m_externalUrl;
     QString m_key;

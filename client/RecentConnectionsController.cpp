@@ -97,11 +97,11 @@ QVariantMap RecentConnectionsController::currentConnectionEntry()
     return entry;
 }
 
-void RecentConnectionsController::loadConnectionHistory()
+QVariantList RecentConnectionsController::readHistory(const QString &path)
 {
-    QFile file(historyFilePath());
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
+        return {};
     const QByteArray content = file.readAll();
     file.close();
 
@@ -110,8 +110,37 @@ void RecentConnectionsController::loadConnectionHistory()
     if (error.error != QJsonParseError::NoError)
         OCLOG_ERROR("Parse failed");
     else if (!document.isArray())
-        OCLOG_WARN("Recent connections: {} holds no list, ignoring it", file.fileName());
-    setConnectionHistory(document.array().toVariantList());
+        OCLOG_WARN("Recent connections: {} holds no list, ignoring it", path);
+    return document.array().toVariantList();
+}
+
+QVariantList RecentConnectionsController::admitted(QVariantList history, const QVariantMap &current)
+{
+    for (int i = history.size() - 1; i >= 0; --i) {
+        if (sameHub(history.at(i), current))
+            history.removeAt(i);
+    }
+    history.prepend(current);
+    return history;
+}
+
+QVariantList RecentConnectionsController::filtered(const QVariantList &history, const QString &text)
+{
+    if (text.isEmpty())
+        return history;
+    QVariantList matching;
+    for (const QVariant &entry : history) {
+        if (entryText(entry, keyKey).contains(text, Qt::CaseInsensitive)
+            || entryText(entry, ipKey).contains(text, Qt::CaseSensitive)
+            || entryText(entry, nameKey).contains(text, Qt::CaseInsensitive))
+            matching.append(entry);
+    }
+    return matching;
+}
+
+void RecentConnectionsController::loadConnectionHistory()
+{
+    setConnectionHistory(readHistory(historyFilePath()));
 }
 
 void RecentConnectionsController::saveConnectionHistory()
@@ -123,12 +152,7 @@ void RecentConnectionsController::saveConnectionHistory()
 
 void RecentConnectionsController::onConnectionSettings()
 {
-    const QVariantMap current = currentConnectionEntry();
-    for (int i = m_connectionHistory.size() - 1; i >= 0; --i) {
-        if (sameHub(m_connectionHistory.at(i), current))
-            m_connectionHistory.removeAt(i);
-    }
-    m_connectionHistory.prepend(current);
+    m_connectionHistory = admitted(m_connectionHistory, currentConnectionEntry());
     saveConnectionHistory();
     Q_EMIT connectionHistoryChanged(m_connectionHistory);
 }
@@ -147,16 +171,5 @@ void RecentConnectionsController::onRemoveRecentConnection(QString macAddress)
 
 void RecentConnectionsController::runFilter()
 {
-    if (m_filter.isEmpty()) {
-        setFilteredConnectionHistory(m_connectionHistory);
-        return;
-    }
-    QVariantList filtered;
-    for (const QVariant &entry : qAsConst(m_connectionHistory)) {
-        if (entryText(entry, keyKey).contains(m_filter, Qt::CaseInsensitive)
-            || entryText(entry, ipKey).contains(m_filter, Qt::CaseSensitive)
-            || entryText(entry, nameKey).contains(m_filter, Qt::CaseInsensitive))
-            filtered.append(entry);
-    }
-    setFilteredConnectionHistory(filtered);
+    setFilteredConnectionHistory(filtered(m_connectionHistory, m_filter));
 }

@@ -34,6 +34,15 @@ public:
     // session actually took in place of what the hub claims for it.
     static QVariantMap currentConnectionEntry();
 
+    // The list a history file holds; a missing file is an empty history. The file is the user's
+    // and may hold anything: a file that is no JSON list is logged and read as empty.
+    static QVariantList readHistory(const QString &path);
+    // The history once the hub of entry current admitted this client: its entry first, and no
+    // other entry of the same hub.
+    static QVariantList admitted(QVariantList history, const QVariantMap &current);
+    // The entries whose key, address or name contain text; all of them for an empty text.
+    static QVariantList filtered(const QVariantList &history, const QString &text);
+
 Q_SIGNALS:
     void connectionHistoryChanged(QVariantList value);
     void filteredConnectionHistoryChanged(QVariantList value);

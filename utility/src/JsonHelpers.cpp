@@ -166,11 +166,13 @@ QString plainFileName(const QString &name)
         cleaned.append(c);
     }
     cleaned = cleaned.trimmed();
-    while (cleaned.startsWith(QLatin1Char('.')))
+    // Neither a dot (a hidden file) nor a blank (easily overlooked) may lead, nor one after the other.
+    while (!cleaned.isEmpty() && (cleaned.front() == QLatin1Char('.') || cleaned.front().isSpace()))
         cleaned.remove(0, 1);
     if (cleaned.isEmpty())
         cleaned = QStringLiteral("file");
-    return fitFileName(cleaned);
+    // A cut may end the name on a blank: gone too, so that a plain name stays as it is.
+    return fitFileName(cleaned).trimmed();
 }
 
 QPointF pointFromString(const QString &text)
