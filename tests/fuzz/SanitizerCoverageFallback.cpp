@@ -27,3 +27,6 @@ ORBICASTER_COVERAGE_FALLBACK __sanitizer_cov_trace_switch(uint64_t, uint64_t *) 
 ORBICASTER_COVERAGE_FALLBACK __sanitizer_cov_trace_div4(uint32_t) {}
 ORBICASTER_COVERAGE_FALLBACK __sanitizer_cov_trace_div8(uint64_t) {}
 ORBICASTER_COVERAGE_FALLBACK __sanitizer_cov_trace_gep(uintptr_t) {}
+
+// The deepest stack seen so far, which the hooks keep per thread.
+extern "C" __attribute__((weak, visibility("default"))) thread_local uintptr_t __sancov_lowest_stack = 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One fuzz test as CTest runs it: replay every input of the target's corpus once, then fuzz for
 # a few seconds from that corpus. New inputs go to a temporary folder that is removed at the end,
-# never into the repository; an input that crashes, trips a sanitizer, leaks, hangs or breaks a
-# promise of the target is saved in the artifacts folder, and the test fails.
+# never into the repository. An input that crashes, trips a sanitizer, hangs or breaks a promise
+# of the target is saved in the artifacts folder and fails the test; so does a leak, found when
+# a run ends.
 #
 #   run_fuzz_test.sh FUZZER CORPUS SECONDS ARTIFACTS [DICTIONARY]
 set -euo pipefail
