@@ -56,13 +56,13 @@ void checkLink(const QString &text)
         FUZZ_EXPECT(type.isEmpty() || type == QLatin1String("view") || type == QLatin1String("share")
                     || type == QLatin1String("join"));
 
-        // What the connection picker does with the key: a six-letter key stands for an address.
+        // What the connection picker does with the key: a six-letter key stands for an address,
+        // six other characters are a hub key like any other.
         const QString normalized = TLCommon::normalizeConnectionInfo(link.key());
-        const bool address = TLCommon::isIPAddress(normalized);
-        QString bare = link.key();
-        bare = bare.remove(QLatin1Char('-')).toLower();
-        if (bare.size() == 6)
-            FUZZ_EXPECT(address && isDottedAddress(normalized));
+        if (TLCommon::isKey(link.key()))
+            FUZZ_EXPECT(TLCommon::isIPAddress(normalized) && isDottedAddress(normalized));
+        else if (QString(link.key()).remove(QLatin1Char('-')).size() == 6)
+            FUZZ_EXPECT(!TLCommon::isIPAddress(link.key()) && normalized == link.key().toLower().remove(QLatin1Char('-')));
         break;
     }
     }

@@ -160,8 +160,16 @@ QString plainFileName(const QString &name)
         plain = plain.mid(slash + 1);
     QString cleaned;
     cleaned.reserve(plain.size());
-    for (const QChar c : qAsConst(plain)) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QLatin1Char(':'))
+    for (int i = 0; i < plain.size(); ++i) {
+        const QChar c = plain.at(i);
+        if (c.isHighSurrogate() && i + 1 < plain.size() && plain.at(i + 1).isLowSurrogate()) {
+            cleaned.append(c);
+            cleaned.append(plain.at(++i));
+            continue;
+        }
+        // Half a surrogate pair (a JSON escape can make one) is no character a file name can hold.
+        if (c.isSurrogate() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c == QLatin1Char(':'))
             continue;
         cleaned.append(c);
     }
