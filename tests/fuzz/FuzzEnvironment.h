@@ -8,6 +8,8 @@
 // exception: the project asserts only what it holds impossible, so outside input that reaches an
 // assertion is a finding and stops the run like a crash.
 
+#include "TestEnvironment.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -72,23 +74,7 @@ inline void setUp()
         std::fprintf(stderr, "fuzz target: no temporary folder in %s\n", qPrintable(QDir::tempPath()));
         std::abort();
     }
-    const struct {
-        const char *name;
-        const char *sub;
-    } folders[] = {
-        {"HOME", "home"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_RUNTIME_DIR", "runtime"},
-    };
-    for (const auto &folder : folders) {
-        const QString folderPath = path(QString::fromLatin1(folder.sub));
-        QDir().mkpath(folderPath);
-        qputenv(folder.name, folderPath.toUtf8());
-    }
-    QFile::setPermissions(path(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TestEnvironment::isolateIn(rootDirectory().path());
 
     qInstallMessageHandler(quietMessageHandler);
     QLoggingCategory::setFilterRules(QStringLiteral("*=false"));

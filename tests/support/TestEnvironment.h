@@ -18,10 +18,9 @@ inline QTemporaryDir &root()
     return dir;
 }
 
-// Call before the application object exists.
-inline void isolate()
+// HOME and the XDG folders under base. Call before the application object exists.
+inline void isolateIn(const QString &base)
 {
-    const QString base = root().path();
     const struct { const char *name; const char *sub; } folders[] = {
         {"HOME", "home"},
         {"XDG_CONFIG_HOME", "home/.config"},
@@ -36,6 +35,12 @@ inline void isolate()
     }
     QFile::setPermissions(base + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Call before the application object exists.
+inline void isolate()
+{
+    isolateIn(root().path());
 }
 
 // The identity the program sets before it reads any setting.
