@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ApplicationSettingsManager.h"
+
+#include <QString>
+
+// The outside services that are not a hub: crash reports, activity reports, usage analytics and
+// the weather feed. Every address, key and tracking id is a plain setting and these defaults are
+// the only place they are written down. An empty address switches its service off, and every
+// address is empty by default: an installation opts in by setting it.
+namespace ServiceDefaults {
+
+// Crash reports: a report saved at a crash is posted to this address at the next start. The
+// address names the service and the project ("https://crash.example.org/42"); the public key
+// travels as the address's user part.
+inline const QString crashReportAddressKey = QStringLiteral("crashReportAddress");
+inline const QString crashReportAddress;
+inline const QString crashReportPublicKeyKey = QStringLiteral("crashReportPublicKey");
+inline const QString crashReportPublicKey = QStringLiteral("3c5e7a9b1d2f4a6c8e0b2d4f6a8c0e1b");
+
+// Activity and diagnostics reports: the URL that takes the POSTed reports.
+inline const QString reportAddressKey = QStringLiteral("reportServiceAddress");
+inline const QString reportAddress;
+
+// Usage analytics: the collection URL (its path is "/collect") and the property's tracking id.
+inline const QString analyticsAddressKey = QStringLiteral("analyticsAddress");
+inline const QString analyticsAddress;
+inline const QString analyticsTrackingIdKey = QStringLiteral("analyticsTrackingId");
+inline const QString analyticsTrackingId = QStringLiteral("UA-480096307-2");
+
+// Weather feed: the service's base address (plain HTTP) and the application id it wants.
+inline const QString weatherAddressKey = QStringLiteral("weatherServiceAddress");
+inline const QString weatherAddress;
+inline const QString weatherApplicationIdKey = QStringLiteral("weatherApplicationId");
+inline const QString weatherApplicationId;
+
+inline QString text(const QString &key, const QString &defaultValue)
+{
+    return settingValue(key, defaultValue).toString().trimmed();
+}
+
+}
