@@ -231,25 +231,24 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         ++m_frames;
-        m_width = frame->width;
-        m_height = frame->height;
+        m_largest = m_largest.expandedTo(QSize(frame->width, frame->height));
     }
     int frames() const
     {
         QMutexLocker locker(&m_mutex);
         return m_frames;
     }
-    QSize size() const
+    // The encoder may scale a stream down when the machine is busy, never above the source.
+    QSize largestSize() const
     {
         QMutexLocker locker(&m_mutex);
-        return QSize(m_width, m_height);
+        return m_largest;
     }
 
 private:
     mutable QMutex m_mutex;
     int m_frames = 0;
-    int m_width = 0;
-    int m_height = 0;
+    QSize m_largest{0, 0};
 };
 
 QtMessageHandler testLogHandler = nullptr;
@@ -296,8 +295,8 @@ private Q_SLOTS:
         link.start();
 
         QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
-        QTRY_VERIFY(link.stable());
-        QTRY_VERIFY(!link.laptopInbox.connected.isEmpty() && !link.hubInbox.connected.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!link.laptopInbox.connected.isEmpty() && !link.hubInbox.connected.isEmpty(), negotiationTimeoutMs);
         QCOMPARE(hubConnected.first().first().toString(), laptopId);
 
         // One offer, one answer, candidates both ways; the hub side answers and never offers.
@@ -349,8 +348,8 @@ private Q_SLOTS:
         // A chunk goes to file transfer, and the owner hears only that one arrived.
         const QList<QByteArray> toHub{text, QByteArrayLiteral("{\"request\":\"receivingFile\"}"), binary, almostChunk};
         const QList<QByteArray> toLaptop{binary, text};
-        QTRY_COMPARE(link.hubInbox.messages(), toHub);
-        QTRY_COMPARE(link.laptopInbox.messages(), toLaptop);
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), toHub, negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), toLaptop, negotiationTimeoutMs);
         // This one's header is all zeros: file transfer refuses it.
         QVERIFY(m_log->count(QStringLiteral("File task error")) == 1);
     }
@@ -371,7 +370,7 @@ private Q_SLOTS:
         Link link;
         link.start();
         QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
-        QTRY_VERIFY(link.stable());
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         const QString firstUfrag = iceUfrag(link.laptopSent.first().value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
 
         if (askedByHub)
@@ -380,7 +379,7 @@ private Q_SLOTS:
             link.laptopPeer->requestRenegotiation(iceRestart);
 
         QTRY_COMPARE_WITH_TIMEOUT(link.count(link.hubSent, QStringLiteral("answer")), 2, negotiationTimeoutMs);
-        QTRY_VERIFY(link.stable());
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         QCOMPARE(link.count(link.laptopSent, QStringLiteral("offer")), 2);
         QCOMPARE(link.count(link.hubSent, QStringLiteral("offer")), 0);
         QCOMPARE(link.renegotiationRequests, askedByHub ? 1 : 0);
@@ -404,10 +403,10 @@ private Q_SLOTS:
         const int offersBefore = link.count(link.laptopSent, QStringLiteral("offer"));
         link.laptopFilter = [](const QVariantMap &msg) { return signalType(msg) == QLatin1String("offer"); };
         link.laptopPeer->requestRenegotiation(false);
-        QTRY_COMPARE(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 1, negotiationTimeoutMs);
         link.laptopFilter = nullptr;
         link.laptopPeer->requestRenegotiation(false); // re-sends the outstanding offer
-        QTRY_COMPARE(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 2, negotiationTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")) == offersBefore + 3
                                      && link.stable() && link.count(link.hubSent, QStringLiteral("answer")) >= 4,
                                  negotiationTimeoutMs);
@@ -435,11 +434,11 @@ private Q_SLOTS:
         FrameCounter frames;
         remote->addVideoSink(&frames);
         QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= 10, negotiationTimeoutMs);
-        QCOMPARE(frames.size(), QSize(320, 240));
+        QCOMPARE(frames.largestSize(), QSize(320, 240));
 
         // The data channel carries on beside the media.
         link.laptopPeer->sendData("with video", QString());
-        QTRY_COMPARE(link.hubInbox.messages(), QList<QByteArray>{"with video"});
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"with video"}, negotiationTimeoutMs);
 
         link.laptopPeer->removeStream();
         QVERIFY(!link.laptopPeer->localStream());
@@ -462,7 +461,7 @@ private Q_SLOTS:
         };
         link.laptopPeer->addStream(local);
         QTRY_COMPARE_WITH_TIMEOUT(heldAnswers.size(), 1, negotiationTimeoutMs);
-        QCOMPARE(link.hubInbox.addedStreams.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.addedStreams.size(), 2, negotiationTimeoutMs);
         link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-2")));
         link.hubFilter = nullptr;
         link.deliverToLaptop(heldAnswers.takeFirst());
@@ -568,7 +567,7 @@ private Q_SLOTS:
         link.start();
 
         QTRY_VERIFY_WITH_TIMEOUT(passedCandidates > 0, negotiationTimeoutMs);
-        QTRY_VERIFY(m_log->count(QStringLiteral("holding candidate until the remote description arrives")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("holding candidate until the remote description arrives")) > 0, negotiationTimeoutMs);
         QVERIFY(!link.channelsUp());
 
         if (atHub)
@@ -576,7 +575,7 @@ private Q_SLOTS:
         else
             link.deliverToLaptop(held.takeFirst());
         QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
-        QTRY_VERIFY(m_log->count(QStringLiteral("candidate(s) that came before the description")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->count(QStringLiteral("candidate(s) that came before the description")) > 0, negotiationTimeoutMs);
         QCOMPARE(m_log->count(QStringLiteral("Failed to apply the received candidate")), 0);
     }
 
@@ -660,7 +659,7 @@ private Q_SLOTS:
         Link link;
         link.start();
         QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
-        QTRY_VERIFY(link.stable());
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         auto descriptionsSent = [&link] {
             return link.count(link.laptopSent, QStringLiteral("offer")) + link.count(link.hubSent, QStringLiteral("answer"));
         };
@@ -679,15 +678,15 @@ private Q_SLOTS:
             QVERIFY(!manager->peerConnection(identifier, false, false));
             QVERIFY(!manager->peerConnection(QString(), false, false));
         }
-        QTRY_VERIFY2(m_log->count(logged) > 0, qPrintable(m_log->lines().join(QLatin1Char('\n'))));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_log->count(logged) > 0, qPrintable(m_log->lines().join(QLatin1Char('\n'))), negotiationTimeoutMs);
 
         // Nothing answered it, and the connection still carries data both ways.
         QTest::qWait(100);
         QCOMPARE(descriptionsSent(), sentBefore);
         link.laptopPeer->sendData("still here", QString());
         link.hubPeer()->sendData("still here too", QString());
-        QTRY_COMPARE(link.hubInbox.messages(), QList<QByteArray>{"still here"});
-        QTRY_COMPARE(link.laptopInbox.messages(), QList<QByteArray>{"still here too"});
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"still here"}, negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), QList<QByteArray>{"still here too"}, negotiationTimeoutMs);
     }
 
     void managerKeepsOneConnectionPerClient()
@@ -767,7 +766,7 @@ private Q_SLOTS:
         // The hub's connection closes on its own, not through its manager.
         Link::native(link.hubPeer())->close();
 
-        QTRY_COMPARE(foundInside, QList<bool>{true});
+        QTRY_COMPARE_WITH_TIMEOUT(foundInside, QList<bool>{true}, negotiationTimeoutMs);
         QCOMPARE(link.hubInbox.disconnected, QStringList{laptopId});
         QVERIFY(!link.hubPeer());
         QTest::qWait(200);

@@ -1,5 +1,7 @@
 #include "DesktopCapturerVideoSource.h"
 
+#include "WebRTCLogging.h"
+
 #include <QTimer>
 
 #include <modules/desktop_capture/desktop_frame.h>
@@ -22,6 +24,8 @@ void DesktopCapturerVideoSource::StartLiveCapture()
     if (m_started)
         return;
     m_started = true;
+    m_failures = 0;
+    m_delivered = false;
     m_capturer = createCapturer();
     if (!m_capturer)
         return;
@@ -50,7 +54,18 @@ void DesktopCapturerVideoSource::OnCaptureResult(webrtc::DesktopCapturer::Result
 {
     // A failed frame is only a missed tick: the next one tries again. A closed window keeps
     // failing until the last sink goes, which costs one cheap request per tick.
-    if (result != webrtc::DesktopCapturer::Result::SUCCESS)
+    if (result != webrtc::DesktopCapturer::Result::SUCCESS || !frame) {
+        // The first failure and then one in a hundred, so a source that stays broken is seen.
+        if (m_failures++ % 100 == 0)
+            qCWarning(lcWebRTC, "DesktopCapturerVideoSource: capture failed (%s), %d time(s) since the last frame",
+                      result == webrtc::DesktopCapturer::Result::ERROR_PERMANENT ? "permanent" : "temporary",
+                      m_failures);
         return;
+    }
+    if (!m_delivered || m_failures > 0)
+        qCDebug(lcWebRTC, "DesktopCapturerVideoSource: frame of %dx%d captured after %d failure(s)",
+                frame->size().width(), frame->size().height(), m_failures);
+    m_delivered = true;
+    m_failures = 0;
     deliverDesktopFrame(std::move(frame));
 }

@@ -32,5 +32,9 @@ private:
 
     QTimer *m_liveTimer = nullptr;
     bool m_started = false;
+    // Failed captures since the last frame, and whether this capture delivered one yet: a
+    // capture that never delivers is otherwise invisible in the log.
+    int m_failures = 0;
+    bool m_delivered = false;
     std::unique_ptr<webrtc::DesktopCapturer> m_capturer;
 };

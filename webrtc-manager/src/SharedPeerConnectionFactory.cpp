@@ -1,5 +1,6 @@
 #include "SharedPeerConnectionFactory.h"
 
+#include "CpuBoundVideoEncoderFactory.h"
 #include "WebRTCLogSink.h"
 #include "WebRTCLogging.h"
 
@@ -91,7 +92,8 @@ rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> SharedPeerConnectionF
     createAudioDeviceModule();
     m_factory = webrtc::CreatePeerConnectionFactory(
         m_networkThread.get(), m_workerThread.get(), m_signalThread.get(), m_audioDeviceModule,
-        audioEncoderFactory(), audioDecoderFactory(), webrtc::CreateBuiltinVideoEncoderFactory(),
+        audioEncoderFactory(), audioDecoderFactory(),
+        std::make_unique<CpuBoundVideoEncoderFactory>(webrtc::CreateBuiltinVideoEncoderFactory()),
         webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, nullptr);
     if (!m_factory) {
         qCCritical(lcWebRTC, "Factory Error: The library refused to create a peer-connection factory");
