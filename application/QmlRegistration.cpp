@@ -8,8 +8,10 @@
 #include "DisplayInfo.h"
 #include "FeedSharingManager.h"
 #include "NetworkMonitor.h"
+#include "OCUpdater.h"
 #include "OrbicasterClientManager.h"
 #include "OrbicasterServerManager.h"
+#include "QSingleInstance.h"
 #include "QmlDebug.h"
 #include "RecentConnectionsController.h"
 #include "TLWebRTCManager.h"
@@ -51,6 +53,18 @@ void registerQmlTypes()
 {
     registerConnectionQmlTypes();
     registerUtilityQmlTypes();
+    qmlRegisterSingletonType<OCUpdater>("OCUpdater", 1, 0, "OCUpdater",
+                                        [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+                                            auto *updater = new OCUpdater;
+                                            // The program hands its single-instance guard to the
+                                            // engine as "instance"; a restart releases it so that
+                                            // the new process runs rather than hand over to this one.
+                                            updater->setInstanceGuard(qobject_cast<QSingleInstance *>(
+                                                engine->rootContext()
+                                                    ->contextProperty(QStringLiteral("instance"))
+                                                    .value<QObject *>()));
+                                            return updater;
+                                        });
     qmlRegisterType<FeedSharingManager>("orbicasterbase", 1, 0, "FeedSharingManager");
     // The hub role starts when QML first asks for it: no screen of this program imports it.
     registerProcessWideSingleton<OrbicasterServerManager>("OrbicasterManager", "OrbicasterManager",

@@ -78,6 +78,7 @@ int startApplication(QQmlApplicationEngine *&engine, QSingleInstance *guard)
 
     registerModifiedSVGImageProvider(engine);
     engine->addImportPath(QStringLiteral("qrc:/"));
+    // Also where the updater's restart finds the guard, to release it for the new process.
     engine->rootContext()->setContextProperty(QStringLiteral("instance"), guard);
     engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine->rootObjects().isEmpty())

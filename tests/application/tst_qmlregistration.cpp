@@ -1,8 +1,10 @@
 #include "ApplicationReporter.h"
 #include "CastingComponent.h"
+#include "OCUpdater.h"
 #include "TouchBack.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
+#include "QSingleInstance.h"
 #include "QmlRegistration.h"
 #include "SessionInfo.h"
 #include "TLCommon.h"
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtTest>
 
@@ -211,6 +214,46 @@ private Q_SLOTS:
         QCOMPARE(object->property("group").toString(), QStringLiteral("Canvas"));
         QVERIFY(!object->property("selected").toBool());
         info->handleMessage({{QStringLiteral("request"), QStringLiteral("sessionInfoResponse")}});
+    }
+
+    // Each engine gets an updater of its own, which it owns, holding the guard the program hands
+    // the engine as "instance" (a restart releases it).
+    void updaterIsASingletonPerEngine()
+    {
+        QSingleInstance guard;
+        const QByteArray source = R"(
+            import QtQml 2.15
+            import OCUpdater 1.0
+            QtObject {
+                property var updater: OCUpdater
+                property string version: OCUpdater.version
+                Component.onCompleted: OCUpdater.version = "1.2.0"
+            }
+        )";
+        QPointer<OCUpdater> first;
+        {
+            QQmlEngine engine;
+            engine.rootContext()->setContextProperty(QStringLiteral("instance"), &guard);
+            QQmlComponent component(&engine);
+            component.setData(source, QUrl::fromLocalFile(QStringLiteral("updater.qml")));
+            std::unique_ptr<QObject> object(component.create());
+            QVERIFY2(object, qPrintable(component.errorString()));
+            first = qobject_cast<OCUpdater *>(object->property("updater").value<QObject *>());
+            QVERIFY(first);
+            QCOMPARE(first->instanceGuard(), &guard);
+            QCOMPARE(object->property("version").toString(), QStringLiteral("1.2.0"));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first);
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(source, QUrl::fromLocalFile(QStringLiteral("updater.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *second = qobject_cast<OCUpdater *>(object->property("updater").value<QObject *>());
+        QVERIFY(second);
+        QVERIFY(!second->instanceGuard());
     }
 
     void processWideSingletonOutlivesTheEngine()
