@@ -207,8 +207,9 @@ void GAnalytics::Private::postMessageFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    if (reply == pendingReply)
-        pendingReply = nullptr;
+    if (reply != pendingReply)
+        return;
+    pendingReply = nullptr;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 200 && status < 300) {
