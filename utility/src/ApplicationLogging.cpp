@@ -219,7 +219,7 @@ void ApplicationLogging::reportAssert(const QString &message)
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write(report.toUtf8());
 
-    ApplicationReporter::sharedInstance()->sendDiagnostics(
+    ApplicationReporter::sendDiagnostics(
         {{QStringLiteral("type"), QStringLiteral("assert")},
          {QStringLiteral("note"), path},
          {QStringLiteral("method"), message}});

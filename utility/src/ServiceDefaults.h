@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ApplicationLogging.h"
 #include "ApplicationSettingsManager.h"
 
 #include <QString>
+#include <QUrl>
 
 // The outside services that are not a hub: crash reports, activity reports, usage analytics and
 // the weather feed. Every address, key and tracking id is a plain setting and these defaults are
@@ -37,6 +39,22 @@ inline const QString weatherApplicationId;
 inline QString text(const QString &key, const QString &defaultValue)
 {
     return settingValue(key, defaultValue).toString().trimmed();
+}
+
+// The service's address as a URL; empty (the service off) when the setting is empty, and also
+// when it is no HTTP URL, which no post could reach.
+inline QUrl url(const QString &key, const QString &defaultValue)
+{
+    const QString address = text(key, defaultValue);
+    if (address.isEmpty())
+        return {};
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        OCLOG_WARN("The setting {} is no HTTP address, so the service is off: {}", key, address);
+        return {};
+    }
+    return url;
 }
 
 }

@@ -1,0 +1,118 @@
+// What the activity reporter reads: a saved report file (the folder is the user's, and anyone
+// may have edited a file in it), the reporting service's reply body, and the report object a
+// caller hands over. The input is the content of the file. Beyond not crashing: a saved file is
+// taken exactly when it holds a JSON object, and then as that object; a reply is a refusal only
+// when it is an object whose "success" is false; folding leaves only known keys at the top with
+// their values, and puts the unknown ones into "info" unless the caller gave one; and a report
+// the reporter saves reads back as it was saved.
+
+#include "ApplicationReporter.h"
+#include "FuzzEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+QString inputPath;
+QDir savedFolder;
+
+const QString infoKey = QStringLiteral("info");
+
+void checkFolding(const QJsonObject &report)
+{
+    const QJsonObject folded = ApplicationReporter::foldUnknownKeys(report);
+    const QStringList &known = ApplicationReporter::reportKeys();
+    FUZZ_EXPECT(folded.contains(infoKey));
+    for (const QString &key : folded.keys())
+        FUZZ_EXPECT(known.contains(key));
+    for (const QString &key : known) {
+        if (report.contains(key))
+            FUZZ_EXPECT(folded.value(key) == report.value(key));
+    }
+    if (report.contains(infoKey))
+        return;
+    const QJsonObject info = folded.value(infoKey).toObject();
+    int unknown = 0;
+    for (const QString &key : report.keys()) {
+        if (known.contains(key))
+            continue;
+        ++unknown;
+        FUZZ_EXPECT(info.value(key) == report.value(key));
+    }
+    FUZZ_EXPECT(info.size() == unknown);
+}
+
+// What the reporter saves it reads back; a first save may normalise texts that JSON cannot carry
+// (an unpaired surrogate), after which saving changes nothing.
+void checkSaving(const QJsonObject &report)
+{
+    const QDateTime time(QDate(2024, 5, 1), QTime(13, 45, 12, 123), Qt::UTC);
+    QJsonObject previous = report;
+    QJsonObject readBack;
+    for (int round = 0; round < 2; ++round) {
+        const QString path = ApplicationReporter::saveReportFile(previous, savedFolder, time);
+        FUZZ_EXPECT(!path.isEmpty());
+        FUZZ_EXPECT(path.endsWith(QLatin1String(".report")));
+        FUZZ_EXPECT(FuzzEnvironment::parsedByQt(
+            [&] { return ApplicationReporter::readSavedReport(path, &readBack, nullptr); }));
+        FUZZ_EXPECT(QFile::remove(path));
+        if (round == 0)
+            FUZZ_EXPECT(readBack.size() <= previous.size());
+        else
+            FUZZ_EXPECT(readBack == previous);
+        previous = readBack;
+    }
+    FUZZ_EXPECT(savedFolder.entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzEnvironment::setUp();
+    QDir().mkpath(FuzzEnvironment::path(QStringLiteral("input")));
+    QDir().mkpath(FuzzEnvironment::path(QStringLiteral("saved")));
+    inputPath = FuzzEnvironment::path(QStringLiteral("input/input.report"));
+    savedFolder = QDir(FuzzEnvironment::path(QStringLiteral("saved")));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray content(reinterpret_cast<const char *>(data), int(size));
+    QFile file(inputPath);
+    FUZZ_EXPECT(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    FUZZ_EXPECT(file.write(content) == content.size());
+    file.close();
+
+    const QJsonDocument document = FuzzEnvironment::parsedByQt([&] { return QJsonDocument::fromJson(content); });
+
+    QString message;
+    const auto verdict = FuzzEnvironment::parsedByQt([&] { return ApplicationReporter::replyVerdict(content, &message); });
+    const bool refusal = document.isObject() && document.object().value(QStringLiteral("success")) == QJsonValue(false);
+    FUZZ_EXPECT((verdict == ApplicationReporter::ReplyVerdict::Refused) == refusal);
+    if (refusal)
+        FUZZ_EXPECT(message == document.object().value(QStringLiteral("message")).toVariant().toString());
+
+    QJsonObject report;
+    QString error;
+    const bool taken =
+        FuzzEnvironment::parsedByQt([&] { return ApplicationReporter::readSavedReport(inputPath, &report, &error); });
+    FUZZ_EXPECT(taken == document.isObject());
+    if (!taken) {
+        FUZZ_EXPECT(!error.isEmpty());
+        return 0;
+    }
+    FUZZ_EXPECT(report == document.object());
+
+    checkFolding(report);
+    checkSaving(report);
+    return 0;
+}
