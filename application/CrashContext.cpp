@@ -16,7 +16,9 @@ void CrashContext::store(Line &line, const char *label, std::initializer_list<QB
     }
     text = SavedCrashReport::fitted(text, lineSize - 1) + '\n';
 
-    line.length.store(0, std::memory_order_release);
+    line.length.store(0, std::memory_order_relaxed);
+    // The handler must not see the old length with text that is being replaced.
+    std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(line.text, text.constData(), std::size_t(text.size()));
     line.length.store(std::uint32_t(text.size()), std::memory_order_release);
 }
