@@ -23,12 +23,6 @@
 
 namespace {
 
-// The crash-report service address belongs to the deployment; an empty one keeps reports local.
-QString crashReportAddress()
-{
-    return qEnvironmentVariable("ORBICASTER_CRASH_REPORT_DSN");
-}
-
 void initApplicationInfo()
 {
     QCoreApplication::setOrganizationName(QString::fromLatin1(ApplicationInfo::organizationName));
@@ -38,7 +32,7 @@ void initApplicationInfo()
 
     const QString revision = QString::fromLatin1(ApplicationInfo::revision);
     CrashHandler::instance()->init(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
-                                   revision, TLCommon::hostName(), crashReportAddress());
+                                   revision, TLCommon::hostName(), CrashHandler::configuredAddress());
     ApplicationSettingsManager::instance()->setGitVersion(revision);
 }
 
@@ -72,6 +66,8 @@ int startApplication(QQmlApplicationEngine *&engine, QSingleInstance *guard)
     auto *terminationWatcher = new TerminationSignalWatcher(controller);
     QObject::connect(terminationWatcher, &TerminationSignalWatcher::terminationRequested, controller,
                      &ApplicationController::handleTerminate);
+    // Only the first instance sends, so that two starts never post the same report.
+    CrashHandler::instance()->sendSavedReports();
 
     OCLOG_INFO("Device {} on {}, client {}", TLCommon::ocIdentifier(), TLCommon::hostName(),
                TLCommon::clientIdentifier());

@@ -72,8 +72,7 @@ inline QProcessEnvironment isolatedEnvironment(const QString &home, const QStrin
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    // No crash report may leave the machine, and no desktop session of the developer's may be reached.
-    environment.remove(QStringLiteral("ORBICASTER_CRASH_REPORT_DSN"));
+    // No desktop session of the developer's may be reached.
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     environment.remove(QStringLiteral("SESSION_MANAGER"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
