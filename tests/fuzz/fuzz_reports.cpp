@@ -39,14 +39,20 @@ void checkFolding(const QJsonObject &report)
     if (report.contains(infoKey))
         return;
     const QJsonObject info = folded.value(infoKey).toObject();
-    int unknown = 0;
-    for (const QString &key : report.keys()) {
-        if (known.contains(key))
-            continue;
-        ++unknown;
-        FUZZ_EXPECT(info.value(key) == report.value(key));
+    // Entries are compared in iteration order, not looked up by name: Qt 5 looks some keys up
+    // wrongly (it compares only up to a NUL character, and misses others), and keys with a NUL
+    // may even fold into one. The known keys above still hold in every case.
+    QList<QPair<QString, QJsonValue>> unknown;
+    bool nulKeys = false;
+    for (auto it = report.constBegin(); it != report.constEnd(); ++it) {
+        nulKeys = nulKeys || it.key().contains(QChar(0));
+        if (!known.contains(it.key()))
+            unknown.append({it.key(), it.value()});
     }
-    FUZZ_EXPECT(info.size() == unknown);
+    QList<QPair<QString, QJsonValue>> inInfo;
+    for (auto it = info.constBegin(); it != info.constEnd(); ++it)
+        inInfo.append({it.key(), it.value()});
+    FUZZ_EXPECT(nulKeys ? inInfo.size() <= unknown.size() : inInfo == unknown);
 }
 
 // What the reporter saves it reads back; a first save may normalise texts that JSON cannot carry

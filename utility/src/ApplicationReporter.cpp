@@ -172,21 +172,22 @@ QDir ApplicationReporter::savedReportsDirectory(const QString &kind)
     return ApplicationSettingsManager::instance()->dataDirectory(QStringLiteral("reports/") + kind);
 }
 
-QJsonObject ApplicationReporter::foldUnknownKeys(QJsonObject report)
+QJsonObject ApplicationReporter::foldUnknownKeys(const QJsonObject &report)
 {
+    // Built anew from the entries rather than removed by name: Qt 5 looks keys with a NUL
+    // character up wrongly, so remove() could leave such a key at the top level.
     const bool callerInfo = report.contains(key("info"));
+    QJsonObject folded;
     QJsonObject info;
-    const QStringList keys = report.keys();
-    for (const QString &name : keys) {
-        if (reportKeys().contains(name))
-            continue;
-        if (!callerInfo)
-            info.insert(name, report.value(name));
-        report.remove(name);
+    for (auto it = report.constBegin(); it != report.constEnd(); ++it) {
+        if (reportKeys().contains(it.key()))
+            folded.insert(it.key(), it.value());
+        else if (!callerInfo)
+            info.insert(it.key(), it.value());
     }
     if (!callerInfo)
-        report.insert(key("info"), info);
-    return report;
+        folded.insert(key("info"), info);
+    return folded;
 }
 
 ApplicationReporter::ReplyVerdict ApplicationReporter::replyVerdict(const QByteArray &body, QString *message)

@@ -68,7 +68,7 @@ public:
 
     // Keys outside reportKeys move into "info"; when the caller gave an "info" of its own they
     // are dropped instead.
-    static QJsonObject foldUnknownKeys(QJsonObject report);
+    static QJsonObject foldUnknownKeys(const QJsonObject &report);
     enum class ReplyVerdict { Delivered, Refused };
     // Refused only when the body is a JSON object whose "success" is false; message is then its
     // "message".
