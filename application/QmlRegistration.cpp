@@ -18,6 +18,8 @@
 #include "TLCommon.h"
 #include "Uuid.h"
 #include "VolumeInfoDef.h"
+#include "WeatherController.h"
+#include "WeatherData.h"
 
 #include <QtQml>
 
@@ -49,10 +51,17 @@ void registerConnectionQmlTypes()
     qmlRegisterType<ConnectionPicker>("ConnectionPicker", 1, 0, "ConnectionPicker");
 }
 
+void registerUiFrameworkQmlTypes()
+{
+    qmlRegisterType<WeatherData>("Weather", 1, 0, "WeatherData");
+    qmlRegisterType<WeatherController>("Weather", 1, 0, "WeatherController");
+}
+
 void registerQmlTypes()
 {
     registerConnectionQmlTypes();
     registerUtilityQmlTypes();
+    registerUiFrameworkQmlTypes();
     qmlRegisterSingletonType<OCUpdater>("OCUpdater", 1, 0, "OCUpdater",
                                         [](QQmlEngine *engine, QJSEngine *) -> QObject * {
                                             auto *updater = new OCUpdater;

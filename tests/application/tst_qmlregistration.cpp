@@ -256,6 +256,41 @@ private Q_SLOTS:
         QVERIFY(!second->instanceGuard());
     }
 
+    // Created by QML with no arguments; with no service address set nothing is requested.
+    void weatherTypesReachQml()
+    {
+        QQmlEngine engine;
+        QStringList warnings;
+        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
+            for (const QQmlError &error : errors)
+                warnings.append(error.toString());
+        });
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import Weather 1.0
+            QtObject {
+                property WeatherController controller: WeatherController { useGps: false; city: "Lakeside" }
+                property WeatherData day: WeatherData { dayOfWeek: "Mon"; temperature: "80°" }
+                property int days: controller.forecast.length
+                property string city: controller.city
+                property bool valid: controller.hasValidCity && !controller.hasValidWeather
+                property string shown: controller.weather.temperature
+            }
+        )",
+                          QUrl::fromLocalFile(QStringLiteral("weather.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(object->property("days").toInt(), 0);
+        QCOMPARE(object->property("city").toString(), QStringLiteral("Lakeside"));
+        QVERIFY(object->property("valid").toBool());
+        QVERIFY(object->property("shown").toString().isEmpty());
+        auto *day = object->property("day").value<QObject *>();
+        QVERIFY(day);
+        QCOMPARE(day->property("temperature").toString(), QStringLiteral("80°"));
+    }
+
     void processWideSingletonOutlivesTheEngine()
     {
         QPointer<ProcessWideService> seen;
