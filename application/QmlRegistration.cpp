@@ -14,6 +14,7 @@
 #include "QSingleInstance.h"
 #include "QmlDebug.h"
 #include "RecentConnectionsController.h"
+#include "SystemWindowModifier.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
 #include "UiFrameworkRegistration.h"
@@ -55,6 +56,7 @@ void registerQmlTypes()
     registerConnectionQmlTypes();
     registerUiFrameworkQmlTypes();
     registerUtilityQmlTypes();
+    qmlRegisterType<SystemWindowModifier>("SystemWindowModifier", 1, 0, "SystemWindowModifier");
     qmlRegisterSingletonType<OCUpdater>("OCUpdater", 1, 0, "OCUpdater",
                                         [](QQmlEngine *engine, QJSEngine *) -> QObject * {
                                             auto *updater = new OCUpdater;
