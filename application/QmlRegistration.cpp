@@ -14,12 +14,12 @@
 #include "QSingleInstance.h"
 #include "QmlDebug.h"
 #include "RecentConnectionsController.h"
+#include "SystemWindowModifier.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
+#include "UiFrameworkRegistration.h"
 #include "Uuid.h"
 #include "VolumeInfoDef.h"
-#include "WeatherController.h"
-#include "WeatherData.h"
 
 #include <QtQml>
 
@@ -51,17 +51,12 @@ void registerConnectionQmlTypes()
     qmlRegisterType<ConnectionPicker>("ConnectionPicker", 1, 0, "ConnectionPicker");
 }
 
-void registerUiFrameworkQmlTypes()
-{
-    qmlRegisterType<WeatherData>("Weather", 1, 0, "WeatherData");
-    qmlRegisterType<WeatherController>("Weather", 1, 0, "WeatherController");
-}
-
 void registerQmlTypes()
 {
     registerConnectionQmlTypes();
-    registerUtilityQmlTypes();
     registerUiFrameworkQmlTypes();
+    registerUtilityQmlTypes();
+    qmlRegisterType<SystemWindowModifier>("SystemWindowModifier", 1, 0, "SystemWindowModifier");
     qmlRegisterSingletonType<OCUpdater>("OCUpdater", 1, 0, "OCUpdater",
                                         [](QQmlEngine *engine, QJSEngine *) -> QObject * {
                                             auto *updater = new OCUpdater;
@@ -82,5 +77,6 @@ void registerQmlTypes()
 
 void registerResources()
 {
+    initUiFrameworkResources();
     Q_INIT_RESOURCE(main);
 }

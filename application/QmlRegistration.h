@@ -15,9 +15,6 @@ void registerConnectionQmlTypes();
 // ApplicationReporter, TLCommon, DisplayInfo).
 void registerUtilityQmlTypes();
 
-// The framework's native types; so far the weather feed (module Weather).
-void registerUiFrameworkQmlTypes();
-
 // A singleton whose object is a process-wide instance that native code keeps using: the engine
 // must never take it over, or deleting the engine at quit would delete the instance.
 template <typename T>

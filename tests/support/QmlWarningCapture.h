@@ -1,0 +1,55 @@
+#pragma once
+
+// Collects the warnings Qt and the QML engine write (binding errors, unknown properties, failed
+// imports) so that a screen test fails on them instead of passing over a broken screen. Make it
+// in initTestCase, after QTest has installed its own handler, which it keeps feeding. One at a
+// time per process, GUI thread only.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+class QmlWarningCapture
+{
+public:
+    QmlWarningCapture()
+    {
+        active() = this;
+        m_previous = qInstallMessageHandler(&QmlWarningCapture::handle);
+    }
+    ~QmlWarningCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        active() = nullptr;
+    }
+    QmlWarningCapture(const QmlWarningCapture &) = delete;
+    QmlWarningCapture &operator=(const QmlWarningCapture &) = delete;
+
+    // The warnings since the last call.
+    QStringList take()
+    {
+        QStringList lines;
+        lines.swap(m_lines);
+        return lines;
+    }
+
+private:
+    static QmlWarningCapture *&active()
+    {
+        static QmlWarningCapture *capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        QmlWarningCapture *capture = active();
+        if (!capture)
+            return;
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+            capture->m_lines.append(message);
+        if (capture->m_previous)
+            capture->m_previous(type, context, message);
+    }
+
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};

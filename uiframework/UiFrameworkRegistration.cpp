@@ -1,0 +1,31 @@
+#include "UiFrameworkRegistration.h"
+
+#include "BrowserQQuickWindow.h"
+#include "DecayAnimationController.h"
+#include "TouchEventsController.h"
+#include "TouchNotifier.h"
+#include "WeatherController.h"
+#include "WeatherData.h"
+
+#include <QtQml>
+
+void registerUiFrameworkQmlTypes()
+{
+    qmlRegisterType<BrowserQQuickWindow>("QmlUiFramework", 1, 0, "BrowserWin");
+    registerUiEventsQmlTypes();
+    qmlRegisterType<DecayAnimationController>("QmlUiFramework", 1, 0, "DecayAnimationController");
+    qmlRegisterType<TouchNotifier>("QmlUiFramework", 1, 0, "TouchNotifier");
+    qmlRegisterType<WeatherData>("Weather", 1, 0, "WeatherData");
+    qmlRegisterType<WeatherController>("Weather", 1, 0, "WeatherController");
+}
+
+void registerUiEventsQmlTypes()
+{
+    qmlRegisterType<TouchEventsController>("UIEventsFramework", 1, 0, "MouseEventsFactory");
+}
+
+int initUiFrameworkResources()
+{
+    Q_INIT_RESOURCE(uiframework);
+    return 1;
+}
