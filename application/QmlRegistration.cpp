@@ -16,6 +16,7 @@
 #include "RecentConnectionsController.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
+#include "UiFrameworkRegistration.h"
 #include "Uuid.h"
 #include "VolumeInfoDef.h"
 
@@ -52,6 +53,7 @@ void registerConnectionQmlTypes()
 void registerQmlTypes()
 {
     registerConnectionQmlTypes();
+    registerUiFrameworkQmlTypes();
     registerUtilityQmlTypes();
     qmlRegisterSingletonType<OCUpdater>("OCUpdater", 1, 0, "OCUpdater",
                                         [](QQmlEngine *engine, QJSEngine *) -> QObject * {
