@@ -76,4 +76,5 @@ void registerQmlTypes()
 void registerResources()
 {
     Q_INIT_RESOURCE(main);
+    Q_INIT_RESOURCE(orbicasterbase);
 }
