@@ -144,8 +144,9 @@ void ThemeManager::apply(const QVariantMap &values, const QString &source)
     const QMetaObject *meta = metaObject();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const QByteArray name = it.key().toLocal8Bit();
-        // A name is handed on as a C string: an embedded NUL would cut it to another name.
-        if (name.isEmpty() || name.contains('\0')) {
+        // A name is handed on as a C string in the local encoding: an embedded NUL would cut it to
+        // another name, and so would a character that the encoding cannot carry (it is dropped).
+        if (name.isEmpty() || name.contains('\0') || QString::fromLocal8Bit(name) != it.key()) {
             OCLOG_WARN("Theme {}: the key \"{}\" is no property name: ignored", source, it.key());
             continue;
         }

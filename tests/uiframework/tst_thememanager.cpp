@@ -246,7 +246,11 @@ private Q_SLOTS:
                          {QStringLiteral("margin"), 14}};
         // A NUL would cut the name handed on to "path".
         file.insert(QStringLiteral("path") + QChar(0) + QStringLiteral("x"), elsewhere);
-        theme->load(writeFile(QStringLiteral("redirect.json"), QJsonDocument(file).toJson()));
+        QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
+        // Half a surrogate pair has no place in the local encoding, which would drop it: no
+        // other key may arrive at "margin" that way.
+        text.replace("{", "{\"margin\\ud800\": 99, ");
+        theme->load(writeFile(QStringLiteral("redirect.json"), text));
 
         QCOMPARE(theme->property("margin").toInt(), 14);
         QCOMPARE(theme->path(), own);
