@@ -79,4 +79,5 @@ void registerResources()
 {
     initUiFrameworkResources();
     Q_INIT_RESOURCE(main);
+    Q_INIT_RESOURCE(orbicasterbase);
 }

@@ -2,6 +2,7 @@
 
 #include "BrowserQQuickWindow.h"
 #include "DecayAnimationController.h"
+#include "ThemeManager.h"
 #include "TouchEventsController.h"
 #include "TouchNotifier.h"
 #include "WeatherController.h"
@@ -13,6 +14,7 @@ void registerUiFrameworkQmlTypes()
 {
     qmlRegisterType<BrowserQQuickWindow>("QmlUiFramework", 1, 0, "BrowserWin");
     registerUiEventsQmlTypes();
+    qmlRegisterType<ThemeManager>("QmlUiFramework", 1, 0, "ThemeManager");
     qmlRegisterType<DecayAnimationController>("QmlUiFramework", 1, 0, "DecayAnimationController");
     qmlRegisterType<TouchNotifier>("QmlUiFramework", 1, 0, "TouchNotifier");
     qmlRegisterType<WeatherData>("Weather", 1, 0, "WeatherData");

@@ -9,6 +9,7 @@
 #include "SessionInfo.h"
 #include "TLCommon.h"
 #include "TestEnvironment.h"
+#include "ThemeManager.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -148,6 +149,41 @@ private Q_SLOTS:
                        QUrl::fromLocalFile(QStringLiteral("holder.qml")));
         QVERIFY(holder.isError());
         QVERIFY(holder.errorString().contains(QStringLiteral("Not creatable as it is an enum type")));
+    }
+
+    // The main module's theme singletons come from the compiled-in bundle, over the framework's
+    // ThemeManager, through the import path the program gives its engine.
+    void themeReachesQml()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QStringList warnings;
+        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
+            for (const QQmlError &error : errors)
+                warnings.append(error.toString());
+        });
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import QmlUiFramework 1.0
+            import orbicasterbase 1.0
+            QtObject {
+                property QtObject theme: OrbicasterTheme
+                property string family: OrbicasterTheme.fontFamilyMain
+                property var selections: ThemeSettings.themeSelections
+                property QtObject own: ThemeManager { property int margin: 4 }
+            }
+        )",
+                          QUrl::fromLocalFile(QStringLiteral("theme.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+        QVERIFY(qobject_cast<ThemeManager *>(object->property("theme").value<QObject *>()));
+        QCOMPARE(object->property("family").toString(), QStringLiteral("Montserrat"));
+        QCOMPARE(object->property("selections").toStringList(), QStringList({"Auto", "Light", "Dark"}));
+        auto *own = qobject_cast<ThemeManager *>(object->property("own").value<QObject *>());
+        QVERIFY(own);
+        QCOMPARE(own->defaults().value(QStringLiteral("margin")).toInt(), 4);
     }
 
     // The share screens hand the casting component a JavaScript array of captures.
