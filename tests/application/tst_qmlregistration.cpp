@@ -36,6 +36,15 @@ public:
     }
 };
 
+// Keeps what the engine warns about (failed imports, unknown types, binding errors).
+void collectWarnings(QQmlEngine &engine, QStringList &warnings)
+{
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
+        for (const QQmlError &error : errors)
+            warnings.append(error.toString());
+    });
+}
+
 }
 
 class TestQmlRegistration : public QObject
@@ -101,10 +110,7 @@ private Q_SLOTS:
         QQmlEngine engine;
         // Warnings such as an unregistered property type show here rather than as empty values.
         QStringList warnings;
-        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
-            for (const QQmlError &error : errors)
-                warnings.append(error.toString());
-        });
+        collectWarnings(engine, warnings);
         OrbicasterClientManager::instance()->passwordValidation()->setPassword(QStringLiteral("2468"));
         QQmlComponent component(&engine);
         component.setData(R"(
@@ -158,10 +164,7 @@ private Q_SLOTS:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QStringList warnings;
-        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
-            for (const QQmlError &error : errors)
-                warnings.append(error.toString());
-        });
+        collectWarnings(engine, warnings);
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml 2.15
@@ -225,10 +228,7 @@ private Q_SLOTS:
                                                          {QStringLiteral("uuid"), QUuid::createUuid().toString()}}}}});
         QQmlEngine engine;
         QStringList warnings;
-        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
-            for (const QQmlError &error : errors)
-                warnings.append(error.toString());
-        });
+        collectWarnings(engine, warnings);
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml 2.15
@@ -297,10 +297,7 @@ private Q_SLOTS:
     {
         QQmlEngine engine;
         QStringList warnings;
-        QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError> &errors) {
-            for (const QQmlError &error : errors)
-                warnings.append(error.toString());
-        });
+        collectWarnings(engine, warnings);
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml 2.15

@@ -5,6 +5,7 @@
 #include "MaintenanceToolUpdater.h"
 #include "OCUpdater.h"
 #include "QSingleInstance.h"
+#include "LogCapture.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
 #include <memory>
@@ -91,40 +90,6 @@ public:
 
 private:
     QTemporaryDir m_folder;
-};
-
-// Keeps the lines the shared logger writes while a case runs.
-class LogCapture
-{
-public:
-    LogCapture()
-        : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
-        , m_previousLevel(ApplicationLogging::logger()->level())
-    {
-        m_sink->set_pattern("%v");
-        ApplicationLogging::logger()->sinks().push_back(m_sink);
-        ApplicationLogging::logger()->set_level(spdlog::level::trace);
-    }
-
-    ~LogCapture()
-    {
-        auto &sinks = ApplicationLogging::logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
-        ApplicationLogging::logger()->set_level(m_previousLevel);
-    }
-
-    bool contains(const QString &line) const
-    {
-        for (const std::string &formatted : m_sink->last_formatted()) {
-            if (QString::fromStdString(formatted).trimmed() == line)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
-    spdlog::level::level_enum m_previousLevel;
 };
 
 // Every signal the interface hears from the updater.
