@@ -16,6 +16,7 @@
 #include "RecentConnectionsController.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
+#include "UiFrameworkRegistration.h"
 #include "Uuid.h"
 #include "VolumeInfoDef.h"
 
@@ -53,6 +54,7 @@ void registerQmlTypes()
 {
     registerConnectionQmlTypes();
     registerUtilityQmlTypes();
+    registerUiFrameworkQmlTypes();
     qmlRegisterSingletonType<OCUpdater>("OCUpdater", 1, 0, "OCUpdater",
                                         [](QQmlEngine *engine, QJSEngine *) -> QObject * {
                                             auto *updater = new OCUpdater;
