@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,17 @@ QString inputPath;
 QDir savedFolder;
 
 const QString infoKey = QStringLiteral("info");
+
+// An object's entries in an order of our own: Qt 5 orders (and so compares and looks up) keys
+// with characters such as U+FEFF inconsistently, so == and toJson() can differ for equal objects.
+QList<QPair<QString, QJsonValue>> entries(const QJsonObject &object)
+{
+    QList<QPair<QString, QJsonValue>> list;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        list.append({it.key(), it.value()});
+    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return list;
+}
 
 void checkFolding(const QJsonObject &report)
 {
@@ -39,19 +51,16 @@ void checkFolding(const QJsonObject &report)
     if (report.contains(infoKey))
         return;
     const QJsonObject info = folded.value(infoKey).toObject();
-    // Entries are compared in iteration order, not looked up by name: Qt 5 looks some keys up
-    // wrongly (it compares only up to a NUL character, and misses others), and keys with a NUL
-    // may even fold into one. The known keys above still hold in every case.
+    // Entries are compared in an order of our own, not looked up by name (see entries()); keys
+    // with a NUL may even fold into one. The known keys above hold in every case.
     QList<QPair<QString, QJsonValue>> unknown;
     bool nulKeys = false;
-    for (auto it = report.constBegin(); it != report.constEnd(); ++it) {
-        nulKeys = nulKeys || it.key().contains(QChar(0));
-        if (!known.contains(it.key()))
-            unknown.append({it.key(), it.value()});
+    for (const auto &entry : entries(report)) {
+        nulKeys = nulKeys || entry.first.contains(QChar(0));
+        if (!known.contains(entry.first))
+            unknown.append(entry);
     }
-    QList<QPair<QString, QJsonValue>> inInfo;
-    for (auto it = info.constBegin(); it != info.constEnd(); ++it)
-        inInfo.append({it.key(), it.value()});
+    const QList<QPair<QString, QJsonValue>> inInfo = entries(info);
     FUZZ_EXPECT(nulKeys ? inInfo.size() <= unknown.size() : inInfo == unknown);
 }
 
@@ -72,7 +81,7 @@ void checkSaving(const QJsonObject &report)
         if (round == 0)
             FUZZ_EXPECT(readBack.size() <= previous.size());
         else
-            FUZZ_EXPECT(readBack == previous);
+            FUZZ_EXPECT(entries(readBack) == entries(previous));
         previous = readBack;
     }
     FUZZ_EXPECT(savedFolder.entryList(QDir::Files | QDir::Hidden).isEmpty());
