@@ -293,6 +293,54 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!global->property("disableHoverTipDelay").toBool(), 20000);
         QCOMPARE(below->property("delay").toInt(), 1000);
     }
+
+    // Tips beside the parent stand entirely on their side of it, vertically centred, the arrow
+    // on the edge that faces the parent.
+    void hoverTipBesideParent()
+    {
+        QQuickWindow *window = showWindow(windowWith(QString::fromUtf8("\n"
+            "    Rectangle {\n"
+            "        objectName: \"anchor\"\n"
+            "        x: 150; y: 170; width: 100; height: 60\n"
+            "        color: \"white\"\n"
+            "        HoverTip { objectName: \"left\"; anchorToLeft: true; anchorOffset: 8; tipString: \"Left\" }\n"
+            "        HoverTip { objectName: \"right\"; anchorToRight: true; anchorOffset: 8; tipString: \"Right\" }\n"
+            "    }")));
+        QVERIFY(window);
+        QQuickItem *anchor = item("anchor");
+        QObject *left = object("left");
+        QObject *right = object("right");
+        QVERIFY(anchor && left && right);
+        QVERIFY(left->setProperty("visible", true));
+        QVERIFY(right->setProperty("visible", true));
+        QTRY_VERIFY_WITH_TIMEOUT(left->property("opened").toBool() && right->property("opened").toBool(), 20000);
+
+        const qreal offset = 8;
+        const qreal leftX = left->property("x").toReal();
+        const qreal leftWidth = left->property("width").toReal();
+        const qreal rightX = right->property("x").toReal();
+        QCOMPARE(leftX + leftWidth, -offset);
+        QCOMPARE(rightX, anchor->width() + offset);
+        for (QObject *tip : {left, right})
+            QCOMPARE(tip->property("y").toReal() + tip->property("height").toReal() / 2, anchor->height() / 2);
+
+        auto *leftBackground = left->property("background").value<QQuickItem *>();
+        auto *rightBackground = right->property("background").value<QQuickItem *>();
+        QVERIFY(leftBackground && rightBackground);
+        QQuickItem *leftArrow = leftBackground->findChild<QQuickItem *>(QStringLiteral("hoverTipArrow"));
+        QQuickItem *rightArrow = rightBackground->findChild<QQuickItem *>(QStringLiteral("hoverTipArrow"));
+        QVERIFY(leftArrow && rightArrow);
+        QCOMPARE(leftArrow->rotation(), 90.0);
+        QCOMPARE(rightArrow->rotation(), 270.0);
+
+        const qreal centreY = anchor->height() / 2;
+        const auto dark = [window](const QPoint &point) { return window->grabWindow().pixelColor(point).lightness() < 200; };
+        QTRY_VERIFY_WITH_TIMEOUT(dark(scenePoint(anchor, leftX + leftWidth + 2, centreY))
+                                     && dark(scenePoint(anchor, rightX - 2, centreY)),
+                                 20000);
+        QVERIFY(!dark(scenePoint(anchor, leftX - 2, centreY)));
+        QVERIFY(!dark(scenePoint(anchor, rightX + right->property("width").toReal() + 2, centreY)));
+    }
 };
 
 ORBICASTER_TEST_MAIN(TestThemedControls, QGuiApplication)
