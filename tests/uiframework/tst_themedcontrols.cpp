@@ -179,6 +179,43 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), QColor("#204080")), 20000);
     }
 
+    void pressedBackground_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QColor>("released");
+        QTest::addColumn<QColor>("pressed");
+
+        // The window behind is white; the pressed grey is "#e0666666" over it.
+        const QColor pressedGrey(0x79, 0x79, 0x79);
+        QTest::newRow("TextBackgroundButton") << "TextBackgroundButton" << QColor("#02628c") << QColor("#ffffff");
+        QTest::newRow("IconOnlyButton") << "IconOnlyButton" << QColor(Qt::white) << pressedGrey;
+        QTest::newRow("IconOverTextButton") << "IconOverTextButton" << QColor(Qt::white) << pressedGrey;
+    }
+
+    // The filled and the image buttons show that they are held down, and click on release.
+    void pressedBackground()
+    {
+        QFETCH(QString, type);
+        QFETCH(QColor, released);
+        QFETCH(QColor, pressed);
+        QQuickWindow *window = showWindow(windowWith(
+            QStringLiteral("%1 { objectName: \"button\"; x: 100; y: 100; width: 80; height: 80;"
+                           " property int clicks: 0; onClicked: clicks++ }")
+                .arg(type)));
+        QVERIFY(window);
+        QQuickItem *button = item("button");
+        QVERIFY(button);
+        const QPoint corner = scenePoint(button, 3, 77);
+        const auto pixel = [window](const QPoint &point) { return window->grabWindow().pixelColor(point); };
+
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), released), 20000);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, corner);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), pressed), 20000);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, corner);
+        QTRY_COMPARE(button->property("clicks").toInt(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), released), 20000);
+    }
+
     void switchToggles_data()
     {
         QTest::addColumn<QString>("type");
