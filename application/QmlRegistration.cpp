@@ -80,4 +80,5 @@ void registerResources()
     initUiFrameworkResources();
     Q_INIT_RESOURCE(main);
     Q_INIT_RESOURCE(orbicasterbase);
+    Q_INIT_RESOURCE(fonts);
 }

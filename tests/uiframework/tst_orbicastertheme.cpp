@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,6 +114,7 @@ private Q_SLOTS:
         qmlRegisterSingletonType<DefaultsAccess>(
             "DefaultsAccess", 1, 0, "Defaults", [](QQmlEngine *, QJSEngine *) -> QObject * { return new DefaultsAccess; });
         Q_INIT_RESOURCE(orbicasterbase);
+        Q_INIT_RESOURCE(fonts);
         m_palette = QGuiApplication::palette();
         previousHandler = qInstallMessageHandler(collectWarnings);
     }
@@ -141,8 +143,14 @@ private Q_SLOTS:
         QVERIFY(settings());
 
         QCOMPARE(theme()->property("fontFamilyMain").toString(), QStringLiteral("Montserrat"));
-        QCOMPARE(theme()->property("fontBold").value<QObject *>()->property("name").toString(),
-                 QStringLiteral("Montserrat"));
+        // Every weight comes from the Fonts bundle and makes the one family.
+        for (const char *loader : {"fontThin", "fontRegular", "fontMedium", "fontSemiBold", "fontBold"}) {
+            QObject *font = theme()->property(loader).value<QObject *>();
+            QVERIFY2(font, loader);
+            QTRY_COMPARE(font->property("status").toInt(), 1); // FontLoader.Ready
+            QCOMPARE(font->property("name").toString(), QStringLiteral("Montserrat"));
+        }
+        QVERIFY(QFontDatabase().families().contains(QStringLiteral("Montserrat")));
         QCOMPARE(theme()->property("baseColor").value<QColor>(), lightBase);
         QCOMPARE(theme()->property("windowDark").toBool(), false);
         QCOMPARE(theme()->property("canvasAspectRatio").toDouble(), 6400.0 / 3900.0);

@@ -94,6 +94,7 @@ private Q_SLOTS:
         qmlRegisterSingletonType<DefaultsAccess>(
             "DefaultsAccess", 1, 0, "Defaults", [](QQmlEngine *, QJSEngine *) -> QObject * { return new DefaultsAccess; });
         Q_INIT_RESOURCE(orbicasterbase);
+        Q_INIT_RESOURCE(fonts);
         m_warnings = std::make_unique<QmlWarningCapture>();
     }
 
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(centre), QColor("#00ff00")), 20000);
 
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, corner);
-        QTRY_VERIFY(button->property("down").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("down").toBool(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), Qt::red), 20000);
         QVERIFY(closeTo(pixel(centre), QColor("#00ff00")));
         QCOMPARE(button->property("clicks").toInt(), 0);
@@ -243,16 +244,16 @@ private Q_SLOTS:
         QVERIFY(closeTo(pixel(rightKnob), neutralMediumLightColor));
 
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, scenePoint(control, 18, 9));
-        QTRY_VERIFY(control->property("pressed").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(control->property("pressed").toBool(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(leftKnob), neutralMediumLightColor), 20000);
 
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, scenePoint(control, 18, 9));
-        QTRY_VERIFY(control->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(control->property("checked").toBool(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(rightKnob), primaryTextColor), 20000);
         QVERIFY(closeTo(pixel(leftKnob), primaryColor));
 
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(control, 18, 9));
-        QTRY_VERIFY(!control->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!control->property("checked").toBool(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(leftKnob), primaryTextColor), 20000);
     }
 

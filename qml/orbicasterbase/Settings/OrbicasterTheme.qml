@@ -10,13 +10,14 @@ ThemeManager {
     objectName: "orbicasterTheme"
     path: Defaults.getStringDefault("themePath")
 
-    // Fonts. The loaders name the family only: the weights are picked through font.weight.
+    // Fonts: the weights the screens use, loaded from the Fonts bundle; all make the one family
+    // fontFamilyMain, whose weights are picked through font.weight.
     property string fontFamilyMain: "Montserrat"
-    property FontLoader fontRegular: FontLoader { name: fontFamilyMain }
-    property FontLoader fontMedium: FontLoader { name: fontFamilyMain }
-    property FontLoader fontSemiBold: FontLoader { name: fontFamilyMain }
-    property FontLoader fontBold: FontLoader { name: fontFamilyMain }
-    property FontLoader fontThin: FontLoader { name: fontFamilyMain }
+    property FontLoader fontRegular: FontLoader { source: "qrc:/Fonts/Montserrat-Regular.ttf" }
+    property FontLoader fontMedium: FontLoader { source: "qrc:/Fonts/Montserrat-Medium.ttf" }
+    property FontLoader fontSemiBold: FontLoader { source: "qrc:/Fonts/Montserrat-SemiBold.ttf" }
+    property FontLoader fontBold: FontLoader { source: "qrc:/Fonts/Montserrat-Bold.ttf" }
+    property FontLoader fontThin: FontLoader { source: "qrc:/Fonts/Montserrat-Thin.ttf" }
 
     // Colours
     property color baseColor: "#ffffff"
