@@ -14,10 +14,13 @@ Item {
 
     clip: true
 
-    onSideChanged: {
+    function checkSide() {
         if (!validSide)
             console.warn("RoundedRectangle: unknown side \"" + side + "\", rounding all corners");
     }
+
+    onSideChanged: checkSide()
+    Component.onCompleted: checkSide()
 
     Rectangle {
         id: shape

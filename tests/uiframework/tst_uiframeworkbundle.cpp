@@ -11,11 +11,14 @@
 #include <QDate>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QVector2D>
 #include <QtTest>
 
 #include <memory>
@@ -151,6 +154,12 @@ private Q_SLOTS:
             FastBlurBacking { id: subject; x: 50; y: 50; width: 100; height: 80; backingItem: backing;
             color: '#40000000' })")
                                          << QByteArray("subject.sourceRect.x === 50 && subject.sourceRect.width === 100");
+        QTest::newRow("DecayAnimation") << QByteArray(R"(Rectangle { id: subject; width: 50; height: 50
+            property DecayAnimation animation: DecayAnimation { target: subject } })")
+                                        << QByteArray("subject.animation.controller.deceleration > 0.99");
+        QTest::newRow("MomentumAnimation") << QByteArray(R"(Rectangle { id: subject; width: 50; height: 50
+            property MomentumAnimation animation: MomentumAnimation { target: subject } })")
+                                           << QByteArray("subject.animation.duration === 200");
         QTest::newRow("Theme") << QByteArray(R"(Text { id: subject; text: 'Join'; font.family: Theme.mainFont.name;
             color: Theme.joinMeetingTextColor })")
                                << QByteArray("Theme.drawingColors.length === 18 && subject.font.family === 'Montserrat'");
@@ -442,6 +451,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(near(window->grabWindow().pixelColor(20, 100), Qt::red, 24), 20000);
         const QColor edge = window->grabWindow().pixelColor(150, 100);
         QVERIFY2(edge.red() > 40 && edge.blue() > 40, qPrintable(colorName(edge)));
+        expectNoWarnings();
+    }
+
+    // Release velocities are per millisecond. The decay ends where its controller says; the
+    // momentum keeps at least a tenth of the item in view.
+    void flickAnimationsMoveTheirTarget_data()
+    {
+        QTest::addColumn<QByteArray>("animation");
+        QTest::addColumn<QPointF>("velocity");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("decay") << QByteArray("DecayAnimation") << QPointF(0.5, -0.25)
+                               << QByteArray("Qt.point(animation.controller.toValue.x, animation.controller.toValue.y)");
+        QTest::newRow("momentum within bounds") << QByteArray("MomentumAnimation") << QPointF(0.001, -0.01)
+                                                << QByteArray("Qt.point(0.5, -5)");
+        QTest::newRow("momentum clamped") << QByteArray("MomentumAnimation") << QPointF(10, -10)
+                                          << QByteArray("Qt.point(0.1 * 100, -0.9 * 100)");
+    }
+
+    void flickAnimationsMoveTheirTarget()
+    {
+        QFETCH(QByteArray, animation);
+        QFETCH(QPointF, velocity);
+        QFETCH(QByteArray, expected);
+        std::unique_ptr<QQuickWindow> window = show("Rectangle { id: subject; width: 100; height: 100;"
+                                                    " property var animation: " + animation + " { target: subject }"
+                                                    " property point expected }");
+        QVERIFY(window);
+        QQuickItem *item = subject(window.get());
+        auto *runner = item->property("animation").value<QObject *>();
+        QVERIFY(runner);
+        QVERIFY(QMetaObject::invokeMethod(runner, "flick", Q_ARG(QVariant, QVariant::fromValue(QVector2D(velocity)))));
+        QVERIFY(runner->property("running").toBool());
+        QQmlExpression target(m_engine->contextForObject(item), item, QString::fromUtf8(expected));
+        const QPointF end = target.evaluate().toPointF();
+        QVERIFY(end != QPointF(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(!runner->property("running").toBool(), 20000);
+        QVERIFY2((item->position() - end).manhattanLength() < 0.01,
+                 qPrintable(QStringLiteral("%1,%2").arg(item->x()).arg(item->y())));
         expectNoWarnings();
     }
 
