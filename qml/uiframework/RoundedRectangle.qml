@@ -14,13 +14,11 @@ Item {
 
     clip: true
 
-    function checkSide() {
+    // The default is a valid side, so any other value arrives as a change, the first one included.
+    onSideChanged: {
         if (!validSide)
             console.warn("RoundedRectangle: unknown side \"" + side + "\", rounding all corners");
     }
-
-    onSideChanged: checkSide()
-    Component.onCompleted: checkSide()
 
     Rectangle {
         id: shape

@@ -119,6 +119,9 @@ private Q_SLOTS:
         QTest::newRow("SVGImage") << QByteArray(R"(SVGImage { id: subject; width: 100; height: 50;
             source: 'qrc:/svgmodifier/icon.svg'; resize: SVGImage.AspectFitWidth })")
                                   << QByteArray("subject.status === Image.Ready");
+        // Screens bind the source, which may still be empty when the image appears.
+        QTest::newRow("SVGImage without source") << QByteArray(R"(SVGImage { id: subject; width: 100; height: 50 })")
+                                                 << QByteArray("subject.status === Image.Null");
         QTest::newRow("SVGButton") << QByteArray(R"(SVGButton { id: subject; width: 60; height: 30;
             imageSource: 'qrc:/svgmodifier/icon.svg'; style: ({'st1': {'fill': '#ff0000'}});
             resize: SVGButton.AspectFitHeight })")
@@ -365,6 +368,18 @@ private Q_SLOTS:
         QVERIFY2(near(shot.pixelColor(squareCorner), Qt::red), qPrintable(colorName(shot.pixelColor(squareCorner))));
         QVERIFY(near(shot.pixelColor(100, 50), Qt::red));
         expectNoWarnings();
+    }
+
+    void roundedRectangleWarnsOfAnUnknownSide()
+    {
+        std::unique_ptr<QQuickWindow> window = show(R"(RoundedRectangle { id: subject; width: 200; height: 100;
+            radius: 30; color: '#ff0000'; side: 'middle' })");
+        QVERIFY(window);
+        const QStringList lines = m_warnings->take();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("unknown side \"middle\"")), qPrintable(lines.first()));
+        const QImage shot = window->grabWindow();
+        QVERIFY(near(shot.pixelColor(0, 0), Qt::black) && near(shot.pixelColor(199, 99), Qt::black));
     }
 
     void columnScrollViewScrollsVertically()
