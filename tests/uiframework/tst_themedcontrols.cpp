@@ -33,7 +33,8 @@ bool closeTo(const QColor &seen, const QColor &expected, int tolerance = 8)
 }
 
 // The QML sources are plain literals: Qt 5's moc misreads raw strings holding quotes and then
-// misses the test class.
+// misses the test class. The window never takes the focus: a window another test opens on the
+// display would take it away, and a control that loses the focus lets go of its press.
 QString windowWith(const QString &body)
 {
     return QString::fromUtf8("\n"
@@ -41,6 +42,7 @@ QString windowWith(const QString &body)
         "import QtQuick.Window 2.15\n"
         "import orbicasterbase 1.0\n"
         "Window {\n"
+        "    flags: Qt.Window | Qt.WindowDoesNotAcceptFocus\n"
         "    width: 400\n"
         "    height: 400\n"
         "    visible: true\n"

@@ -47,6 +47,9 @@ QByteArray windowAround(const QByteArray &body)
         import QtQuick.Controls 2.15
         import uiframework 1.0
         Window {
+            // Never focused: another test's window would take the focus, and a control that
+            // loses it lets go of its press.
+            flags: Qt.Window | Qt.WindowDoesNotAcceptFocus
             width: 300
             height: 200
             visible: true
