@@ -2,9 +2,12 @@
 
 // Collects the warnings Qt and the QML engine write (binding errors, unknown properties, failed
 // imports) so that a screen test fails on them instead of passing over a broken screen. Make it
-// in initTestCase, after QTest has installed its own handler, which it keeps feeding. One at a
-// time per process, GUI thread only.
+// in initTestCase (or a case), after QTest has installed its own handler, which it keeps feeding,
+// so QTest::ignoreMessage keeps working. One at a time per process; warnings may come from any
+// thread (image providers load on threads of their own).
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -28,9 +31,17 @@ public:
     // The warnings since the last call.
     QStringList take()
     {
+        QMutexLocker locker(&m_mutex);
         QStringList lines;
         lines.swap(m_lines);
         return lines;
+    }
+
+    // The warnings so far, kept.
+    QStringList lines() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lines;
     }
 
 private:
@@ -44,12 +55,15 @@ private:
         QmlWarningCapture *capture = active();
         if (!capture)
             return;
-        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+            QMutexLocker locker(&capture->m_mutex);
             capture->m_lines.append(message);
+        }
         if (capture->m_previous)
             capture->m_previous(type, context, message);
     }
 
+    mutable QMutex m_mutex;
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };

@@ -1,11 +1,10 @@
 #include "ModifiedSVGImageProvider.h"
+#include "QmlWarningCapture.h"
 #include "SVGModifier.h"
 #include "TestEnvironment.h"
 #include "UiFrameworkRegistration.h"
 
 #include <QGuiApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,50 +15,6 @@
 #include <memory>
 
 namespace {
-
-// Qt's warnings, the QML engine's included, from any thread. They are passed on to the handler
-// installed before (QtTest's), so QTest::ignoreMessage keeps working.
-class WarningCapture
-{
-public:
-    WarningCapture()
-    {
-        active() = this;
-        m_previous = qInstallMessageHandler(&WarningCapture::handle);
-    }
-    ~WarningCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        active() = nullptr;
-    }
-
-    QStringList lines() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    static WarningCapture *&active()
-    {
-        static WarningCapture *capture = nullptr;
-        return capture;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        WarningCapture *capture = active();
-        if (type != QtDebugMsg && type != QtInfoMsg) {
-            QMutexLocker locker(&capture->m_mutex);
-            capture->m_lines.append(message);
-        }
-        if (capture->m_previous)
-            capture->m_previous(type, context, message);
-    }
-
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // The icon's left half is class st1 (blue), its right half st10 (green).
 const char *iconWindow = R"(
@@ -147,7 +102,7 @@ private Q_SLOTS:
 
     void noPictureBeforeTheProviderIsInstalled()
     {
-        WarningCapture warnings;
+        QmlWarningCapture warnings;
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(iconWindow, QUrl(QStringLiteral("qrc:/before.qml")));
@@ -163,7 +118,7 @@ private Q_SLOTS:
 
     void restyledIconOnScreen()
     {
-        WarningCapture warnings;
+        QmlWarningCapture warnings;
         QQmlEngine engine;
         registerModifiedSVGImageProvider(&engine);
         QQmlComponent component(&engine);
