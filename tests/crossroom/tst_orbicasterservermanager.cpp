@@ -23,6 +23,8 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int patience = 30000;
@@ -470,6 +472,15 @@ private Q_SLOTS:
         hub->setManagedVCType(QStringLiteral("meet"));
         hub->setManagedVCURL(QStringLiteral("https://vc.test/old"));
         QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
+        // The two setters' broadcasts travel on the data channel, which may still be opening when
+        // the permission update arrives: wait for the last of them before counting anew.
+        const auto hasOldAddress = [&client] {
+            const QList<QVariantMap> messages = client->dataMessagesBesidesPermissions();
+            return std::any_of(messages.begin(), messages.end(), [](const QVariantMap &message) {
+                return message.value(QStringLiteral("managedVCUrl")).toString() == QLatin1String("https://vc.test/old");
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hasOldAddress(), patience);
         client->dataMessages.clear();
 
         hub->setVcModeActive(!hub->vcModeActive());
