@@ -4,7 +4,7 @@
 // runs in this process.
 
 #include "CrashContext.h"
-#include "LoopbackHttpService.h"
+#include "FakeHttpServer.h"
 #include "ProgramProcess.h"
 #include "SavedCrashReport.h"
 #include "TestEnvironment.h"
@@ -258,7 +258,7 @@ private Q_SLOTS:
 
     void nextStartSendsReports()
     {
-        LoopbackHttpService service(200);
+        FakeHttpServer service;
         QVERIFY(service.listen());
         HelperHome home;
         home.setSetting(QStringLiteral("crashReportAddress"), QStringLiteral("http://127.0.0.1:%1/42").arg(service.port()));
@@ -271,11 +271,11 @@ private Q_SLOTS:
 
         QCOMPARE(service.requests().size(), 2);
         QStringList ids;
-        for (const HttpRequest &request : service.requests()) {
+        for (const FakeHttpServer::Request &request : service.requests()) {
             QCOMPARE(request.method, QByteArray("POST"));
-            QCOMPARE(request.path, QByteArray("/42"));
-            QCOMPARE(request.headers.value("x-crash-report-key"), publicKey.toUtf8());
-            QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+            QCOMPARE(request.target, QByteArray("/42"));
+            QCOMPARE(request.header("x-crash-report-key"), publicKey.toUtf8());
+            QCOMPARE(request.header("content-type"), QByteArray("application/json"));
             const QJsonObject report = QJsonDocument::fromJson(request.body).object();
             ids << report.value(QStringLiteral("id")).toString();
             QCOMPARE(report.value(QStringLiteral("signal")).toObject().value(QStringLiteral("name")).toString(),
@@ -305,7 +305,10 @@ private Q_SLOTS:
         QFETCH(QString, service);
         QFETCH(int, expectedRequests);
 
-        LoopbackHttpService fake(500);
+        FakeHttpServer fake;
+        FakeHttpServer::Response failure;
+        failure.status = 500;
+        fake.setDefaultResponse(failure);
         QVERIFY(fake.listen());
         quint16 port = fake.port();
         if (service == QLatin1String("refused")) {

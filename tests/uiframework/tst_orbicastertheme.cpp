@@ -4,10 +4,9 @@
 // fails the test.
 
 #include "ApplicationSettingsManager.h"
-#include "DefaultsAccess.h"
+#include "MainModuleSetup.h"
 #include "TestEnvironment.h"
 #include "ThemeManager.h"
-#include "UiFrameworkRegistration.h"
 
 #include <QColor>
 #include <QFile>
@@ -110,11 +109,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        registerUiFrameworkQmlTypes();
-        qmlRegisterSingletonType<DefaultsAccess>(
-            "DefaultsAccess", 1, 0, "Defaults", [](QQmlEngine *, QJSEngine *) -> QObject * { return new DefaultsAccess; });
-        Q_INIT_RESOURCE(orbicasterbase);
-        Q_INIT_RESOURCE(fonts);
+        registerMainModule();
         m_palette = QGuiApplication::palette();
         previousHandler = qInstallMessageHandler(collectWarnings);
     }

@@ -3,10 +3,9 @@
 // the mouse, and hover tips stand on the side they are anchored to with the arrow facing the
 // parent. Any QML warning fails the test.
 
-#include "DefaultsAccess.h"
+#include "MainModuleSetup.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
-#include "UiFrameworkRegistration.h"
 
 #include <QColor>
 #include <QFile>
@@ -92,11 +91,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        registerUiFrameworkQmlTypes();
-        qmlRegisterSingletonType<DefaultsAccess>(
-            "DefaultsAccess", 1, 0, "Defaults", [](QQmlEngine *, QJSEngine *) -> QObject * { return new DefaultsAccess; });
-        Q_INIT_RESOURCE(orbicasterbase);
-        Q_INIT_RESOURCE(fonts);
+        registerMainModule();
         m_warnings = std::make_unique<QmlWarningCapture>();
     }
 
