@@ -138,6 +138,10 @@ private Q_SLOTS:
         QTest::newRow("OCPopup") << "OCPopup { visible: true; implicitWidth: 200; implicitHeight: 100 }";
         QTest::newRow("SessionDialogPopup") << "SessionDialogPopup { visible: true; message: 'Bye' }";
         QTest::newRow("ModuleBacking") << "ModuleBacking { x: 20; y: 20; width: 100; height: 60 }";
+        QTest::newRow("ThemedSVGImage") << "ThemedSVGImage { width: 40; height: 40; source: OrbicasterTheme.settingsPath;"
+                                           " style: ({'primary': {'fill': 'red'}}); resize: SVGImage.AspectFitHeight }";
+        QTest::newRow("ThemedSVGButton") << "ThemedSVGButton { width: 40; height: 40; imageSource: OrbicasterTheme.playButtonPath;"
+                                            " checkable: true; checked: true }";
     }
 
     // Every component is there under its name and draws a frame without a complaint.
@@ -249,6 +253,35 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(button, button->width() / 2, button->height() / 2));
         QVERIFY(dialogClosed.wait(20000));
         QVERIFY(!dialog->property("visible").toBool());
+    }
+
+    // A themed button draws its icon's classes in the theme's colours, follows the theme when it
+    // changes, and takes its own style over the theme's while checked.
+    void themedButtonFollowsThemeAndChecked()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral(
+            "ThemedSVGButton { objectName: 'button'; x: 100; y: 100; width: 100; height: 100; checkable: true;"
+            " imageSource: OrbicasterTheme.closeCanvasButton;"
+            " style: checked ? ({'primary': {'fill': '#ff00ff'}}) : ({}) }\n"
+            "property QtObject theme: OrbicasterTheme")));
+        QVERIFY(window);
+        QQuickItem *button = item("button");
+        QVERIFY(button);
+        // Inside the round backing of the icon, clear of its cross.
+        const QPoint disc = scenePoint(button, 50, 12);
+        const auto pixel = [window, disc]() { return window->grabWindow().pixelColor(disc); };
+
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#06a5d5")), 20000);
+        QObject *theme = item("windowContent")->property("theme").value<QObject *>();
+        QVERIFY(theme);
+        theme->setProperty("primaryColor", QColor("#00ff00"));
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#00ff00")), 20000);
+
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, disc);
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("checked").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#ff00ff")), 20000);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, disc);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#00ff00")), 20000);
     }
 };
 
