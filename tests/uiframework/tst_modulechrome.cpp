@@ -142,6 +142,11 @@ private Q_SLOTS:
                                            " style: ({'primary': {'fill': 'red'}}); resize: SVGImage.AspectFitHeight }";
         QTest::newRow("ThemedSVGButton") << "ThemedSVGButton { width: 40; height: 40; imageSource: OrbicasterTheme.playButtonPath;"
                                             " checkable: true; checked: true }";
+        QTest::newRow("BaseModule in a split view")
+            << "SplitView { anchors.fill: parent; handle: ModuleSeparator {}"
+               " BaseModule { preferredSize: 100; canResize: false; fadeEnabled: true }"
+               " BaseModule { SplitView.fillWidth: true } }";
+        QTest::newRow("ModuleHeaderMenu") << "ModuleHeaderMenu { x: 20; y: 20 }";
     }
 
     // Every component is there under its name and draws a frame without a complaint.
@@ -282,6 +287,73 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#ff00ff")), 20000);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, disc);
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#00ff00")), 20000);
+    }
+
+    // The header buttons report what they ask for.
+    void headerMenuButtons()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral("ModuleHeaderMenu { objectName: 'menu'; x: 50; y: 50 }")));
+        QVERIFY(window);
+        QObject *menu = object("menu");
+        QVERIFY(menu);
+        QSignalSpy closes(menu, SIGNAL(close()));
+        QSignalSpy fullScreens(menu, SIGNAL(toggleFullScreen()));
+        QQuickItem *maximize = item("maximizeButton");
+        QQuickItem *close = item("closeButton");
+        QVERIFY(maximize && close);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(maximize, 10, 10));
+        QTRY_COMPARE(fullScreens.count(), 1);
+        QCOMPARE(closes.count(), 0);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(close, 10, 10));
+        QTRY_COMPARE(closes.count(), 1);
+        QCOMPARE(fullScreens.count(), 1);
+    }
+
+    // A module dragged to a new width comes back at that width after hiding; pinned, the handle
+    // no longer moves it. The handle's grip stands upright and darkens while dragged.
+    void baseModuleHidesAndRemembersItsSize()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral(
+            "SplitView { anchors.fill: parent; handle: ModuleSeparator {}"
+            " BaseModule { objectName: 'module'; preferredSize: 150; minimumSize: 50; fadeEnabled: true }"
+            " BaseModule { objectName: 'rest'; SplitView.fillWidth: true } }")));
+        QVERIFY(window);
+        QQuickItem *module = item("module");
+        QQuickItem *rest = item("rest");
+        QQuickItem *grip = item("separatorGrip");
+        QVERIFY(module && rest && grip);
+        QTRY_COMPARE(module->width(), 150.0);
+        QVERIFY(grip->height() > grip->width());
+        const QColor restingGrip = grip->property("color").value<QColor>();
+
+        const QPoint handle = scenePoint(grip, grip->width() / 2, grip->height() / 2);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, handle);
+        QTRY_VERIFY_WITH_TIMEOUT(grip->property("color").value<QColor>() != restingGrip, 20000);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(window, handle + QPoint(10 * step, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, handle + QPoint(50, 0));
+        QTRY_COMPARE(module->width(), 200.0);
+        QTRY_COMPARE(grip->property("color").value<QColor>(), restingGrip);
+
+        module->setProperty("shown", false);
+        QTRY_VERIFY_WITH_TIMEOUT(!module->isVisible(), 20000);
+        QCOMPARE(module->opacity(), 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(rest->width() > 380, 20000);
+
+        module->setProperty("shown", true);
+        QVERIFY(module->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!module->property("animating").toBool(), 20000);
+        QCOMPARE(module->width(), 200.0);
+        QCOMPARE(module->opacity(), 1.0);
+
+        module->setProperty("canResize", false);
+        const QPoint pinnedHandle = scenePoint(grip, grip->width() / 2, grip->height() / 2);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pinnedHandle);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(window, pinnedHandle + QPoint(-10 * step, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pinnedHandle + QPoint(-50, 0));
+        QCoreApplication::processEvents();
+        QCOMPARE(module->width(), 200.0);
     }
 };
 
