@@ -147,6 +147,8 @@ private Q_SLOTS:
                " BaseModule { preferredSize: 100; canResize: false; fadeEnabled: true }"
                " BaseModule { SplitView.fillWidth: true } }";
         QTest::newRow("ModuleHeaderMenu") << "ModuleHeaderMenu { x: 20; y: 20 }";
+        QTest::newRow("DrawingOptionsDropdownMenu") << "DrawingOptionsDropdownMenu { x: 20; y: 20 }";
+        QTest::newRow("EraserOptionsDropdownMenu") << "EraserOptionsDropdownMenu { x: 20; y: 20 }";
     }
 
     // Every component is there under its name and draws a frame without a complaint.
@@ -289,6 +291,77 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#00ff00")), 20000);
     }
 
+    void sketchMenuSizes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("largeButton");
+        QTest::addColumn<int>("startWidth");
+        QTest::addColumn<int>("largeWidth");
+        QTest::addColumn<QString>("image");
+
+        QTest::newRow("drawing") << "DrawingOptionsDropdownMenu" << "largePenButton" << 10 << 20
+                                 << "qrc:/ui_assets/Orbicaster3/btn-canvas-annotate.svg";
+        QTest::newRow("eraser") << "EraserOptionsDropdownMenu" << "largeEraserButton" << 96 << 192
+                                << "qrc:/ui_assets/Orbicaster3/btn-canvas-erase.svg";
+    }
+
+    // A menu starts at the medium size; a click on the large button selects it, marks it checked
+    // in the primary colour and unchecks the medium one.
+    void sketchMenuSizes()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, largeButton);
+        QFETCH(int, startWidth);
+        QFETCH(int, largeWidth);
+        QFETCH(QString, image);
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral("%1 { objectName: 'menu'; x: 50; y: 50 }").arg(type)));
+        QVERIFY(window);
+        QObject *menu = object("menu");
+        QVERIFY(menu);
+        QCOMPARE(menu->property("selectedWidth").toInt(), startWidth);
+        QCOMPARE(menu->property("uiWidth").toInt(), 4);
+        QCOMPARE(menu->property("selectedWidthImage").toUrl(), QUrl(image));
+
+        QQuickItem *large = item(largeButton);
+        QVERIFY(large);
+        QVERIFY(!large->property("checked").toBool());
+        const QPoint corner = scenePoint(large, 2, large->height() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(window->grabWindow().pixelColor(corner), QColor("#ffffff")), 20000);
+
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(large, large->width() / 2, 12));
+        QTRY_COMPARE(menu->property("selectedWidth").toInt(), largeWidth);
+        QCOMPARE(menu->property("uiWidth").toInt(), 5);
+        QCOMPARE(menu->property("selectedWidthImage").toUrl(), QUrl(image));
+        QVERIFY(large->property("checked").toBool());
+        QCOMPARE(large->property("bar").value<QQuickItem *>()->height(), 5.0);
+        int checkedButtons = 0;
+        for (QQuickItem *button : large->parentItem()->childItems())
+            checkedButtons += button->property("checked").toBool() ? 1 : 0;
+        QCOMPARE(checkedButtons, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(window->grabWindow().pixelColor(corner), QColor("#06a5d5")), 20000);
+    }
+
+    // Picking a colour sets the pen's colour and asks for the menu to close; the size bars take
+    // the colour.
+    void drawingMenuColourClosesIt()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral("DrawingOptionsDropdownMenu { objectName: 'menu'; x: 50; y: 50 }")));
+        QVERIFY(window);
+        QObject *menu = object("menu");
+        QVERIFY(menu);
+        QSignalSpy closeRequests(menu, SIGNAL(closeDrawSubmenu()));
+        QQuickItem *swatch = item("colorPickerButton2");
+        QVERIFY(swatch);
+        const QColor swatchColor = swatch->property("color").value<QColor>();
+        QVERIFY(menu->property("selectedColor").value<QColor>() != swatchColor);
+
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(swatch, swatch->width() / 2, swatch->height() / 2));
+        QTRY_COMPARE(closeRequests.count(), 1);
+        QCOMPARE(menu->property("selectedColor").value<QColor>(), swatchColor);
+        QQuickItem *bar = item("mediumPenButton")->property("bar").value<QQuickItem *>();
+        QCOMPARE(bar->property("color").value<QColor>(), swatchColor);
+    }
+
     // The header buttons report what they ask for.
     void headerMenuButtons()
     {
@@ -354,6 +427,45 @@ private Q_SLOTS:
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pinnedHandle + QPoint(-50, 0));
         QCoreApplication::processEvents();
         QCOMPARE(module->width(), 200.0);
+    }
+
+    // Every picture the themes and the sketch menus name is in the bundle: none is missing or
+    // fails to render.
+    void themeImagesLoad()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral(
+            "property var themes: [OrbicasterTheme, Theme, RoomDeckTheme]\n"
+            "DrawingOptionsDropdownMenu { objectName: 'drawingMenu'; visible: false }\n"
+            "EraserOptionsDropdownMenu { objectName: 'eraserMenu'; visible: false }")));
+        QVERIFY(window);
+        QStringList sources;
+        QList<QObject *> holders;
+        const QVariantList themes = item("windowContent")->property("themes").toList();
+        for (const QVariant &theme : themes)
+            holders.append(theme.value<QObject *>());
+        holders << object("drawingMenu") << object("eraserMenu");
+        for (QObject *holder : holders) {
+            QVERIFY(holder);
+            const QMetaObject *meta = holder->metaObject();
+            for (int i = 0; i < meta->propertyCount(); ++i) {
+                const QString value = meta->property(i).read(holder).toString();
+                if (value.startsWith(QLatin1String("qrc:")) && value.endsWith(QLatin1String(".svg")))
+                    sources.append(value);
+            }
+        }
+        // The twenty icons of the main theme, the framework themes' eight and the menus' two.
+        QVERIFY2(sources.size() >= 30, qPrintable(sources.join(QLatin1Char(' '))));
+
+        for (const QString &source : qAsConst(sources)) {
+            QQmlComponent component(m_engine.get());
+            component.setData(QStringLiteral("import QtQuick 2.15\nImage { source: '%1' }").arg(source).toUtf8(),
+                              QUrl(QStringLiteral("qrc:/tst_modulechrome/image.qml")));
+            std::unique_ptr<QObject> image(component.create());
+            QVERIFY2(image, qPrintable(component.errorString()));
+            QTRY_VERIFY2_WITH_TIMEOUT(image->property("status").toInt() != 2, qPrintable(source), 20000);
+            QVERIFY2(image->property("status").toInt() == 1, qPrintable(source));
+            QVERIFY2(image->property("implicitWidth").toReal() > 0, qPrintable(source));
+        }
     }
 };
 
