@@ -227,10 +227,13 @@ bool isPropertyName(const QString &name)
 // backslash that would escape what follows, and no string or comment left open.
 bool isInertValue(const QString &value)
 {
+    // Refused anywhere, strings included: inside a string it escapes the closing quote.
+    if (value.contains(QLatin1Char('\\')))
+        return false;
     int i = 0;
     while (i < value.size()) {
         const QChar c = value.at(i);
-        if (c == QLatin1Char(';') || c == QLatin1Char('{') || c == QLatin1Char('}') || c == QLatin1Char('\\'))
+        if (c == QLatin1Char(';') || c == QLatin1Char('{') || c == QLatin1Char('}'))
             return false;
         if (commentStartsAt(value, i)) {
             if (value.indexOf(QLatin1String("*/"), i + 2) < 0)

@@ -117,6 +117,8 @@ private Q_SLOTS:
                                             << ".a{fill:#1;fill-opacity:1;}";
         QTest::newRow("value that would end the rule")
             << ".a{fill:#1;}.b{fill:#2;}" << styleMap("a", {{"fill", "red;}.b{fill:blue"}}) << ".a{fill:#1;}.b{fill:#2;}";
+        QTest::newRow("escaped quote that leaves a string open")
+            << ".a{fill:#1;}.b{fill:#2;}" << styleMap("a", {{"fill", "\"\\\" /* c */"}}) << ".a{fill:#1;}.b{fill:#2;}";
         QTest::newRow("property name that is no name")
             << ".a{fill:#1;}" << styleMap("a", {{"fill:red;x", "blue"}}) << ".a{fill:#1;}";
         QTest::newRow("classes and properties in ascending order")
