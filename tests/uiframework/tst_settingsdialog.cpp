@@ -47,6 +47,38 @@ QString settingsFilePath()
     return QDir::homePath() + QStringLiteral("/.config/Q7N/Orbicaster.conf");
 }
 
+// The scheduling client's notification preferences, for a program that has a scheduling client.
+class FakeUpdatesManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE bool getByEmail() const { return byEmail; }
+    Q_INVOKABLE bool getByInApp() const { return byInApp; }
+    Q_INVOKABLE void updatePreference(bool email, bool preference)
+    {
+        updates.append({email, preference});
+        (email ? byEmail : byInApp) = preference;
+    }
+
+    bool byEmail = false;
+    bool byInApp = true;
+    QList<QPair<bool, bool>> updates;
+
+Q_SIGNALS:
+    void updatePreferenceInSettings();
+};
+
+class FakeSchedulingController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject *updatesManager READ updatesManager CONSTANT)
+
+public:
+    QObject *updatesManager() { return &manager; }
+    FakeUpdatesManager manager;
+};
+
 }
 
 class TestSettingsDialog : public QObject
@@ -445,6 +477,42 @@ private Q_SLOTS:
         QCOMPARE(item("settingsPages")->property("currentIndex").toInt(), 1);
         QTRY_VERIFY(item("userRegistrationForm")->isVisible());
         QVERIFY(!item("shortcutSettings")->isVisible());
+    }
+
+    // With a scheduling client the notification switches show its preferences, hand a change to
+    // it, and follow it when the service updates them, without sending them back. Last: the
+    // module stays registered for the rest of the process.
+    void notificationsFollowTheSchedulingClient()
+    {
+        QQmlEngine probeEngine;
+        QQmlComponent probe(&probeEngine);
+        probe.setData("import Scheduling 1.0\nimport QtQml 2.15\nQtObject {}", QUrl());
+        if (probe.isReady())
+            QSKIP("the program registers a scheduling client of its own");
+        m_warnings->take();
+        static FakeSchedulingController controller;
+        qmlRegisterSingletonType<FakeSchedulingController>("Scheduling", 1, 0, "SchedulingClientController",
+                                                           [](QQmlEngine *, QJSEngine *) -> QObject * {
+                                                               QQmlEngine::setObjectOwnership(&controller, QQmlEngine::CppOwnership);
+                                                               return &controller;
+                                                           });
+        FakeUpdatesManager &manager = controller.manager;
+
+        QVERIFY(openDialog());
+        QQuickItem *email = control("emailNotificationsOption", "optionSwitch");
+        QQuickItem *inApp = control("inAppNotificationsOption", "optionSwitch");
+        QVERIFY(email && inApp);
+        QVERIFY(!email->property("checked").toBool());
+        QVERIFY(inApp->property("checked").toBool());
+
+        click(email);
+        QTRY_COMPARE(manager.updates, (QList<QPair<bool, bool>>{{true, true}}));
+
+        manager.byInApp = false;
+        Q_EMIT manager.updatePreferenceInSettings();
+        QTRY_VERIFY(!inApp->property("checked").toBool());
+        QVERIFY(email->property("checked").toBool());
+        QCOMPARE(manager.updates.size(), 1);
     }
 };
 
