@@ -5,6 +5,7 @@
 
 #include "AbstractTouchBack.h"
 #include "DefaultsAccess.h"
+#include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
@@ -39,7 +40,8 @@ const char *const harness = "\n"
                             "    height: 800\n"
                             "    visible: true\n"
                             "    color: \"white\"\n"
-                            "    SettingsDialog { objectName: \"dialog\" }\n"
+                            "    SettingsButton { objectName: \"settingsButton\"; x: 10; y: 10; settingsDialog: dialog }\n"
+                            "    SettingsDialog { id: dialog; objectName: \"dialog\" }\n"
                             "}\n";
 
 QString settingsFilePath()
@@ -105,12 +107,15 @@ private:
     }
 
     // A new engine, so the preferences are read from the store again, with the dialog open on
-    // the tab asked for.
+    // the tab asked for, opened with its gear button.
     bool openDialog(const char *tab = "generalTab")
     {
         m_root.reset();
+        // The icon provider goes with its engine, so the old one must be gone first.
+        m_engine.reset();
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
+        registerModifiedSVGImageProvider(m_engine.get());
         QQmlComponent component(m_engine.get());
         component.setData(harness, QUrl::fromLocalFile(QStringLiteral("harness.qml")));
         m_root.reset(component.create());
@@ -125,7 +130,10 @@ private:
         m_dialog = m_root->findChild<QObject *>(QStringLiteral("dialog"));
         if (!m_dialog)
             return false;
-        QMetaObject::invokeMethod(m_dialog, "open");
+        QQuickItem *gear = item("settingsButton");
+        if (!gear)
+            return false;
+        click(gear);
         if (!QTest::qWaitFor([this] { return m_dialog->property("opened").toBool(); }, 20000))
             return false;
         QQuickItem *tabButton = item(tab);
@@ -464,7 +472,8 @@ private Q_SLOTS:
         QVERIFY(item("debugSettings"));
     }
 
-    // The login page's registration link opens the dialog on the Account tab.
+    // The login page's registration link opens the dialog on the Account tab. The dialog shows
+    // the program's version and stays open on a click beside it.
     void openRegistrationTab()
     {
         QVERIFY(openDialog("shortcutsTab"));
@@ -477,6 +486,14 @@ private Q_SLOTS:
         QCOMPARE(item("settingsPages")->property("currentIndex").toInt(), 1);
         QTRY_VERIFY(item("userRegistrationForm")->isVisible());
         QVERIFY(!item("shortcutSettings")->isVisible());
+        QCOMPARE(item("settingsVersion")->property("text").toString(), QStringLiteral("Version 3.0.27"));
+
+        // A click beside the dialog leaves it open; its close button closes it.
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(5, m_window->height() - 5));
+        QTest::qWait(300);
+        QVERIFY(m_dialog->property("opened").toBool());
+        click(item("settingsCloseButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->property("visible").toBool(), 20000);
     }
 
     // With a scheduling client the notification switches show its preferences, hand a change to
