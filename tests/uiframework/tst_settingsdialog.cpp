@@ -4,7 +4,10 @@
 // tabs follow their settings. Any QML warning fails the test.
 
 #include "AbstractTouchBack.h"
+#include "ApplicationReporter.h"
 #include "DefaultsAccess.h"
+#include "FakeHttpServer.h"
+#include "GAnalytics.h"
 #include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
 #include "QmlRegistration.h"
@@ -494,6 +497,36 @@ private Q_SLOTS:
         QVERIFY(m_dialog->property("opened").toBool());
         click(item("settingsCloseButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->property("visible").toBool(), 20000);
+    }
+
+    // Each opening counts as a view of the screen "Settings" in the usage analytics.
+    void openingReportsTheScreenView()
+    {
+        FakeHttpServer analytics;
+        QVERIFY(analytics.listen());
+        analytics.setDefaultResponse({204, {}});
+        seed(QStringLiteral("analyticsAddress"), analytics.url(QStringLiteral("/collect")).toString());
+        const auto screenViews = [&analytics] {
+            int views = 0;
+            for (const FakeHttpServer::Request &request : analytics.requests()) {
+                if (request.formValue(QStringLiteral("t")) == QLatin1String("screenview")
+                    && request.formValue(QStringLiteral("cd")) == QLatin1String("Settings"))
+                    ++views;
+            }
+            return views;
+        };
+
+        QVERIFY(openDialog());
+        // The analytics client posts its queue once per interval; a short one keeps the test short.
+        auto *reporter = m_engine->singletonInstance<ApplicationReporter *>(
+            qmlTypeId("ApplicationReporter", 1, 0, "ApplicationReporter"));
+        QVERIFY(reporter);
+        reporter->analytics()->setSendInterval(100);
+        QTRY_COMPARE_WITH_TIMEOUT(screenViews(), 1, 20000);
+        QMetaObject::invokeMethod(m_dialog, "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->property("visible").toBool(), 20000);
+        QMetaObject::invokeMethod(m_dialog, "openRegistrationTab");
+        QTRY_COMPARE_WITH_TIMEOUT(screenViews(), 2, 20000);
     }
 
     // With a scheduling client the notification switches show its preferences, hand a change to
