@@ -368,6 +368,7 @@ private Q_SLOTS:
         QTest::newRow("Control alone") << int(Qt::Key_Control) << int(Qt::NoModifier) << "CTRL";
         QTest::newRow("Meta alone") << int(Qt::Key_Meta) << int(Qt::NoModifier) << "SUPER";
         QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << "TAB";
+        QTest::newRow("less-than") << int(Qt::Key_Less) << int(Qt::NoModifier) << "<";
     }
 
     // A checked key button takes the next key as the shortcut, named with the keyboard's own
@@ -390,13 +391,13 @@ private Q_SLOTS:
                                   name, 20000);
         QCOMPARE(stored(QStringLiteral("accessPreviousStateHotKey")).toMap().value(QStringLiteral("code")).toInt(), key);
 
-        // The next dialog shows the stored shortcut; once is enough to show the map survives.
-        if (qstrcmp(QTest::currentDataTag(), "Shift+A") != 0)
+        // The next dialog shows the stored shortcut, also a name that is a markup character.
+        if (qstrcmp(QTest::currentDataTag(), "Shift+A") != 0 && qstrcmp(QTest::currentDataTag(), "less-than") != 0)
             return;
         QVERIFY(openDialog("shortcutsTab"));
         QQuickItem *label = control("previousStateOption", "optionShortcutLabel");
         QVERIFY(label);
-        QCOMPARE(label->property("text").toString(), QStringLiteral("<b>%1</b> (hold)").arg(name));
+        QCOMPARE(label->property("text").toString(), QStringLiteral("<b>%1</b> (hold)").arg(name.toHtmlEscaped()));
     }
 
     // Before any choice the rows show the defaults, by the names this keyboard gives them.
