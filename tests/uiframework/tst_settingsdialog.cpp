@@ -15,6 +15,7 @@
 #include "TestEnvironment.h"
 #include "TouchBack.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -491,6 +492,14 @@ private Q_SLOTS:
         QTRY_VERIFY(item("userRegistrationForm")->isVisible());
         QVERIFY(!item("shortcutSettings")->isVisible());
         QCOMPARE(item("settingsVersion")->property("text").toString(), QStringLiteral("Version 3.0.27"));
+        // The chosen tab is underlined in the theme's primary colour, the others are not.
+        const auto underline = [this](const char *tab) {
+            const QQuickItem *button = item(tab);
+            const QPoint point = button->mapToScene(QPointF(button->width() / 2, button->height() - 1)).toPoint();
+            return m_window->grabWindow().pixelColor(point);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(underline("accountTab"), QColor("#06a5d5"), 20000);
+        QVERIFY(underline("generalTab") != QColor("#06a5d5"));
 
         // A click beside the dialog leaves it open; its close button closes it.
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(5, m_window->height() - 5));
