@@ -25,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -355,6 +356,26 @@ private Q_SLOTS:
         QCOMPARE(item("optionFolder", row)->property("text").toString(), chosen);
         folderDialog = row->findChild<QObject *>(QStringLiteral("folderDialog"));
         QCOMPARE(folderDialog->property("folder").toUrl(), QUrl::fromLocalFile(chosen));
+    }
+
+    // Skipping the share popup brings up the default screen row, whose "Update" asks the root
+    // item to choose that screen.
+    void defaultScreenRowFollowsSkipSharePopup()
+    {
+        QVERIFY(openDialog());
+        QQuickItem *row = item("defaultScreenOption");
+        QVERIFY(row);
+        QVERIFY(!row->isVisible());
+        QQuickItem *skip = control("bypassShareMenuOption", "optionSwitch");
+        QVERIFY(skip);
+        click(skip);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 20000);
+
+        QSignalSpy requests(m_dialog, SIGNAL(shareDefaultScreenRequested()));
+        QQuickItem *update = control("defaultScreenOption", "optionUpdate");
+        QVERIFY(update);
+        click(update);
+        QTRY_COMPARE(requests.size(), 1);
     }
 
     void shortcutCapture_data()
