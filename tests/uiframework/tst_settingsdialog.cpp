@@ -323,8 +323,9 @@ private Q_SLOTS:
         QCOMPARE(field->property("text").toString(), typed.left(40));
     }
 
-    // "Select" shows while the row is hovered and asks for a folder in the dialog that works on
-    // any display; the folder chosen is kept as a local path and the next dialog starts there.
+    // "Select" and the row's tip show while the row is hovered; "Select" asks for a folder in the
+    // dialog that works on any display; the folder chosen is kept as a local path and the next
+    // dialog starts there.
     void downloadFolderChoice()
     {
         QVERIFY(openDialog());
@@ -335,6 +336,12 @@ private Q_SLOTS:
         QVERIFY(!select->isVisible());
         QTest::mouseMove(m_window, row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(select->isVisible(), 20000);
+        // The row's tip comes up too.
+        QObject *tip = row->findChild<QObject *>(QStringLiteral("optionHoverTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 20000);
+        QCOMPARE(tip->property("tipString").toString(),
+                 QStringLiteral("Specifies the folder location where any files downloaded from a session will be stored"));
         QObject *folderDialog = row->findChild<QObject *>(QStringLiteral("folderDialog"));
         QVERIFY(folderDialog);
         QCOMPARE(folderDialog->property("title").toString(), QStringLiteral("Select download folder."));
