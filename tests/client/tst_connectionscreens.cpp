@@ -411,6 +411,9 @@ private Q_SLOTS:
         connectThroughField(info);
         passPasswordStep();
         QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        // The initial screen went away with the session up, and took the typed text with it.
+        QVERIFY(!item("login")->isVisible());
+        QCOMPARE(item("connectField")->property("text").toString(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
         QVERIFY(!popupVisible("passwordPopup"));
         QVERIFY(!popupVisible("failedPopup"));
@@ -438,17 +441,28 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("(Service Error: probe)")));
     }
 
-    // A picker that finds no hub: the connecting popup closes and the failure popup opens, once.
+    void failureOpensFailurePopupOnce_data()
+    {
+        QTest::addColumn<QString>("info");
+        // Ours, in the test network, and nobody there.
+        QTest::newRow("address nobody answers") << "10.231.0.254";
+        // The relay first, then the direct route: the picker walks through its states.
+        QTest::newRow("key nobody holds") << "qqqq-qqqq";
+    }
+
+    // A picker that finds no hub: the connecting popup stays open while the picker tries, then
+    // closes, and the failure popup opens, once.
     void failureOpensFailurePopupOnce()
     {
+        QFETCH(QString, info);
         QVERIFY(showScene(hostScene, true));
-        // Ours, in the test network, and nobody there.
-        connectThroughField(QStringLiteral("10.231.0.254"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_root->property("connectingShown").toInt() >= 1, patience);
+        connectThroughField(info);
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("connectingPopup"), patience);
         QTRY_VERIFY_WITH_TIMEOUT(popupOpened("failedPopup"), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
         // Long enough for the popup's delay to have run again after the picker went idle.
         QTest::qWait(500);
+        QCOMPARE(m_root->property("connectingShown").toInt(), 1);
         QCOMPARE(m_root->property("failures").toInt(), 1);
         QCOMPARE(item("connectionFailedText")->property("text").toString(),
                  QStringLiteral("The attempted connection has failed. Please try again."));
@@ -562,8 +576,8 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 2);
     }
 
-    // Recent connections: the hub's name as it sent it, one remaining row shown selected, and
-    // choosing a row puts its key in the field.
+    // Recent connections: the hub's name as it sent it, one remaining row shown selected with its
+    // actions, and choosing a row puts its key in the field.
     void recentConnections()
     {
         writeHistory({QJsonObject {{QStringLiteral("name"), QStringLiteral("<i>Board</i> Room")},
@@ -595,8 +609,26 @@ private Q_SLOTS:
         QTRY_VERIFY(rowFor(list, QStringLiteral("qrstuvwx")));
         QTRY_VERIFY(rowFor(list, QStringLiteral("qrstuvwx"))->property("selected").toBool());
 
+        // Share asks to connect to the row's hub and to share once connected; remove forgets it.
+        QObject *login = object("login");
+        QSignalSpy connectRequests(login, SIGNAL(connectDevice(QString, QString)));
+        QQuickItem *lab = rowFor(list, QStringLiteral("qrstuvwx"));
+        const auto button = [&](const char *name) -> QQuickItem * {
+            for (QQuickItem *candidate : itemsUnder(lab)) {
+                if (candidate->objectName() == QLatin1String(name))
+                    return candidate;
+            }
+            return nullptr;
+        };
+        click(button("rowShareButton"));
+        QTRY_COMPARE(connectRequests.count(), 1);
+        QCOMPARE(connectRequests.first(), QVariantList({QStringLiteral("qrstuvwx"), QStringLiteral("10.231.0.8")}));
+        QVERIFY(login->property("shareOnConnect").toBool());
+        click(button("rowRemoveButton"));
+        QTRY_COMPARE(list->property("count").toInt(), 0);
+
         typeInto(item("connectField"), QString());
-        QTRY_COMPARE(list->property("count").toInt(), 2);
+        QTRY_COMPARE(list->property("count").toInt(), 1);
         QTRY_VERIFY(rowFor(list, QStringLiteral("abcdefgh")));
         QQuickItem *first = rowFor(list, QStringLiteral("abcdefgh"));
         // Release on the row's left part, away from its buttons.
@@ -604,11 +636,18 @@ private Q_SLOTS:
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, onRow);
         QTRY_COMPARE(item("connectField")->property("text").toString(), QStringLiteral("ABCDEFGH"));
     }
-    // The meetings tab: no meetings, an invitation to register that reaches the host, and the
-    // field emptied.
+
+    // The field's clear button; the meetings tab: no meetings, an invitation to register that
+    // reaches the host, and the field emptied.
     void meetingsTab()
     {
         QVERIFY(showScene(loginScene, true));
+        // The clear button empties the field and leaves the focus in it.
+        typeInto(item("connectField"), QStringLiteral("abc"));
+        click(item("connectFieldClearButton"));
+        QTRY_COMPARE(item("connectField")->property("text").toString(), QString());
+        QVERIFY(item("connectField")->hasActiveFocus());
+
         typeInto(item("connectField"), QStringLiteral("abc"));
         QSignalSpy registration(object("login"), SIGNAL(sendForwardRegistrationSelected()));
         QVERIFY(!item("registrationOverlay")->isVisible());
