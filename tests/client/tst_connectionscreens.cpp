@@ -16,6 +16,7 @@
 #include "TestEnvironment.h"
 #include "WebSocketPeer.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -58,6 +59,12 @@ QString addressCode(const QString &address)
         value /= 24;
     }
     return code;
+}
+
+bool closeTo(const QColor &seen, const QColor &expected, int tolerance = 8)
+{
+    return qAbs(seen.red() - expected.red()) <= tolerance && qAbs(seen.green() - expected.green()) <= tolerance
+        && qAbs(seen.blue() - expected.blue()) <= tolerance;
 }
 
 // The hub role in its own process; its key is known once it printed "ready <key>".
@@ -560,6 +567,12 @@ private Q_SLOTS:
         popup->setProperty("currentState", 4);
         popup->setProperty("connecting", true);
         QTRY_VERIFY_WITH_TIMEOUT(popupOpened("connectingPopup"), 20000);
+        // No session: all four steps show red on the screen.
+        for (const char *name : {"messengerStatusCircle", "passwordStatusCircle", "peerConnectionStatusCircle",
+                                 "featuresStatusCircle"}) {
+            const QPoint centre = centreOf(item(name));
+            QTRY_VERIFY_WITH_TIMEOUT(closeTo(window()->grabWindow().pixelColor(centre), Qt::red), 20000);
+        }
         popup->setProperty("currentState", 1);
         QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
         QCOMPARE(failed.count(), 1);
