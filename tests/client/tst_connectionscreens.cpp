@@ -296,6 +296,8 @@ class tst_ConnectionScreens : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
         QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
         typeInto(item("passwordField"), QStringLiteral("111111"));
+        if (QTest::currentTestFailed())
+            return;
         click(item("passwordConnectButton"));
         QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
         QTRY_VERIFY_WITH_TIMEOUT(popupOpened("passwordPopup"), patience);
@@ -308,6 +310,8 @@ class tst_ConnectionScreens : public QObject
     void connectThroughField(const QString &info)
     {
         typeInto(item("connectField"), info);
+        if (QTest::currentTestFailed())
+            return;
         QQuickItem *button = item("connectButton");
         QVERIFY(button);
         QVERIFY(button->isEnabled());
@@ -343,6 +347,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // What the session and the picker said, for a failure's reader.
+        if (QTest::currentTestFailed()) {
+            const QStringList lines = m_log->lines();
+            for (const QString &line : lines.mid(qMax(0, int(lines.size()) - 80)))
+                qInfo().noquote() << line;
+        }
         m_root.reset();
         m_engine.reset();
         m_manager->disconnectConnection();
@@ -416,7 +426,11 @@ private Q_SLOTS:
                              : route == QLatin1String("address") ? hubAddress()
                                                                   : addressCode(hubAddress());
         connectThroughField(info);
+        if (QTest::currentTestFailed())
+            return;
         passPasswordStep();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
         // The initial screen went away with the session up, and took the typed text with it.
         QVERIFY(!item("login")->isVisible());
