@@ -97,6 +97,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
     qRegisterMetaType<OCC::DataChannelBridge *>("OCC::DataChannelBridge*");
     qRegisterMetaType<NetworkMonitor *>("NetworkMonitor*");
+    qRegisterMetaType<SignalingMessenger *>("SignalingMessenger*");
     m_deviceKeys = new OCC::DeviceKeys(this);
     m_dataChannelBridge = new OCC::DataChannelBridge(this);
     m_networkMonitor = new NetworkMonitor(this);
@@ -153,6 +154,10 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
             [bridge](bool enabled) { bridge->setSupported(enabled); });
     connect(m_dataChannelBridge, &OCC::DataChannelBridge::sendPeerConnectionDataChannelMessage, m_peerConnection,
             &OCC::PeerConnection::sendDataChannelMessage);
+    // The monitor's texts name the hub's product.
+    m_networkMonitor->setProductName(m_supportedFeatures->productName());
+    connect(m_supportedFeatures, &OCC::SupportedFeatures::productNameChanged, m_networkMonitor,
+            &NetworkMonitor::setProductName);
 }
 
 OrbicasterClientManager::~OrbicasterClientManager()
