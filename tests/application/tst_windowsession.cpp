@@ -1,0 +1,165 @@
+// The application window through a real session: the root item connects to the hub role (in a
+// process of its own, over the test network) the way the login page asks it to, shows the board
+// while the session is open with the hub's name in the header, and returns to the login page
+// when the user leaves from the header. Any QML warning fails the test.
+
+#include "BrokerTest.h"
+#include "CapturedLog.h"
+#include "ModifiedSVGImageProvider.h"
+#include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
+#include "QmlRegistration.h"
+#include "QmlWarningCapture.h"
+#include "TestEnvironment.h"
+#include "WebSocketPeer.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int patience = 60000;
+const QString hubPassword = QStringLiteral("hub-3307-pw");
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+// The hub role in a process of its own; ready once it printed "ready <key>".
+class HubProcess
+{
+public:
+    explicit HubProcess(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
+    }
+
+    ~HubProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(patience))
+            m_process.kill();
+    }
+
+    bool waitForReady()
+    {
+        bool ready = false;
+        return QTest::qWaitFor(
+                   [this, &ready] {
+                       while (m_process.canReadLine())
+                           ready = ready || m_process.readLine().startsWith("ready ");
+                       return ready || m_process.state() == QProcess::NotRunning;
+                   },
+                   2 * patience)
+            && ready;
+    }
+
+    bool stop()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(patience) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+}
+
+class tst_WindowSession : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    std::unique_ptr<QmlWarningCapture> m_warnings;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+
+    QObject *named(const char *name) const
+    {
+        return m_engine->rootObjects().first()->findChild<QObject *>(QLatin1String(name));
+    }
+
+    QString currentPage() const
+    {
+        auto *item = named("pageStack")->property("currentItem").value<QObject *>();
+        return item ? item->objectName() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available())
+            QSKIP("needs the test network and broker of scripts/test.sh");
+        m_log = BrokerTest::attachLogAndConfigure();
+        registerQmlTypes();
+        registerResources();
+        m_warnings = std::make_unique<QmlWarningCapture>();
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+        if (m_warnings) {
+            const QStringList seen = m_warnings->take();
+            QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+        }
+    }
+
+    void loginBoardAndBack()
+    {
+        HubProcess hub({QStringLiteral("--password"), hubPassword});
+        QVERIFY(hub.waitForReady());
+
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        registerModifiedSVGImageProvider(m_engine.get());
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, patience));
+        QCOMPARE(currentPage(), QStringLiteral("loginPage"));
+
+        // The user types the hub's password when it is asked for.
+        OCC::PasswordValidation *password = OrbicasterClientManager::instance()->passwordValidation();
+        QMetaObject::Connection answer = connect(password, &OCC::PasswordValidation::passwordRequired, this,
+                                                 [password] {
+                                                     password->setPassword(hubPassword);
+                                                     password->validate();
+                                                 });
+
+        QObject *root = named("orbicaster");
+        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, hubAddress())));
+        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Connected,
+                                  patience);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!named("hubNameText")->property("text").toString().isEmpty(), patience);
+
+        auto *leave = qobject_cast<QQuickItem *>(named("leaveButton"));
+        QVERIFY(leave);
+        const QPoint centre = leave->mapToScene(QPointF(leave->width() / 2, leave->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("loginPage"), patience);
+        QCOMPARE(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Closed);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, patience);
+
+        disconnect(answer);
+        password->setPassword(QString());
+        QVERIFY(hub.stop());
+    }
+};
+
+ORBICASTER_TEST_MAIN(tst_WindowSession, QGuiApplication)
+#include "tst_windowsession.moc"
