@@ -21,6 +21,13 @@
 #include "UiFrameworkRegistration.h"
 #include "Uuid.h"
 #include "VolumeInfoDef.h"
+#include "CloudCanvasClientController.h"
+#include "CloudCanvasSessionManager.h"
+#include "CloudCanvasUpdatesManager.h"
+#include "RegistrationEventManager.h"
+#include "SchedulingClientController.h"
+#include "UserRegistration.h"
+#include "UserRegistrationManager.h"
 
 #include <QtQml>
 
@@ -52,6 +59,21 @@ void registerConnectionQmlTypes()
     qmlRegisterType<ConnectionPicker>("ConnectionPicker", 1, 0, "ConnectionPicker");
 }
 
+void registerSchedulingQmlTypes()
+{
+    registerPerEngineSingleton<RegistrationEventManager>("RegistrationEventManager", "RegistrationEventManager");
+    registerProcessWideSingleton<SchedulingClientController>("Scheduling", "SchedulingClientController",
+                                                             &SchedulingClientController::instance);
+    qmlRegisterType<SchedulingUpdatesManager>("Scheduling", 1, 0, "SchedulingUpdatesManager");
+    qmlRegisterType<MeetingCalendarManager>("Scheduling", 1, 0, "MeetingCalendarManager");
+    qmlRegisterType<Meeting>("Scheduling", 1, 0, "Meeting");
+    qmlRegisterType<UserRegistrationManager>("Scheduling", 1, 0, "UserRegistrationManager");
+    qmlRegisterType<UserRegistration>("Scheduling", 1, 0, "UserRegistration");
+    qmlRegisterType<CloudCanvasClientController>("CloudCanvas", 1, 0, "CloudCanvasClientController");
+    qmlRegisterType<CloudCanvasSessionManager>("CloudCanvas", 1, 0, "CloudCanvasSessionManager");
+    qmlRegisterType<CloudCanvasUpdatesManager>("CloudCanvas", 1, 0, "CloudCanvasUpdatesManager");
+}
+
 void registerQmlTypes()
 {
     registerConnectionQmlTypes();
@@ -76,6 +98,7 @@ void registerQmlTypes()
     // The hub role starts when QML first asks for it: no screen of this program imports it.
     registerProcessWideSingleton<OrbicasterServerManager>("OrbicasterManager", "OrbicasterManager",
                                                           &OrbicasterServerManager::shared);
+    registerSchedulingQmlTypes();
 }
 
 void registerResources()

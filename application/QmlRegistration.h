@@ -15,6 +15,10 @@ void registerConnectionQmlTypes();
 // ApplicationReporter, TLCommon, DisplayInfo).
 void registerUtilityQmlTypes();
 
+// Meetings, e-mail registration and cloud canvases (modules Scheduling, RegistrationEventManager,
+// CloudCanvas).
+void registerSchedulingQmlTypes();
+
 // A singleton whose object is a process-wide instance that native code keeps using: the engine
 // must never take it over, or deleting the engine at quit would delete the instance.
 template <typename T>

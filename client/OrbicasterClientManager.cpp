@@ -153,6 +153,10 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
             [bridge](bool enabled) { bridge->setSupported(enabled); });
     connect(m_dataChannelBridge, &OCC::DataChannelBridge::sendPeerConnectionDataChannelMessage, m_peerConnection,
             &OCC::PeerConnection::sendDataChannelMessage);
+    // The monitor's texts name the hub's product.
+    m_networkMonitor->setProductName(m_supportedFeatures->productName());
+    connect(m_supportedFeatures, &OCC::SupportedFeatures::productNameChanged, m_networkMonitor,
+            &NetworkMonitor::setProductName);
 }
 
 OrbicasterClientManager::~OrbicasterClientManager()

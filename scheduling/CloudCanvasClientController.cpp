@@ -1,0 +1,6 @@
+#include "CloudCanvasClientController.h"
+
+CloudCanvasClientController::CloudCanvasClientController(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "CloudCanvasSessionManager.h"
+
+CloudCanvasSessionManager::CloudCanvasSessionManager(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "CloudCanvasUpdatesManager.h"
+
+CloudCanvasUpdatesManager::CloudCanvasUpdatesManager(QObject *parent)
+    : QObject(parent)
+{
+}

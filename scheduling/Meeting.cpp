@@ -1,0 +1,6 @@
+#include "Meeting.h"
+
+Meeting::Meeting(QObject *parent)
+    : QObject(parent)
+{
+}

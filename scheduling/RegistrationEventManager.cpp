@@ -1,0 +1,6 @@
+#include "RegistrationEventManager.h"
+
+RegistrationEventManager::RegistrationEventManager(QObject *parent)
+    : QObject(parent)
+{
+}

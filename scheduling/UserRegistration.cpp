@@ -1,0 +1,6 @@
+#include "UserRegistration.h"
+
+UserRegistration::UserRegistration(QObject *parent)
+    : QObject(parent)
+{
+}

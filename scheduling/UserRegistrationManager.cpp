@@ -1,0 +1,6 @@
+#include "UserRegistrationManager.h"
+
+UserRegistrationManager::UserRegistrationManager(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,665 @@
+// The initial screen and the connection popups in a real window on the test display, driven with
+// the keyboard and the mouse, wired to the real session manager and connection picker the way the
+// program's root item wires them, against the hub role of this program in a process of its own
+// (orbicaster_hub_helper), over the test network and broker. Any QML warning fails the test.
+
+#include "BrokerTest.h"
+#include "CapturedLog.h"
+#include "NetworkMonitor.h"
+#include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
+#include "QmlRegistration.h"
+#include "QmlWarningCapture.h"
+#include "RecentConnectionsController.h"
+#include "SupportedFeatures.h"
+#include "TLCommon.h"
+#include "TestEnvironment.h"
+#include "WebSocketPeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int patience = 60000;
+// Digits only: the password popup takes nothing else.
+const QString hubPassword = QStringLiteral("482913");
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+// The six-letter code of an IPv4 address, as a user types it.
+QString addressCode(const QString &address)
+{
+    const QString alphabet = QStringLiteral("abcdefghjklmnpqrstuvwxyz");
+    quint32 value = 0;
+    for (const QString &part : address.split(QLatin1Char('.')))
+        value = (value << 8) | part.toUInt();
+    QString code(6, QLatin1Char('a'));
+    for (int i = 5; i >= 0; --i) {
+        code[i] = alphabet.at(int(value % 24));
+        value /= 24;
+    }
+    return code;
+}
+
+// The hub role in its own process; its key is known once it printed "ready <key>".
+class HubProcess
+{
+public:
+    explicit HubProcess(const QString &password)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments;
+        if (!password.isEmpty())
+            arguments << QStringLiteral("--password") << password;
+        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
+    }
+
+    ~HubProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(patience))
+            m_process.kill();
+    }
+
+    bool waitForReady()
+    {
+        return QTest::qWaitFor(
+                   [this] {
+                       while (m_process.canReadLine()) {
+                           const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                           if (line.startsWith(QLatin1String("ready ")))
+                               m_key = line.mid(6);
+                       }
+                       return !m_key.isEmpty() || m_process.state() == QProcess::NotRunning;
+                   },
+                   2 * patience)
+            && !m_key.isEmpty();
+    }
+
+    // Ends this client's session with a reason, as the hub's user would.
+    void endSession(const QString &reason)
+    {
+        m_process.write(QStringLiteral("end %1 %2\n").arg(TLCommon::clientIdentifier(), reason).toUtf8());
+        m_process.waitForBytesWritten(5000);
+    }
+
+    QString key() const { return m_key; }
+
+private:
+    QProcess m_process;
+    QString m_key;
+};
+
+// The screens as the root item hosts them: the login page while the session is closed, one
+// connection picker, and the popups bound to it and to the session manager. The QML sources are
+// plain literals: Qt 5's moc misreads raw strings holding quotes.
+const char *const hostScene = "\n"
+    "import QtQuick 2.15\n"
+    "import QtQuick.Window 2.15\n"
+    "import QtQuick.Controls 2.15\n"
+    "import orbicasterbase 1.0\n"
+    "import OrbicasterClientManager 1.0\n"
+    "import ConnectionPicker 1.0\n"
+    "import ConnectionStatus 1.0\n"
+    "Window {\n"
+    "    width: 800\n"
+    "    height: 700\n"
+    "    visible: true\n"
+    "    color: \"white\"\n"
+    "    property int failures: 0\n"
+    "    property int connectingShown: 0\n"
+    "    property alias picker: picker\n"
+    "    ConnectionPicker { id: picker }\n"
+    "    Login {\n"
+    "        objectName: \"login\"\n"
+    "        anchors.fill: parent\n"
+    "        visible: OrbicasterClientManager.connectionStatus === ConnectionStatus.Closed\n"
+    "        onConnectDevice: picker.tryConnectionWithInfo(key, ip)\n"
+    "        onConnectDeviceWithInfo: picker.tryConnectionWithInfo(info)\n"
+    "    }\n"
+    "    ConnectingIndicatorPopup {\n"
+    "        objectName: \"connectingPopup\"\n"
+    "        connecting: (OrbicasterClientManager.connectionStatus === ConnectionStatus.Connecting\n"
+    "                     || picker.currentState !== ConnectionPicker.idle) && !passwordPopup.visible\n"
+    "        currentState: picker.currentState\n"
+    "        onOpened: connectingShown++\n"
+    "        onFailed: {\n"
+    "            failures++;\n"
+    "            failedPopup.open();\n"
+    "            picker.handleDisconnect();\n"
+    "        }\n"
+    "        onCancel: {\n"
+    "            OrbicasterClientManager.disconnectConnection();\n"
+    "            picker.handleDisconnect();\n"
+    "        }\n"
+    "    }\n"
+    "    ConnectionFailedIndicatorPopup { id: failedPopup; objectName: \"failedPopup\" }\n"
+    "    PasswordPopup { id: passwordPopup; objectName: \"passwordPopup\"; worldModeKey: picker.worldModeKey }\n"
+    "    EndSessionPopup { id: endSessionPopup; objectName: \"endSessionPopup\" }\n"
+    "    Connections {\n"
+    "        target: OrbicasterClientManager\n"
+    "        function onSessionEnded() { endSessionPopup.open() }\n"
+    "    }\n"
+    "}\n";
+
+// The initial screen alone, its requests to connect going nowhere.
+const char *const loginScene = "\n"
+    "import QtQuick 2.15\n"
+    "import QtQuick.Window 2.15\n"
+    "import orbicasterbase 1.0\n"
+    "Window {\n"
+    "    width: 800\n"
+    "    height: 700\n"
+    "    visible: true\n"
+    "    color: \"white\"\n"
+    "    Login { objectName: \"login\"; anchors.fill: parent }\n"
+    "}\n";
+
+// The connecting popup alone, its inputs set by the test.
+const char *const connectingScene = "\n"
+    "import QtQuick 2.15\n"
+    "import QtQuick.Window 2.15\n"
+    "import orbicasterbase 1.0\n"
+    "Window {\n"
+    "    flags: Qt.Window | Qt.WindowDoesNotAcceptFocus\n"
+    "    width: 500\n"
+    "    height: 400\n"
+    "    visible: true\n"
+    "    ConnectingIndicatorPopup { objectName: \"connectingPopup\" }\n"
+    "}\n";
+
+}
+
+class tst_ConnectionScreens : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    std::unique_ptr<QmlWarningCapture> m_warnings;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_root;
+    OrbicasterClientManager *m_manager = nullptr;
+
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(m_root.get()); }
+    QObject *object(const char *name) const { return m_root->findChild<QObject *>(QLatin1String(name)); }
+    QQuickItem *item(const char *name) const { return m_root->findChild<QQuickItem *>(QLatin1String(name)); }
+    bool connected() const { return m_manager->connectionStatus() == ConnectionStatusType::Connected; }
+    bool popupVisible(const char *name) const { return object(name) && object(name)->property("visible").toBool(); }
+    bool popupOpened(const char *name) const { return object(name) && object(name)->property("opened").toBool(); }
+
+    QQuickWindow *showScene(const char *source, bool active)
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(m_engine.get());
+        component.setData(QByteArray(source), QUrl::fromLocalFile(QStringLiteral("scene.qml")));
+        m_root.reset(component.create());
+        if (!m_root) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        QQuickWindow *shown = window();
+        if (!shown || !QTest::qWaitForWindowExposed(shown, 20000))
+            return nullptr;
+        if (active) {
+            shown->requestActivate();
+            if (!QTest::qWaitForWindowActive(shown, 20000))
+                return nullptr;
+        }
+        return shown;
+    }
+
+    // Every item below root in the scene, delegates included.
+    static QList<QQuickItem *> itemsUnder(QQuickItem *root)
+    {
+        QList<QQuickItem *> found;
+        for (QQuickItem *child : root->childItems())
+            found << child << itemsUnder(child);
+        return found;
+    }
+
+    // The shown row of the list for a hub key.
+    static QQuickItem *rowFor(QQuickItem *list, const QString &key)
+    {
+        for (QQuickItem *candidate : itemsUnder(list)) {
+            if (candidate->isVisible()
+                && candidate->property("entry").toMap().value(QStringLiteral("key")).toString() == key)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    QPoint centreOf(QQuickItem *target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+
+    void click(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
+    }
+
+    // Key by key, to the window's focused item (QTest types whole texts only into widgets).
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+    }
+
+    // Types text into a field as the user does: click into it, replace what it holds.
+    void typeInto(QQuickItem *field, const QString &text)
+    {
+        QVERIFY(field);
+        click(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 20000);
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_Backspace);
+        typeText(text);
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), text, 20000);
+    }
+
+    // The password step through the popup: a wrong code is refused and asked for again, the
+    // right one admits.
+    void passPasswordStep()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("passwordPopup"), patience);
+        // The two never show together.
+        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
+        typeInto(item("passwordField"), QStringLiteral("111111"));
+        click(item("passwordConnectButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("passwordPopup"), patience);
+        QVERIFY(!connected());
+
+        typeInto(item("passwordField"), hubPassword);
+        QTest::keyClick(window(), Qt::Key_Return);
+    }
+
+    void connectThroughField(const QString &info)
+    {
+        typeInto(item("connectField"), info);
+        QQuickItem *button = item("connectButton");
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        click(button);
+    }
+
+    void writeHistory(const QJsonArray &entries)
+    {
+        const QString path = RecentConnectionsController::historyFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(entries).toJson());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available())
+            QSKIP("needs the test network and broker of scripts/test.sh");
+        m_log = BrokerTest::attachLogAndConfigure();
+        registerQmlTypes();
+        registerResources();
+        m_manager = OrbicasterClientManager::instance();
+        m_warnings = std::make_unique<QmlWarningCapture>();
+    }
+
+    void init()
+    {
+        m_warnings->take();
+        writeHistory({});
+    }
+
+    void cleanup()
+    {
+        m_root.reset();
+        m_engine.reset();
+        m_manager->disconnectConnection();
+        m_manager->passwordValidation()->setPassword(QString());
+        BrokerTest::settle();
+        // The media library logs through Qt under its category, each line starting with its
+        // source file; only the rest are the screens' own.
+        static const QRegularExpression mediaLine(QStringLiteral("^\\(\\w+\\.cc:\\d+\\)"));
+        QStringList seen = m_warnings->take();
+        seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                  [](const QString &line) { return mediaLine.match(line).hasMatch(); }),
+                   seen.end());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+    void connectButtonEnablement_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+
+        QTest::newRow("address of 7 with a dot") << "1.2.3.4" << true;
+        QTest::newRow("5 with a dot") << "1.2.3" << false;
+        QTest::newRow("8 letters, a key") << "abcdefgh" << true;
+        QTest::newRow("9 with a dash, a key") << "ABCD-EFGH" << true;
+        QTest::newRow("10 letters") << "abcdefghij" << false;
+        QTest::newRow("6 letters, an address code") << "abcdef" << true;
+        QTest::newRow("7 with a dash, an address code") << "abc-def" << true;
+        QTest::newRow("5 letters") << "abcde" << false;
+        QTest::newRow("6 with a digit") << "abcde1" << false;
+        QTest::newRow("7 letters") << "abcdefg" << false;
+        QTest::newRow("7 with a dash and a digit") << "ab1-def" << false;
+    }
+
+    // CONNECT follows what is typed; Return in the field connects only when CONNECT would.
+    void connectButtonEnablement()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QVERIFY(showScene(loginScene, true));
+        QObject *field = object("connectFieldBox");
+        QVERIFY(field);
+        QSignalSpy submitted(field, SIGNAL(connectDeviceWithInfo(QString)));
+
+        typeInto(item("connectField"), text);
+        QCOMPARE(item("connectButton")->isEnabled(), enabled);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(submitted.count(), enabled ? 1 : 0);
+        if (enabled)
+            QCOMPARE(submitted.first().first().toString(), text);
+    }
+
+    void session_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("hub address") << "address";
+        QTest::newRow("hub key") << "key";
+        QTest::newRow("address code") << "code";
+    }
+
+    // Connecting through the connect field: the connecting popup shows while the picker works,
+    // gives way to the password popup, and the session comes up after a refused and an accepted
+    // code; the four steps then show green.
+    void session()
+    {
+        QFETCH(QString, route);
+        HubProcess hub(hubPassword);
+        QVERIFY(hub.waitForReady());
+        QVERIFY(showScene(hostScene, true));
+
+        const QString info = route == QLatin1String("key")       ? hub.key()
+                             : route == QLatin1String("address") ? hubAddress()
+                                                                  : addressCode(hubAddress());
+        connectThroughField(info);
+        passPasswordStep();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        QVERIFY(!popupVisible("passwordPopup"));
+        QVERIFY(!popupVisible("failedPopup"));
+        QCOMPARE(m_root->property("failures").toInt(), 0);
+        for (const char *circle : {"messengerStatusCircle", "passwordStatusCircle", "peerConnectionStatusCircle",
+                                   "featuresStatusCircle"})
+            QCOMPARE(item(circle)->property("color").value<QColor>(), QColor("green"));
+    }
+
+    // The network monitor names the hub's product once the features are known.
+    void networkMonitorNamesHub()
+    {
+        HubProcess hub {QString()};
+        QVERIFY(hub.waitForReady());
+        m_manager->connectUsingInfo(hub.key());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        const QString product = m_manager->supportedFeatures()->productName();
+        QVERIFY(!product.isEmpty());
+
+        QSignalSpy messages(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        m_manager->connectionError(QStringLiteral("probe"));
+        QCOMPARE(messages.count(), 1);
+        const QString text = messages.first().first().toString();
+        QVERIFY2(text.contains(QStringLiteral("communication with the %1.").arg(product)), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("(Service Error: probe)")));
+    }
+
+    // A picker that finds no hub: the connecting popup closes and the failure popup opens, once.
+    void failureOpensFailurePopupOnce()
+    {
+        QVERIFY(showScene(hostScene, true));
+        // Ours, in the test network, and nobody there.
+        connectThroughField(QStringLiteral("10.231.0.254"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_root->property("connectingShown").toInt() >= 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("failedPopup"), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        // Long enough for the popup's delay to have run again after the picker went idle.
+        QTest::qWait(500);
+        QCOMPARE(m_root->property("failures").toInt(), 1);
+        QCOMPARE(item("connectionFailedText")->property("text").toString(),
+                 QStringLiteral("The attempted connection has failed. Please try again."));
+        click(item("connectionFailedCloseButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("failedPopup"), 20000);
+        QCOMPARE(m_root->property("failures").toInt(), 1);
+    }
+
+    void endOfSession_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("hub's reason, markup shown as typed") << "<b>Room</b> closed at 5" << "<b>Room</b> closed at 5";
+        QTest::newRow("no reason") << "" << "The host ended this session.";
+    }
+
+    // The hub ends the session: the end-of-session popup tells why, in the hub's words as they
+    // are, and the initial screen is back behind it.
+    void endOfSession()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+        HubProcess hub {QString()};
+        QVERIFY(hub.waitForReady());
+        QVERIFY(showScene(hostScene, true));
+        connectThroughField(hub.key());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+
+        hub.endSession(reason);
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("endSessionPopup"), patience);
+        QQuickItem *text = item("endSessionText");
+        QCOMPARE(text->property("text").toString(), shown);
+        QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+        QTRY_VERIFY_WITH_TIMEOUT(item("login")->isVisible(), patience);
+        click(item("endSessionCloseButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("endSessionPopup"), 20000);
+    }
+
+    // A code typed for a hub comes back when the same hub asks again, and only for that hub.
+    void passwordRememberedPerHub()
+    {
+        QVERIFY(showScene(hostScene, true));
+        QObject *popup = object("passwordPopup");
+        QQuickItem *field = item("passwordField");
+        QVERIFY(popup && field);
+        const auto ask = [&](const QString &hubKey) {
+            popup->setProperty("worldModeKey", hubKey);
+            Q_EMIT m_manager->passwordValidation()->passwordRequired();
+            return QTest::qWaitFor([&] { return popupOpened("passwordPopup"); }, 20000);
+        };
+        const auto cancel = [&] {
+            click(item("passwordCancelButton"));
+            return QTest::qWaitFor([&] { return !popupVisible("passwordPopup"); }, 20000);
+        };
+
+        QVERIFY(ask(QStringLiteral("hubaaaaa")));
+        QCOMPARE(field->property("text").toString(), QString());
+        typeInto(field, QStringLiteral("1234"));
+        QVERIFY(cancel());
+        QCOMPARE(field->property("text").toString(), QString());
+
+        QVERIFY(ask(QStringLiteral("hubaaaaa")));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("1234"));
+        QVERIFY(cancel());
+
+        QVERIFY(ask(QStringLiteral("hubbbbbb")));
+        QCOMPARE(field->property("text").toString(), QString());
+        // Only digits, at most six.
+        typeInto(field, QStringLiteral("99"));
+        typeText(QStringLiteral("x12345"));
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("991234"));
+        QVERIFY(cancel());
+
+        QVERIFY(ask(QStringLiteral("hubaaaaa")));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("1234"));
+        QVERIFY(cancel());
+    }
+
+    // The popup shows only once connecting has held for a moment, and an attempt that fails
+    // before it showed is reported once instead of leaving the popup standing.
+    void connectingPopupDelay()
+    {
+        QVERIFY(showScene(connectingScene, false));
+        QObject *popup = object("connectingPopup");
+        QVERIFY(popup);
+        QSignalSpy failed(popup, SIGNAL(failed()));
+        QSignalSpy opened(popup, SIGNAL(opened()));
+
+        // A flicker shows nothing.
+        popup->setProperty("connecting", true);
+        popup->setProperty("connecting", false);
+        QTest::qWait(400);
+        QCOMPARE(opened.count(), 0);
+
+        popup->setProperty("currentState", 4);
+        popup->setProperty("connecting", true);
+        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("connectingPopup"), 20000);
+        popup->setProperty("currentState", 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        QCOMPARE(failed.count(), 1);
+
+        // Failed at once: reported, never left open.
+        popup->setProperty("connecting", false);
+        popup->setProperty("currentState", 0);
+        QTest::qWait(400);
+        popup->setProperty("currentState", 1);
+        popup->setProperty("connecting", true);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 20000);
+        QTest::qWait(400);
+        QVERIFY(!popupVisible("connectingPopup"));
+        QCOMPARE(failed.count(), 2);
+    }
+
+    // Recent connections: the hub's name as it sent it, one remaining row shown selected, and
+    // choosing a row puts its key in the field.
+    void recentConnections()
+    {
+        writeHistory({QJsonObject {{QStringLiteral("name"), QStringLiteral("<i>Board</i> Room")},
+                                   {QStringLiteral("key"), QStringLiteral("abcdefgh")},
+                                   {QStringLiteral("ip"), QStringLiteral("10.231.0.9")},
+                                   {QStringLiteral("macAddress"), QStringLiteral("m1")}},
+                      QJsonObject {{QStringLiteral("name"), QStringLiteral("Lab")},
+                                   {QStringLiteral("key"), QStringLiteral("qrstuvwx")},
+                                   {QStringLiteral("ip"), QStringLiteral("10.231.0.8")},
+                                   {QStringLiteral("macAddress"), QStringLiteral("m2")}}});
+        QVERIFY(showScene(loginScene, true));
+        auto *list = item("recentConnectionsList");
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 2);
+        QTRY_VERIFY(rowFor(list, QStringLiteral("abcdefgh")));
+
+        QQuickItem *name = nullptr;
+        for (QQuickItem *candidate : itemsUnder(rowFor(list, QStringLiteral("abcdefgh")))) {
+            if (candidate->objectName() == QLatin1String("hubName"))
+                name = candidate;
+        }
+        QVERIFY(name);
+        QCOMPARE(name->property("text").toString(), QStringLiteral("<i>Board</i> Room"));
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(!rowFor(list, QStringLiteral("abcdefgh"))->property("selected").toBool());
+
+        typeInto(item("connectField"), QStringLiteral("lab"));
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QTRY_VERIFY(rowFor(list, QStringLiteral("qrstuvwx")));
+        QTRY_VERIFY(rowFor(list, QStringLiteral("qrstuvwx"))->property("selected").toBool());
+
+        typeInto(item("connectField"), QString());
+        QTRY_COMPARE(list->property("count").toInt(), 2);
+        QTRY_VERIFY(rowFor(list, QStringLiteral("abcdefgh")));
+        QQuickItem *first = rowFor(list, QStringLiteral("abcdefgh"));
+        // Release on the row's left part, away from its buttons.
+        const QPoint onRow = first->mapToScene(QPointF(20, first->height() / 2)).toPoint();
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, onRow);
+        QTRY_COMPARE(item("connectField")->property("text").toString(), QStringLiteral("ABCDEFGH"));
+    }
+    // The meetings tab: no meetings, an invitation to register that reaches the host, and the
+    // field emptied.
+    void meetingsTab()
+    {
+        QVERIFY(showScene(loginScene, true));
+        typeInto(item("connectField"), QStringLiteral("abc"));
+        QSignalSpy registration(object("login"), SIGNAL(sendForwardRegistrationSelected()));
+        QVERIFY(!item("registrationOverlay")->isVisible());
+        click(item("meetingsTab"));
+        QTRY_VERIFY(item("registrationOverlay")->isVisible());
+        QCOMPARE(item("connectField")->property("text").toString(), QString());
+        QCOMPARE(item("meetingsList")->property("count").toInt(), 0);
+        click(item("registerButton"));
+        QTRY_COMPARE(registration.count(), 1);
+        click(item("recentConnectionsTab"));
+        QTRY_VERIFY(!item("registrationOverlay")->isVisible());
+    }
+
+    // What the screens and the settings read of the scheduling modules, as QML sees it.
+    void schedulingModules()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\n"
+                          "import Scheduling 1.0\n"
+                          "import RegistrationEventManager 1.0\n"
+                          "import CloudCanvas 1.0\n"
+                          "QtObject {\n"
+                          "    property var updates: SchedulingClientController.updatesManager\n"
+                          "    property bool registered: RegistrationEventManager.isUserRegistered\n"
+                          "    property int meetings: SchedulingClientController.calendarManager.upcomingMeetings.rowCount()\n"
+                          "    property bool byEmail: updates.getByEmail()\n"
+                          "    property bool byInApp: updates.getByInApp()\n"
+                          "    property var made: [Qt.createQmlObject('import Scheduling 1.0; Meeting {}', this),\n"
+                          "        Qt.createQmlObject('import Scheduling 1.0; UserRegistration {}', this),\n"
+                          "        Qt.createQmlObject('import CloudCanvas 1.0; CloudCanvasSessionManager {}', this)]\n"
+                          "    function prefer(email, value) { updates.updatePreference(email, value);\n"
+                          "        return [updates.getByEmail(), updates.getByInApp()]; }\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QCOMPARE(root->property("registered").toBool(), false);
+        QCOMPARE(root->property("meetings").toInt(), 0);
+        QCOMPARE(root->property("byEmail").toBool(), true);
+        QCOMPARE(root->property("byInApp").toBool(), true);
+        QCOMPARE(root->property("made").toList().size(), 3);
+        QVariant kept;
+        QMetaObject::invokeMethod(root.get(), "prefer", Q_RETURN_ARG(QVariant, kept), Q_ARG(QVariant, true),
+                                  Q_ARG(QVariant, false));
+        QCOMPARE(kept.toList(), QVariantList({false, true}));
+        QMetaObject::invokeMethod(root.get(), "prefer", Q_RETURN_ARG(QVariant, kept), Q_ARG(QVariant, true),
+                                  Q_ARG(QVariant, true));
+    }
+};
+
+ORBICASTER_TEST_MAIN(tst_ConnectionScreens, QGuiApplication)
+
+#include "tst_connectionscreens.moc"
