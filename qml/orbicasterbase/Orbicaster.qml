@@ -10,6 +10,8 @@ import ConnectionStatus 1.0
 import OCUpdater 1.0
 import ApplicationReporter 1.0
 import DefaultsAccess 1.0
+import Scheduling 1.0
+import RegistrationEventManager 1.0
 import "DebugTools"
 import "Header"
 import "MainBoard"
@@ -38,7 +40,7 @@ Rectangle {
     property int connectedMinimumHeight: 400
 
     readonly property alias menuControls: menuBarLoader.item
-    property Item settingsWindow: null
+    property QtObject settingsWindow: null
     readonly property QtObject castingComponent: OrbicasterClientManager.castingComponent
     readonly property bool screenShareStarted: castingComponent ? castingComponent.screenShareStarted : false
     readonly property bool windowVisible: !screenShareStarted
@@ -81,6 +83,16 @@ Rectangle {
 
     function disconnectSession() {
         OrbicasterClientManager.disconnectConnection()
+    }
+
+    function openSettings() {
+        if (settingsWindow)
+            settingsWindow.open()
+    }
+
+    function openRegistration() {
+        if (settingsWindow)
+            settingsWindow.openRegistrationTab()
     }
 
     function shareDefaultScreen() {
@@ -165,9 +177,12 @@ Rectangle {
     Component {
         id: loginComponent
 
-        // The login page comes with the connection screens.
-        Item {
+        Login {
             objectName: "loginPage"
+            onConnectDevice: orbicaster.connectDevice(key, ip)
+            onConnectDeviceWithInfo: orbicaster.connectDeviceWithInfo(info)
+            onSendForwardRegistrationSelected: orbicaster.openRegistration()
+            onSettingsSelected: orbicaster.openSettings()
         }
     }
 
@@ -178,6 +193,40 @@ Rectangle {
         anchors.topMargin: (OrbicasterTheme.headerHeight - height) / 2
         anchors.rightMargin: OrbicasterTheme.moduleMargin
         z: 1
+    }
+
+    ConnectingIndicatorPopup {
+        id: connectingPopup
+        objectName: "connectingPopup"
+        connecting: (OrbicasterClientManager.connectionStatus === ConnectionStatus.Connecting
+                     || connectionPicker.currentState !== 0) && !passwordPopup.visible
+        currentState: connectionPicker.currentState
+        onFailed: {
+            connectionFailedPopup.open()
+            connectionPicker.handleDisconnect()
+            orbicaster.report("error", {"error": "connection failure"})
+        }
+        onCancel: {
+            OrbicasterClientManager.disconnectConnection()
+            connectionPicker.handleDisconnect()
+            orbicaster.report("disconnect", {})
+        }
+    }
+
+    ConnectionFailedIndicatorPopup {
+        id: connectionFailedPopup
+        objectName: "connectionFailedPopup"
+    }
+
+    EndSessionPopup {
+        id: endSessionPopup
+        objectName: "endSessionPopup"
+    }
+
+    PasswordPopup {
+        id: passwordPopup
+        objectName: "passwordPopup"
+        worldModeKey: connectionPicker.worldModeKey
     }
 
     UpdaterPopup {
@@ -218,6 +267,28 @@ Rectangle {
         function onInstallationComplete(success) {
             installerProgressPopup.installationSuccessful = success
             installerProgressPopup.installationComplete = true
+        }
+    }
+
+    Connections {
+        target: OrbicasterClientManager
+        function onSessionEnded() {
+            endSessionPopup.open()
+        }
+        // "Share" on a recent connection asked for the screen once the session is up.
+        function onPeerConnectionConnected() {
+            var login = pageStack.get(0)
+            if (login && login.shareOnConnect) {
+                login.shareOnConnect = false
+                orbicaster.shareDefaultScreen()
+            }
+        }
+    }
+
+    Connections {
+        target: RegistrationEventManager
+        function onAddUserSignal(email) {
+            SchedulingClientController.addUser(email)
         }
     }
 

@@ -90,6 +90,14 @@ class tst_WindowSession : public QObject
         return m_engine->rootObjects().first()->findChild<QObject *>(QLatin1String(name));
     }
 
+    static void click(QQuickWindow *window, QObject *item)
+    {
+        auto *quickItem = qobject_cast<QQuickItem *>(item);
+        QVERIFY(quickItem);
+        const QPoint centre = quickItem->mapToScene(QPointF(quickItem->width() / 2, quickItem->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+    }
+
     QString currentPage() const
     {
         auto *item = named("pageStack")->property("currentItem").value<QObject *>();
@@ -131,32 +139,29 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window, patience));
         QCOMPARE(currentPage(), QStringLiteral("loginPage"));
 
-        // The user types the hub's password when it is asked for.
-        OCC::PasswordValidation *password = OrbicasterClientManager::instance()->passwordValidation();
-        QMetaObject::Connection answer = connect(password, &OCC::PasswordValidation::passwordRequired, this,
-                                                 [password] {
-                                                     password->setPassword(hubPassword);
-                                                     password->validate();
-                                                 });
-
         QObject *root = named("orbicaster");
         QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, hubAddress())));
+
+        // The hub asks for its password; the user types it into the popup and connects.
+        QObject *passwordPopup = named("passwordPopup");
+        QVERIFY(passwordPopup);
+        QTRY_VERIFY_WITH_TIMEOUT(passwordPopup->property("opened").toBool(), patience);
+        named("passwordField")->setProperty("text", hubPassword);
+        click(window, named("passwordConnectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), patience);
         QTRY_COMPARE_WITH_TIMEOUT(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Connected,
                                   patience);
         QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, patience);
         QTRY_VERIFY_WITH_TIMEOUT(!named("hubNameText")->property("text").toString().isEmpty(), patience);
 
-        auto *leave = qobject_cast<QQuickItem *>(named("leaveButton"));
-        QVERIFY(leave);
-        const QPoint centre = leave->mapToScene(QPointF(leave->width() / 2, leave->height() / 2)).toPoint();
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordPopup->property("visible").toBool(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!named("connectingPopup")->property("visible").toBool(), patience);
+        click(window, named("leaveButton"));
         QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("loginPage"), patience);
         QCOMPARE(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Closed);
         QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, patience);
 
-        disconnect(answer);
-        password->setPassword(QString());
+        OrbicasterClientManager::instance()->passwordValidation()->setPassword(QString());
         QVERIFY(hub.stop());
     }
 };
