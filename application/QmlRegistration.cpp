@@ -107,4 +107,5 @@ void registerResources()
     Q_INIT_RESOURCE(main);
     Q_INIT_RESOURCE(orbicasterbase);
     Q_INIT_RESOURCE(fonts);
+    Q_INIT_RESOURCE(ui_assets);
 }

@@ -97,6 +97,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
     qRegisterMetaType<OCC::DataChannelBridge *>("OCC::DataChannelBridge*");
     qRegisterMetaType<NetworkMonitor *>("NetworkMonitor*");
+    qRegisterMetaType<SignalingMessenger *>("SignalingMessenger*");
     m_deviceKeys = new OCC::DeviceKeys(this);
     m_dataChannelBridge = new OCC::DataChannelBridge(this);
     m_networkMonitor = new NetworkMonitor(this);

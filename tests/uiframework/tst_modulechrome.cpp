@@ -138,6 +138,17 @@ private Q_SLOTS:
         QTest::newRow("OCPopup") << "OCPopup { visible: true; implicitWidth: 200; implicitHeight: 100 }";
         QTest::newRow("SessionDialogPopup") << "SessionDialogPopup { visible: true; message: 'Bye' }";
         QTest::newRow("ModuleBacking") << "ModuleBacking { x: 20; y: 20; width: 100; height: 60 }";
+        QTest::newRow("ThemedSVGImage") << "ThemedSVGImage { width: 40; height: 40; source: OrbicasterTheme.settingsPath;"
+                                           " style: ({'primary': {'fill': 'red'}}); resize: SVGImage.AspectFitHeight }";
+        QTest::newRow("ThemedSVGButton") << "ThemedSVGButton { width: 40; height: 40; imageSource: OrbicasterTheme.playButtonPath;"
+                                            " checkable: true; checked: true }";
+        QTest::newRow("BaseModule in a split view")
+            << "SplitView { anchors.fill: parent; handle: ModuleSeparator {}"
+               " BaseModule { preferredSize: 100; canResize: false; fadeEnabled: true }"
+               " BaseModule { SplitView.fillWidth: true } }";
+        QTest::newRow("ModuleHeaderMenu") << "ModuleHeaderMenu { x: 20; y: 20 }";
+        QTest::newRow("DrawingOptionsDropdownMenu") << "DrawingOptionsDropdownMenu { x: 20; y: 20 }";
+        QTest::newRow("EraserOptionsDropdownMenu") << "EraserOptionsDropdownMenu { x: 20; y: 20 }";
     }
 
     // Every component is there under its name and draws a frame without a complaint.
@@ -249,6 +260,212 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(button, button->width() / 2, button->height() / 2));
         QVERIFY(dialogClosed.wait(20000));
         QVERIFY(!dialog->property("visible").toBool());
+    }
+
+    // A themed button draws its icon's classes in the theme's colours, follows the theme when it
+    // changes, and takes its own style over the theme's while checked.
+    void themedButtonFollowsThemeAndChecked()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral(
+            "ThemedSVGButton { objectName: 'button'; x: 100; y: 100; width: 100; height: 100; checkable: true;"
+            " imageSource: OrbicasterTheme.closeCanvasButton;"
+            " style: checked ? ({'primary': {'fill': '#ff00ff'}}) : ({}) }\n"
+            "property QtObject theme: OrbicasterTheme")));
+        QVERIFY(window);
+        QQuickItem *button = item("button");
+        QVERIFY(button);
+        // Inside the round backing of the icon, clear of its cross.
+        const QPoint disc = scenePoint(button, 50, 12);
+        const auto pixel = [window, disc]() { return window->grabWindow().pixelColor(disc); };
+
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#06a5d5")), 20000);
+        QObject *theme = item("windowContent")->property("theme").value<QObject *>();
+        QVERIFY(theme);
+        theme->setProperty("primaryColor", QColor("#00ff00"));
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#00ff00")), 20000);
+
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, disc);
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("checked").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#ff00ff")), 20000);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, disc);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(), QColor("#00ff00")), 20000);
+    }
+
+    void sketchMenuSizes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("largeButton");
+        QTest::addColumn<int>("startWidth");
+        QTest::addColumn<int>("largeWidth");
+        QTest::addColumn<QString>("image");
+
+        QTest::newRow("drawing") << "DrawingOptionsDropdownMenu" << "largePenButton" << 10 << 20
+                                 << "qrc:/ui_assets/Orbicaster3/btn-canvas-annotate.svg";
+        QTest::newRow("eraser") << "EraserOptionsDropdownMenu" << "largeEraserButton" << 96 << 192
+                                << "qrc:/ui_assets/Orbicaster3/btn-canvas-erase.svg";
+    }
+
+    // A menu starts at the medium size; a click on the large button selects it, marks it checked
+    // in the primary colour and unchecks the medium one.
+    void sketchMenuSizes()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, largeButton);
+        QFETCH(int, startWidth);
+        QFETCH(int, largeWidth);
+        QFETCH(QString, image);
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral("%1 { objectName: 'menu'; x: 50; y: 50 }").arg(type)));
+        QVERIFY(window);
+        QObject *menu = object("menu");
+        QVERIFY(menu);
+        QCOMPARE(menu->property("selectedWidth").toInt(), startWidth);
+        QCOMPARE(menu->property("uiWidth").toInt(), 4);
+        QCOMPARE(menu->property("selectedWidthImage").toUrl(), QUrl(image));
+
+        QQuickItem *large = item(largeButton);
+        QVERIFY(large);
+        QVERIFY(!large->property("checked").toBool());
+        const QPoint corner = scenePoint(large, 2, large->height() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(window->grabWindow().pixelColor(corner), QColor("#ffffff")), 20000);
+
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(large, large->width() / 2, 12));
+        QTRY_COMPARE(menu->property("selectedWidth").toInt(), largeWidth);
+        QCOMPARE(menu->property("uiWidth").toInt(), 5);
+        QCOMPARE(menu->property("selectedWidthImage").toUrl(), QUrl(image));
+        QVERIFY(large->property("checked").toBool());
+        QCOMPARE(large->property("bar").value<QQuickItem *>()->height(), 5.0);
+        int checkedButtons = 0;
+        for (QQuickItem *button : large->parentItem()->childItems())
+            checkedButtons += button->property("checked").toBool() ? 1 : 0;
+        QCOMPARE(checkedButtons, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(closeTo(window->grabWindow().pixelColor(corner), QColor("#06a5d5")), 20000);
+    }
+
+    // Picking a colour sets the pen's colour and asks for the menu to close; the size bars take
+    // the colour.
+    void drawingMenuColourClosesIt()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral("DrawingOptionsDropdownMenu { objectName: 'menu'; x: 50; y: 50 }")));
+        QVERIFY(window);
+        QObject *menu = object("menu");
+        QVERIFY(menu);
+        QSignalSpy closeRequests(menu, SIGNAL(closeDrawSubmenu()));
+        QQuickItem *swatch = item("colorPickerButton2");
+        QVERIFY(swatch);
+        const QColor swatchColor = swatch->property("color").value<QColor>();
+        QVERIFY(menu->property("selectedColor").value<QColor>() != swatchColor);
+
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(swatch, swatch->width() / 2, swatch->height() / 2));
+        QTRY_COMPARE(closeRequests.count(), 1);
+        QCOMPARE(menu->property("selectedColor").value<QColor>(), swatchColor);
+        QQuickItem *bar = item("mediumPenButton")->property("bar").value<QQuickItem *>();
+        QCOMPARE(bar->property("color").value<QColor>(), swatchColor);
+    }
+
+    // The header buttons report what they ask for.
+    void headerMenuButtons()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral("ModuleHeaderMenu { objectName: 'menu'; x: 50; y: 50 }")));
+        QVERIFY(window);
+        QObject *menu = object("menu");
+        QVERIFY(menu);
+        QSignalSpy closes(menu, SIGNAL(close()));
+        QSignalSpy fullScreens(menu, SIGNAL(toggleFullScreen()));
+        QQuickItem *maximize = item("maximizeButton");
+        QQuickItem *close = item("closeButton");
+        QVERIFY(maximize && close);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(maximize, 10, 10));
+        QTRY_COMPARE(fullScreens.count(), 1);
+        QCOMPARE(closes.count(), 0);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(close, 10, 10));
+        QTRY_COMPARE(closes.count(), 1);
+        QCOMPARE(fullScreens.count(), 1);
+    }
+
+    // A module dragged to a new width comes back at that width after hiding; pinned, the handle
+    // no longer moves it. The handle's grip stands upright and darkens while dragged.
+    void baseModuleHidesAndRemembersItsSize()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral(
+            "SplitView { anchors.fill: parent; handle: ModuleSeparator {}"
+            " BaseModule { objectName: 'module'; preferredSize: 150; minimumSize: 50; fadeEnabled: true }"
+            " BaseModule { objectName: 'rest'; SplitView.fillWidth: true } }")));
+        QVERIFY(window);
+        QQuickItem *module = item("module");
+        QQuickItem *rest = item("rest");
+        QQuickItem *grip = item("separatorGrip");
+        QVERIFY(module && rest && grip);
+        QTRY_COMPARE(module->width(), 150.0);
+        QVERIFY(grip->height() > grip->width());
+        const QColor restingGrip = grip->property("color").value<QColor>();
+
+        const QPoint handle = scenePoint(grip, grip->width() / 2, grip->height() / 2);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, handle);
+        QTRY_VERIFY_WITH_TIMEOUT(grip->property("color").value<QColor>() != restingGrip, 20000);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(window, handle + QPoint(10 * step, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, handle + QPoint(50, 0));
+        QTRY_COMPARE(module->width(), 200.0);
+        QTRY_COMPARE(grip->property("color").value<QColor>(), restingGrip);
+
+        module->setProperty("shown", false);
+        QTRY_VERIFY_WITH_TIMEOUT(!module->isVisible(), 20000);
+        QCOMPARE(module->opacity(), 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(rest->width() > 380, 20000);
+
+        module->setProperty("shown", true);
+        QVERIFY(module->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!module->property("animating").toBool(), 20000);
+        QCOMPARE(module->width(), 200.0);
+        QCOMPARE(module->opacity(), 1.0);
+
+        module->setProperty("canResize", false);
+        const QPoint pinnedHandle = scenePoint(grip, grip->width() / 2, grip->height() / 2);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pinnedHandle);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(window, pinnedHandle + QPoint(-10 * step, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pinnedHandle + QPoint(-50, 0));
+        QCoreApplication::processEvents();
+        QCOMPARE(module->width(), 200.0);
+    }
+
+    // Every picture the themes and the sketch menus name is in the bundle: none is missing or
+    // fails to render.
+    void themeImagesLoad()
+    {
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral(
+            "property var themes: [OrbicasterTheme, Theme, RoomDeckTheme]\n"
+            "DrawingOptionsDropdownMenu { objectName: 'drawingMenu'; visible: false }\n"
+            "EraserOptionsDropdownMenu { objectName: 'eraserMenu'; visible: false }")));
+        QVERIFY(window);
+        QStringList sources;
+        QList<QObject *> holders;
+        const QVariantList themes = item("windowContent")->property("themes").toList();
+        for (const QVariant &theme : themes)
+            holders.append(theme.value<QObject *>());
+        holders << object("drawingMenu") << object("eraserMenu");
+        for (QObject *holder : holders) {
+            QVERIFY(holder);
+            const QMetaObject *meta = holder->metaObject();
+            for (int i = 0; i < meta->propertyCount(); ++i) {
+                const QString value = meta->property(i).read(holder).toString();
+                if (value.startsWith(QLatin1String("qrc:")) && value.endsWith(QLatin1String(".svg")))
+                    sources.append(value);
+            }
+        }
+        // The twenty icons of the main theme, the framework themes' eight and the menus' two.
+        QVERIFY2(sources.size() >= 30, qPrintable(sources.join(QLatin1Char(' '))));
+
+        for (const QString &source : qAsConst(sources)) {
+            QQmlComponent component(m_engine.get());
+            component.setData(QStringLiteral("import QtQuick 2.15\nImage { source: '%1' }").arg(source).toUtf8(),
+                              QUrl(QStringLiteral("qrc:/tst_modulechrome/image.qml")));
+            std::unique_ptr<QObject> image(component.create());
+            QVERIFY2(image, qPrintable(component.errorString()));
+            QTRY_VERIFY2_WITH_TIMEOUT(image->property("status").toInt() != 2, qPrintable(source), 20000);
+            QVERIFY2(image->property("status").toInt() == 1, qPrintable(source));
+            QVERIFY2(image->property("implicitWidth").toReal() > 0, qPrintable(source));
+        }
     }
 };
 

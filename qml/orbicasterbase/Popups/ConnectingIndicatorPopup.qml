@@ -12,6 +12,8 @@ OCPopup {
     // The picker's state (ConnectionPicker.ConnectionState); 1 is fail.
     property int currentState: 0
     readonly property int failState: 1
+    // One failure, one report: the host opens the failure popup for each.
+    property bool failureReported: false
 
     signal failed()
     signal cancel()
@@ -20,14 +22,17 @@ OCPopup {
     implicitHeight: OrbicasterTheme.connectionPopUpHeight
     closePolicy: Popup.NoAutoClose
 
-    // One failure, one report: the host opens the failure popup for each.
-    property bool failureReported: false
-
     function reportFailure() {
         if (failureReported)
             return;
         failureReported = true;
         close();
+        // Later, not from inside the change of currentState: the host answers with the picker's
+        // handleDisconnect, which changes currentState again.
+        Qt.callLater(popup.emitFailed);
+    }
+
+    function emitFailed() {
         failed();
     }
 
