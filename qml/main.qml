@@ -15,6 +15,8 @@ ApplicationWindow {
     property rect lastLoginWindowFrame: Qt.rect(0, 0, 0, 0)
     property bool adjustSizeWithWindowModifier: true
     property bool disableAutomaticWindowSizeChanges: Settings.disableAutomaticWindowSizeChanges
+    // The size to take once the window has moved to where it fits.
+    property size pendingSize: Qt.size(0, 0)
 
     function updateWindowSize() {
         minimumWidth = connected ? orbicaster.connectedMinimumWidth : orbicaster.loginMinimumWidth
@@ -37,16 +39,30 @@ ApplicationWindow {
                                 Screen.desktopAvailableHeight)
         var newX = Math.max(available.x, Math.min(frame.x, available.x + available.width - frame.width))
         var newY = Math.max(available.y, Math.min(frame.y, available.y + available.height - frame.height))
-        width = frame.width
-        height = frame.height
+        // A window that has to move goes there first and takes its new size after: resized in
+        // place it could run off the screen, and the window manager would cut it short.
+        pendingSize = Qt.size(frame.width, frame.height)
+        var moving = false
         if (newX !== x) {
             xAnimation.to = newX
             xAnimation.restart()
+            moving = true
         }
         if (newY !== y) {
             yAnimation.to = newY
             yAnimation.restart()
+            moving = true
         }
+        if (!moving)
+            applyPendingSize()
+    }
+
+    function applyPendingSize() {
+        if (xAnimation.running || yAnimation.running || pendingSize.width <= 0)
+            return
+        width = pendingSize.width
+        height = pendingSize.height
+        pendingSize = Qt.size(0, 0)
     }
 
     title: "Orbicaster"
@@ -88,6 +104,7 @@ ApplicationWindow {
         to: 0
         duration: 200
         easing.type: Easing.InOutQuad
+        onFinished: window.applyPendingSize()
     }
 
     NumberAnimation {
@@ -97,6 +114,7 @@ ApplicationWindow {
         to: 0
         duration: 200
         easing.type: Easing.InOutQuad
+        onFinished: window.applyPendingSize()
     }
 
     Orbicaster {

@@ -25,7 +25,8 @@
 namespace {
 
 constexpr int patience = 60000;
-const QString hubPassword = QStringLiteral("hub-3307-pw");
+// Digits only: the password popup takes nothing else.
+const QString hubPassword = QStringLiteral("730215");
 
 QString hubAddress()
 {
