@@ -1,0 +1,25 @@
+import QtQuick 2.15
+import orbicasterbase 1.0
+
+// The gear that opens the settings dialog the root item hands it.
+IconOnlyButton {
+    id: button
+
+    property var settingsDialog: null
+
+    width: 15
+    height: 15
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    sourcePath: OrbicasterTheme.settingsPath
+    onClicked: {
+        if (settingsDialog)
+            settingsDialog.open()
+    }
+
+    HoverTip {
+        visible: button.hovered
+        tipString: qsTr("Settings")
+        anchorToBottom: true
+    }
+}
