@@ -17,6 +17,10 @@ ApplicationWindow {
     property bool disableAutomaticWindowSizeChanges: Settings.disableAutomaticWindowSizeChanges
     // The size to take once the window has moved to where it fits.
     property size pendingSize: Qt.size(0, 0)
+    // The size last taken. The animated steps reach the window manager as separate requests and
+    // its late answer to one of them can leave the window at a step's size; once the animation
+    // is over the window is put to this size again.
+    property size settledSize: Qt.size(0, 0)
 
     function updateWindowSize() {
         minimumWidth = connected ? orbicaster.connectedMinimumWidth : orbicaster.loginMinimumWidth
@@ -60,9 +64,11 @@ ApplicationWindow {
     function applyPendingSize() {
         if (xAnimation.running || yAnimation.running || pendingSize.width <= 0)
             return
+        settledSize = pendingSize
         width = pendingSize.width
         height = pendingSize.height
         pendingSize = Qt.size(0, 0)
+        settleTimer.restart()
     }
 
     title: "Orbicaster"
@@ -87,6 +93,22 @@ ApplicationWindow {
     Behavior on height {
         id: heightBehavior
         SmoothedAnimation { velocity: 4000 }
+    }
+
+    Timer {
+        id: settleTimer
+        interval: 300
+        onTriggered: {
+            if (window.settledSize.width <= 0
+                    || (window.width === window.settledSize.width && window.height === window.settledSize.height))
+                return
+            widthBehavior.enabled = false
+            heightBehavior.enabled = false
+            window.width = window.settledSize.width
+            window.height = window.settledSize.height
+            widthBehavior.enabled = true
+            heightBehavior.enabled = true
+        }
     }
 
     Timer {

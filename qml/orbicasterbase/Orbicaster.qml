@@ -16,6 +16,8 @@ import "DebugTools"
 import "Header"
 import "MainBoard"
 import "Popups"
+// Qualified: the folder also holds the file of the Settings singleton.
+import "Settings" as SettingsScreens
 
 // The root of the interface: the login page while there is no session, the board while there is
 // one, and every popup above both.
@@ -40,7 +42,7 @@ Rectangle {
     property int connectedMinimumHeight: 400
 
     readonly property alias menuControls: menuBarLoader.item
-    property QtObject settingsWindow: null
+    readonly property QtObject settingsWindow: settingsDialog
     readonly property QtObject castingComponent: OrbicasterClientManager.castingComponent
     readonly property bool screenShareStarted: castingComponent ? castingComponent.screenShareStarted : false
     readonly property bool windowVisible: !screenShareStarted
@@ -86,13 +88,11 @@ Rectangle {
     }
 
     function openSettings() {
-        if (settingsWindow)
-            settingsWindow.open()
+        settingsDialog.open()
     }
 
     function openRegistration() {
-        if (settingsWindow)
-            settingsWindow.openRegistrationTab()
+        settingsDialog.openRegistrationTab()
     }
 
     function shareDefaultScreen() {
@@ -100,7 +100,7 @@ Rectangle {
         console.info("Orbicaster: sharing the default screen is not available in this build")
     }
 
-    color: "transparent"
+    // The gradient replaces the colour, but a fully transparent colour would skip the drawing.
     gradient: Gradient {
         GradientStop {
             position: 0.0
@@ -237,6 +237,14 @@ Rectangle {
         id: installerProgressPopup
     }
 
+    // Screen sharing brings its bar (shown while sharing in a session), its behaviour and its
+    // popup; until then these hold their places.
+    Item {
+        id: screenShareBar
+        objectName: "screenShareBar"
+        visible: orbicaster.screenShareStarted && orbicaster.connected
+    }
+
     SystemTray {
         id: systemTray
         connected: orbicaster.connected
@@ -297,6 +305,22 @@ Rectangle {
         function onDownloadReceived(filename) {
             systemTray.receivedDownload(filename)
         }
+    }
+
+    Item {
+        id: screenShareBehaviour
+        objectName: "screenShareBehaviour"
+    }
+
+    Item {
+        id: screenSharePopup
+        objectName: "screenSharePopup"
+        visible: false
+    }
+
+    SettingsScreens.SettingsDialog {
+        id: settingsDialog
+        onShareDefaultScreenRequested: orbicaster.shareDefaultScreen()
     }
 
     DebugTools {

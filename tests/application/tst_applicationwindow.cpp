@@ -159,8 +159,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(window->height(), 700, waitMs);
         QCOMPARE(window->minimumWidth(), 500);
-        // A frame renders every visible item, whose faults show only then.
-        QVERIFY(!window->grabWindow().isNull());
+        // A frame renders every visible item, whose faults show only then. The page stands on
+        // the root item's opaque light background.
+        const QImage frame = window->grabWindow();
+        QVERIFY(!frame.isNull());
+        const QColor background = frame.pixelColor(5, frame.height() / 2);
+        QCOMPARE(background.alpha(), 255);
+        QVERIFY2(background.lightness() > 200, qPrintable(background.name()));
     }
 
     void bypassLoginNeedsDebugSettings_data()
@@ -333,6 +338,25 @@ private Q_SLOTS:
         // test covers it); the item is taken and the menu goes.
         click(window, item);
         QTRY_VERIFY_WITH_TIMEOUT(!menu->property("visible").toBool(), waitMs);
+    }
+
+    // The gear of the login page and the one in the board's header open the same settings dialog.
+    void settingsOpenFromLoginAndBoard()
+    {
+        QQuickWindow *window = loadWindow();
+        QVERIFY(window);
+        QObject *dialog = named("settingsDialog");
+        QVERIFY(dialog);
+        click(window, named("loginSettingsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), waitMs);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), waitMs);
+
+        orbicaster()->setProperty("debugConnected", true);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, waitMs);
+        click(window, named("headerSettingsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), waitMs);
     }
 
     // A hub names itself; its name is shown as the characters it sent, never as markup.

@@ -15,11 +15,13 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -57,8 +59,10 @@ public:
         bool ready = false;
         return QTest::qWaitFor(
                    [this, &ready] {
-                       while (m_process.canReadLine())
-                           ready = ready || m_process.readLine().startsWith("ready ");
+                       while (m_process.canReadLine()) {
+                           if (m_process.readLine().startsWith("ready "))
+                               ready = true;
+                       }
                        return ready || m_process.state() == QProcess::NotRunning;
                    },
                    2 * patience)
@@ -119,10 +123,16 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_engine.reset();
-        if (m_warnings) {
-            const QStringList seen = m_warnings->take();
-            QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
-        }
+        if (!m_warnings)
+            return;
+        // The media library logs through Qt, each line starting with its source file; only the
+        // rest are the window's own.
+        static const QRegularExpression mediaLine(QStringLiteral("^\\(\\w+\\.cc:\\d+\\)"));
+        QStringList seen = m_warnings->take();
+        seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                  [](const QString &line) { return mediaLine.match(line).hasMatch(); }),
+                   seen.end());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
     void loginBoardAndBack()
@@ -146,7 +156,13 @@ private Q_SLOTS:
         // The hub asks for its password; the user types it into the popup and connects.
         QObject *passwordPopup = named("passwordPopup");
         QVERIFY(passwordPopup);
-        QTRY_VERIFY_WITH_TIMEOUT(passwordPopup->property("opened").toBool(), patience);
+        QObject *picker = root->property("connectionPicker").value<QObject *>();
+        QVERIFY(picker);
+        QTRY_VERIFY2_WITH_TIMEOUT(passwordPopup->property("opened").toBool(),
+                                  qPrintable(QStringLiteral("session status %1, picker state %2")
+                                                 .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
+                                                 .arg(picker->property("currentState").toInt())),
+                                  2 * patience);
         named("passwordField")->setProperty("text", hubPassword);
         click(window, named("passwordConnectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), patience);

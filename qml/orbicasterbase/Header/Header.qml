@@ -1,6 +1,8 @@
 import QtQuick 2.12
 import QtQuick.Layouts 1.13
 import orbicasterbase 1.0
+// Qualified: the folder also holds the file of the Settings singleton.
+import "../Settings" as SettingsScreens
 
 // The session board's top bar: the session's actions on the left, the hub in the middle and the
 // panels to bring back on the right, then the managed meeting and the settings.
@@ -57,12 +59,12 @@ Item {
             Layout.alignment: Qt.AlignVCenter
         }
 
-        // The settings button (its dialog belongs to the settings screens) sits here.
-        Item {
-            objectName: "headerSettingsSlot"
+        SettingsScreens.SettingsButton {
+            objectName: "headerSettingsButton"
             Layout.preferredWidth: 15
             Layout.preferredHeight: 15
             Layout.alignment: Qt.AlignVCenter
+            settingsDialog: header.root ? header.root.settingsWindow : null
         }
     }
 }
