@@ -101,6 +101,18 @@ private:
         return nullptr;
     }
 
+    static bool pressEscapeWhenActive(QQuickWindow *window, QObject *popup)
+    {
+        if (!popup->property("contentShown").toBool())
+            return true;
+        if (!window->isActive()) {
+            window->requestActivate();
+            return false;
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        return !popup->property("contentShown").toBool();
+    }
+
     static QPoint scenePoint(QQuickItem *item, qreal x, qreal y) { return item->mapToScene(QPointF(x, y)).toPoint(); }
 
     std::unique_ptr<QmlWarningCapture> m_warnings;
@@ -177,10 +189,8 @@ private Q_SLOTS:
             "OCPopup { objectName: 'popup'; implicitWidth: 200; implicitHeight: 120;"
             " Rectangle { objectName: 'content'; anchors.fill: parent; color: 'green' } }"), byEscape));
         QVERIFY(window);
-        if (byEscape) {
+        if (byEscape)
             window->requestActivate();
-            QVERIFY(QTest::qWaitForWindowActive(window, 20000));
-        }
         QObject *popup = object("popup");
         QQuickItem *content = item("content");
         QVERIFY(popup && content);
@@ -198,10 +208,13 @@ private Q_SLOTS:
             QCOMPARE(popup->property("height").toReal(), 120.0);
             QCOMPARE(popup->property("width").toReal(), 200.0);
 
-            if (byEscape)
-                QTest::keyClick(window, Qt::Key_Escape);
-            else
+            if (byEscape) {
+                // The key reaches the focused window only, and another test's window may take the
+                // focus at any moment: win it back until the key has landed.
+                QTRY_VERIFY_WITH_TIMEOUT(pressEscapeWhenActive(window, popup), 20000);
+            } else {
                 QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+            }
             QTRY_VERIFY_WITH_TIMEOUT(!popup->property("contentShown").toBool(), 20000);
             QVERIFY(closed.wait(20000));
             QVERIFY(!popup->property("visible").toBool());
@@ -238,6 +251,41 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(window->grabWindow().pixelColor(40, 40), QColor(255, 102, 102)), 20000);
         const QColor edge = window->grabWindow().pixelColor(198, 40);
         QVERIFY2(edge.blue() > 130 && edge.red() > 130, qPrintable(edge.name()));
+    }
+
+    void moduleBackingTakesInput_data()
+    {
+        QTest::addColumn<bool>("byTouch");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("touch") << true;
+    }
+
+    // Presses on a module's backing stay there: the board behind gets only those beside it.
+    void moduleBackingTakesInput()
+    {
+        QFETCH(bool, byTouch);
+        QQuickWindow *window = showWindow(windowWith(QStringLiteral(
+            "MouseArea { objectName: 'board'; anchors.fill: parent; property int presses: 0; onPressed: presses++ }\n"
+            "ModuleBacking { x: 100; y: 100; width: 100; height: 100 }")));
+        QVERIFY(window);
+        QQuickItem *board = item("board");
+        QVERIFY(board);
+        static QTouchDevice *touchScreen = QTest::createTouchDevice();
+        const auto tap = [&](const QPoint &point) {
+            if (byTouch) {
+                QTest::touchEvent(window, touchScreen).press(0, point, window);
+                QTest::touchEvent(window, touchScreen).release(0, point, window);
+            } else {
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point);
+            }
+        };
+
+        tap(QPoint(150, 150));
+        tap(QPoint(20, 20));
+        QTRY_COMPARE(board->property("presses").toInt(), 1);
+        tap(QPoint(150, 150));
+        QCoreApplication::processEvents();
+        QCOMPARE(board->property("presses").toInt(), 1);
     }
 
     // The dialog shows its message and reports its closing by its button.
@@ -416,7 +464,8 @@ private Q_SLOTS:
         module->setProperty("shown", true);
         QVERIFY(module->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!module->property("animating").toBool(), 20000);
-        QCOMPARE(module->width(), 200.0);
+        // The split lays its items out at the next frame.
+        QTRY_COMPARE(module->width(), 200.0);
         QCOMPARE(module->opacity(), 1.0);
 
         module->setProperty("canResize", false);
@@ -425,7 +474,10 @@ private Q_SLOTS:
         for (int step = 1; step <= 5; ++step)
             QTest::mouseMove(window, pinnedHandle + QPoint(-10 * step, 0));
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pinnedHandle + QPoint(-50, 0));
-        QCoreApplication::processEvents();
+        // A moved handle would show in the layout of the next frame.
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        window->update();
+        QVERIFY(frames.wait(20000));
         QCOMPARE(module->width(), 200.0);
     }
 

@@ -4,13 +4,18 @@
 // tabs follow their settings. Any QML warning fails the test.
 
 #include "AbstractTouchBack.h"
+#include "ApplicationReporter.h"
 #include "DefaultsAccess.h"
+#include "FakeHttpServer.h"
+#include "GAnalytics.h"
+#include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
 #include "TouchBack.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,13 +45,46 @@ const char *const harness = "\n"
                             "    height: 800\n"
                             "    visible: true\n"
                             "    color: \"white\"\n"
-                            "    SettingsDialog { objectName: \"dialog\" }\n"
+                            "    SettingsButton { objectName: \"settingsButton\"; x: 10; y: 10; settingsDialog: dialog }\n"
+                            "    SettingsDialog { id: dialog; objectName: \"dialog\" }\n"
                             "}\n";
 
 QString settingsFilePath()
 {
     return QDir::homePath() + QStringLiteral("/.config/Q7N/Orbicaster.conf");
 }
+
+// The scheduling client's notification preferences, for a program that has a scheduling client.
+class FakeUpdatesManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE bool getByEmail() const { return byEmail; }
+    Q_INVOKABLE bool getByInApp() const { return byInApp; }
+    Q_INVOKABLE void updatePreference(bool email, bool preference)
+    {
+        updates.append({email, preference});
+        (email ? byEmail : byInApp) = preference;
+    }
+
+    bool byEmail = false;
+    bool byInApp = true;
+    QList<QPair<bool, bool>> updates;
+
+Q_SIGNALS:
+    void updatePreferenceInSettings();
+};
+
+class FakeSchedulingController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject *updatesManager READ updatesManager CONSTANT)
+
+public:
+    QObject *updatesManager() { return &manager; }
+    FakeUpdatesManager manager;
+};
 
 }
 
@@ -73,12 +112,15 @@ private:
     }
 
     // A new engine, so the preferences are read from the store again, with the dialog open on
-    // the tab asked for.
+    // the tab asked for, opened with its gear button.
     bool openDialog(const char *tab = "generalTab")
     {
         m_root.reset();
+        // The icon provider goes with its engine, so the old one must be gone first.
+        m_engine.reset();
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
+        registerModifiedSVGImageProvider(m_engine.get());
         QQmlComponent component(m_engine.get());
         component.setData(harness, QUrl::fromLocalFile(QStringLiteral("harness.qml")));
         m_root.reset(component.create());
@@ -93,7 +135,10 @@ private:
         m_dialog = m_root->findChild<QObject *>(QStringLiteral("dialog"));
         if (!m_dialog)
             return false;
-        QMetaObject::invokeMethod(m_dialog, "open");
+        QQuickItem *gear = item("settingsButton");
+        if (!gear)
+            return false;
+        click(gear);
         if (!QTest::qWaitFor([this] { return m_dialog->property("opened").toBool(); }, 20000))
             return false;
         QQuickItem *tabButton = item(tab);
@@ -278,8 +323,9 @@ private Q_SLOTS:
         QCOMPARE(field->property("text").toString(), typed.left(40));
     }
 
-    // "Select" shows while the row is hovered and asks for a folder in the dialog that works on
-    // any display; the folder chosen is kept as a local path and the next dialog starts there.
+    // "Select" and the row's tip show while the row is hovered; "Select" asks for a folder in the
+    // dialog that works on any display; the folder chosen is kept as a local path and the next
+    // dialog starts there.
     void downloadFolderChoice()
     {
         QVERIFY(openDialog());
@@ -290,6 +336,12 @@ private Q_SLOTS:
         QVERIFY(!select->isVisible());
         QTest::mouseMove(m_window, row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(select->isVisible(), 20000);
+        // The row's tip comes up too.
+        QObject *tip = row->findChild<QObject *>(QStringLiteral("optionHoverTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 20000);
+        QCOMPARE(tip->property("tipString").toString(),
+                 QStringLiteral("Specifies the folder location where any files downloaded from a session will be stored"));
         QObject *folderDialog = row->findChild<QObject *>(QStringLiteral("folderDialog"));
         QVERIFY(folderDialog);
         QCOMPARE(folderDialog->property("title").toString(), QStringLiteral("Select download folder."));
@@ -313,6 +365,26 @@ private Q_SLOTS:
         QCOMPARE(folderDialog->property("folder").toUrl(), QUrl::fromLocalFile(chosen));
     }
 
+    // Skipping the share popup brings up the default screen row, whose "Update" asks the root
+    // item to choose that screen.
+    void defaultScreenRowFollowsSkipSharePopup()
+    {
+        QVERIFY(openDialog());
+        QQuickItem *row = item("defaultScreenOption");
+        QVERIFY(row);
+        QVERIFY(!row->isVisible());
+        QQuickItem *skip = control("bypassShareMenuOption", "optionSwitch");
+        QVERIFY(skip);
+        click(skip);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 20000);
+
+        QSignalSpy requests(m_dialog, SIGNAL(shareDefaultScreenRequested()));
+        QQuickItem *update = control("defaultScreenOption", "optionUpdate");
+        QVERIFY(update);
+        click(update);
+        QTRY_COMPARE(requests.size(), 1);
+    }
+
     void shortcutCapture_data()
     {
         QTest::addColumn<int>("key");
@@ -325,6 +397,7 @@ private Q_SLOTS:
         QTest::newRow("Control alone") << int(Qt::Key_Control) << int(Qt::NoModifier) << "CTRL";
         QTest::newRow("Meta alone") << int(Qt::Key_Meta) << int(Qt::NoModifier) << "SUPER";
         QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << "TAB";
+        QTest::newRow("less-than") << int(Qt::Key_Less) << int(Qt::NoModifier) << "<";
     }
 
     // A checked key button takes the next key as the shortcut, named with the keyboard's own
@@ -347,13 +420,13 @@ private Q_SLOTS:
                                   name, 20000);
         QCOMPARE(stored(QStringLiteral("accessPreviousStateHotKey")).toMap().value(QStringLiteral("code")).toInt(), key);
 
-        // The next dialog shows the stored shortcut; once is enough to show the map survives.
-        if (qstrcmp(QTest::currentDataTag(), "Shift+A") != 0)
+        // The next dialog shows the stored shortcut, also a name that is a markup character.
+        if (qstrcmp(QTest::currentDataTag(), "Shift+A") != 0 && qstrcmp(QTest::currentDataTag(), "less-than") != 0)
             return;
         QVERIFY(openDialog("shortcutsTab"));
         QQuickItem *label = control("previousStateOption", "optionShortcutLabel");
         QVERIFY(label);
-        QCOMPARE(label->property("text").toString(), QStringLiteral("<b>%1</b> (hold)").arg(name));
+        QCOMPARE(label->property("text").toString(), QStringLiteral("<b>%1</b> (hold)").arg(name.toHtmlEscaped()));
     }
 
     // Before any choice the rows show the defaults, by the names this keyboard gives them.
@@ -432,7 +505,8 @@ private Q_SLOTS:
         QVERIFY(item("debugSettings"));
     }
 
-    // The login page's registration link opens the dialog on the Account tab.
+    // The login page's registration link opens the dialog on the Account tab. The dialog shows
+    // the program's version and stays open on a click beside it.
     void openRegistrationTab()
     {
         QVERIFY(openDialog("shortcutsTab"));
@@ -445,6 +519,88 @@ private Q_SLOTS:
         QCOMPARE(item("settingsPages")->property("currentIndex").toInt(), 1);
         QTRY_VERIFY(item("userRegistrationForm")->isVisible());
         QVERIFY(!item("shortcutSettings")->isVisible());
+        QCOMPARE(item("settingsVersion")->property("text").toString(), QStringLiteral("Version 3.0.27"));
+        // The chosen tab is underlined in the theme's primary colour, the others are not.
+        const auto underline = [this](const char *tab) {
+            const QQuickItem *button = item(tab);
+            const QPoint point = button->mapToScene(QPointF(button->width() / 2, button->height() - 1)).toPoint();
+            return m_window->grabWindow().pixelColor(point);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(underline("accountTab"), QColor("#06a5d5"), 20000);
+        QVERIFY(underline("generalTab") != QColor("#06a5d5"));
+
+        // A click beside the dialog leaves it open; its close button closes it.
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(5, m_window->height() - 5));
+        QTest::qWait(300);
+        QVERIFY(m_dialog->property("opened").toBool());
+        click(item("settingsCloseButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->property("visible").toBool(), 20000);
+    }
+
+    // Each opening counts as a view of the screen "Settings" in the usage analytics.
+    void openingReportsTheScreenView()
+    {
+        FakeHttpServer analytics;
+        QVERIFY(analytics.listen());
+        analytics.setDefaultResponse({204, {}});
+        seed(QStringLiteral("analyticsAddress"), analytics.url(QStringLiteral("/collect")).toString());
+        const auto screenViews = [&analytics] {
+            int views = 0;
+            for (const FakeHttpServer::Request &request : analytics.requests()) {
+                if (request.formValue(QStringLiteral("t")) == QLatin1String("screenview")
+                    && request.formValue(QStringLiteral("cd")) == QLatin1String("Settings"))
+                    ++views;
+            }
+            return views;
+        };
+
+        QVERIFY(openDialog());
+        // The analytics client posts its queue once per interval; a short one keeps the test short.
+        auto *reporter = m_engine->singletonInstance<ApplicationReporter *>(
+            qmlTypeId("ApplicationReporter", 1, 0, "ApplicationReporter"));
+        QVERIFY(reporter);
+        reporter->analytics()->setSendInterval(100);
+        QTRY_COMPARE_WITH_TIMEOUT(screenViews(), 1, 20000);
+        QMetaObject::invokeMethod(m_dialog, "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->property("visible").toBool(), 20000);
+        QMetaObject::invokeMethod(m_dialog, "openRegistrationTab");
+        QTRY_COMPARE_WITH_TIMEOUT(screenViews(), 2, 20000);
+    }
+
+    // With a scheduling client the notification switches show its preferences, hand a change to
+    // it, and follow it when the service updates them, without sending them back. Last: the
+    // module stays registered for the rest of the process.
+    void notificationsFollowTheSchedulingClient()
+    {
+        QQmlEngine probeEngine;
+        QQmlComponent probe(&probeEngine);
+        probe.setData("import Scheduling 1.0\nimport QtQml 2.15\nQtObject {}", QUrl());
+        if (probe.isReady())
+            QSKIP("the program registers a scheduling client of its own");
+        m_warnings->take();
+        static FakeSchedulingController controller;
+        qmlRegisterSingletonType<FakeSchedulingController>("Scheduling", 1, 0, "SchedulingClientController",
+                                                           [](QQmlEngine *, QJSEngine *) -> QObject * {
+                                                               QQmlEngine::setObjectOwnership(&controller, QQmlEngine::CppOwnership);
+                                                               return &controller;
+                                                           });
+        FakeUpdatesManager &manager = controller.manager;
+
+        QVERIFY(openDialog());
+        QQuickItem *email = control("emailNotificationsOption", "optionSwitch");
+        QQuickItem *inApp = control("inAppNotificationsOption", "optionSwitch");
+        QVERIFY(email && inApp);
+        QVERIFY(!email->property("checked").toBool());
+        QVERIFY(inApp->property("checked").toBool());
+
+        click(email);
+        QTRY_COMPARE(manager.updates, (QList<QPair<bool, bool>>{{true, true}}));
+
+        manager.byInApp = false;
+        Q_EMIT manager.updatePreferenceInSettings();
+        QTRY_VERIFY(!inApp->property("checked").toBool());
+        QVERIFY(email->property("checked").toBool());
+        QCOMPARE(manager.updates.size(), 1);
     }
 };
 

@@ -41,6 +41,6 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
-        onWheel: wheel.accepted = true
+        onWheel: function(wheel) { wheel.accepted = true; }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import orbicasterbase 1.0
-import OrbicasterClientManager 1.0
 import TLCommon 1.0
 import "./Options"
 
@@ -9,7 +8,7 @@ import "./Options"
 SettingsPage {
     id: page
 
-    readonly property QtObject peerConnection: OrbicasterClientManager.peerConnection
+    readonly property QtObject peerConnection: Settings.peerConnection
     readonly property bool available: peerConnection !== null && peerConnection.audioSystemType !== "linux"
 
     // The sound can only be routed once its driver is installed.

@@ -1,7 +1,6 @@
 pragma Singleton
 import QtQuick 2.15
 import DefaultsAccess 1.0
-import OrbicasterClientManager 1.0
 
 // The user's preferences. Each is read from the settings store at start and written back when it
 // changes; booleans and numbers are stored as text, shortcuts as maps of "name" and key "code".
@@ -22,12 +21,23 @@ QtObject {
     property bool preferZoomWebAppOverExternal: Defaults.getBoolDefault("preferZoomWebAppOverExternal")
     property int primaryScreenIndex: Defaults.getIntDefault("primaryScreenIndex", 0)
 
+    // The session's components, when the program has a session (see createOptionalAccess).
+    readonly property QtObject sessionAccess: createOptionalAccess(
+        "import OrbicasterClientManager 1.0; QtObject {"
+        + " readonly property QtObject touchBack: OrbicasterClientManager.touchBack;"
+        + " readonly property QtObject peerConnection: OrbicasterClientManager.peerConnection }",
+        "SessionAccess")
+    readonly property QtObject peerConnection: sessionAccess ? sessionAccess.peerConnection : null
+
     // The touch-back component keeps the permission (and stores it); this mirrors it both ways.
-    readonly property QtObject touchBack: OrbicasterClientManager.touchBack
+    readonly property QtObject touchBack: sessionAccess ? sessionAccess.touchBack : null
     property bool touchControlEnabled: touchBack ? touchBack.enabled : true
 
     // The scheduling client keeps the notification preferences; without it both stay on.
-    readonly property QtObject schedulingAccess: createSchedulingAccess()
+    readonly property QtObject schedulingAccess: createOptionalAccess(
+        "import Scheduling 1.0; QtObject {"
+        + " readonly property QtObject updatesManager: SchedulingClientController.updatesManager }",
+        "SchedulingAccess")
     readonly property QtObject updatesManager: schedulingAccess ? schedulingAccess.updatesManager : null
     property bool notifyByEmail: true
     property bool notifyByInApp: true
@@ -78,13 +88,13 @@ QtObject {
         return ""
     }
 
-    // The scheduling module comes with the scheduling client; a program built without it must
-    // still load this singleton, so the import is tried at run time instead of stated above.
-    function createSchedulingAccess() {
+    // The session and scheduling modules come with the native side of the program. Every file
+    // that imports this module loads this singleton, also where those modules are not registered
+    // (a screen on its own, a test of the controls), so their imports are tried at run time
+    // instead of stated above; without them the preferences keep their defaults.
+    function createOptionalAccess(source, name) {
         try {
-            return Qt.createQmlObject("import QtQuick 2.15; import Scheduling 1.0; QtObject {"
-                                      + " readonly property QtObject updatesManager: SchedulingClientController.updatesManager }",
-                                      settings, "SchedulingAccess")
+            return Qt.createQmlObject("import QtQml 2.15; " + source, settings, name)
         } catch (error) {
             return null
         }
@@ -121,7 +131,6 @@ QtObject {
     onDownloadFolderChanged: store("downloadFolder", downloadFolder)
     onAudioSettingEnabledChanged: {
         store("shareComputerAudioEnabled", audioSettingEnabled)
-        const peerConnection = OrbicasterClientManager.peerConnection
         if (peerConnection)
             peerConnection.enableAudioRouting(audioSettingEnabled)
     }

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import orbicasterbase 1.0
 
 // The gear that opens the settings dialog the root item hands it.
-IconOnlyButton {
+ThemedSVGButton {
     id: button
 
     property var settingsDialog: null
@@ -10,8 +10,7 @@ IconOnlyButton {
     width: 15
     height: 15
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
-    sourcePath: OrbicasterTheme.settingsPath
+    imageSource: OrbicasterTheme.settingsPath
     onClicked: {
         if (settingsDialog)
             settingsDialog.open()

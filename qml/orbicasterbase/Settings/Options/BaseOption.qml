@@ -70,6 +70,7 @@ Item {
     }
 
     HoverTip {
+        objectName: "optionHoverTip"
         visible: option.hovered && option.hoverTipText !== ""
         tipString: option.hoverTipText
         anchorToBottom: true

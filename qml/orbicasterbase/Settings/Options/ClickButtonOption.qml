@@ -18,6 +18,7 @@ BaseOption {
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignHCenter
         text: option.nameString
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         font.family: OrbicasterTheme.fontFamilyMain
         font.pixelSize: 18

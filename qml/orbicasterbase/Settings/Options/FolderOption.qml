@@ -19,6 +19,7 @@ BaseOption {
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignRight
         text: Settings.downloadFolder
+        textFormat: Text.PlainText
         elide: Text.ElideLeft
         font.family: OrbicasterTheme.fontFamilyMain
         font.pixelSize: 12

@@ -12,6 +12,7 @@ BaseOption {
 
     RadioButton {
         id: radioButton
+        objectName: "optionRadio"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         hoverEnabled: true

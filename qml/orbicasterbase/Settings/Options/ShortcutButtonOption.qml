@@ -80,7 +80,9 @@ BaseOption {
         contentItem: Text {
             objectName: "optionShortcutLabel"
             textFormat: Text.StyledText
-            text: "<b>" + option.label + "</b>" + (option.hotkey ? " (hold)" : "")
+            // The name is a key's own text, which may be a character markup gives a meaning.
+            text: "<b>" + option.label.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                  + "</b>" + (option.hotkey ? " (hold)" : "")
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
