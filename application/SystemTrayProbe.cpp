@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
 
 SystemTrayProbe::SystemTrayProbe(QObject *parent)
     : QObject(parent)
@@ -18,5 +19,10 @@ bool SystemTrayProbe::statusNotifierAvailable()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
-    return bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.interface()->isServiceRegistered(watcher).value())
+        return false;
+    // A watcher without a host (the panel that draws the icons) shows nothing either.
+    QDBusInterface watcherInterface(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return watcherInterface.property("IsStatusNotifierHostRegistered").toBool();
 }
