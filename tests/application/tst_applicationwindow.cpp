@@ -205,10 +205,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->height(), 800, waitMs);
         QCOMPARE(window->minimumHeight(), 400);
         QVERIFY(named("header"));
+        // This display has no tray, so the tray only keeps what it would have said.
+        QObject *tray = named("systemTray");
+        QVERIFY(tray);
+        QCOMPARE(tray->property("iconShown").toBool(), false);
+        QVariantMap said = tray->property("lastNotification").toMap();
+        QCOMPARE(said.value(QStringLiteral("title")).toString(), QStringLiteral("Success!"));
+        QCOMPARE(said.value(QStringLiteral("text")).toString(), QStringLiteral("Orbicaster has successfully connected."));
+        QVERIFY(QMetaObject::invokeMethod(tray, "receivedDownload", Q_ARG(QVariant, QStringLiteral("notes.pdf"))));
+        said = tray->property("lastNotification").toMap();
+        QCOMPARE(said.value(QStringLiteral("title")).toString(), QStringLiteral("File received!"));
+        QCOMPARE(said.value(QStringLiteral("text")).toString(),
+                 QStringLiteral("notes.pdf saved to the desktop, change your download folder in Settings."));
 
         evaluate(QStringLiteral("Settings.bypassLoginScreen = false"));
         QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("loginPage"), waitMs);
         QCOMPARE(named("pageStack")->property("depth").toInt(), 1);
+        QCOMPARE(tray->property("lastNotification").toMap().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Orbicaster has successfully disconnected."));
         QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(window->height(), 700, waitMs);
         QCOMPARE(window->minimumHeight(), 500);
