@@ -14,6 +14,7 @@
 #include "QSingleInstance.h"
 #include "QmlDebug.h"
 #include "RecentConnectionsController.h"
+#include "SystemTrayProbe.h"
 #include "SystemWindowModifier.h"
 #include "TLWebRTCManager.h"
 #include "TLCommon.h"
@@ -92,6 +93,8 @@ void registerQmlTypes()
                                             return updater;
                                         });
     qmlRegisterType<FeedSharingManager>("orbicasterbase", 1, 0, "FeedSharingManager");
+    // Asked by the tray icon before it is made: a session without a tray gets none.
+    registerPerEngineSingleton<SystemTrayProbe>("orbicasterbase", "SystemTrayProbe");
     // The hub role starts when QML first asks for it: no screen of this program imports it.
     registerProcessWideSingleton<OrbicasterServerManager>("OrbicasterManager", "OrbicasterManager",
                                                           &OrbicasterServerManager::shared);

@@ -1,24 +1,158 @@
-import QtQuick 2.15
-import QtQuick.Window 2.15
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import QtQuick.Controls 2.13
+import orbicasterbase 1.0
+import SystemWindowModifier 1.0
+import OrbicasterClientManager 1.0
 
-Window {
-    id: applicationWindow
+// The application window. Its size follows the page: the login page's size without a session,
+// the board's with one; the size the user gave the login window is restored on the way back.
+ApplicationWindow {
+    id: window
     objectName: "applicationWindow"
-    title: "Orbicaster"
-    width: 1024
-    height: 640
-    minimumWidth: 640
-    minimumHeight: 400
-    visible: true
-    color: "#1d2230"
 
-    // Closing the window is the orderly way to end a run.
+    property bool connected: orbicaster.connected
+    property rect lastLoginWindowFrame: Qt.rect(0, 0, 0, 0)
+    property bool adjustSizeWithWindowModifier: true
+    property bool disableAutomaticWindowSizeChanges: Settings.disableAutomaticWindowSizeChanges
+    // The size to take once the window has moved to where it fits.
+    property size pendingSize: Qt.size(0, 0)
+    // The size last taken. The animated steps reach the window manager as separate requests and
+    // its late answer to one of them can leave the window at a step's size; once the animation
+    // is over the window is put to this size again.
+    property size settledSize: Qt.size(0, 0)
+
+    function updateWindowSize() {
+        minimumWidth = connected ? orbicaster.connectedMinimumWidth : orbicaster.loginMinimumWidth
+        minimumHeight = connected ? orbicaster.connectedMinimumHeight : orbicaster.loginMinimumHeight
+        if (disableAutomaticWindowSizeChanges)
+            return
+
+        var frame
+        if (connected) {
+            lastLoginWindowFrame = Qt.rect(x, y, width, height)
+            frame = Qt.rect(x, y, orbicaster.connectedInitialWidth, orbicaster.connectedInitialHeight)
+        } else if (lastLoginWindowFrame.width > 0) {
+            frame = lastLoginWindowFrame
+        } else {
+            frame = Qt.rect(x, y, orbicaster.loginInitialWidth, orbicaster.loginInitialHeight)
+        }
+
+        // Keep the window on its screen: a grown window that would run off the screen moves back.
+        var available = Qt.rect(Screen.virtualX, Screen.virtualY, Screen.desktopAvailableWidth,
+                                Screen.desktopAvailableHeight)
+        var newX = Math.max(available.x, Math.min(frame.x, available.x + available.width - frame.width))
+        var newY = Math.max(available.y, Math.min(frame.y, available.y + available.height - frame.height))
+        // A window that has to move goes there first and takes its new size after: resized in
+        // place it could run off the screen, and the window manager would cut it short.
+        pendingSize = Qt.size(frame.width, frame.height)
+        var moving = false
+        if (newX !== x) {
+            xAnimation.to = newX
+            xAnimation.restart()
+            moving = true
+        }
+        if (newY !== y) {
+            yAnimation.to = newY
+            yAnimation.restart()
+            moving = true
+        }
+        if (!moving)
+            applyPendingSize()
+    }
+
+    function applyPendingSize() {
+        if (xAnimation.running || yAnimation.running || pendingSize.width <= 0)
+            return
+        settledSize = pendingSize
+        width = pendingSize.width
+        height = pendingSize.height
+        pendingSize = Qt.size(0, 0)
+        settleTimer.restart()
+    }
+
+    title: "Orbicaster"
+    color: "transparent"
+    visible: orbicaster.windowVisible
+    width: orbicaster.loginInitialWidth
+    height: orbicaster.loginInitialHeight
+    minimumWidth: orbicaster.loginMinimumWidth
+    minimumHeight: orbicaster.loginMinimumHeight
+
+    // The root item changes the page first; the window follows once that has settled.
+    onConnectedChanged: timer.restart()
+
+    // The program keeps running when its last window closes; closing this one ends it.
     onClosing: Qt.quit()
 
-    Text {
-        anchors.centerIn: parent
-        text: "Orbicaster"
-        color: "white"
-        font.pixelSize: 32
+    Behavior on width {
+        id: widthBehavior
+        SmoothedAnimation { velocity: 4000 }
+    }
+
+    Behavior on height {
+        id: heightBehavior
+        SmoothedAnimation { velocity: 4000 }
+    }
+
+    Timer {
+        id: settleTimer
+        interval: 300
+        onTriggered: {
+            if (window.settledSize.width <= 0
+                    || (window.width === window.settledSize.width && window.height === window.settledSize.height))
+                return
+            widthBehavior.enabled = false
+            heightBehavior.enabled = false
+            window.width = window.settledSize.width
+            window.height = window.settledSize.height
+            widthBehavior.enabled = true
+            heightBehavior.enabled = true
+        }
+    }
+
+    Timer {
+        id: timer
+        interval: 10
+        repeat: false
+        running: false
+        onTriggered: window.updateWindowSize()
+    }
+
+    NumberAnimation {
+        id: xAnimation
+        target: window
+        property: "x"
+        to: 0
+        duration: 200
+        easing.type: Easing.InOutQuad
+        onFinished: window.applyPendingSize()
+    }
+
+    NumberAnimation {
+        id: yAnimation
+        target: window
+        property: "y"
+        to: 0
+        duration: 200
+        easing.type: Easing.InOutQuad
+        onFinished: window.applyPendingSize()
+    }
+
+    Orbicaster {
+        id: orbicaster
+        anchors.fill: parent
+        appWindow: window
+    }
+
+    SystemWindowModifier {
+        id: windowUpdater
+        titleBarHidden: true
+        expandedHeaderHeight: 50
+        blurred: orbicaster.transparent_color
+        hidden: !orbicaster.windowVisible
+        darkMode: ThemeSettings.autoDarkMode ? SystemWindowModifier.Auto
+                                             : OrbicasterTheme.windowDark ? SystemWindowModifier.ForceDark
+                                                                          : SystemWindowModifier.ForceLight
     }
 }

@@ -28,7 +28,6 @@ namespace {
 using Program::startTimeoutMs;
 using Program::toolOutput;
 
-const QColor windowBackground(0x1d, 0x22, 0x30);
 const QStringList schemes = {QStringLiteral("q7norbicaster"), QStringLiteral("q7nocregistration")};
 
 // The folders of one user of the program. Consecutive runs share them, as the runs of one user
@@ -87,7 +86,8 @@ private:
 };
 
 // Pixels of the window as the X server holds them: a window that is mapped but never drawn
-// (no GL context, a failed scene graph) shows black or whatever lay below it.
+// (no GL context, a failed scene graph) shows black or whatever lay below it. The program's
+// background is a light gradient under the login page.
 bool windowShowsItsBackground(const QString &windowId)
 {
     bool converted = false;
@@ -100,12 +100,19 @@ bool windowShowsItsBackground(const QString &windowId)
     const QImage image = screen->grabWindow(id).toImage();
     if (image.width() < 100 || image.height() < 100)
         return false;
-    const QPoint corners[] = {{20, 20}, {image.width() - 20, 20}, {20, image.height() - 20},
-                              {image.width() - 20, image.height() - 20}};
-    for (const QPoint &point : corners) {
-        if ((image.pixel(point) & RGB_MASK) != (windowBackground.rgb() & RGB_MASK))
-            return false;
+    // Most of a sparse grid shows the light background; the rest is the page's content.
+    int points = 0;
+    int light = 0;
+    for (int y = 10; y < image.height(); y += 20) {
+        for (int x = 10; x < image.width(); x += 20) {
+            const QColor seen = image.pixelColor(x, y);
+            ++points;
+            if (seen.alpha() == 255 && qMin(seen.red(), qMin(seen.green(), seen.blue())) >= 0xc8)
+                ++light;
+        }
     }
+    if (light * 10 < points * 7)
+        return false;
     return true;
 }
 

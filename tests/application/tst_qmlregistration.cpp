@@ -47,6 +47,9 @@ void collectWarnings(QQmlEngine &engine, QStringList &warnings)
 
 }
 
+// Written by qmlcachegen with the compiled root window.
+int qInitResources_main_qmlcache();
+
 class TestQmlRegistration : public QObject
 {
     Q_OBJECT
@@ -65,6 +68,9 @@ private Q_SLOTS:
         QFile root(QStringLiteral(":/main.qml"));
         QVERIFY(root.open(QIODevice::ReadOnly));
         QVERIFY(root.readAll().contains("Window"));
+        // The engine loads it from its compiled unit, whose loader registers this bundle (the
+        // link fails when the window is not compiled ahead of time).
+        QCOMPARE(qInitResources_main_qmlcache(), 1);
     }
 
     void utilitySingletonsReachQml()

@@ -1,0 +1,101 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.13
+import QtQuick.Layouts 1.13
+import orbicasterbase 1.0
+import OrbicasterClientManager 1.0
+import ApplicationReporter 1.0
+import "../Header"
+
+// The session's page: the header over the video conference and, beside the tools, the hub's
+// canvas and the locally drawn canvas. Either canvas can take the whole board.
+Item {
+    id: board
+    objectName: "mainBoard"
+
+    property Item root: null
+    property real headerTrailingInset: 0
+
+    readonly property QtObject videoConference: OrbicasterClientManager.videoConference !== undefined
+                                                ? OrbicasterClientManager.videoConference : null
+    readonly property QtObject access: OrbicasterClientManager.access !== undefined
+                                       ? OrbicasterClientManager.access : null
+    readonly property QtObject features: OrbicasterClientManager.supportedFeatures
+
+    readonly property bool vcJoined: videoConference ? videoConference.joined : false
+    readonly property bool accessActive: access ? access.active : false
+    property bool canvasFullScreen: false
+    readonly property bool hubCanvasShown: accessActive && !canvasFullScreen
+    readonly property bool localCanvasShown: OrbicasterClientManager.localCanvasActive && !canvasFullScreen
+    readonly property bool toolsHidden: features !== null
+                                        && (features.productName === "Q7NHub" || features.productName === "PaneDeck")
+
+    onHubCanvasShownChanged: {
+        if (hubCanvasShown)
+            ApplicationReporter.sendGScreenView("Access")
+    }
+
+    Header {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: OrbicasterTheme.headerHeight
+        visible: !board.canvasFullScreen
+        root: board.root
+        trailingInset: board.headerTrailingInset
+    }
+
+    SplitView {
+        id: verticalSplit
+        objectName: "boardVerticalSplit"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: board.canvasFullScreen ? parent.top : header.bottom
+        anchors.topMargin: board.canvasFullScreen ? 15 : 0
+        orientation: Qt.Vertical
+
+        Loader {
+            objectName: "vcModuleLoader"
+            active: board.vcJoined
+            visible: active
+            SplitView.minimumHeight: 120
+            SplitView.preferredHeight: 160
+            sourceComponent: PanelPlaceholder { title: "Video conference" }
+        }
+
+        SplitView {
+            objectName: "boardLowerSplit"
+            orientation: Qt.Horizontal
+            visible: board.hubCanvasShown || board.localCanvasShown
+            SplitView.fillHeight: true
+
+            PanelPlaceholder {
+                objectName: "toolsModule"
+                title: "Tools"
+                visible: !board.toolsHidden && !board.canvasFullScreen
+                SplitView.preferredWidth: 250
+            }
+
+            Loader {
+                objectName: "hubCanvasLoader"
+                active: board.hubCanvasShown
+                visible: active
+                SplitView.minimumWidth: 250
+                SplitView.maximumWidth: 3840
+                SplitView.preferredWidth: 400
+                SplitView.fillWidth: true
+                sourceComponent: PanelPlaceholder { title: "Canvas feed" }
+            }
+
+            Loader {
+                objectName: "localCanvasLoader"
+                active: board.localCanvasShown
+                visible: active
+                SplitView.minimumWidth: 200
+                SplitView.maximumWidth: 3840
+                sourceComponent: PanelPlaceholder { title: "Local canvas" }
+            }
+        }
+    }
+}

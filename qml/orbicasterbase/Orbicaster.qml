@@ -1,0 +1,332 @@
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import QtQuick.Controls 2.5
+import QtQuick.Layouts 1.13
+import Qt.labs.platform 1.1 as MenuControls
+import orbicasterbase 1.0
+import OrbicasterClientManager 1.0
+import ConnectionPicker 1.0
+import ConnectionStatus 1.0
+import OCUpdater 1.0
+import ApplicationReporter 1.0
+import DefaultsAccess 1.0
+import Scheduling 1.0
+import RegistrationEventManager 1.0
+import "DebugTools"
+import "Header"
+import "MainBoard"
+import "Popups"
+// Qualified: the folder also holds the file of the Settings singleton.
+import "Settings" as SettingsScreens
+
+// The root of the interface: the login page while there is no session, the board while there is
+// one, and every popup above both.
+Rectangle {
+    id: orbicaster
+    objectName: "orbicaster"
+
+    property bool keyboardEnabled: false
+    readonly property bool sessionOpen: OrbicasterClientManager.connectionStatus !== ConnectionStatus.Closed
+    readonly property bool connected: debugConnected || sessionOpen
+    // A board without a session, for working on the board's screens.
+    property bool debugConnected: false
+    property Window appWindow: null
+
+    property int loginInitialWidth: 600
+    property int loginInitialHeight: 700
+    property int loginMinimumWidth: 500
+    property int loginMinimumHeight: 500
+    property int connectedInitialWidth: 1300
+    property int connectedInitialHeight: 800
+    property int connectedMinimumWidth: 500
+    property int connectedMinimumHeight: 400
+
+    readonly property alias menuControls: menuBarLoader.item
+    readonly property QtObject settingsWindow: settingsDialog
+    readonly property QtObject castingComponent: OrbicasterClientManager.castingComponent
+    readonly property bool screenShareStarted: castingComponent ? castingComponent.screenShareStarted : false
+    readonly property bool windowVisible: !screenShareStarted
+                                          || (castingComponent ? castingComponent.screenSharePaused : false)
+    readonly property bool transparent_color: Qt.platform.os === "osx" && !connected
+
+    readonly property alias pageStack: pageStack
+    readonly property alias connectionPicker: connectionPicker
+    readonly property alias updaterPopup: updaterPopup
+    readonly property alias installerProgressPopup: installerProgressPopup
+    readonly property alias systemTray: systemTray
+
+    // The login screen can be skipped only while the debug settings are on: a stored switch alone
+    // must not leave a user on a board with no session and no way back.
+    function loginBypassAllowed() {
+        if (!Settings.bypassLoginScreen)
+            return false
+        if (!Defaults.getBoolDefault("enableDebugSettings")) {
+            console.info("Orbicaster: bypassLoginScreen is ignored while enableDebugSettings is off")
+            return false
+        }
+        return true
+    }
+
+    function report(activity, extra) {
+        var entry = {"activity": activity, "type": "Orbicaster", "session": connectionPicker.sessionId}
+        for (var key in extra)
+            entry[key] = extra[key]
+        ApplicationReporter.send(entry)
+    }
+
+    function connectDevice(key, ip) {
+        connectionPicker.tryConnectionWithInfo(key, ip)
+        report("connect", {})
+    }
+
+    function connectDeviceWithInfo(info) {
+        connectionPicker.tryConnectionWithInfo(info)
+    }
+
+    function disconnectSession() {
+        OrbicasterClientManager.disconnectConnection()
+    }
+
+    function openSettings() {
+        settingsDialog.open()
+    }
+
+    function openRegistration() {
+        settingsDialog.openRegistrationTab()
+    }
+
+    function shareDefaultScreen() {
+        // Screen sharing from the board comes with the share menu; until then this only says so.
+        console.info("Orbicaster: sharing the default screen is not available in this build")
+    }
+
+    // The gradient replaces the colour, but a fully transparent colour would skip the drawing.
+    gradient: Gradient {
+        GradientStop {
+            position: 0.0
+            color: orbicaster.transparent_color ? OrbicasterTheme.backgroundGradientTopColor
+                                                : OrbicasterTheme.backgroundGradientTopColorOpaque
+        }
+        GradientStop {
+            position: 0.15
+            color: orbicaster.transparent_color ? OrbicasterTheme.backgroundGradientMidColor
+                                                : OrbicasterTheme.backgroundGradientMidColorOpaque
+        }
+        GradientStop {
+            position: 1.0
+            color: orbicaster.transparent_color ? OrbicasterTheme.backgroundGradientBottomColor
+                                                : OrbicasterTheme.backgroundGradientBottomColorOpaque
+        }
+    }
+
+    onConnectedChanged: {
+        if (connected) {
+            pageStack.push(mainBoardComponent, {}, StackView.Immediate)
+            report("connected", {})
+        } else {
+            if (pageStack.depth > 1)
+                pageStack.pop(null, StackView.Immediate)
+            report("disconnected", {})
+        }
+    }
+
+    Component.onCompleted: debugConnected = loginBypassAllowed()
+
+    Connections {
+        target: Settings
+        function onBypassLoginScreenChanged() {
+            orbicaster.debugConnected = orbicaster.loginBypassAllowed()
+        }
+    }
+
+    // Only a desktop with a global menu bar has a platform one; elsewhere the Help menu lives in
+    // the window.
+    Loader {
+        id: menuBarLoader
+        active: Qt.platform.os === "osx"
+        sourceComponent: MenuControls.MenuBar {
+            MenuControls.Menu {
+                title: qsTr("&Help")
+
+                MenuControls.MenuItem {
+                    text: qsTr("Check for &Update (") + Qt.application.version + qsTr(" Installed)")
+                    onTriggered: OCUpdater.checkForUpdate()
+                }
+            }
+        }
+    }
+
+    StackView {
+        id: pageStack
+        objectName: "pageStack"
+        anchors.fill: parent
+        initialItem: loginComponent
+    }
+
+    Component {
+        id: mainBoardComponent
+
+        MainBoard {
+            objectName: "mainBoard"
+            clip: true
+            root: orbicaster
+            headerTrailingInset: helpMenuButton.width + OrbicasterTheme.moduleMargin
+        }
+    }
+
+    Component {
+        id: loginComponent
+
+        Login {
+            objectName: "loginPage"
+            onConnectDevice: orbicaster.connectDevice(key, ip)
+            onConnectDeviceWithInfo: orbicaster.connectDeviceWithInfo(info)
+            onSendForwardRegistrationSelected: orbicaster.openRegistration()
+            onSettingsSelected: orbicaster.openSettings()
+        }
+    }
+
+    HelpMenuButton {
+        id: helpMenuButton
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: (OrbicasterTheme.headerHeight - height) / 2
+        anchors.rightMargin: OrbicasterTheme.moduleMargin
+        z: 1
+    }
+
+    ConnectingIndicatorPopup {
+        id: connectingPopup
+        objectName: "connectingPopup"
+        connecting: (OrbicasterClientManager.connectionStatus === ConnectionStatus.Connecting
+                     || connectionPicker.currentState !== 0) && !passwordPopup.visible
+        currentState: connectionPicker.currentState
+        onFailed: {
+            connectionFailedPopup.open()
+            connectionPicker.handleDisconnect()
+            orbicaster.report("error", {"error": "connection failure"})
+        }
+        onCancel: {
+            OrbicasterClientManager.disconnectConnection()
+            connectionPicker.handleDisconnect()
+            orbicaster.report("disconnect", {})
+        }
+    }
+
+    ConnectionFailedIndicatorPopup {
+        id: connectionFailedPopup
+        objectName: "connectionFailedPopup"
+    }
+
+    EndSessionPopup {
+        id: endSessionPopup
+        objectName: "endSessionPopup"
+    }
+
+    PasswordPopup {
+        id: passwordPopup
+        objectName: "passwordPopup"
+        worldModeKey: connectionPicker.worldModeKey
+    }
+
+    UpdaterPopup {
+        id: updaterPopup
+    }
+
+    InstallerProgressPopup {
+        id: installerProgressPopup
+    }
+
+    // Screen sharing brings its bar (shown while sharing in a session), its behaviour and its
+    // popup; until then these hold their places.
+    Item {
+        id: screenShareBar
+        objectName: "screenShareBar"
+        visible: orbicaster.screenShareStarted && orbicaster.connected
+    }
+
+    SystemTray {
+        id: systemTray
+        connected: orbicaster.connected
+        recording: orbicaster.screenShareStarted
+        window: orbicaster.appWindow
+    }
+
+    ConnectionPicker {
+        id: connectionPicker
+    }
+
+    Connections {
+        target: OCUpdater
+        function onUpdateAvailable() {
+            updaterPopup.updateAvailable = true
+            updaterPopup.open()
+        }
+        function onNoUpdateAvailable() {
+            updaterPopup.updateAvailable = false
+            updaterPopup.open()
+        }
+        function onInstallationStarted() {
+            updaterPopup.close()
+            installerProgressPopup.installationComplete = false
+            installerProgressPopup.installationSuccessful = true
+            installerProgressPopup.open()
+        }
+        function onInstallationComplete(success) {
+            installerProgressPopup.installationSuccessful = success
+            installerProgressPopup.installationComplete = true
+        }
+    }
+
+    Connections {
+        target: OrbicasterClientManager
+        function onSessionEnded() {
+            endSessionPopup.open()
+        }
+        // "Share" on a recent connection asked for the screen once the session is up.
+        function onPeerConnectionConnected() {
+            var login = pageStack.get(0)
+            if (login && login.shareOnConnect) {
+                login.shareOnConnect = false
+                orbicaster.shareDefaultScreen()
+            }
+        }
+    }
+
+    Connections {
+        target: RegistrationEventManager
+        function onAddUserSignal(email) {
+            SchedulingClientController.addUser(email)
+        }
+    }
+
+    Connections {
+        target: OrbicasterClientManager.receiveDownload
+        function onDownloadReceived(filename) {
+            systemTray.receivedDownload(filename)
+        }
+    }
+
+    Item {
+        id: screenShareBehaviour
+        objectName: "screenShareBehaviour"
+    }
+
+    Item {
+        id: screenSharePopup
+        objectName: "screenSharePopup"
+        visible: false
+    }
+
+    SettingsScreens.SettingsDialog {
+        id: settingsDialog
+        onShareDefaultScreenRequested: orbicaster.shareDefaultScreen()
+    }
+
+    DebugTools {
+        root: orbicaster
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 5
+    }
+}

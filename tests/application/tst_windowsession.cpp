@@ -1,0 +1,187 @@
+// The application window through a real session: the root item connects to the hub role (in a
+// process of its own, over the test network) the way the login page asks it to, shows the board
+// while the session is open with the hub's name in the header, and returns to the login page
+// when the user leaves from the header. Any QML warning fails the test.
+
+#include "BrokerTest.h"
+#include "CapturedLog.h"
+#include "ModifiedSVGImageProvider.h"
+#include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
+#include "QmlRegistration.h"
+#include "QmlWarningCapture.h"
+#include "TestEnvironment.h"
+#include "WebSocketPeer.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int patience = 60000;
+// Digits only: the password popup takes nothing else.
+const QString hubPassword = QStringLiteral("730215");
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+// The hub role in a process of its own; ready once it printed "ready <key>".
+class HubProcess
+{
+public:
+    explicit HubProcess(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
+    }
+
+    ~HubProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(patience))
+            m_process.kill();
+    }
+
+    bool waitForReady()
+    {
+        bool ready = false;
+        return QTest::qWaitFor(
+                   [this, &ready] {
+                       while (m_process.canReadLine()) {
+                           if (m_process.readLine().startsWith("ready "))
+                               ready = true;
+                       }
+                       return ready || m_process.state() == QProcess::NotRunning;
+                   },
+                   2 * patience)
+            && ready;
+    }
+
+    bool stop()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(patience) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+}
+
+class tst_WindowSession : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    std::unique_ptr<QmlWarningCapture> m_warnings;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+
+    QObject *named(const char *name) const
+    {
+        return m_engine->rootObjects().first()->findChild<QObject *>(QLatin1String(name));
+    }
+
+    static void click(QQuickWindow *window, QObject *item)
+    {
+        auto *quickItem = qobject_cast<QQuickItem *>(item);
+        QVERIFY(quickItem);
+        const QPoint centre = quickItem->mapToScene(QPointF(quickItem->width() / 2, quickItem->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+    }
+
+    QString currentPage() const
+    {
+        auto *item = named("pageStack")->property("currentItem").value<QObject *>();
+        return item ? item->objectName() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available())
+            QSKIP("needs the test network and broker of scripts/test.sh");
+        m_log = BrokerTest::attachLogAndConfigure();
+        registerQmlTypes();
+        registerResources();
+        m_warnings = std::make_unique<QmlWarningCapture>();
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+        if (!m_warnings)
+            return;
+        // The media library logs through Qt, each line starting with its source file; only the
+        // rest are the window's own.
+        static const QRegularExpression mediaLine(QStringLiteral("^\\(\\w+\\.cc:\\d+\\)"));
+        QStringList seen = m_warnings->take();
+        seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                  [](const QString &line) { return mediaLine.match(line).hasMatch(); }),
+                   seen.end());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+    void loginBoardAndBack()
+    {
+        HubProcess hub({QStringLiteral("--password"), hubPassword});
+        QVERIFY(hub.waitForReady());
+
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        registerModifiedSVGImageProvider(m_engine.get());
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, patience));
+        QCOMPARE(currentPage(), QStringLiteral("loginPage"));
+
+        QObject *root = named("orbicaster");
+        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, hubAddress())));
+
+        // The hub asks for its password; the user types it into the popup and connects.
+        QObject *passwordPopup = named("passwordPopup");
+        QVERIFY(passwordPopup);
+        QObject *picker = root->property("connectionPicker").value<QObject *>();
+        QVERIFY(picker);
+        QTRY_VERIFY2_WITH_TIMEOUT(passwordPopup->property("opened").toBool(),
+                                  qPrintable(QStringLiteral("session status %1, picker state %2")
+                                                 .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
+                                                 .arg(picker->property("currentState").toInt())),
+                                  2 * patience);
+        named("passwordField")->setProperty("text", hubPassword);
+        click(window, named("passwordConnectButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Connected,
+                                  patience);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!named("hubNameText")->property("text").toString().isEmpty(), patience);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordPopup->property("visible").toBool(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!named("connectingPopup")->property("visible").toBool(), patience);
+        click(window, named("leaveButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("loginPage"), patience);
+        QCOMPARE(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Closed);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, patience);
+
+        OrbicasterClientManager::instance()->passwordValidation()->setPassword(QString());
+        QVERIFY(hub.stop());
+    }
+};
+
+ORBICASTER_TEST_MAIN(tst_WindowSession, QGuiApplication)
+#include "tst_windowsession.moc"
