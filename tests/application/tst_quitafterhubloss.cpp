@@ -4,6 +4,7 @@
 // begins, and the quit must stay orderly every time: no death by signal, the exit code of a
 // caught SIGTERM.
 
+#include "HubProcess.h"
 #include "ProgramProcess.h"
 #include "TestEnvironment.h"
 
@@ -28,78 +29,6 @@ QString hubAddress()
 {
     return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
 }
-
-// The hub role in a process of its own. It reports on standard output when it is ready and every
-// data-channel request a client sent it; a request means the client's peer connection is up.
-class HubProcess
-{
-public:
-    explicit HubProcess(const QString &folder)
-        : m_errorPath(folder + QStringLiteral("/stderr.txt"))
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The helper makes its folders below the temporary folder: they go with the test's.
-        environment.insert(QStringLiteral("TMPDIR"), folder);
-        m_process.setProcessEnvironment(environment);
-        // The hub's media trace runs to hundreds of lines a session: kept for a failure only.
-        m_process.setStandardErrorFile(m_errorPath);
-        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), {QStringLiteral("--password"), hubPassword});
-    }
-
-    ~HubProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    HubProcess(const HubProcess &) = delete;
-    HubProcess &operator=(const HubProcess &) = delete;
-
-    bool ready()
-    {
-        readReports();
-        return m_ready;
-    }
-
-    bool heardFromClient()
-    {
-        readReports();
-        return m_requests > 0;
-    }
-
-    // Gone without a word to anybody: the way a crashed or powered-off hub leaves.
-    bool killOutright()
-    {
-        m_process.kill();
-        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::CrashExit;
-    }
-
-    QByteArray transcript() const
-    {
-        return "stdout:\n" + m_transcript + "\nstderr (end):\n" + Program::readText(m_errorPath).right(4000).toUtf8();
-    }
-
-private:
-    void readReports()
-    {
-        while (m_process.canReadLine()) {
-            const QByteArray line = m_process.readLine();
-            m_transcript += line;
-            if (line.startsWith("ready "))
-                m_ready = true;
-            else if (line.startsWith("request "))
-                ++m_requests;
-        }
-    }
-
-    const QString m_errorPath;
-    QProcess m_process;
-    QByteArray m_transcript;
-    bool m_ready = false;
-    int m_requests = 0;
-};
 
 }
 
@@ -149,7 +78,7 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
     const QString runtime = folder("runtime");
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    HubProcess hub(folder("hub"));
+    HubProcess hub(folder("hub"), {QStringLiteral("--password"), hubPassword});
     QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), sessionPatience);
 
     const QString link = QStringLiteral("q7norbicaster://%1/%2").arg(hubAddress(), hubPassword);

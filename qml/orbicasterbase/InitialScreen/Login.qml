@@ -23,10 +23,20 @@ Item {
         ApplicationReporter.sendGScreenView("Login");
     }
 
+    // The key field takes the keyboard whenever the page shows, so the user types straight away.
+    function takeKeyboard() {
+        connectField.textField.forceActiveFocus();
+    }
+
     Component.onCompleted: reportScreenView()
+    // Only the page in place can hold the focus: set while the page stack was still taking it in,
+    // the focus was lost again.
+    StackView.onActivated: takeKeyboard()
     onVisibleChanged: {
-        if (visible)
+        if (visible) {
             reportScreenView();
+            takeKeyboard();
+        }
     }
 
     ListModel {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Makes the README's pictures in docs/screenshots/ from the real program: the main-road test walks
+# the login page, the password popup and the board against a hub of our own on the test display
+# and network of scripts/test.sh, and saves what it saw there.
+#   scripts/screenshots.sh
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+ORBICASTER_SCREENSHOT_DIR=$PWD/docs/screenshots
+export ORBICASTER_SCREENSHOT_DIR
+mkdir -p "$ORBICASTER_SCREENSHOT_DIR"
+# shellcheck disable=SC2016 # expanded inside the test environment, where the build is known
+scripts/test.sh --run bash -c '"$ORBICASTER_BUILD_DIR"/tests/application/tst_mainroad'
