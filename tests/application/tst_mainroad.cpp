@@ -140,7 +140,7 @@ private Q_SLOTS:
             : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
         QDir().mkpath(m_shots);
 
-        HubProcess hub(folder("hub"), {QStringLiteral("--password"), hubPassword});
+        HubProcess hub({QStringLiteral("--password"), hubPassword}, folder("hub"));
         QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), patience);
 
         Program::Process program(Program::isolatedEnvironment(home, runtime, folder("tmp")), home, {});

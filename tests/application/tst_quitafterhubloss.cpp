@@ -78,7 +78,7 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
     const QString runtime = folder("runtime");
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    HubProcess hub(folder("hub"), {QStringLiteral("--password"), hubPassword});
+    HubProcess hub({QStringLiteral("--password"), hubPassword}, folder("hub"));
     QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), sessionPatience);
 
     const QString link = QStringLiteral("q7norbicaster://%1/%2").arg(hubAddress(), hubPassword);

@@ -5,6 +5,7 @@
 
 #include "BrokerTest.h"
 #include "CapturedLog.h"
+#include "HubProcess.h"
 #include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
@@ -35,50 +36,6 @@ QString hubAddress()
     return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
 }
 
-// The hub role in a process of its own; ready once it printed "ready <key>".
-class HubProcess
-{
-public:
-    explicit HubProcess(const QStringList &arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
-    }
-
-    ~HubProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(patience))
-            m_process.kill();
-    }
-
-    bool waitForReady()
-    {
-        bool ready = false;
-        return QTest::qWaitFor(
-                   [this, &ready] {
-                       while (m_process.canReadLine()) {
-                           if (m_process.readLine().startsWith("ready "))
-                               ready = true;
-                       }
-                       return ready || m_process.state() == QProcess::NotRunning;
-                   },
-                   2 * patience)
-            && ready;
-    }
-
-    bool stop()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(patience) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
-    }
-
-private:
-    QProcess m_process;
-};
 
 }
 

@@ -5,6 +5,7 @@
 
 #include "BrokerTest.h"
 #include "CapturedLog.h"
+#include "HubProcess.h"
 #include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
@@ -12,8 +13,8 @@
 #include "QmlWarningCapture.h"
 #include "RecentConnectionsController.h"
 #include "SupportedFeatures.h"
-#include "TLCommon.h"
 #include "TestEnvironment.h"
+#include "TLCommon.h"
 #include "WebSocketPeer.h"
 
 #include <QColor>
@@ -67,56 +68,6 @@ bool closeTo(const QColor &seen, const QColor &expected, int tolerance = 8)
         && qAbs(seen.blue() - expected.blue()) <= tolerance;
 }
 
-// The hub role in its own process; its key is known once it printed "ready <key>".
-class HubProcess
-{
-public:
-    explicit HubProcess(const QString &password)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments;
-        if (!password.isEmpty())
-            arguments << QStringLiteral("--password") << password;
-        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
-    }
-
-    ~HubProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(patience))
-            m_process.kill();
-    }
-
-    bool waitForReady()
-    {
-        return QTest::qWaitFor(
-                   [this] {
-                       while (m_process.canReadLine()) {
-                           const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                           if (line.startsWith(QLatin1String("ready ")))
-                               m_key = line.mid(6);
-                       }
-                       return !m_key.isEmpty() || m_process.state() == QProcess::NotRunning;
-                   },
-                   2 * patience)
-            && !m_key.isEmpty();
-    }
-
-    // Ends this client's session with a reason, as the hub's user would.
-    void endSession(const QString &reason)
-    {
-        m_process.write(QStringLiteral("end %1 %2\n").arg(TLCommon::clientIdentifier(), reason).toUtf8());
-        m_process.waitForBytesWritten(5000);
-    }
-
-    QString key() const { return m_key; }
-
-private:
-    QProcess m_process;
-    QString m_key;
-};
 
 // The screens as the root item hosts them: the login page while the session is closed, one
 // connection picker, and the popups bound to it and to the session manager. The QML sources are
@@ -418,7 +369,7 @@ private Q_SLOTS:
     void session()
     {
         QFETCH(QString, route);
-        HubProcess hub(hubPassword);
+        HubProcess hub({QStringLiteral("--password"), hubPassword});
         QVERIFY(hub.waitForReady());
         QVERIFY(showScene(hostScene, true));
 
@@ -447,7 +398,7 @@ private Q_SLOTS:
     // The network monitor names the hub's product once the features are known.
     void networkMonitorNamesHub()
     {
-        HubProcess hub {QString()};
+        HubProcess hub {QStringList()};
         QVERIFY(hub.waitForReady());
         m_manager->connectUsingInfo(hub.key());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
@@ -506,13 +457,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, reason);
         QFETCH(QString, shown);
-        HubProcess hub {QString()};
+        HubProcess hub {QStringList()};
         QVERIFY(hub.waitForReady());
         QVERIFY(showScene(hostScene, true));
         connectThroughField(hub.key());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
 
-        hub.endSession(reason);
+        hub.endSession(TLCommon::clientIdentifier(), reason);
         QTRY_VERIFY_WITH_TIMEOUT(popupOpened("endSessionPopup"), patience);
         QQuickItem *text = item("endSessionText");
         QCOMPARE(text->property("text").toString(), shown);

@@ -5,6 +5,7 @@
 #include "BrokerTest.h"
 #include "CapturedLog.h"
 #include "ConnectionSettings.h"
+#include "HubProcess.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "SupportedFeatures.h"
@@ -28,54 +29,6 @@ QString hubAddress()
     return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
 }
 
-// A hub in its own process; its key is known once it printed "ready <key>".
-class HubProcess
-{
-public:
-    explicit HubProcess(const QStringList &arguments)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
-    }
-
-    ~HubProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(patience))
-            m_process.kill();
-    }
-
-    bool waitForReady()
-    {
-        return QTest::qWaitFor(
-                   [this] {
-                       while (m_process.canReadLine()) {
-                           const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                           if (line.startsWith(QLatin1String("ready ")))
-                               m_key = line.mid(6);
-                       }
-                       return !m_key.isEmpty() || m_process.state() == QProcess::NotRunning;
-                   },
-                   2 * patience)
-            && !m_key.isEmpty();
-    }
-
-    // Ends the hub and says whether it ended in order.
-    bool stop()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(patience) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
-    }
-
-    QString key() const { return m_key; }
-
-private:
-    QProcess m_process;
-    QString m_key;
-};
 
 }
 

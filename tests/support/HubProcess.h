@@ -1,9 +1,9 @@
 #pragma once
 
 // The hub role in a process of its own (tests/crossroom/hub_helper.cpp), for tests whose client
-// must not share the hub's process. It reports on standard output when it is ready and every
-// data-channel request a client sent it; a request means the client's peer connection is up.
-// The including test target defines ORBICASTER_HUB_HELPER as the helper's path.
+// must not share the hub's process. It reports on standard output when it is ready ("ready
+// <key>") and every data-channel request a client sent it; a request means the client's peer
+// connection is up. The including test target defines ORBICASTER_HUB_HELPER as the helper's path.
 
 #include <QByteArray>
 #include <QFile>
@@ -20,24 +20,36 @@
 class HubProcess
 {
 public:
-    // The helper makes its folders below the temporary folder, given as folder so that they go
-    // with the test's; its standard error (hundreds of media lines a session) is kept there too.
-    HubProcess(const QString &folder, const QStringList &arguments)
-        : m_errorPath(folder + QStringLiteral("/stderr.txt"))
+    // Generous: a hub comes up in seconds, but the suite runs in parallel on small machines and
+    // under AddressSanitizer.
+    static constexpr int patience = 60000;
+
+    // With a folder, the helper makes its folders below it so that they go with the test's, and
+    // its standard error (hundreds of media lines a session) is kept there for a failure's
+    // transcript; without one it goes to the test's own standard error.
+    explicit HubProcess(const QStringList &arguments, const QString &folder = QString())
+        : m_errorPath(folder.isEmpty() ? QString() : folder + QStringLiteral("/stderr.txt"))
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), folder);
-        m_process.setProcessEnvironment(environment);
-        m_process.setStandardErrorFile(m_errorPath);
+        if (folder.isEmpty()) {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), folder);
+            m_process.setProcessEnvironment(environment);
+            m_process.setStandardErrorFile(m_errorPath);
+        }
         m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), arguments);
     }
 
+    // Closing its input is the helper's orderly end; one that does not end is killed.
     ~HubProcess()
     {
-        if (m_process.state() != QProcess::NotRunning) {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(patience))
             m_process.kill();
-            m_process.waitForFinished(10000);
-        }
+        m_process.waitForFinished(10000);
     }
 
     HubProcess(const HubProcess &) = delete;
@@ -46,13 +58,37 @@ public:
     bool ready()
     {
         readReports();
-        return m_ready;
+        return !m_key.isEmpty();
     }
+
+    bool waitForReady()
+    {
+        return QTest::qWaitFor([this] { return ready() || m_process.state() == QProcess::NotRunning; },
+                               2 * patience)
+            && ready();
+    }
+
+    QString key() const { return m_key; }
 
     bool heardFromClient()
     {
         readReports();
         return m_requests > 0;
+    }
+
+    // Ends a client's session with a reason, as the hub's user would.
+    void endSession(const QString &client, const QString &reason)
+    {
+        m_process.write(QStringLiteral("end %1 %2\n").arg(client, reason).toUtf8());
+        m_process.waitForBytesWritten(5000);
+    }
+
+    // Ends the hub and says whether it ended in order.
+    bool stop()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(patience) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
     }
 
     // Gone without a word to anybody: the way a crashed or powered-off hub leaves.
@@ -66,7 +102,8 @@ public:
     {
         readReports();
         QFile errors(m_errorPath);
-        const QByteArray errorText = errors.open(QIODevice::ReadOnly) ? errors.readAll().right(4000) : QByteArray();
+        const QByteArray errorText =
+            !m_errorPath.isEmpty() && errors.open(QIODevice::ReadOnly) ? errors.readAll().right(4000) : QByteArray();
         return "stdout:\n" + m_transcript + "\nstderr (end):\n" + errorText;
     }
 
@@ -77,7 +114,7 @@ private:
             const QByteArray line = m_process.readLine();
             m_transcript += line;
             if (line.startsWith("ready "))
-                m_ready = true;
+                m_key = QString::fromUtf8(line.mid(6)).trimmed();
             else if (line.startsWith("request "))
                 ++m_requests;
         }
@@ -86,6 +123,6 @@ private:
     const QString m_errorPath;
     QProcess m_process;
     QByteArray m_transcript;
-    bool m_ready = false;
+    QString m_key;
     int m_requests = 0;
 };
