@@ -28,11 +28,6 @@ const QString hubPassword = QStringLiteral("482913");
 // The header's LEAVE button wears the theme's negative colour, found by a person at a glance.
 const QColor leaveColour(0xce, 0x00, 0x23);
 
-QString hubAddress()
-{
-    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
-}
-
 struct Geometry
 {
     QPoint origin;
@@ -118,7 +113,7 @@ class tst_MainRoad : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (hubAddress().isEmpty() || qEnvironmentVariableIsEmpty("ORBICASTER_TEST_AMQP_HOST")
+        if (HubProcess::address().isEmpty() || qEnvironmentVariableIsEmpty("ORBICASTER_TEST_AMQP_HOST")
             || qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
     }
@@ -158,7 +153,7 @@ private Q_SLOTS:
         const QSize loginSize = windowGeometry(window).size;
         save(grab(window), "login.png");
 
-        QVERIFY(typeText(hubAddress()));
+        QVERIFY(typeText(HubProcess::address()));
         QVERIFY(pressKey(QStringLiteral("Return")));
 
         // The hub asks for its password: the popup takes the keyboard.

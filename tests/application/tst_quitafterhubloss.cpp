@@ -25,11 +25,6 @@ constexpr int sessionPatience = 90000;
 // Four digits: a launch link carries its password as such a group.
 const QString hubPassword = QStringLiteral("2468");
 
-QString hubAddress()
-{
-    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
-}
-
 }
 
 class tst_QuitAfterHubLoss : public QObject
@@ -44,7 +39,7 @@ private Q_SLOTS:
 
 void tst_QuitAfterHubLoss::initTestCase()
 {
-    if (hubAddress().isEmpty() || qEnvironmentVariableIsEmpty("ORBICASTER_TEST_AMQP_HOST")
+    if (HubProcess::address().isEmpty() || qEnvironmentVariableIsEmpty("ORBICASTER_TEST_AMQP_HOST")
         || qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
     QVERIFY2(QFileInfo(QStringLiteral(ORBICASTER_BINARY)).isExecutable(), ORBICASTER_BINARY);
@@ -81,7 +76,7 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
     HubProcess hub({QStringLiteral("--password"), hubPassword}, folder("hub"));
     QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), sessionPatience);
 
-    const QString link = QStringLiteral("q7norbicaster://%1/%2").arg(hubAddress(), hubPassword);
+    const QString link = QStringLiteral("q7norbicaster://%1/%2").arg(HubProcess::address(), hubPassword);
     Program::Process program(Program::isolatedEnvironment(home, runtime, folder("tmp")), home, {link});
     QVERIFY2(program.process().waitForStarted(Program::startTimeoutMs), program.diagnostics().constData());
     const qint64 pid = program.process().processId();

@@ -31,12 +31,6 @@ constexpr int patience = 60000;
 // Digits only: the password popup takes nothing else.
 const QString hubPassword = QStringLiteral("730215");
 
-QString hubAddress()
-{
-    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
-}
-
-
 }
 
 class tst_WindowSession : public QObject
@@ -82,13 +76,7 @@ private Q_SLOTS:
         m_engine.reset();
         if (!m_warnings)
             return;
-        // The media library logs through Qt, each line starting with its source file; only the
-        // rest are the window's own.
-        static const QRegularExpression mediaLine(QStringLiteral("^\\(\\w+\\.cc:\\d+\\)"));
-        QStringList seen = m_warnings->take();
-        seen.erase(std::remove_if(seen.begin(), seen.end(),
-                                  [](const QString &line) { return mediaLine.match(line).hasMatch(); }),
-                   seen.end());
+        const QStringList seen = m_warnings->takeWithoutMediaLines();
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
@@ -108,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(currentPage(), QStringLiteral("loginPage"));
 
         QObject *root = named("orbicaster");
-        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, hubAddress())));
+        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, HubProcess::address())));
 
         // The hub asks for its password; the user types it into the popup and connects.
         QObject *passwordPopup = named("passwordPopup");

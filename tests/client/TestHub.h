@@ -6,6 +6,7 @@
 // the way a hub admits a client, answers its offers and its data-channel requests. Knobs let a
 // test make it fall silent on one step.
 
+#include "AddressCode.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "RabbitConnection.h"
@@ -28,22 +29,6 @@
 
 #include <functional>
 #include <memory>
-
-// The six-letter code that stands for an IPv4 address, as a user would type a hub's key: the
-// tests encode their own test addresses with it.
-inline QString addressCode(const QString &address)
-{
-    const QString alphabet = QStringLiteral("abcdefghjklmnpqrstuvwxyz");
-    quint32 value = 0;
-    for (const QString &part : address.split(QLatin1Char('.')))
-        value = (value << 8) | part.toUInt();
-    QString code(6, QLatin1Char('a'));
-    for (int i = 5; i >= 0; --i) {
-        code[i] = alphabet.at(int(value % 24));
-        value /= 24;
-    }
-    return code;
-}
 
 class TestHub : public QObject
 {

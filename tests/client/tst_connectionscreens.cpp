@@ -3,6 +3,7 @@
 // program's root item wires them, against the hub role of this program in a process of its own
 // (orbicaster_hub_helper), over the test network and broker. Any QML warning fails the test.
 
+#include "AddressCode.h"
 #include "BrokerTest.h"
 #include "CapturedLog.h"
 #include "HubProcess.h"
@@ -42,32 +43,11 @@ constexpr int patience = 60000;
 // Digits only: the password popup takes nothing else.
 const QString hubPassword = QStringLiteral("482913");
 
-QString hubAddress()
-{
-    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
-}
-
-// The six-letter code of an IPv4 address, as a user types it.
-QString addressCode(const QString &address)
-{
-    const QString alphabet = QStringLiteral("abcdefghjklmnpqrstuvwxyz");
-    quint32 value = 0;
-    for (const QString &part : address.split(QLatin1Char('.')))
-        value = (value << 8) | part.toUInt();
-    QString code(6, QLatin1Char('a'));
-    for (int i = 5; i >= 0; --i) {
-        code[i] = alphabet.at(int(value % 24));
-        value /= 24;
-    }
-    return code;
-}
-
 bool closeTo(const QColor &seen, const QColor &expected, int tolerance = 8)
 {
     return qAbs(seen.red() - expected.red()) <= tolerance && qAbs(seen.green() - expected.green()) <= tolerance
         && qAbs(seen.blue() - expected.blue()) <= tolerance;
 }
-
 
 // The screens as the root item hosts them: the login page while the session is closed, one
 // connection picker, and the popups bound to it and to the session manager. The QML sources are
@@ -309,13 +289,7 @@ private Q_SLOTS:
         m_manager->disconnectConnection();
         m_manager->passwordValidation()->setPassword(QString());
         BrokerTest::settle();
-        // The media library logs through Qt under its category, each line starting with its
-        // source file; only the rest are the screens' own.
-        static const QRegularExpression mediaLine(QStringLiteral("^\\(\\w+\\.cc:\\d+\\)"));
-        QStringList seen = m_warnings->take();
-        seen.erase(std::remove_if(seen.begin(), seen.end(),
-                                  [](const QString &line) { return mediaLine.match(line).hasMatch(); }),
-                   seen.end());
+        const QStringList seen = m_warnings->takeWithoutMediaLines();
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
@@ -374,8 +348,8 @@ private Q_SLOTS:
         QVERIFY(showScene(hostScene, true));
 
         const QString info = route == QLatin1String("key")       ? hub.key()
-                             : route == QLatin1String("address") ? hubAddress()
-                                                                  : addressCode(hubAddress());
+                             : route == QLatin1String("address") ? HubProcess::address()
+                                                                  : addressCode(HubProcess::address());
         connectThroughField(info);
         if (QTest::currentTestFailed())
             return;

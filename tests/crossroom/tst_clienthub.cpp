@@ -24,12 +24,6 @@ namespace {
 constexpr int patience = 60000;
 const QString hubPassword = QStringLiteral("hub-5719-pw");
 
-QString hubAddress()
-{
-    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
-}
-
-
 }
 
 class tst_ClientHub : public QObject
@@ -78,7 +72,7 @@ private Q_SLOTS:
         QSignalSpy admitted(m_manager->connectionSettings(), &OCC::ConnectionSettings::recievedConnectionSettings);
         QSignalSpy features(m_manager->supportedFeatures(), &OCC::SupportedFeatures::gotSupportFeatures);
 
-        m_manager->connectUsingInfo(byKey ? hub.key() : hubAddress());
+        m_manager->connectUsingInfo(byKey ? hub.key() : HubProcess::address());
         QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
         const int asked = required.count();
 
@@ -116,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(hub.waitForReady());
         QSignalSpy reason(m_manager, &OrbicasterClientManager::reasonSessionEndedChanged);
 
-        m_manager->connectUsingInfo(hubAddress());
+        m_manager->connectUsingInfo(HubProcess::address());
         QTRY_VERIFY_WITH_TIMEOUT(!m_manager->reasonSessionEnded().isEmpty(), patience);
         QCOMPARE(m_manager->reasonSessionEnded(), QStringLiteral("This session has reached the maximum allotted users."));
         QVERIFY(!connected());

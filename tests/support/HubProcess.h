@@ -52,6 +52,9 @@ public:
         m_process.waitForFinished(10000);
     }
 
+    // The hub's address on the test network of scripts/test.sh; empty outside it.
+    static QString address() { return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A")); }
+
     HubProcess(const HubProcess &) = delete;
     HubProcess &operator=(const HubProcess &) = delete;
 

@@ -8,9 +8,12 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <algorithm>
 
 class QmlWarningCapture
 {
@@ -34,6 +37,18 @@ public:
         QMutexLocker locker(&m_mutex);
         QStringList lines;
         lines.swap(m_lines);
+        return lines;
+    }
+
+    // The warnings since the last call that are not the media library's: it logs through Qt,
+    // each line starting with its source file, and a session in the test makes it talk.
+    QStringList takeWithoutMediaLines()
+    {
+        static const QRegularExpression mediaLine(QStringLiteral("^\\(\\w+\\.cc:\\d+\\)"));
+        QStringList lines = take();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &line) { return mediaLine.match(line).hasMatch(); }),
+                    lines.end());
         return lines;
     }
 
