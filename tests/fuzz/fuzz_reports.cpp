@@ -28,11 +28,13 @@ const QString infoKey = QStringLiteral("info");
 
 // An object's entries in an order of our own: Qt 5 orders (and so compares and looks up) keys
 // with characters such as U+FEFF inconsistently, so == and toJson() can differ for equal objects.
+// A number is taken as the double that Qt 5's QJsonValue gives out: the parser keeps integers
+// beyond 2^53 exactly, but any copy of such a value through QJsonValue rounds it.
 QList<QPair<QString, QJsonValue>> entries(const QJsonObject &object)
 {
     QList<QPair<QString, QJsonValue>> list;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        list.append({it.key(), it.value()});
+        list.append({it.key(), it.value().isDouble() ? QJsonValue(it.value().toDouble()) : it.value()});
     std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return list;
 }

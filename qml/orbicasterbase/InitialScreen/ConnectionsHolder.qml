@@ -53,6 +53,8 @@ Item {
             checkable: true
             ButtonGroup.group: tabGroup
             font.family: OrbicasterTheme.fontFamilyMain
+            // Small enough for "Recent Connections" to fit the tab whole.
+            font.pixelSize: 15
             onClicked: connectField.text = ""
         }
 
@@ -65,6 +67,7 @@ Item {
             checked: true
             ButtonGroup.group: tabGroup
             font.family: OrbicasterTheme.fontFamilyMain
+            font.pixelSize: 15
         }
     }
 
