@@ -21,7 +21,9 @@ mkdir -p "$artifacts" "$work/new" "$work/tmp"
 export TMPDIR=$work/tmp
 export LC_ALL=C.UTF-8
 
-options=("${FUZZ_OPTIONS[@]}" -artifact_prefix="$artifacts/")
+# A fixed seed: a test run walks the same inputs every time (as far as its time allows), so a
+# suite that passed does not turn red by chance. scripts/fuzz.sh explores with fresh seeds.
+options=("${FUZZ_OPTIONS[@]}" -artifact_prefix="$artifacts/" -seed="${ORBICASTER_FUZZ_SEED:-7458}")
 [[ -n $dictionary ]] && options+=(-dict="$dictionary")
 
 mapfile -t seeds < <(find "$corpus" -type f | LC_ALL=C sort)
