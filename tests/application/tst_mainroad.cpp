@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,6 +79,18 @@ QImage grab(const QString &windowId)
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, geometry.origin.x(), geometry.origin.y(), geometry.size.width(), geometry.size.height())
         .toImage();
+}
+
+// Whether the window shows a page yet rather than the blank of a window not yet drawn: a page
+// has text and icons, so more than a few colours.
+bool looksDrawn(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size() > 8;
 }
 
 // The centre of the largest patch of one colour, found on a coarse grid; none when the colour is
@@ -149,6 +162,7 @@ private Q_SLOTS:
         // The login page, with the keyboard in the key field: the person types straight away.
         QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
         QTest::qWait(1000);
         const QSize loginSize = windowGeometry(window).size;
         save(grab(window), "login.png");
