@@ -16,7 +16,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -133,25 +132,18 @@ private Q_SLOTS:
 
     void connectGivePasswordSeeBoardAndLeave()
     {
-        QTemporaryDir folders(QDir::tempPath() + QStringLiteral("/orbicaster-road-XXXXXX"));
+        const Program::RunFolders folders(QStringLiteral("orbicaster-road"));
         QVERIFY(folders.isValid());
-        const auto folder = [&folders](const char *name) {
-            const QString path = folders.filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            return path;
-        };
-        const QString home = folder("home");
-        const QString runtime = folder("runtime");
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString home = folders.home();
         m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? folder("screenshots")
+            ? folders.folder("screenshots")
             : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
         QDir().mkpath(m_shots);
 
-        HubProcess hub({QStringLiteral("--password"), hubPassword}, folder("hub"));
+        HubProcess hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"));
         QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), patience);
 
-        Program::Process program(Program::isolatedEnvironment(home, runtime, folder("tmp")), home, {});
+        Program::Process program(folders.environment(), home, {});
         QVERIFY2(program.waitForWindow(), program.diagnostics().constData());
         const QString window = program.windowId();
         const auto diagnostics = [&] {

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -62,22 +61,15 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
 {
     QFETCH(int, delayMs);
 
-    QTemporaryDir folders(QDir::tempPath() + QStringLiteral("/orbicaster-quit-XXXXXX"));
+    const Program::RunFolders folders(QStringLiteral("orbicaster-quit"));
     QVERIFY(folders.isValid());
-    const auto folder = [&folders](const char *name) {
-        const QString path = folders.filePath(QString::fromLatin1(name));
-        QDir().mkpath(path);
-        return path;
-    };
-    const QString home = folder("home");
-    const QString runtime = folder("runtime");
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString home = folders.home();
 
-    HubProcess hub({QStringLiteral("--password"), hubPassword}, folder("hub"));
+    HubProcess hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"));
     QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), sessionPatience);
 
     const QString link = QStringLiteral("q7norbicaster://%1/%2").arg(HubProcess::address(), hubPassword);
-    Program::Process program(Program::isolatedEnvironment(home, runtime, folder("tmp")), home, {link});
+    Program::Process program(folders.environment(), home, {link});
     QVERIFY2(program.process().waitForStarted(Program::startTimeoutMs), program.diagnostics().constData());
     const qint64 pid = program.process().processId();
 

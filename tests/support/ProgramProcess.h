@@ -7,12 +7,14 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #ifndef ORBICASTER_BINARY
@@ -78,6 +80,38 @@ inline QProcessEnvironment isolatedEnvironment(const QString &home, const QStrin
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return environment;
 }
+
+// The folders of one run of the program, removed with the test: its home, its runtime folder
+// (private, as a desktop session makes it), its temporary folder and any other by name.
+class RunFolders
+{
+public:
+    explicit RunFolders(const QString &prefix)
+        : m_folders(QDir::tempPath() + QLatin1Char('/') + prefix + QStringLiteral("-XXXXXX"))
+    {
+        QFile::setPermissions(folder("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    bool isValid() const { return m_folders.isValid(); }
+
+    QString folder(const char *name) const
+    {
+        const QString path = m_folders.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        return path;
+    }
+
+    QString home() const { return folder("home"); }
+
+    QProcessEnvironment environment() const
+    {
+        return isolatedEnvironment(home(), folder("runtime"), folder("tmp"));
+    }
+
+private:
+    QTemporaryDir m_folders;
+};
 
 // Where the program under home writes its log.
 inline QString logPath(const QString &home)
