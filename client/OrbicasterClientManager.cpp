@@ -9,6 +9,7 @@
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "NetworkMonitor.h"
+#include "OrbicasterClients.h"
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
 #include "Permissions.h"
@@ -72,6 +73,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_sendUrlActions = new OCC::SendUrlActions(this);
     m_permissions = new OCC::Permissions(this);
     m_receiveDownload = new OCC::ReceiveDownload(this);
+    m_orbicasterClients = new OCC::OrbicasterClients(this);
     m_touchBack = new OCC::TouchBack(this);
     m_sessionInfo = new OCC::SessionInfo(this);
     m_heartbeat = new OCC::Heartbeat(this);
@@ -94,6 +96,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::CastingComponent *>("OCC::CastingComponent*");
     qRegisterMetaType<OCC::SessionInfo *>("OCC::SessionInfo*");
     qRegisterMetaType<OCC::ReceiveDownload *>("OCC::ReceiveDownload*");
+    qRegisterMetaType<OCC::OrbicasterClients *>("OCC::OrbicasterClients*");
     qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
     qRegisterMetaType<OCC::DataChannelBridge *>("OCC::DataChannelBridge*");
     qRegisterMetaType<NetworkMonitor *>("NetworkMonitor*");
@@ -118,6 +121,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
           static_cast<OCC::OrbicasterComponent *>(m_sendSketchActions),
           static_cast<OCC::OrbicasterComponent *>(m_userReactions),
           static_cast<OCC::OrbicasterComponent *>(m_sendUrlActions),
+          static_cast<OCC::OrbicasterComponent *>(m_orbicasterClients),
           static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_sessionInfo),
           static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
           static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),

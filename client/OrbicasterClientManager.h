@@ -22,6 +22,7 @@ class TouchBack;
 class CastingComponent;
 class SessionInfo;
 class ReceiveDownload;
+class OrbicasterClients;
 class ScreenSharingActions;
 class SendNoteActions;
 class SendGroupActions;
@@ -57,6 +58,7 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::CastingComponent *castingComponent READ castingComponent NOTIFY castingComponentChanged)
     Q_PROPERTY(OCC::SessionInfo *sessionInfo READ sessionInfo NOTIFY sessionInfoChanged)
     Q_PROPERTY(OCC::ReceiveDownload *receiveDownload READ receiveDownload NOTIFY receiveDownloadChanged)
+    Q_PROPERTY(OCC::OrbicasterClients *orbicasterClients READ orbicasterClients NOTIFY orbicasterClientsChanged)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
@@ -93,6 +95,7 @@ public:
     OCC::CastingComponent *castingComponent() const { return m_castingComponent; }
     OCC::SessionInfo *sessionInfo() const { return m_sessionInfo; }
     OCC::ReceiveDownload *receiveDownload() const { return m_receiveDownload; }
+    OCC::OrbicasterClients *orbicasterClients() const { return m_orbicasterClients; }
 
     ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
     QString feedType() const { return m_feedType; }
@@ -126,6 +129,7 @@ Q_SIGNALS:
     void castingComponentChanged();
     void sessionInfoChanged();
     void receiveDownloadChanged();
+    void orbicasterClientsChanged();
     void connectionStatusChanged(ConnectionStatusType::Value value);
     void feedTypeChanged(QString value);
     void reasonSessionEndedChanged(QString value);
@@ -176,6 +180,7 @@ private:
     OCC::SendUrlActions *m_sendUrlActions;
     OCC::Permissions *m_permissions;
     OCC::ReceiveDownload *m_receiveDownload;
+    OCC::OrbicasterClients *m_orbicasterClients;
     OCC::TouchBack *m_touchBack;
     OCC::SessionInfo *m_sessionInfo;
     OCC::Heartbeat *m_heartbeat;

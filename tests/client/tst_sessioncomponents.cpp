@@ -9,6 +9,7 @@
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "OrbicasterClientManager.h"
+#include "OrbicasterClients.h"
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
 #include "RemoteJanusManager.h"
@@ -389,6 +390,40 @@ private Q_SLOTS:
         QVERIFY(parties.key() != oldKey);
         QCOMPARE(sent(out).value(QStringLiteral("key")).toString(), parties.key());
         QCOMPARE(parties.bridgeKey(), QString());
+    }
+
+    // The hub's count replaces the last one, signalling only a change; a report without a count
+    // reads as 0, other requests and a disconnect leave the count alone.
+    void clientCount_data()
+    {
+        QTest::addColumn<QVariantMap>("message");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("signals");
+
+        const QString update = QStringLiteral("orbicasterClientListUpdate");
+        const QString key = QStringLiteral("clientConnections");
+        QTest::newRow("count") << QVariantMap {{QStringLiteral("request"), update}, {key, 3}} << 3 << 1;
+        QTest::newRow("same count") << QVariantMap {{QStringLiteral("request"), update}, {key, 2}} << 2 << 0;
+        QTest::newRow("count as a JSON double") << QVariantMap {{QStringLiteral("request"), update}, {key, 4.0}} << 4 << 1;
+        QTest::newRow("no count") << QVariantMap {{QStringLiteral("request"), update}} << 0 << 1;
+        QTest::newRow("count not a number") << QVariantMap {{QStringLiteral("request"), update}, {key, QStringLiteral("many")}}
+                                            << 0 << 1;
+        QTest::newRow("other request") << QVariantMap {{QStringLiteral("request"), QStringLiteral("userHandRaised")}, {key, 7}}
+                                       << 2 << 0;
+    }
+
+    void clientCount()
+    {
+        QFETCH(QVariantMap, message);
+        OCC::OrbicasterClients clients;
+        clients.setConnectionCount(2);
+        QSignalSpy changes(&clients, &OCC::OrbicasterClients::connectionCountChanged);
+        clients.handleMessage(message);
+        clients.handleDisconnect();
+        QTEST(clients.connectionCount(), "count");
+        QTEST(int(changes.count()), "signals");
+        QCOMPARE(OrbicasterClientManager::instance()->property("orbicasterClients").value<QObject *>()->metaObject()->className(),
+                 "OCC::OrbicasterClients");
     }
 
     void peerConnectionWithoutSession()
