@@ -12,6 +12,12 @@
 #include <QStandardPaths>
 #include <QVideoFrame>
 
+// The library is static: its resources are registered by hand, outside any namespace.
+static void initClientSounds()
+{
+    Q_INIT_RESOURCE(clientsounds);
+}
+
 namespace OCC {
 
 namespace {
@@ -21,6 +27,7 @@ const QString flashSound = QStringLiteral(":crossroom/CameraFlash.wav");
 CaptureSnapshotHelper::CaptureSnapshotHelper(QObject *parent)
     : QObject(parent)
 {
+    initClientSounds();
 }
 
 CaptureSnapshotHelper::~CaptureSnapshotHelper()

@@ -240,6 +240,12 @@ private Q_SLOTS:
         QCOMPARE(image.size(), QSize(1280, 720));
         const QColor pixel = image.pixelColor(640, 360);
         QVERIFY2(pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60, qPrintable(pixel.name()));
+
+        // The shutter sound the snapshot plays is in the program, as a WAV file.
+        QFile sound(QStringLiteral(":crossroom/CameraFlash.wav"));
+        QVERIFY(sound.open(QIODevice::ReadOnly));
+        const QByteArray header = sound.read(12);
+        QVERIFY(header.startsWith("RIFF") && header.endsWith("WAVE"));
     }
 
     // Pictures taken within one second each keep their own file.
