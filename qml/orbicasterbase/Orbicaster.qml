@@ -95,9 +95,15 @@ Rectangle {
         settingsDialog.openRegistrationTab()
     }
 
+    // The board's share button and the login page share; the settings only choose the default.
     function shareDefaultScreen() {
-        // Screen sharing from the board comes with the share menu; until then this only says so.
-        console.info("Orbicaster: sharing the default screen is not available in this build")
+        ScreenShareGlobal.shareScreenFromSettings = false
+        ScreenShareGlobal.shareDefaultScreen()
+    }
+
+    function chooseDefaultScreen() {
+        ScreenShareGlobal.shareScreenFromSettings = true
+        ScreenShareGlobal.shareDefaultScreen()
     }
 
     // The gradient replaces the colour, but a fully transparent colour would skip the drawing.
@@ -237,12 +243,10 @@ Rectangle {
         id: installerProgressPopup
     }
 
-    // Screen sharing brings its bar (shown while sharing in a session), its behaviour and its
-    // popup; until then these hold their places.
-    Item {
+    ScreenShareBar {
         id: screenShareBar
         objectName: "screenShareBar"
-        visible: orbicaster.screenShareStarted && orbicaster.connected
+        connected: orbicaster.connected
     }
 
     SystemTray {
@@ -286,10 +290,10 @@ Rectangle {
         // "Share" on a recent connection asked for the screen once the session is up.
         function onPeerConnectionConnected() {
             var login = pageStack.get(0)
-            if (login && login.shareOnConnect) {
+            if (login)
                 login.shareOnConnect = false
+            if (ScreenShareGlobal.shareScreenFromLogin)
                 orbicaster.shareDefaultScreen()
-            }
         }
     }
 
@@ -307,20 +311,19 @@ Rectangle {
         }
     }
 
-    Item {
-        id: screenShareBehaviour
-        objectName: "screenShareBehaviour"
+    ScreenShareBehavior {
+        id: screenShareBehavior
+        objectName: "screenShareBehavior"
     }
 
-    Item {
+    ScreenSharePopup {
         id: screenSharePopup
         objectName: "screenSharePopup"
-        visible: false
     }
 
     SettingsScreens.SettingsDialog {
         id: settingsDialog
-        onShareDefaultScreenRequested: orbicaster.shareDefaultScreen()
+        onShareDefaultScreenRequested: orbicaster.chooseDefaultScreen()
     }
 
     DebugTools {

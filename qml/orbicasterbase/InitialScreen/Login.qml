@@ -109,6 +109,7 @@ Item {
         onConnectDeviceWithInfo: root.connectDeviceWithInfo(info)
         onShareDevice: {
             root.shareOnConnect = true;
+            ScreenShareGlobal.shareScreenFromLogin = true;
             root.connectDevice(key, ip);
         }
         onSendForwardRegistrationSelected: root.sendForwardRegistrationSelected()

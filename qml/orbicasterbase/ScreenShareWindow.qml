@@ -1,0 +1,236 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
+import orbicasterbase 1.0
+import OrbicasterClientManager 1.0
+import DefaultsAccess 1.0
+
+// The share bar: a small always-on-top strip at the top of the screen with the cast's controls
+// and what is being shared with how many people. Four of its buttons show only when the user
+// turned them on in its menu.
+Window {
+    id: shareWindow
+
+    readonly property QtObject casting: OrbicasterClientManager.castingComponent
+    readonly property bool paused: casting ? casting.screenSharePaused : false
+    readonly property bool tipsWide: HoverTipGlobal.disableHoverTipDelay
+    readonly property int baseWidth: buttonRow.implicitWidth + 20
+
+    property bool switchShareVisible: preference("userSwitchShareVisiblePreference", false)
+    property bool takeSnapshotVisible: preference("userTakeSnapshotVisiblePreference", false)
+    property bool focusScreenVisible: preference("userFocusScreenVisiblePreference", true)
+    property bool endScreenShareVisible: preference("userEndScreenShareVisiblePreference", false)
+
+    readonly property string statusText: {
+        if (paused)
+            return qsTr("Screen Sharing is paused.")
+        var clients = OrbicasterClientManager.orbicasterClients
+        var others = (clients ? clients.connectionCount : 0) - 1
+        var type = OrbicasterClientManager.feedType !== "" ? OrbicasterClientManager.feedType : "screen"
+        if (others > 0)
+            return qsTr("You are sharing your ") + type + qsTr(" with ") + others + qsTr(" other people.")
+        return qsTr("You are sharing your ") + type + "."
+    }
+
+    // A stored choice wins over the default; stored values come back as text.
+    function preference(key, fallback) {
+        var value = Defaults.getVariantDefault(key, fallback)
+        return value === true || value === "true"
+    }
+
+    function setPreference(key, checked) {
+        Defaults.setDefaultValue(key, checked ? "true" : "false")
+    }
+
+    function togglePause() {
+        casting.pauseFeed(!paused)
+    }
+
+    function switchShare() {
+        ScreenShareGlobal.shareMenuCollapsed = false
+        ScreenShareGlobal.screenSharePopupWindowOpen = true
+    }
+
+    title: qsTr("Screen Share")
+    flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Tool
+    color: OrbicasterTheme.baseColor
+    width: baseWidth + (tipsWide ? 70 : 0)
+    height: tipsWide ? 55 : 25
+    x: (Screen.width - baseWidth) / 2 - (tipsWide ? 40 : 0) + dragOffset.x
+    y: dragOffset.y
+
+    property point dragOffset: Qt.point(0, 0)
+
+    MouseArea {
+        id: dragArea
+        objectName: "shareBarDragArea"
+        anchors.fill: parent
+        property point pressedAt
+        onPressed: pressedAt = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: shareWindow.dragOffset = Qt.point(shareWindow.dragOffset.x + mouse.x - pressedAt.x,
+                                                             shareWindow.dragOffset.y + mouse.y - pressedAt.y)
+    }
+
+    Row {
+        id: buttonRow
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        anchors.top: parent.top
+        height: 25
+        spacing: 8
+
+        IconOnlyButton {
+            objectName: "sharePauseButton"
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            checkable: true
+            checked: shareWindow.paused
+            sourcePath: shareWindow.paused ? OrbicasterTheme.playButtonPath : OrbicasterTheme.pauseButtonPath
+            ToolTip.text: shareWindow.paused ? qsTr("Resume Sharing") : qsTr("Pause Sharing")
+            ToolTip.visible: hovered
+            onClicked: shareWindow.togglePause()
+        }
+
+        IconOnlyButton {
+            objectName: "shareSnapshotButton"
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            visible: shareWindow.takeSnapshotVisible
+            sourcePath: OrbicasterTheme.assetFolder + "icon-share-snapshot.svg"
+            ToolTip.text: qsTr("Take Snapshot")
+            ToolTip.visible: hovered
+            onClicked: shareWindow.casting.takeCaptureSnapshot()
+        }
+
+        IconOnlyButton {
+            objectName: "shareSwitchButton"
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            visible: shareWindow.switchShareVisible
+            sourcePath: OrbicasterTheme.assetFolder + "icon-share-selectWindow.svg"
+            ToolTip.text: qsTr("Switch Share")
+            ToolTip.visible: hovered
+            onClicked: shareWindow.switchShare()
+        }
+
+        IconOnlyButton {
+            objectName: "shareFocusButton"
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            visible: shareWindow.focusScreenVisible
+            sourcePath: OrbicasterTheme.assetFolder + "icon-share-focus.svg"
+            ToolTip.text: qsTr("Focus Screen")
+            ToolTip.visible: hovered
+            onClicked: OrbicasterClientManager.screenSharingActions.focusMyScreen()
+        }
+
+        IconOnlyButton {
+            objectName: "shareStopButton"
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            visible: shareWindow.endScreenShareVisible
+            sourcePath: OrbicasterTheme.assetFolder + "icon-share-endShare.svg"
+            ToolTip.text: qsTr("Stop Sharing")
+            ToolTip.visible: hovered
+            onClicked: shareWindow.casting.shareCaptures([])
+        }
+
+        Text {
+            objectName: "shareStatusText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: shareWindow.statusText
+            textFormat: Text.PlainText
+            font.family: OrbicasterTheme.fontFamilyMain
+            font.pixelSize: 11
+            color: "#898989"
+        }
+
+        IconOnlyButton {
+            id: menuButton
+            objectName: "shareMenuButton"
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            sourcePath: OrbicasterTheme.assetFolder + "icon-share-menu.svg"
+            onClicked: barMenu.open()
+
+            Menu {
+                id: barMenu
+                objectName: "shareBarMenu"
+                y: menuButton.height
+
+                MenuItem {
+                    objectName: "menuPauseItem"
+                    text: shareWindow.paused ? qsTr("Resume Screen Share") : qsTr("Pause Screen Share")
+                    onTriggered: shareWindow.togglePause()
+                }
+                MenuItem {
+                    text: qsTr("Switch Share")
+                    onTriggered: shareWindow.switchShare()
+                }
+                MenuItem {
+                    text: qsTr("Take Snapshot")
+                    onTriggered: shareWindow.casting.takeCaptureSnapshot()
+                }
+                MenuItem {
+                    text: qsTr("Focus Screen")
+                    onTriggered: OrbicasterClientManager.screenSharingActions.focusMyScreen()
+                }
+                Menu {
+                    objectName: "actionsBarMenu"
+                    title: qsTr("Actions Bar")
+
+                    MenuItem {
+                        objectName: "prefSwitchShareItem"
+                        text: qsTr("Switch Share")
+                        checkable: true
+                        checked: shareWindow.switchShareVisible
+                        onTriggered: {
+                            shareWindow.switchShareVisible = checked
+                            shareWindow.setPreference("userSwitchShareVisiblePreference", checked)
+                        }
+                    }
+                    MenuItem {
+                        objectName: "prefTakeSnapshotItem"
+                        text: qsTr("Take Snapshot")
+                        checkable: true
+                        checked: shareWindow.takeSnapshotVisible
+                        onTriggered: {
+                            shareWindow.takeSnapshotVisible = checked
+                            shareWindow.setPreference("userTakeSnapshotVisiblePreference", checked)
+                        }
+                    }
+                    MenuItem {
+                        objectName: "prefFocusScreenItem"
+                        text: qsTr("Focus Screen")
+                        checkable: true
+                        checked: shareWindow.focusScreenVisible
+                        onTriggered: {
+                            shareWindow.focusScreenVisible = checked
+                            shareWindow.setPreference("userFocusScreenVisiblePreference", checked)
+                        }
+                    }
+                    MenuItem {
+                        objectName: "prefEndScreenShareItem"
+                        text: qsTr("End Screen Share")
+                        checkable: true
+                        checked: shareWindow.endScreenShareVisible
+                        onTriggered: {
+                            shareWindow.endScreenShareVisible = checked
+                            shareWindow.setPreference("userEndScreenShareVisiblePreference", checked)
+                        }
+                    }
+                }
+                MenuItem {
+                    text: qsTr("End Screen Share")
+                    onTriggered: shareWindow.casting.shareCaptures([])
+                }
+            }
+        }
+    }
+}
