@@ -74,7 +74,8 @@ Window {
     Row {
         id: buttonRow
         anchors.left: parent.left
-        anchors.leftMargin: 10
+        // The window moves left as it widens for a tip; the buttons stay where they were.
+        anchors.leftMargin: 10 + (shareWindow.tipsWide ? 40 : 0)
         anchors.top: parent.top
         height: 25
         spacing: 8
@@ -84,11 +85,17 @@ Window {
             width: 20
             height: 20
             anchors.verticalCenter: parent.verticalCenter
-            checkable: true
+            // Shown checked while paused; a click asks the casting component, which says.
+            checkable: false
             checked: shareWindow.paused
             sourcePath: shareWindow.paused ? OrbicasterTheme.playButtonPath : OrbicasterTheme.pauseButtonPath
-            ToolTip.text: shareWindow.paused ? qsTr("Resume Sharing") : qsTr("Pause Sharing")
-            ToolTip.visible: hovered
+            hoverEnabled: true
+            HoverTip {
+                visible: parent.hovered
+                anchorToBottom: true
+                anchorOffset: 4
+                tipString: shareWindow.paused ? qsTr("Resume Sharing") : qsTr("Pause Sharing")
+            }
             onClicked: shareWindow.togglePause()
         }
 
@@ -99,8 +106,13 @@ Window {
             anchors.verticalCenter: parent.verticalCenter
             visible: shareWindow.takeSnapshotVisible
             sourcePath: OrbicasterTheme.assetFolder + "icon-share-snapshot.svg"
-            ToolTip.text: qsTr("Take Snapshot")
-            ToolTip.visible: hovered
+            hoverEnabled: true
+            HoverTip {
+                visible: parent.hovered
+                anchorToBottom: true
+                anchorOffset: 4
+                tipString: qsTr("Take Snapshot")
+            }
             onClicked: shareWindow.casting.takeCaptureSnapshot()
         }
 
@@ -111,8 +123,13 @@ Window {
             anchors.verticalCenter: parent.verticalCenter
             visible: shareWindow.switchShareVisible
             sourcePath: OrbicasterTheme.assetFolder + "icon-share-selectWindow.svg"
-            ToolTip.text: qsTr("Switch Share")
-            ToolTip.visible: hovered
+            hoverEnabled: true
+            HoverTip {
+                visible: parent.hovered
+                anchorToBottom: true
+                anchorOffset: 4
+                tipString: qsTr("Switch Share")
+            }
             onClicked: shareWindow.switchShare()
         }
 
@@ -123,8 +140,13 @@ Window {
             anchors.verticalCenter: parent.verticalCenter
             visible: shareWindow.focusScreenVisible
             sourcePath: OrbicasterTheme.assetFolder + "icon-share-focus.svg"
-            ToolTip.text: qsTr("Focus Screen")
-            ToolTip.visible: hovered
+            hoverEnabled: true
+            HoverTip {
+                visible: parent.hovered
+                anchorToBottom: true
+                anchorOffset: 4
+                tipString: qsTr("Focus Screen")
+            }
             onClicked: OrbicasterClientManager.screenSharingActions.focusMyScreen()
         }
 
@@ -135,8 +157,13 @@ Window {
             anchors.verticalCenter: parent.verticalCenter
             visible: shareWindow.endScreenShareVisible
             sourcePath: OrbicasterTheme.assetFolder + "icon-share-endShare.svg"
-            ToolTip.text: qsTr("Stop Sharing")
-            ToolTip.visible: hovered
+            hoverEnabled: true
+            HoverTip {
+                visible: parent.hovered
+                anchorToBottom: true
+                anchorOffset: 4
+                tipString: qsTr("Stop Sharing")
+            }
             onClicked: shareWindow.casting.shareCaptures([])
         }
 
@@ -157,79 +184,118 @@ Window {
             height: 20
             anchors.verticalCenter: parent.verticalCenter
             sourcePath: OrbicasterTheme.assetFolder + "icon-share-menu.svg"
-            onClicked: barMenu.open()
+            onClicked: menuWindow.showMenu()
+        }
+    }
 
+    // The bar is only 25 pixels high and a menu cannot leave its window: the menu gets a popup
+    // window of its own under the menu button, and its submenu opens over it.
+    Window {
+        id: menuWindow
+        objectName: "shareBarMenuWindow"
+
+        function showMenu() {
+            var corner = menuButton.mapToGlobal(0, menuButton.height)
+            x = corner.x
+            y = corner.y + 2
+            show()
+            requestActivate()
+            barMenu.open()
+        }
+
+        transientParent: shareWindow
+        title: qsTr("Screen Share Menu")
+        flags: Qt.Popup | Qt.FramelessWindowHint
+        width: barMenu.width
+        height: Math.max(barMenu.implicitHeight, actionsMenu.implicitHeight)
+        color: OrbicasterTheme.baseColor
+        onActiveChanged: {
+            if (!active)
+                barMenu.close()
+        }
+
+        Menu {
+            id: barMenu
+            objectName: "shareBarMenu"
+            width: 220
+            cascade: false
+            onClosed: {
+                if (!actionsMenu.visible)
+                    menuWindow.hide()
+            }
+
+            MenuItem {
+                objectName: "menuPauseItem"
+                text: shareWindow.paused ? qsTr("Resume Screen Share") : qsTr("Pause Screen Share")
+                onTriggered: shareWindow.togglePause()
+            }
+            MenuItem {
+                objectName: "menuSwitchItem"
+                text: qsTr("Switch Share")
+                onTriggered: shareWindow.switchShare()
+            }
+            MenuItem {
+                objectName: "menuSnapshotItem"
+                text: qsTr("Take Snapshot")
+                onTriggered: shareWindow.casting.takeCaptureSnapshot()
+            }
+            MenuItem {
+                objectName: "menuFocusItem"
+                text: qsTr("Focus Screen")
+                onTriggered: OrbicasterClientManager.screenSharingActions.focusMyScreen()
+            }
             Menu {
-                id: barMenu
-                objectName: "shareBarMenu"
-                y: menuButton.height
+                id: actionsMenu
+                objectName: "actionsBarMenu"
+                title: qsTr("Actions Bar")
+                width: 220
+                onClosed: menuWindow.hide()
 
                 MenuItem {
-                    objectName: "menuPauseItem"
-                    text: shareWindow.paused ? qsTr("Resume Screen Share") : qsTr("Pause Screen Share")
-                    onTriggered: shareWindow.togglePause()
-                }
-                MenuItem {
+                    objectName: "prefSwitchShareItem"
                     text: qsTr("Switch Share")
-                    onTriggered: shareWindow.switchShare()
+                    checkable: true
+                    checked: shareWindow.switchShareVisible
+                    onTriggered: {
+                        shareWindow.switchShareVisible = checked
+                        shareWindow.setPreference("userSwitchShareVisiblePreference", checked)
+                    }
                 }
                 MenuItem {
+                    objectName: "prefTakeSnapshotItem"
                     text: qsTr("Take Snapshot")
-                    onTriggered: shareWindow.casting.takeCaptureSnapshot()
+                    checkable: true
+                    checked: shareWindow.takeSnapshotVisible
+                    onTriggered: {
+                        shareWindow.takeSnapshotVisible = checked
+                        shareWindow.setPreference("userTakeSnapshotVisiblePreference", checked)
+                    }
                 }
                 MenuItem {
+                    objectName: "prefFocusScreenItem"
                     text: qsTr("Focus Screen")
-                    onTriggered: OrbicasterClientManager.screenSharingActions.focusMyScreen()
-                }
-                Menu {
-                    objectName: "actionsBarMenu"
-                    title: qsTr("Actions Bar")
-
-                    MenuItem {
-                        objectName: "prefSwitchShareItem"
-                        text: qsTr("Switch Share")
-                        checkable: true
-                        checked: shareWindow.switchShareVisible
-                        onTriggered: {
-                            shareWindow.switchShareVisible = checked
-                            shareWindow.setPreference("userSwitchShareVisiblePreference", checked)
-                        }
-                    }
-                    MenuItem {
-                        objectName: "prefTakeSnapshotItem"
-                        text: qsTr("Take Snapshot")
-                        checkable: true
-                        checked: shareWindow.takeSnapshotVisible
-                        onTriggered: {
-                            shareWindow.takeSnapshotVisible = checked
-                            shareWindow.setPreference("userTakeSnapshotVisiblePreference", checked)
-                        }
-                    }
-                    MenuItem {
-                        objectName: "prefFocusScreenItem"
-                        text: qsTr("Focus Screen")
-                        checkable: true
-                        checked: shareWindow.focusScreenVisible
-                        onTriggered: {
-                            shareWindow.focusScreenVisible = checked
-                            shareWindow.setPreference("userFocusScreenVisiblePreference", checked)
-                        }
-                    }
-                    MenuItem {
-                        objectName: "prefEndScreenShareItem"
-                        text: qsTr("End Screen Share")
-                        checkable: true
-                        checked: shareWindow.endScreenShareVisible
-                        onTriggered: {
-                            shareWindow.endScreenShareVisible = checked
-                            shareWindow.setPreference("userEndScreenShareVisiblePreference", checked)
-                        }
+                    checkable: true
+                    checked: shareWindow.focusScreenVisible
+                    onTriggered: {
+                        shareWindow.focusScreenVisible = checked
+                        shareWindow.setPreference("userFocusScreenVisiblePreference", checked)
                     }
                 }
                 MenuItem {
+                    objectName: "prefEndScreenShareItem"
                     text: qsTr("End Screen Share")
-                    onTriggered: shareWindow.casting.shareCaptures([])
+                    checkable: true
+                    checked: shareWindow.endScreenShareVisible
+                    onTriggered: {
+                        shareWindow.endScreenShareVisible = checked
+                        shareWindow.setPreference("userEndScreenShareVisiblePreference", checked)
+                    }
                 }
+            }
+            MenuItem {
+                objectName: "menuEndItem"
+                text: qsTr("End Screen Share")
+                onTriggered: shareWindow.casting.shareCaptures([])
             }
         }
     }

@@ -6,6 +6,7 @@
 // README's pictures this way), else into the test's own folder.
 
 #include "HubProcess.h"
+#include "PersonAtScreen.h"
 #include "ProgramProcess.h"
 
 #include <QColor>
@@ -16,7 +17,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QTimer>
 #include <QtTest>
+
+using namespace Person;
 
 namespace {
 
@@ -27,87 +33,65 @@ constexpr int patience = 90000;
 const QString hubPassword = QStringLiteral("482913");
 // The header's LEAVE button wears the theme's negative colour, found by a person at a glance.
 const QColor leaveColour(0xce, 0x00, 0x23);
+// The board's SHARE button and the picker's Share button wear the theme's primary and secondary
+// colours.
+const QColor primaryColour(0x06, 0xa5, 0xd5);
+const QColor secondaryColour(0x02, 0x62, 0x8c);
 
-struct Geometry
+// A corner of the laptop's screen that turns black and white four times a second, above every
+// other window: what the hub decodes of a live cast changes, of a paused one it does not.
+class Blinker : public QRasterWindow
 {
-    QPoint origin;
-    QSize size;
+public:
+    Blinker()
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint);
+        setGeometry(0, 800, 280, 280);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_white = !m_white;
+            update();
+        });
+        m_timer.start(250);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(), size()), m_white ? Qt::white : Qt::black);
+    }
+
+private:
+    QTimer m_timer;
+    bool m_white = false;
 };
 
-// Where the window is on the screen and how large, as the X server has it.
-Geometry windowGeometry(const QString &windowId)
+// How far the brightness of the hub's picture moved over the reports of a stretch of time.
+int lumaSpread(const QList<HubProcess::VideoReport> &reports)
 {
-    const QString info = Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
-    const auto number = [&info](const char *label) {
-        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-        const QRegularExpressionMatch match = pattern.match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return {QPoint(number("Absolute upper-left X"), number("Absolute upper-left Y")),
-            QSize(number("Width"), number("Height"))};
-}
-
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// Types as a keyboard does: XTest events to whatever window has the focus.
-bool typeText(const QString &text)
-{
-    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
-}
-
-bool pressKey(const QString &key)
-{
-    return xdotool({QStringLiteral("key"), key});
-}
-
-bool clickAt(const QPoint &screenPoint)
-{
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screenPoint.x()),
-                    QString::number(screenPoint.y())})
-        && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
-
-// The screen where the window is, as a person sees it: the window's own pixels may be kept
-// elsewhere by its GL surface.
-QImage grab(const QString &windowId)
-{
-    const Geometry geometry = windowGeometry(windowId);
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, geometry.origin.x(), geometry.origin.y(), geometry.size.width(), geometry.size.height())
-        .toImage();
-}
-
-// Whether the window shows a page yet rather than the blank of a window not yet drawn: a page
-// has text and icons, so more than a few colours.
-bool looksDrawn(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7) {
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
+    if (reports.isEmpty())
+        return -1;
+    int low = 255;
+    int high = 0;
+    for (const HubProcess::VideoReport &report : reports) {
+        low = qMin(low, report.luma);
+        high = qMax(high, report.luma);
     }
-    return colours.size() > 8;
+    return high - low;
 }
 
-// The centre of the largest patch of one colour, found on a coarse grid; none when the colour is
-// not on the image.
-QPoint centreOfColour(const QImage &image, const QColor &colour)
+// The leftmost patch of a colour about the size of a button: "Share" stands left of "Cancel", and
+// patches of other sizes are other controls.
+QRect patchLike(const QImage &image, const QColor &colour, const QSize &size)
 {
-    QRect patch;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            const QColor seen = image.pixelColor(x, y);
-            if (qAbs(seen.red() - colour.red()) < 12 && qAbs(seen.green() - colour.green()) < 12
-                && qAbs(seen.blue() - colour.blue()) < 12)
-                patch = patch.united(QRect(x, y, 1, 1));
-        }
+    QRect best;
+    for (const QRect &patch : patchesOfColour(image, colour)) {
+        const int distance = qAbs(patch.width() - size.width()) + qAbs(patch.height() - size.height());
+        if (distance < (size.width() + size.height()) / 4 && (!best.isValid() || patch.x() < best.x()))
+            best = patch;
     }
-    return patch.isValid() ? patch.center() : QPoint(-1, -1);
+    return best;
 }
-
 }
 
 class tst_MainRoad : public QObject
@@ -188,6 +172,120 @@ private Q_SLOTS:
         QVERIFY2(program.isRunning(), diagnostics().constData());
 
         // Closing the window ends the program in order.
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // Sharing as a person does it: SHARE on the board opens the picker with the first screen
+    // chosen, "Share" casts it and the hub decodes it; the bar at the top of the screen pauses
+    // the cast (the hub's picture stands still), resumes it and, from its menu, ends it.
+    void shareTheScreenPauseResumeAndStop()
+    {
+        const Program::RunFolders folders(QStringLiteral("orbicaster-share"));
+        QVERIFY(folders.isValid());
+        const QString home = folders.home();
+        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
+            ? folders.folder("screenshots")
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        QDir().mkpath(m_shots);
+
+        HubProcess hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"));
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), patience);
+        Program::Process program(folders.environment(), home, {});
+        QVERIFY2(program.waitForWindow(), program.diagnostics().constData());
+        const QString window = program.windowId();
+        const auto diagnostics = [&] {
+            return program.diagnostics() + "\nprogram log:\n" + Program::readText(Program::logPath(home)).toUtf8()
+                + "\nhub:\n" + hub.transcript();
+        };
+        Blinker blinker;
+        blinker.show();
+
+        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
+        QTest::qWait(1000);
+        QVERIFY(typeText(HubProcess::address()));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            Program::readText(Program::logPath(home)).contains(QStringLiteral("the hub asks for a password")),
+            diagnostics().constData(), patience);
+        QTest::qWait(1500);
+        QVERIFY(typeText(hubPassword));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.heardFromClient(), diagnostics().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > 600, diagnostics().constData(), patience);
+        QTest::qWait(1500);
+
+        // SHARE, left in the header, next to LEAVE.
+        const QImage board = grab(window);
+        const QRect share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
+        QVERIFY2(share.isValid(), "no SHARE button on the board");
+        QVERIFY(clickAt(windowGeometry(window).origin + share.center()));
+
+        // The picker, with the first screen chosen: its Share button casts it.
+        QTest::qWait(2000);
+        const QImage menu = grab(window);
+        save(menu, "share-menu.png");
+        const QRect shareNow = patchLike(menu, secondaryColour, QSize(90, 30));
+        QVERIFY2(shareNow.isValid(), "no Share button in the picker");
+        QVERIFY(clickAt(windowGeometry(window).origin + shareNow.center()));
+
+        // The hub decodes the cast, and its picture follows the blinking corner.
+        QTRY_VERIFY2_WITH_TIMEOUT(!hub.videoReports().isEmpty(), diagnostics().constData(), patience);
+        QTest::qWait(2000);
+        hub.forgetVideoReports();
+        QTest::qWait(3000);
+        const QList<HubProcess::VideoReport> live = hub.videoReports();
+        QVERIFY2(!live.isEmpty() && live.last().frames > live.first().frames, diagnostics().constData());
+        QVERIFY2(lumaSpread(live) > 15, qPrintable(QStringLiteral("live spread %1").arg(lumaSpread(live))));
+
+        // The bar at the top of the screen: its first button pauses.
+        QStringList bars;
+        QTRY_VERIFY_WITH_TIMEOUT(!(bars = windowsOf(program.pid(), QStringLiteral("Screen Share"))).isEmpty(), patience);
+        QTest::qWait(1000);
+        const Geometry bar = windowGeometry(bars.first());
+        QCOMPARE(bar.origin.y(), 0);
+        save(grabScreen(QRect(bar.origin - QPoint(20, 0), bar.size + QSize(40, 10))), "share-bar.png");
+        const QPoint pauseButton = bar.origin + QPoint(20, bar.size.height() / 2);
+        QVERIFY(clickAt(pauseButton));
+
+        // Paused, the hub keeps receiving the picture as it stood.
+        QTest::qWait(2000);
+        hub.forgetVideoReports();
+        QTest::qWait(3000);
+        const QList<HubProcess::VideoReport> paused = hub.videoReports();
+        QVERIFY2(!paused.isEmpty(), diagnostics().constData());
+        QVERIFY2(lumaSpread(paused) < 6, qPrintable(QStringLiteral("paused spread %1").arg(lumaSpread(paused))));
+
+        QVERIFY(clickAt(pauseButton));
+        QTest::qWait(2000);
+        hub.forgetVideoReports();
+        QTest::qWait(3000);
+        const QList<HubProcess::VideoReport> resumed = hub.videoReports();
+        QVERIFY2(lumaSpread(resumed) > 15, qPrintable(QStringLiteral("resumed spread %1").arg(lumaSpread(resumed))));
+
+        // The menu at the bar's right end; its last item ends the cast.
+        QVERIFY(clickAt(bar.origin + QPoint(bar.size.width() - 20, bar.size.height() / 2)));
+        QStringList menus;
+        QTRY_VERIFY_WITH_TIMEOUT(!(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty(),
+                                 patience);
+        QTest::qWait(1000);
+        const Geometry menuWindow = windowGeometry(menus.first());
+        save(grabScreen(QRect(QPoint(bar.origin.x() - 20, 0),
+                              QSize(bar.size.width() + 260, menuWindow.origin.y() + menuWindow.size.height() + 10))),
+             "share-bar-menu.png");
+        QVERIFY(clickAt(menuWindow.origin + QPoint(menuWindow.size.width() / 2, menuWindow.size.height() - 26)));
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.requestCount(QStringLiteral("disconnect")) == 1, diagnostics().constData(),
+                                  patience);
+        QTest::qWait(1000);
+        hub.forgetVideoReports();
+        QTest::qWait(2000);
+        const QList<HubProcess::VideoReport> ended = hub.videoReports();
+        QVERIFY(ended.isEmpty() || ended.last().frames == ended.first().frames);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
         QVERIFY2(program.endedWith(0), diagnostics().constData());

@@ -151,6 +151,16 @@ class tst_ScreenShare : public QObject
         sources.setDefaultCaptureInfo(sources.lastCaptureInfo());
     }
 
+    // A menu item by its text: the items a menu makes for its submenus have no names.
+    static QQuickItem *menuItem(QQuickWindow *window, const QString &text)
+    {
+        for (QQuickItem *item : window->findChildren<QQuickItem *>()) {
+            if (item->inherits("QQuickMenuItem") && item->property("text").toString() == text)
+                return item;
+        }
+        return nullptr;
+    }
+
     // Every image with a source has loaded: a wrong address shows as nothing, not as an error.
     static QStringList unloadedImages(QObject *from)
     {
@@ -298,8 +308,12 @@ private Q_SLOTS:
         QQuickItem *shareMenu = named(QStringLiteral("shareMenu"));
         QQuickItem *multiple = named(QStringLiteral("selectMultipleSwitch"), shareMenu);
         QTRY_VERIFY_WITH_TIMEOUT(multiple->isVisible(), waitMs);
+        // The first screen, preselected as the one shared last, goes when several may be picked.
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
+                                  firstScreenName(), waitMs);
         click(multiple);
         QTRY_VERIFY(multiple->property("checked").toBool());
+        QCOMPARE(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("windowsTypeButton")).isEmpty(), waitMs);
         click(all(QStringLiteral("windowsTypeButton")).first());
 
@@ -366,24 +380,37 @@ private Q_SLOTS:
         QVERIFY2(unloadedImages(barWindow).isEmpty(),
                  qPrintable(unloadedImages(barWindow).join(QLatin1Char(' '))));
 
-        // Pause and resume from the bar (the bar's own action: a click on its button did not reach
-        // it under this display yet).
-        QVERIFY(QMetaObject::invokeMethod(barWindow, "togglePause"));
+        // Pause and resume with the bar's first button.
+        click(barWindow, barItem("sharePauseButton"));
         QTRY_VERIFY_WITH_TIMEOUT(casting()->screenSharePaused(), waitMs);
         QCOMPARE(barItem("shareStatusText")->property("text").toString(), QStringLiteral("Screen Sharing is paused."));
         QVERIFY(barItem("sharePauseButton")->property("checked").toBool());
-        QVERIFY(QMetaObject::invokeMethod(barWindow, "togglePause"));
+        click(barWindow, barItem("sharePauseButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!casting()->screenSharePaused(), waitMs);
+        QVERIFY(!barItem("sharePauseButton")->property("checked").toBool());
 
-        // The snapshot button comes with its menu item, and the choice is kept for the next bar.
-        QObject *snapshotItem = barWindow->findChild<QObject *>(QStringLiteral("prefTakeSnapshotItem"));
+        // The bar's menu opens in a window of its own below the bar; its "Actions Bar" submenu
+        // turns the snapshot button on, and the choice is kept for the next bar.
+        click(barWindow, barItem("shareMenuButton"));
+        auto *menuWindow = barWindow->findChild<QQuickWindow *>(QStringLiteral("shareBarMenuWindow"));
+        QVERIFY(menuWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(menuWindow, waitMs));
+        QVERIFY(menuWindow->y() >= barWindow->y() + barWindow->height());
+        QQuickItem *actionsBar = menuItem(menuWindow, QStringLiteral("Actions Bar"));
+        QVERIFY(actionsBar);
+        QTRY_VERIFY_WITH_TIMEOUT(actionsBar->property("height").toReal() > 0, waitMs);
+        QVERIFY(actionsBar->mapToScene(QPointF(0, actionsBar->height())).y() <= menuWindow->height());
+        click(menuWindow, actionsBar);
+        QQuickItem *snapshotItem = menuWindow->findChild<QQuickItem *>(QStringLiteral("prefTakeSnapshotItem"));
         QVERIFY(snapshotItem);
-        QVERIFY(QMetaObject::invokeMethod(snapshotItem, "toggle"));
-        QVERIFY(QMetaObject::invokeMethod(snapshotItem, "triggered"));
+        QTRY_VERIFY_WITH_TIMEOUT(snapshotItem->isVisible() && snapshotItem->height() > 0, waitMs);
+        QVERIFY(snapshotItem->mapToScene(QPointF(0, snapshotItem->height())).y() <= menuWindow->height());
+        click(menuWindow, snapshotItem);
         QTRY_VERIFY_WITH_TIMEOUT(barItem("shareSnapshotButton")->isVisible(), waitMs);
         QCOMPARE(ApplicationSettingsManager::instance()->value(QStringLiteral("userTakeSnapshotVisiblePreference"))
                      .toString(),
                  QStringLiteral("true"));
+        QTRY_VERIFY_WITH_TIMEOUT(!menuWindow->isVisible(), waitMs);
 
         // "Switch Share" opens the picker expanded in a window of its own; closing it ends that window.
         QVERIFY(QMetaObject::invokeMethod(barWindow, "switchShare"));

@@ -12,7 +12,8 @@
 // and it reports on standard output, a line each:
 //   identifier ID              the hub's own identifier (after "ready")
 //   request CLIENT JSON        a data-channel request a client sent
-//   video CLIENT FRAMES W H    frames decoded so far of the client's cast, and the largest size
+//   video CLIENT FRAMES W H L  frames decoded so far of the client's cast, the largest size, and
+//                              the mean brightness (0-255) of the last frame's lower-left quarter
 //   novideo CLIENT             the client's cast has gone
 
 #include "ApplicationSettingsManager.h"
@@ -55,7 +56,17 @@ public:
     void onFrame(QSharedPointer<TLI420Frame> frame) override
     {
         ++frames;
+        // A coarse mean is enough to tell a changing picture from a still one.
+        qint64 sum = 0;
+        int samples = 0;
+        for (int y = frame->height / 2; y < frame->height; y += 4) {
+            for (int x = 0; x < frame->width / 2; x += 4) {
+                sum += frame->dataY[y * frame->strideY + x];
+                ++samples;
+            }
+        }
         QMutexLocker locker(&lock);
+        luma = samples > 0 ? int(sum / samples) : 0;
         if (frame->width * frame->height > largest.width() * largest.height())
             largest = QSize(frame->width, frame->height);
     }
@@ -63,6 +74,7 @@ public:
     std::atomic_int frames {0};
     QMutex lock;
     QSize largest;
+    int luma = 0;
 };
 
 }
@@ -129,11 +141,12 @@ int main(int argc, char *argv[])
     QObject::connect(&video, &QTimer::timeout, &app, [&] {
         for (auto it = watchers.cbegin(); it != watchers.cend(); ++it) {
             QMutexLocker locker(&it.value()->lock);
-            report(QStringLiteral("video %1 %2 %3 %4")
+            report(QStringLiteral("video %1 %2 %3 %4 %5")
                        .arg(it.key())
                        .arg(it.value()->frames.load())
                        .arg(it.value()->largest.width())
-                       .arg(it.value()->largest.height()));
+                       .arg(it.value()->largest.height())
+                       .arg(it.value()->luma));
         }
     });
     video.start(200);

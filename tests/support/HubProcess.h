@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -101,6 +103,34 @@ public:
         return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::CrashExit;
     }
 
+    // What the hub reported of a client's cast: frames decoded so far and the mean brightness of
+    // the picture's lower-left quarter, oldest report first (one every 200 ms while a cast runs).
+    struct VideoReport
+    {
+        int frames = 0;
+        int luma = 0;
+    };
+
+    QList<VideoReport> videoReports()
+    {
+        readReports();
+        return m_video;
+    }
+
+    // Only reports from now on count.
+    void forgetVideoReports()
+    {
+        readReports();
+        m_video.clear();
+    }
+
+    // How many data-channel requests of this name the hub has had from its clients.
+    int requestCount(const QString &name)
+    {
+        readReports();
+        return m_requestNames.count(name);
+    }
+
     QByteArray transcript()
     {
         readReports();
@@ -116,10 +146,17 @@ private:
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine();
             m_transcript += line;
-            if (line.startsWith("ready "))
+            if (line.startsWith("ready ")) {
                 m_key = QString::fromUtf8(line.mid(6)).trimmed();
-            else if (line.startsWith("request "))
+            } else if (line.startsWith("request ")) {
                 ++m_requests;
+                const QJsonObject request = QJsonDocument::fromJson(line.mid(line.indexOf('{'))).object();
+                m_requestNames.append(request.value(QStringLiteral("request")).toString());
+            } else if (line.startsWith("video ")) {
+                const QList<QByteArray> fields = line.trimmed().split(' ');
+                if (fields.size() == 6)
+                    m_video.append({fields.at(2).toInt(), fields.at(5).toInt()});
+            }
         }
     }
 
@@ -128,4 +165,6 @@ private:
     QByteArray m_transcript;
     QString m_key;
     int m_requests = 0;
+    QList<VideoReport> m_video;
+    QStringList m_requestNames;
 };

@@ -56,10 +56,26 @@ Item {
     Text {
         id: header
         objectName: "shareMenuHeader"
+        height: 30
+        verticalAlignment: Text.AlignVCenter
         text: qsTr("Select Screen to Share")
         color: OrbicasterTheme.primaryTextColor
         font.family: OrbicasterTheme.fontFamilyMain
         font.pixelSize: 18
+    }
+
+    // In the header's row: collapsed, the menu has no room to spare below.
+    TextBackgroundButton {
+        id: expandButton
+        objectName: "showDifferentWindowButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.rightMargin: 30
+        visible: menu.collapsed
+        width: 230
+        height: 30
+        text: qsTr("Show a Different Window")
+        onClicked: menu.expandRequested()
     }
 
     ShareMenuFeedsPreview {
@@ -70,7 +86,7 @@ Item {
         anchors.left: parent.left
         width: parent.width / 2 - 5
         // Collapsed, the menu is 300 high: the grid needs the room.
-        height: menu.collapsed ? 60 : 150
+        height: menu.collapsed ? 90 : 150
         captures: menu.selection
     }
 
@@ -94,26 +110,14 @@ Item {
         anchors.top: preview.bottom
         anchors.topMargin: 10
         visible: !menu.collapsed
-        height: visible ? 30 : 0
+        height: 30
         onTypeClicked: feedSharingManager.refresh()
-    }
-
-    TextBackgroundButton {
-        id: expandButton
-        objectName: "showDifferentWindowButton"
-        anchors.top: typePicker.bottom
-        anchors.topMargin: visible ? 10 : 0
-        visible: menu.collapsed
-        height: visible ? 30 : 0
-        width: 200
-        text: qsTr("Show a Different Window")
-        onClicked: menu.expandRequested()
     }
 
     ShareMenuFeedsGrid {
         id: grid
         objectName: "shareMenuGrid"
-        anchors.top: expandButton.bottom
+        anchors.top: menu.collapsed ? preview.bottom : typePicker.bottom
         anchors.topMargin: 10
         anchors.left: parent.left
         anchors.right: parent.right

@@ -1,0 +1,175 @@
+#pragma once
+
+// What a person at the test display does and sees, for tests that drive the real program from
+// outside: keyboard and mouse through the X server (XTest, by xdotool), windows as the X server
+// places them, and pictures of the screen where they are. A test that includes this runs under
+// the display of scripts/test.sh and defines ORBICASTER_BINARY (ProgramProcess.h).
+
+#include "ProgramProcess.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace Person {
+
+struct Geometry
+{
+    QPoint origin;
+    QSize size;
+
+    QRect rect() const { return QRect(origin, size); }
+};
+
+// Where a window is on the screen and how large, as the X server has it.
+inline Geometry windowGeometry(const QString &windowId)
+{
+    const QString info = Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
+    const auto number = [&info](const char *label) {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        const QRegularExpressionMatch match = pattern.match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {QPoint(number("Absolute upper-left X"), number("Absolute upper-left Y")),
+            QSize(number("Width"), number("Height"))};
+}
+
+// The visible windows of a process with a title, as the X server lists them (override-redirect
+// windows such as popups included, which the window manager does not list).
+inline QStringList windowsOf(qint64 pid, const QString &title)
+{
+    const QStringList found = Program::toolOutput(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                      QString::number(pid), QStringLiteral("--name"),
+                                      QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return found;
+}
+
+inline bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Types as a keyboard does: XTest events to whatever window has the focus.
+inline bool typeText(const QString &text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+}
+
+inline bool pressKey(const QString &key)
+{
+    return xdotool({QStringLiteral("key"), key});
+}
+
+inline bool moveTo(const QPoint &screenPoint)
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screenPoint.x()),
+                    QString::number(screenPoint.y())});
+}
+
+inline bool clickAt(const QPoint &screenPoint)
+{
+    return moveTo(screenPoint) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// A part of the screen as a person sees it: a window's own pixels may be kept elsewhere by its
+// GL surface.
+inline QImage grabScreen(const QRect &rect)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+inline QImage grab(const QString &windowId)
+{
+    return grabScreen(windowGeometry(windowId).rect());
+}
+
+// Whether a window shows a page yet rather than the blank of a window not yet drawn: a page has
+// text and icons, so more than a few colours.
+inline bool looksDrawn(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size() > 8;
+}
+
+inline bool near(const QColor &seen, const QColor &colour)
+{
+    return qAbs(seen.red() - colour.red()) < 12 && qAbs(seen.green() - colour.green()) < 12
+        && qAbs(seen.blue() - colour.blue()) < 12;
+}
+
+// The centre of everything of one colour on the image, found on a coarse grid; none when the
+// colour is not on it.
+inline QPoint centreOfColour(const QImage &image, const QColor &colour)
+{
+    QRect patch;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (near(image.pixelColor(x, y), colour))
+                patch = patch.united(QRect(x, y, 1, 1));
+        }
+    }
+    return patch.isValid() ? patch.center() : QPoint(-1, -1);
+}
+
+// The bounding boxes of the separate patches of one colour (buttons, highlighted cells), found
+// on a grid of 2 pixels; specks of a few points (text edges, icons) are left out.
+inline QList<QRect> patchesOfColour(const QImage &image, const QColor &colour)
+{
+    const int step = 2;
+    const int columns = image.width() / step;
+    const int rows = image.height() / step;
+    QVector<char> inColour(columns * rows, 0);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column)
+            inColour[row * columns + column] = near(image.pixelColor(column * step, row * step), colour);
+    }
+    QList<QRect> patches;
+    QVector<int> pending;
+    for (int start = 0; start < inColour.size(); ++start) {
+        if (!inColour.at(start))
+            continue;
+        QRect box;
+        int points = 0;
+        inColour[start] = 0;
+        pending = {start};
+        while (!pending.isEmpty()) {
+            const int at = pending.takeLast();
+            const int row = at / columns;
+            const int column = at % columns;
+            box = box.united(QRect(column * step, row * step, step, step));
+            ++points;
+            const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (const auto &offset : neighbours) {
+                const int r = row + offset[0];
+                const int c = column + offset[1];
+                if (r >= 0 && r < rows && c >= 0 && c < columns && inColour.at(r * columns + c)) {
+                    inColour[r * columns + c] = 0;
+                    pending.append(r * columns + c);
+                }
+            }
+        }
+        if (points >= 20)
+            patches.append(box);
+    }
+    return patches;
+}
+
+}
