@@ -5,6 +5,7 @@
 #include "CommonAccess.h"
 #include "ConnectionPicker.h"
 #include "DefaultsAccess.h"
+#include "DeviceFeedController.h"
 #include "DisplayInfo.h"
 #include "FeedSharingManager.h"
 #include "NetworkMonitor.h"
@@ -99,6 +100,13 @@ void registerQmlTypes()
     registerProcessWideSingleton<OrbicasterServerManager>("OrbicasterManager", "OrbicasterManager",
                                                           &OrbicasterServerManager::shared);
     registerSchedulingQmlTypes();
+    registerCrossroomQmlTypes();
+}
+
+void registerCrossroomQmlTypes()
+{
+    registerWebRTCMetaTypes();
+    qmlRegisterType<DeviceFeedController>("DeviceFeedController", 1, 0, "DeviceFeedController");
 }
 
 void registerResources()
@@ -106,6 +114,7 @@ void registerResources()
     initUiFrameworkResources();
     Q_INIT_RESOURCE(main);
     Q_INIT_RESOURCE(orbicasterbase);
+    Q_INIT_RESOURCE(crossroom);
     Q_INIT_RESOURCE(fonts);
     Q_INIT_RESOURCE(ui_assets);
 }

@@ -19,6 +19,10 @@ void registerUtilityQmlTypes();
 // CloudCanvas).
 void registerSchedulingQmlTypes();
 
+// The device feeds (module DeviceFeedController, with the frame provider and capture
+// descriptions the feed item takes).
+void registerCrossroomQmlTypes();
+
 // A singleton whose object is a process-wide instance that native code keeps using: the engine
 // must never take it over, or deleting the engine at quit would delete the instance.
 template <typename T>

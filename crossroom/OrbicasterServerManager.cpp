@@ -959,6 +959,8 @@ void OrbicasterServerManager::handleNewStream(QSharedPointer<TLMediaStream> stre
     deviceObject->displayName = peerConnection ? peerConnection->displayName() : QString();
     deviceObject->name = clientIdentifier;
     deviceObject->setStream(stream);
+    // Feed items send the client's touch-back and stop requests through it.
+    deviceObject->setPeerConnection(peerConnection.data());
     m_deviceObjects.insert(clientIdentifier, deviceObject);
     Q_EMIT addDeviceObject(deviceObject);
 }

@@ -551,6 +551,8 @@ private Q_SLOTS:
         QCOMPARE(device->name, id);
         QCOMPARE(device->displayName, QStringLiteral("Laptop"));
         QVERIFY(device->stream());
+        QVERIFY(device->peerConnection());
+        QCOMPARE(device->peerConnection()->clientIdentifier(), id);
         QCOMPARE(devices->deviceObjectForIdentifier(id), device);
 
         client->peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-2")));

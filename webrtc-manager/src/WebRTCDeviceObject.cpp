@@ -20,6 +20,11 @@ QSharedPointer<TLMediaStream> WebRTCDeviceObject::stream() const
     return m_stream.toStrongRef();
 }
 
+void WebRTCDeviceObject::setPeerConnection(TLPeerConnection *peerConnection)
+{
+    m_peerConnection = peerConnection;
+}
+
 DeviceFrameProvider *WebRTCDeviceObject::createFrameProvider()
 {
     auto *provider = new WebRTCFrameProvider(nullptr);

@@ -2,7 +2,9 @@
 
 #include "DeviceObject.h"
 #include "TLMediaStream.h"
+#include "TLPeerConnection.h"
 
+#include <QPointer>
 #include <QSharedPointer>
 #include <QWeakPointer>
 
@@ -20,6 +22,11 @@ public:
     // Null when no stream was set or the stream has been released.
     QSharedPointer<TLMediaStream> stream() const;
 
+    // The connection that carries the feed, through which requests go back to its sender; null
+    // for a local capture, and null again once that connection is gone.
+    void setPeerConnection(TLPeerConnection *peerConnection);
+    TLPeerConnection *peerConnection() const { return m_peerConnection.data(); }
+
     // A new WebRTCFrameProvider, attached to the stream while the stream lives.
     DeviceFrameProvider *createFrameProvider() override;
     // True until a stream that was set is released.
@@ -27,5 +34,6 @@ public:
 
 private:
     QWeakPointer<TLMediaStream> m_stream;
+    QPointer<TLPeerConnection> m_peerConnection;
     bool m_hadStream = false;
 };
