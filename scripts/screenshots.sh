@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures in docs/screenshots/ from the real program: the main-road test walks
-# the login page, the password popup and the board against a hub of our own on the test display
-# and network of scripts/test.sh, and saves what it saw there.
+# the login page, the password popup, the board, the share menu and the share bar against a hub of
+# our own on the test display and network of scripts/test.sh, and saves what it saw there.
 #   scripts/screenshots.sh
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

@@ -6,7 +6,7 @@
 
 #include "ApplicationSettingsManager.h"
 #include "ConnectionSettings.h"
-#include "ModifiedSVGImageProvider.h"
+#include "MainWindowInTest.h"
 #include "OCUpdater.h"
 #include "OrbicasterClientManager.h"
 #include "QmlRegistration.h"
@@ -46,19 +46,7 @@ class tst_ApplicationWindow : public QObject
 
 private:
     // Loads the window the way the program does.
-    QQuickWindow *loadWindow()
-    {
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        registerModifiedSVGImageProvider(m_engine.get());
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        if (m_engine->rootObjects().isEmpty())
-            return nullptr;
-        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        if (window && !QTest::qWaitForWindowExposed(window, waitMs))
-            return nullptr;
-        return window;
-    }
+    QQuickWindow *loadWindow() { return MainWindowInTest::load(m_engine, waitMs); }
 
     QObject *rootObject() const { return m_engine->rootObjects().first(); }
     QQuickItem *orbicaster() const { return rootObject()->findChild<QQuickItem *>(QStringLiteral("orbicaster")); }
@@ -72,14 +60,7 @@ private:
     }
 
     // Runs QML in the root item's scope, with the window's imports.
-    QVariant evaluate(const QString &expression)
-    {
-        QQmlExpression qml(qmlContext(orbicaster()), orbicaster(), expression);
-        const QVariant result = qml.evaluate();
-        if (qml.hasError())
-            qWarning() << qml.error().toString();
-        return result;
-    }
+    QVariant evaluate(const QString &expression) { return MainWindowInTest::evaluate(orbicaster(), expression); }
 
     OCUpdater *updater() const
     {

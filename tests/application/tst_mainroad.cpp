@@ -1,7 +1,8 @@
 // The main road as a person walks it: the real program on the test display, a hub in a process of
 // its own, and nothing but keyboard and mouse input through the X server (XTest, by xdotool). The
 // person types the hub's address into the login page, gives the password in the popup, sees the
-// board, leaves from its header and closes the window. What the person sees is saved as
+// board, leaves from its header and closes the window; or shares the screen from the board and
+// drives the cast from the share bar while the hub decodes it. What the person sees is saved as
 // screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the
 // README's pictures this way), else into the test's own folder.
 
@@ -21,6 +22,8 @@
 #include <QRasterWindow>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 using namespace Person;
 
@@ -106,6 +109,76 @@ class tst_MainRoad : public QObject
         QVERIFY2(image.save(m_shots + QLatin1Char('/') + QLatin1String(name)), name);
     }
 
+    // A hub and the program, each with folders of the test's own; the program starts once the
+    // hub is up, as it looks for the hub's services at its start.
+    struct Road
+    {
+        explicit Road(const QString &prefix)
+            : folders(prefix)
+            , hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"))
+        {
+        }
+
+        QByteArray diagnostics()
+        {
+            return (program ? program->diagnostics() : QByteArray("not started")) + "\nprogram log:\n"
+                + Program::readText(Program::logPath(folders.home())).toUtf8() + "\nhub:\n" + hub.transcript();
+        }
+
+        bool heard(const QString &logText) const
+        {
+            return Program::readText(Program::logPath(folders.home())).contains(logText);
+        }
+
+        const Program::RunFolders folders;
+        HubProcess hub;
+        std::unique_ptr<Program::Process> program;
+        QString window;
+        QSize loginSize;
+    };
+
+    // The road from the login page to the board: the person types the hub's address, then the
+    // password the hub asks for; photographed on the way when asked.
+    void walkToBoard(Road &road, bool photograph)
+    {
+        QVERIFY(road.folders.isValid());
+        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
+            ? road.folders.folder("screenshots")
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        QDir().mkpath(m_shots);
+        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.ready(), road.hub.transcript().constData(), patience);
+        road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
+        QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
+        const QString window = road.window = road.program->windowId();
+
+        // The login page, with the keyboard in the key field: the person types straight away.
+        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
+        QTest::qWait(1000);
+        road.loginSize = windowGeometry(window).size;
+        if (photograph)
+            save(grab(window), "login.png");
+
+        QVERIFY(typeText(HubProcess::address()));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+
+        // The hub asks for its password: the popup takes the keyboard.
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")),
+                                  road.diagnostics().constData(), patience);
+        QTest::qWait(1500);
+        if (photograph)
+            save(grab(window), "password.png");
+        QVERIFY(typeText(hubPassword));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+
+        // The session opens on the board, in a window of the board's size.
+        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > road.loginSize.width(),
+                                  road.diagnostics().constData(), patience);
+        QTest::qWait(1500);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -116,59 +189,22 @@ private Q_SLOTS:
 
     void connectGivePasswordSeeBoardAndLeave()
     {
-        const Program::RunFolders folders(QStringLiteral("orbicaster-road"));
-        QVERIFY(folders.isValid());
-        const QString home = folders.home();
-        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? folders.folder("screenshots")
-            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
-        QDir().mkpath(m_shots);
-
-        HubProcess hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"));
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), patience);
-
-        Program::Process program(folders.environment(), home, {});
-        QVERIFY2(program.waitForWindow(), program.diagnostics().constData());
-        const QString window = program.windowId();
-        const auto diagnostics = [&] {
-            return program.diagnostics() + "\nprogram log:\n" + Program::readText(Program::logPath(home)).toUtf8()
-                + "\nhub:\n" + hub.transcript();
-        };
-
-        // The login page, with the keyboard in the key field: the person types straight away.
-        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
-        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
-        QTest::qWait(1000);
-        const QSize loginSize = windowGeometry(window).size;
-        save(grab(window), "login.png");
-
-        QVERIFY(typeText(HubProcess::address()));
-        QVERIFY(pressKey(QStringLiteral("Return")));
-
-        // The hub asks for its password: the popup takes the keyboard.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            Program::readText(Program::logPath(home)).contains(QStringLiteral("the hub asks for a password")),
-            diagnostics().constData(), patience);
-        QTest::qWait(1500);
-        save(grab(window), "password.png");
-        QVERIFY(typeText(hubPassword));
-        QVERIFY(pressKey(QStringLiteral("Return")));
-
-        // The session opens on the board, in a window of the board's size.
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.heardFromClient(), diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > loginSize.width(), diagnostics().constData(),
-                                  patience);
-        QTest::qWait(1500);
+        Road road(QStringLiteral("orbicaster-road"));
+        walkToBoard(road, true);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
         const QImage board = grab(window);
         save(board, "board.png");
-        QVERIFY2(windowGeometry(window).size != loginSize, diagnostics().constData());
+        QVERIFY2(windowGeometry(window).size != road.loginSize, diagnostics().constData());
 
         // Leave from the header: back on the login page at the login size.
         const QPoint leave = centreOfColour(board, leaveColour);
         QVERIFY2(leave.x() >= 0, "no LEAVE button on the board");
         QVERIFY(clickAt(windowGeometry(window).origin + leave));
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size == loginSize, diagnostics().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
         QVERIFY2(program.isRunning(), diagnostics().constData());
 
         // Closing the window ends the program in order.
@@ -182,41 +218,17 @@ private Q_SLOTS:
     // the cast (the hub's picture stands still), resumes it and, from its menu, ends it.
     void shareTheScreenPauseResumeAndStop()
     {
-        const Program::RunFolders folders(QStringLiteral("orbicaster-share"));
-        QVERIFY(folders.isValid());
-        const QString home = folders.home();
-        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? folders.folder("screenshots")
-            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
-        QDir().mkpath(m_shots);
-
-        HubProcess hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"));
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), patience);
-        Program::Process program(folders.environment(), home, {});
-        QVERIFY2(program.waitForWindow(), program.diagnostics().constData());
-        const QString window = program.windowId();
-        const auto diagnostics = [&] {
-            return program.diagnostics() + "\nprogram log:\n" + Program::readText(Program::logPath(home)).toUtf8()
-                + "\nhub:\n" + hub.transcript();
-        };
+        // The blinking corner goes up first, so that the board comes up over nothing of it.
         Blinker blinker;
         blinker.show();
-
-        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
-        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
-        QTest::qWait(1000);
-        QVERIFY(typeText(HubProcess::address()));
-        QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            Program::readText(Program::logPath(home)).contains(QStringLiteral("the hub asks for a password")),
-            diagnostics().constData(), patience);
-        QTest::qWait(1500);
-        QVERIFY(typeText(hubPassword));
-        QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.heardFromClient(), diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > 600, diagnostics().constData(), patience);
-        QTest::qWait(1500);
+        Road road(QStringLiteral("orbicaster-share"));
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        HubProcess &hub = road.hub;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
 
         // SHARE, left in the header, next to LEAVE.
         const QImage board = grab(window);

@@ -7,13 +7,14 @@
 #include "ApplicationSettingsManager.h"
 #include "CastingComponent.h"
 #include "FeedSharingManager.h"
-#include "ModifiedSVGImageProvider.h"
+#include "MainWindowInTest.h"
 #include "OrbicasterClientManager.h"
 #include "OrbicasterClients.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "SupportedFeatures.h"
 #include "TestEnvironment.h"
+#include "TouchBack.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -88,14 +89,7 @@ class tst_ScreenShare : public QObject
         return visible;
     }
 
-    QVariant evaluate(const QString &expression)
-    {
-        QQmlExpression qml(qmlContext(orbicaster()), orbicaster(), expression);
-        const QVariant result = qml.evaluate();
-        if (qml.hasError())
-            qWarning() << qml.error().toString();
-        return result;
-    }
+    QVariant evaluate(const QString &expression) { return MainWindowInTest::evaluate(orbicaster(), expression); }
 
     QObject *picker() const { return rootObject()->findChild<QObject *>(QStringLiteral("screenSharePopup")); }
     bool pickerOpen() const { return picker()->property("opened").toBool(); }
@@ -104,14 +98,8 @@ class tst_ScreenShare : public QObject
     {
         setSetting(QStringLiteral("bypassLoginScreen"), true);
         setSetting(QStringLiteral("enableDebugSettings"), true);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        registerModifiedSVGImageProvider(m_engine.get());
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        if (m_engine->rootObjects().isEmpty())
-            return false;
-        m_window = qobject_cast<QQuickWindow *>(rootObject());
-        if (!m_window || !QTest::qWaitForWindowExposed(m_window, waitMs))
+        m_window = MainWindowInTest::load(m_engine, waitMs);
+        if (!m_window)
             return false;
         return QTest::qWaitFor([this] { return named(QStringLiteral("shareButton")) != nullptr; }, waitMs)
             && QTest::qWaitFor([this] { return m_window->width() == 1300; }, waitMs);
@@ -255,6 +243,12 @@ private Q_SLOTS:
         QCOMPARE(named(QStringLiteral("shareSelectionButton"), shareMenu)->property("text").toString(),
                  QStringLiteral("Share"));
 
+        // The grid's cells and the preview of the choice show their sources live.
+        QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("feedCellPreview")).isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(all(QStringLiteral("feedCellPreview")).first()->property("liveFeed").toBool(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(all(QStringLiteral("previewFeed")).size(), 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(all(QStringLiteral("previewFeed")).first()->property("liveFeed").toBool(), waitMs);
+
         click(named(QStringLiteral("shareSelectionButton"), shareMenu));
         QTRY_VERIFY_WITH_TIMEOUT(casting()->screenShareStarted(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!evaluate(QStringLiteral("ScreenShareGlobal.screenSharePopupOpen")).toBool(), waitMs);
@@ -292,10 +286,15 @@ private Q_SLOTS:
         // Two windows of other programs for the window list (the capture layer leaves out this
         // process's own windows).
         QProcess first, second;
-        first.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("share probe one"), QStringLiteral("one")});
-        second.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("share probe two"), QStringLiteral("two")});
+        // Placed apart, so that the touch-back target tells which one it is.
+        first.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+100+100"), QStringLiteral("-title"),
+                                                 QStringLiteral("share probe one"), QStringLiteral("one")});
+        second.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+900+600"), QStringLiteral("-title"),
+                                                  QStringLiteral("share probe two"), QStringLiteral("two")});
         QVERIFY(first.waitForStarted() && second.waitForStarted());
+        // The casts end before their windows do: a window gone mid-cast is a capture failure.
         const auto stopProbes = qScopeGuard([&] {
+            casting()->shareCaptures({});
             for (QProcess *probe : {&first, &second}) {
                 probe->kill();
                 probe->waitForFinished();
@@ -308,7 +307,9 @@ private Q_SLOTS:
         QQuickItem *shareMenu = named(QStringLiteral("shareMenu"));
         QQuickItem *multiple = named(QStringLiteral("selectMultipleSwitch"), shareMenu);
         QTRY_VERIFY_WITH_TIMEOUT(multiple->isVisible(), waitMs);
-        // The first screen, preselected as the one shared last, goes when several may be picked.
+        // The first screen, preselected as the one shared last, goes when several may be picked
+        // (once its cell is there: a cell made later preselects again while nothing is chosen).
+        QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("feedSelectButton")).isEmpty(), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
                                   firstScreenName(), waitMs);
         click(multiple);
@@ -317,13 +318,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("windowsTypeButton")).isEmpty(), waitMs);
         click(all(QStringLiteral("windowsTypeButton")).first());
 
-        // Whatever windows the display lists (ours at least): the second one is clicked first.
-        QTRY_VERIFY_WITH_TIMEOUT(all(QStringLiteral("feedMultiSelectButton")).size() >= 2, 2 * waitMs);
-        const QList<QQuickItem *> cells = all(QStringLiteral("feedMultiSelectButton"));
-        const QString firstPicked = cells.at(1)->property("title").toString();
-        const QString secondPicked = cells.at(0)->property("title").toString();
-        click(cells.at(1));
-        click(cells.at(0));
+        // Probe two is clicked first, then probe one (other programs' windows may be listed too).
+        const auto cell = [this](const QString &title) -> QQuickItem * {
+            for (QQuickItem *candidate : all(QStringLiteral("feedMultiSelectButton"))) {
+                if (candidate->property("title").toString() == title)
+                    return candidate;
+            }
+            return nullptr;
+        };
+        const QString firstPicked = QStringLiteral("share probe two");
+        const QString secondPicked = QStringLiteral("share probe one");
+        QTRY_VERIFY_WITH_TIMEOUT(cell(firstPicked) && cell(secondPicked), 2 * waitMs);
+        click(cell(firstPicked));
+        click(cell(secondPicked));
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
                                   QStringLiteral("Multiple"), waitMs);
         QVERIFY(!named(QStringLiteral("dontAskAgainBox"), shareMenu)->isVisible());
@@ -336,8 +343,17 @@ private Q_SLOTS:
         QCOMPARE(captures.at(0).value<QObject *>()->property("name").toString(), firstPicked);
         QCOMPARE(captures.at(1).value<QObject *>()->property("name").toString(), secondPicked);
         QTRY_VERIFY_WITH_TIMEOUT(casting()->screenShareStarted(), waitMs);
+        // The hub's touches land on the first window picked.
+        const QRect target = OrbicasterClientManager::instance()->touchBack()->screenGeometry();
+        QVERIFY2(target.intersects(QRect(900, 600, 100, 100)) && !target.intersects(QRect(100, 100, 100, 100)),
+                 qPrintable(QStringLiteral("touch-back target %1,%2 %3x%4")
+                                .arg(target.x())
+                                .arg(target.y())
+                                .arg(target.width())
+                                .arg(target.height())));
         OrbicasterClientManager::instance()->supportedFeatures()->setMultiFeedShareEnabled(false);
     }
+
     // The bar over the desktop while sharing: a fresh profile shows the pause button, the
     // focus button, the status and the menu; the menu's actions-bar items show the other buttons
     // and are kept. The status counts the other people and names the feed type.
@@ -389,13 +405,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!casting()->screenSharePaused(), waitMs);
         QVERIFY(!barItem("sharePauseButton")->property("checked").toBool());
 
-        // The bar's menu opens in a window of its own below the bar; its "Actions Bar" submenu
+        // The bar's menu opens in a window of its own below its button; its "Actions Bar" submenu
         // turns the snapshot button on, and the choice is kept for the next bar.
         click(barWindow, barItem("shareMenuButton"));
         auto *menuWindow = barWindow->findChild<QQuickWindow *>(QStringLiteral("shareBarMenuWindow"));
         QVERIFY(menuWindow);
         QVERIFY(QTest::qWaitForWindowExposed(menuWindow, waitMs));
-        QVERIFY(menuWindow->y() >= barWindow->y() + barWindow->height());
+        // Below the menu button (the bar itself may have grown for a tip).
+        QQuickItem *menuButton = barItem("shareMenuButton");
+        QVERIFY(menuWindow->y() >= menuButton->mapToGlobal(QPointF(0, menuButton->height())).y());
         QQuickItem *actionsBar = menuItem(menuWindow, QStringLiteral("Actions Bar"));
         QVERIFY(actionsBar);
         QTRY_VERIFY_WITH_TIMEOUT(actionsBar->property("height").toReal() > 0, waitMs);

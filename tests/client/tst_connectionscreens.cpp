@@ -4,8 +4,10 @@
 // (orbicaster_hub_helper), over the test network and broker. Any QML warning fails the test.
 
 #include "AddressCode.h"
+#include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
 #include "CapturedLog.h"
+#include "FeedSharingManager.h"
 #include "HubProcess.h"
 #include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
@@ -572,7 +574,34 @@ private Q_SLOTS:
             }
             return nullptr;
         };
-        click(button("rowShareButton"));
+        // Hovering "Share" tells what it would cast: without a default source a tip says to pick
+        // one; with one, the tip shows that source live.
+        QQuickItem *share = button("rowShareButton");
+        const auto tip = [share](const char *name) { return share->findChild<QObject *>(QLatin1String(name)); };
+        const QPoint onShare = share->mapToScene(QPointF(share->width() / 2, share->height() / 2)).toPoint();
+        const QPoint away = lab->mapToScene(QPointF(20, lab->height() / 2)).toPoint();
+        QTest::mouseMove(window(), onShare);
+        QTRY_VERIFY(tip("shareTextTip")->property("visible").toBool());
+        QVERIFY(!tip("shareDefaultPreviewTip")->property("visible").toBool());
+        QTest::mouseMove(window(), away);
+        QTRY_VERIFY(!tip("shareTextTip")->property("visible").toBool());
+        {
+            FeedSharingManager sources;
+            sources.refresh();
+            // Nothing chosen yet: the one shared last is the first screen.
+            sources.setDefaultCaptureInfo(sources.lastCaptureInfo());
+        }
+        QTest::mouseMove(window(), onShare);
+        QTRY_VERIFY(tip("shareDefaultPreviewTip")->property("visible").toBool());
+        QVERIFY(!tip("shareTextTip")->property("visible").toBool());
+        auto *feed = tip("shareDefaultPreviewTip")->findChild<QQuickItem *>(QStringLiteral("hoverTipFeed"));
+        QVERIFY(feed);
+        QTRY_VERIFY_WITH_TIMEOUT(feed->property("liveFeed").toBool(), 20000);
+        QTest::mouseMove(window(), away);
+        QTRY_VERIFY(!tip("shareDefaultPreviewTip")->property("visible").toBool());
+        ApplicationSettingsManager::instance()->remove(FeedSharingManager::defaultSettingKey);
+
+        click(share);
         QTRY_COMPARE(connectRequests.count(), 1);
         QCOMPARE(connectRequests.first(), QVariantList({QStringLiteral("qrstuvwx"), QStringLiteral("10.231.0.8")}));
         QVERIFY(login->property("shareOnConnect").toBool());

@@ -55,7 +55,15 @@ inline QStringList windowsOf(qint64 pid, const QString &title)
                                       QString::number(pid), QStringLiteral("--name"),
                                       QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return found;
+    // The search also answers with windows whose other names match; the X server's own title
+    // decides.
+    QStringList titled;
+    for (const QString &id : found) {
+        const QString info = Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (info.section(QLatin1Char('\n'), 1, 1).endsWith(QLatin1Char('"') + title + QLatin1Char('"')))
+            titled << id;
+    }
+    return titled;
 }
 
 inline bool xdotool(const QStringList &arguments)

@@ -126,11 +126,37 @@ Item {
                 initialButtonColor: OrbicasterTheme.secondaryColor
                 highlightedButtonColor: OrbicasterTheme.primaryColor
                 onClicked: root.shareSelected()
+                onHoveredChanged: {
+                    if (hovered)
+                        defaultSource.loadCaptureInfoFromDefault()
+                }
+
+                FeedSharingManager {
+                    id: defaultSource
+                }
 
                 HoverTip {
-                    visible: shareButton.hovered
+                    objectName: "shareTextTip"
+                    visible: shareButton.hovered && !defaultSource.defaultCaptureInfo
                     anchorToTop: true
                     tipString: qsTr("Click to Select Screen to Share")
+                }
+
+                // With a default source, the tip shows it live: what "Share" would cast.
+                ToolTip {
+                    objectName: "shareDefaultPreviewTip"
+                    visible: shareButton.hovered && defaultSource.defaultCaptureInfo !== null
+                    enabled: false
+                    delay: HoverTipGlobal.disableHoverTipDelay ? 0 : 1000
+                    x: (shareButton.width - width) / 2
+                    y: -(height + 6)
+                    padding: 8
+                    contentItem: DeviceFeedHoverTipContent {
+                    }
+                    background: Rectangle {
+                        color: OrbicasterTheme.hoverTipBackingColor
+                        opacity: 0.85
+                    }
                 }
             }
 

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import orbicasterbase 1.0
+import crossroom 1.0
 
 // The sources of one type in three columns. Single mode: a click picks one source, a double click
 // picks and shares it. Multiple mode: each click toggles a source, in the order of the clicks.
@@ -70,6 +71,17 @@ GridView {
             anchors.margins: 5
             color: OrbicasterTheme.neutralDarkColor
             radius: OrbicasterTheme.moduleCornerRadius
+
+            DeviceFeedItem {
+                objectName: "feedCellPreview"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: selectButton.top
+                anchors.margins: 4
+                alignment: Item.Top
+                captureInfo: cell.capture
+            }
 
             ContentSelectButton {
                 id: selectButton

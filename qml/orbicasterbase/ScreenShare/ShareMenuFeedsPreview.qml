@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import orbicasterbase 1.0
+import crossroom 1.0
 
 // The selected sources side by side: one fills the area; n of them are each 2/n of it, the i-th
 // centred at (i + 1) / (n + 1) across and down.
@@ -22,18 +23,11 @@ Item {
             color: OrbicasterTheme.neutralDarkColor
             border.color: OrbicasterTheme.primaryColor
 
-            Text {
+            DeviceFeedItem {
+                objectName: "previewFeed"
                 anchors.fill: parent
-                anchors.margins: 4
-                text: modelData ? modelData.name : ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                wrapMode: Text.Wrap
-                color: OrbicasterTheme.primaryTextColor
-                font.family: OrbicasterTheme.fontFamilyMain
-                font.pixelSize: 11
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+                anchors.margins: 1
+                captureInfo: modelData
             }
         }
     }
