@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <QtPlugin>
+#include <QObject>
 
 class KeyedArchiver;
 class KeyedUnarchiver;

@@ -105,6 +105,7 @@ private Q_SLOTS:
     {
         // Nothing before the framework's start-up registration knows the codings by name.
         QCOMPARE(QMetaType::type("CodingColor*"), int(QMetaType::UnknownType));
+        ApplicationLogging::instance();
         registerUiFrameworkQmlTypes();
     }
 
@@ -170,16 +171,19 @@ private Q_SLOTS:
         colour("wide colour", QColor::fromRgba64(0x1234, 0xabcd, 0x9f9f), QStringLiteral("#12ab9f"),
                QColor(0x12, 0xab, 0x9f));
 
-        const auto url = [](const char *name, const QString &text) {
+        // Written as people read them: decoded where that is unambiguous, the host in ASCII.
+        const auto url = [](const char *name, const QString &text, const QString &written) {
             QTest::newRow(name) << QByteArray("CodingUrl*") << QByteArray("url") << QVariant(QUrl(text))
-                                << QVariantMap{{QStringLiteral("NS.relative"), text}} << QVariant(QUrl(text));
+                                << QVariantMap{{QStringLiteral("NS.relative"), written}} << QVariant(QUrl(text));
         };
-        url("absolute url", QStringLiteral("https://example.org/board/a%20b?x=1&y=%C3%A4#frag"));
-        url("relative url", QStringLiteral("../images/pen.png"));
-        url("relative url with query", QStringLiteral("sketch?id=7#top"));
-        url("file url", QStringLiteral("file:///tmp/a b.png"));
-        url("international url", QStringLiteral("https://bücher.example/straße"));
-        url("empty url", QString());
+        url("absolute url", QStringLiteral("https://example.org/board/a%20b?x=1&y=%C3%A4#frag"),
+            QStringLiteral("https://example.org/board/a b?x=1&y=ä#frag"));
+        url("relative url", QStringLiteral("../images/pen.png"), QStringLiteral("../images/pen.png"));
+        url("relative url with query", QStringLiteral("sketch?id=7#top"), QStringLiteral("sketch?id=7#top"));
+        url("file url", QStringLiteral("file:///tmp/a b.png"), QStringLiteral("file:///tmp/a b.png"));
+        url("international url", QStringLiteral("https://bücher.example/straße"),
+            QStringLiteral("https://xn--bcher-kva.example/straße"));
+        url("empty url", QString(), QString());
 
         QTest::newRow("uuid") << QByteArray("CodingUuid*") << QByteArray("uuid") << QVariant(sampleUuid)
                               << QVariantMap{{QStringLiteral("NS.uuidbytes"), sampleUuidBytes}} << QVariant(sampleUuid);
@@ -309,7 +313,8 @@ private Q_SLOTS:
         QCOMPARE(unarchiver.depth(), 1);
 
         const QStringList lines = log.lines();
-        QCOMPARE(lines.filter(QStringLiteral("ASSERT: m_maps.size() > 1")).size(), 2);
+        QVERIFY(!lines.filter(QStringLiteral("KeyedArchiver: no nested map to pop")).isEmpty());
+        QVERIFY(!lines.filter(QStringLiteral("KeyedUnarchiver: no nested map to pop")).isEmpty());
         QVERIFY2(lines.contains(QStringLiteral("Unarchiving: key text holds QString where an object's map was expected")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("Unarchiving: archive does not contain key absent")));
