@@ -22,7 +22,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$ORBICASTER_ROOT"
 ORBICASTER_LOG_TAG=fuzz
 
-ALL_TARGETS=(fuzz_envelope fuzz_filetransfer fuzz_launchlink fuzz_jsonfiles fuzz_sessioninfo fuzz_reports fuzz_weather)
+ALL_TARGETS=(fuzz_envelope fuzz_filetransfer fuzz_launchlink fuzz_jsonfiles fuzz_sessioninfo fuzz_reports fuzz_weather fuzz_keyedcoding)
 SANITIZER_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
 seconds=300

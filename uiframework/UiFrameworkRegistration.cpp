@@ -2,6 +2,7 @@
 
 #include "BrowserQQuickWindow.h"
 #include "DecayAnimationController.h"
+#include "KeyedCodingRegistration.h"
 #include "SVGModifier.h"
 #include "ThemeManager.h"
 #include "TouchEventsController.h"
@@ -21,6 +22,7 @@ void registerUiFrameworkQmlTypes()
     qmlRegisterType<TouchNotifier>("QmlUiFramework", 1, 0, "TouchNotifier");
     qmlRegisterType<WeatherData>("Weather", 1, 0, "WeatherData");
     qmlRegisterType<WeatherController>("Weather", 1, 0, "WeatherController");
+    registerKeyedCodingMetaTypes();
 }
 
 void registerUiEventsQmlTypes()
