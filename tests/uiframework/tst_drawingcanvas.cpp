@@ -376,7 +376,10 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             mouseLine({QPoint(20 + 4 * i, 40), QPoint(20 + 4 * i, 60)});
         QCOMPARE(m_canvas->getVariant().toList().size(), 42);
-        m_canvas->undoStroke(); // the live strokes are now all on the left
+        grab(); // bakes the first two
+        for (int i = 0; i < 40; ++i)
+            m_canvas->undoStroke();
+        QCOMPARE(m_canvas->getVariant().toList().size(), 2);
         const QImage picture = grab();
         QCOMPARE(hexColor(picture, QPoint(300, 100)), penColor.name());
         QCOMPARE(hexColor(picture, QPoint(380, 250)), penColor.name());
