@@ -22,6 +22,9 @@ const QString colorKey = QStringLiteral("color");
 const QString compositionModeKey = QStringLiteral("compositionMode");
 const QString pointsKey = QStringLiteral("points");
 
+// Far beyond any surface, and well inside what a QPainterPath takes (it drops points beyond 1e128).
+constexpr double coordinateLimit = 1e9;
+
 constexpr int penComposition = QPainter::CompositionMode_SourceOver;
 constexpr int eraserComposition = QPainter::CompositionMode_Clear;
 
@@ -504,7 +507,7 @@ void DrawingCanvas::loadVariant(const QVariant &strokesVariant)
         for (const QVariant &pointText : pointTexts) {
             bool readable = false;
             const QPointF point = pointFromString(pointText.toString(), &readable);
-            if (readable) {
+            if (readable && qAbs(point.x()) <= coordinateLimit && qAbs(point.y()) <= coordinateLimit) {
                 points.append(point);
             } else {
                 ++unreadablePoints;
@@ -531,7 +534,7 @@ void DrawingCanvas::loadVariant(const QVariant &strokesVariant)
     if (skipped > 0)
         OCLOG_WARN("DrawingCanvas: skipped {} of {} strokes that were no map with points", skipped, elements.size());
     if (unreadablePoints > 0)
-        OCLOG_WARN("DrawingCanvas: {} point texts were no \"{{x,y}}\" of finite numbers and read as (0, 0)", unreadablePoints);
+        OCLOG_WARN("DrawingCanvas: {} point texts were no \"{{x,y}}\" of usable numbers and read as (0, 0)", unreadablePoints);
 
     m_liveStrokes = std::move(loaded);
     m_bakedStrokes.clear();

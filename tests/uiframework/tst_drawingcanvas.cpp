@@ -517,9 +517,9 @@ private Q_SLOTS:
                                    << QStringList{"{1,2};{3,4}"}
                                    << "DrawingCanvas: skipped 2 of 3 strokes that were no map with points";
         QTest::newRow("bad point texts")
-            << QVariant(QVariantList{stroke({"{5,6}", "(7,8)", "{a,b}", 9, "{1 0,2 0}", "{nan,1}"})})
+            << QVariant(QVariantList{stroke({"{5,6}", "(7,8)", "{a,b}", 9, "{1 0,2 0}", "{nan,1}", "{1,-2e9}"})})
             << QStringList{"{5,6};{0,0};{10,20};{0,0}"}
-            << "DrawingCanvas: 4 point texts were no \"{x,y}\" of finite numbers and read as (0, 0)";
+            << "DrawingCanvas: 5 point texts were no \"{x,y}\" of usable numbers and read as (0, 0)";
         QTest::newRow("hash") << QVariant(QVariantList{QVariantHash{{"points", good}}}) << QStringList{"{1,2};{3,4}"}
                               << QString();
     }
