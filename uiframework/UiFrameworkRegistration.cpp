@@ -3,6 +3,7 @@
 #include "BrowserQQuickWindow.h"
 #include "DecayAnimationController.h"
 #include "KeyedCodingRegistration.h"
+#include "DrawingCanvas.h"
 #include "SVGModifier.h"
 #include "ThemeManager.h"
 #include "TouchEventsController.h"
@@ -16,6 +17,7 @@ void registerUiFrameworkQmlTypes()
 {
     qmlRegisterType<BrowserQQuickWindow>("QmlUiFramework", 1, 0, "BrowserWin");
     registerUiEventsQmlTypes();
+    qmlRegisterType<DrawingCanvas>("QmlUiFramework", 1, 0, "DrawingCanvas");
     qmlRegisterType<ThemeManager>("QmlUiFramework", 1, 0, "ThemeManager");
     qmlRegisterType<SVGModifier>("QmlUiFramework", 1, 0, "SVGModifier");
     qmlRegisterType<DecayAnimationController>("QmlUiFramework", 1, 0, "DecayAnimationController");

@@ -80,7 +80,10 @@ void checkSaving(const QJsonObject &report)
         FUZZ_EXPECT(FuzzEnvironment::parsedByQt(
             [&] { return ApplicationReporter::readSavedReport(path, &readBack, nullptr); }));
         FUZZ_EXPECT(QFile::remove(path));
-        if (round == 0)
+        // Qt 5's parser drops a U+FEFF that opens a string (it takes it for a byte-order mark),
+        // so such a text loses one at every reading; everything else reads back as saved.
+        const bool bomOpensAText = QJsonDocument(previous).toJson().contains("\"\xEF\xBB\xBF");
+        if (round == 0 || bomOpensAText)
             FUZZ_EXPECT(readBack.size() <= previous.size());
         else
             FUZZ_EXPECT(entries(readBack) == entries(previous));

@@ -368,22 +368,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QPointF>("point");
-        QTest::newRow("blanks") << "{1.5 , -2}" << QPointF(1.5, -2);
-        QTest::newRow("compact") << "{3,4}" << QPointF(3, 4);
-        QTest::newRow("parentheses") << "(1,2)" << QPointF(0, 0);
-        QTest::newRow("three values") << "{1,2,3}" << QPointF(0, 3);
-        QTest::newRow("surrounded") << "x{3,4}y" << QPointF(3, 4);
-        QTest::newRow("exponent") << "{1.23457e+06,0.1}" << QPointF(1234570, 0.1);
-        QTest::newRow("not numbers") << "{a,b}" << QPointF(0, 0);
-        QTest::newRow("comma decimal") << "{1,5;2}" << QPointF(1, 0);
-        QTest::newRow("empty") << "" << QPointF(0, 0);
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("blanks") << "{1.5 , -2}" << QPointF(1.5, -2) << true;
+        QTest::newRow("compact") << "{3,4}" << QPointF(3, 4) << true;
+        QTest::newRow("origin") << "{0,0}" << QPointF(0, 0) << true;
+        QTest::newRow("parentheses") << "(1,2)" << QPointF(0, 0) << false;
+        QTest::newRow("three values") << "{1,2,3}" << QPointF(0, 3) << false;
+        QTest::newRow("surrounded") << "x{3,4}y" << QPointF(3, 4) << true;
+        QTest::newRow("exponent") << "{1.23457e+06,0.1}" << QPointF(1234570, 0.1) << true;
+        QTest::newRow("not numbers") << "{a,b}" << QPointF(0, 0) << false;
+        QTest::newRow("comma decimal") << "{1,5;2}" << QPointF(1, 0) << false;
+        QTest::newRow("empty") << "" << QPointF(0, 0) << false;
+        // What an overflowing coordinate reads as is Qt's affair; that it is refused is ours.
+        QTest::newRow("overflow") << "{1e999,2}" << QPointF() << false;
     }
 
     void pointFromString()
     {
         QFETCH(QString, text);
         QFETCH(QPointF, point);
-        QCOMPARE(::pointFromString(text), point);
+        QFETCH(bool, ok);
+        bool parsed = !ok;
+        const QPointF read = ::pointFromString(text, &parsed);
+        QCOMPARE(parsed, ok);
+        if (QByteArray(QTest::currentDataTag()) != "overflow") {
+            QCOMPARE(read, point);
+            QCOMPARE(::pointFromString(text), point);
+        }
     }
 
     void pointToString_data()

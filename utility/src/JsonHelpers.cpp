@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace {
 
 int encodedSize(const QString &text)
@@ -183,15 +185,22 @@ QString plainFileName(const QString &name)
     return fitFileName(cleaned).trimmed();
 }
 
-QPointF pointFromString(const QString &text)
+QPointF pointFromString(const QString &text, bool *ok)
 {
+    if (ok)
+        *ok = false;
     QString compact = text;
     compact.remove(QLatin1Char(' '));
     static const QRegularExpression pattern(QStringLiteral("\\{(.*),(.*)\\}"));
     const QRegularExpressionMatch match = pattern.match(compact);
     if (!match.hasMatch())
         return {};
-    return {match.captured(1).toDouble(), match.captured(2).toDouble()};
+    bool xOk = false;
+    bool yOk = false;
+    const QPointF point(match.captured(1).toDouble(&xOk), match.captured(2).toDouble(&yOk));
+    if (ok)
+        *ok = xOk && yOk && std::isfinite(point.x()) && std::isfinite(point.y());
+    return point;
 }
 
 QString pointToString(const QPointF &point)

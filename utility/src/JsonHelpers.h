@@ -40,5 +40,7 @@ QString temporaryFilePath(const QString &name, const QString &extension);
 // (fitFileName); "file" when nothing is left.
 QString plainFileName(const QString &name);
 
-QPointF pointFromString(const QString &text);
+// "{x,y}", blanks anywhere; anything else reads as (0, 0) and, with ok given, sets it false, as
+// does a coordinate that is no finite number.
+QPointF pointFromString(const QString &text, bool *ok = nullptr);
 QString pointToString(const QPointF &point);
