@@ -5,6 +5,7 @@
 // fails the test.
 
 #include "BrokerTest.h"
+#include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "ProcessCastingHub.h"
@@ -104,6 +105,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, sessionPatience);
 
         QQmlEngine engine;
+        registerModifiedSVGImageProvider(&engine);
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
         component.setData(R"(
@@ -126,7 +128,7 @@ private Q_SLOTS:
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QQuickItem *panel = find(window->contentItem(), "panel");
+        auto *panel = root->findChild<QQuickItem *>(QStringLiteral("panel"));
         QVERIFY(panel);
         QQuickItem *pad = find(panel, "sketchCanvas");
         QQuickItem *send = find(panel, "sendSketchButton");
@@ -140,7 +142,8 @@ private Q_SLOTS:
         QQuickItem *title = find(panel, "sketchTitleField");
         QVERIFY(title);
         title->forceActiveFocus();
-        QTest::keyClicks(window, QStringLiteral("Floor plan"));
+        for (const QChar c : QStringLiteral("Floor plan"))
+            QTest::keyClick(window, c.toLatin1());
         click(window, send);
         QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 1, sessionPatience);
         const QVariantMap first = hub.peerRequests(QStringLiteral("displaySketch")).constFirst();
@@ -169,6 +172,25 @@ private Q_SLOTS:
         QCOMPARE(update.value(QStringLiteral("guid")).toString(), guid);
         QCOMPARE(update.value(QStringLiteral("drawingPaths")).toList().size(), 2);
 
+        // The eraser button picks the eraser (its menu opens) and its middle width; the pen
+        // button takes the pen back.
+        click(window, find(panel, "sketchEraserButton"));
+        QTRY_VERIFY(find(panel, "sketchEraserMenu")->isVisible());
+        QVERIFY(pad->property("eraseMode").toBool());
+        drawLine(window, pad, QPointF(20, 40), QPointF(200, 120));
+        click(window, send);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 3, sessionPatience);
+        const QVariantMap erased =
+            hub.peerRequests(QStringLiteral("displaySketch")).constLast().value(QStringLiteral("drawingPaths")).toList().constLast().toMap();
+        QCOMPARE(erased.value(QStringLiteral("compositionMode")).toInt(), 2);
+        QCOMPARE(erased.value(QStringLiteral("pen")).toMap().value(QStringLiteral("width")).toInt(), 48);
+        click(window, find(panel, "sketchPenButton"));
+        QTRY_VERIFY(find(panel, "sketchDrawingMenu")->isVisible());
+        QVERIFY(!find(panel, "sketchEraserMenu")->isVisible());
+        QVERIFY(!pad->property("eraseMode").toBool());
+        click(window, find(panel, "sketchPenButton"));
+        QTRY_VERIFY(!find(panel, "sketchDrawingMenu")->isVisible());
+
         // NEW SKETCH: an empty pad and title, and the next send is another sketch.
         click(window, fresh);
         QTRY_VERIFY(!fresh->isEnabled());
@@ -176,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(send->property("text").toString(), QStringLiteral("SEND SKETCH"));
         drawLine(window, pad, QPointF(50, 50), QPointF(60, 90));
         click(window, send);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 3, sessionPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 4, sessionPatience);
         const QVariantMap next = hub.peerRequests(QStringLiteral("displaySketch")).constLast();
         QVERIFY(next.value(QStringLiteral("guid")).toString() != guid);
         QCOMPARE(next.value(QStringLiteral("drawingPaths")).toList().size(), 1);
