@@ -70,7 +70,10 @@ private:
         QmlWarningCapture *capture = active();
         if (!capture)
             return;
-        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+        // Qt's animation timer says this when it is told to stop a driver that has already
+        // stopped (a dialog closing mid-animation); it is Qt's own bookkeeping, not a screen's fault.
+        const bool qtTimerNoise = message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
+        if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && !qtTimerNoise) {
             QMutexLocker locker(&capture->m_mutex);
             capture->m_lines.append(message);
         }
