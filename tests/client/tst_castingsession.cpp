@@ -6,6 +6,7 @@
 #include "BrokerTest.h"
 #include "CaptureManager.h"
 #include "CastingComponent.h"
+#include "HubSession.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "PointerTargetWindow.h"
@@ -48,8 +49,6 @@ class TestCastingSession : public QObject
     std::shared_ptr<CapturedLog> m_log;
     OrbicasterClientManager *m_manager = nullptr;
     std::unique_ptr<CastingHubSide> m_hub;
-
-    bool connected() const { return m_manager->connectionStatus() == ConnectionStatusType::Connected; }
 
     std::unique_ptr<CastingHubSide> makeHub(bool local, bool hubRole)
     {
@@ -95,16 +94,9 @@ private Q_SLOTS:
         QFETCH(bool, hubRole);
         m_hub = makeHub(local, hubRole);
         CastingHubSide &hub = *m_hub;
-        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), sessionPatience);
-        hub.setPassword(hubPassword);
-
-        OCC::PasswordValidation *password = m_manager->passwordValidation();
-        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
-        m_manager->connectUsingInfo(hub.connectInfo());
-        QTRY_COMPARE_WITH_TIMEOUT(required.count(), 1, sessionPatience);
-        password->setPassword(hubPassword);
-        password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        HubSession::open(m_manager, hub, hubPassword, sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(m_manager->hubIdentifier(), hub.hubIdentifier());
 
         // Share the screen: the hub decodes frames of the whole screen.

@@ -5,9 +5,9 @@
 // fails the test.
 
 #include "BrokerTest.h"
+#include "HubSession.h"
 #include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
-#include "PasswordValidation.h"
 #include "ProcessCastingHub.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
@@ -94,15 +94,9 @@ private Q_SLOTS:
     void drawSendUpdateAndStartAnew()
     {
         ProcessCastingHub hub(hubPassword, true, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), sessionPatience);
-        hub.setPassword(hubPassword);
-        OCC::PasswordValidation *password = m_manager->passwordValidation();
-        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
-        m_manager->connectUsingInfo(hub.connectInfo());
-        QTRY_COMPARE_WITH_TIMEOUT(required.count(), 1, sessionPatience);
-        password->setPassword(hubPassword);
-        password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, sessionPatience);
+        HubSession::open(m_manager, hub, hubPassword, sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
 
         QQmlEngine engine;
         registerModifiedSVGImageProvider(&engine);
