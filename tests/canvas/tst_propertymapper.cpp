@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Record
@@ -57,7 +59,7 @@ class TestPropertyMapper : public QObject
 private Q_SLOTS:
     void leafRecordsChangesButNotRestores();
     void leafCoalesceSwitchRecordsEqualSides();
-    void leafOnUnknownPropertyIsUnbound();
+    void leafWithoutPropertyIsUnbound();
     void containerRecordNamesItsUuid();
     void containerIgnoresUnknownKeys();
     void appendAndRemoveRecordsRestoreExactly_data();
@@ -103,6 +105,12 @@ void TestPropertyMapper::leafRecordsChangesButNotRestores()
     shape.setPosition(QPointF(2, 2));
     QCOMPARE(records.count(), 2);
     QCOMPARE(recordAt(records, 1).prevValue, QVariant(QPointF(1, 1)));
+
+    // A property without a change signal is still read and restored.
+    PropertyMapper silent(&shape, QStringLiteral("silent"));
+    silent.setValue(3);
+    QCOMPARE(shape.silent(), 3);
+    QCOMPARE(silent.value(), QVariant(3));
 }
 
 void TestPropertyMapper::leafCoalesceSwitchRecordsEqualSides()
@@ -127,7 +135,7 @@ void TestPropertyMapper::leafCoalesceSwitchRecordsEqualSides()
     QCOMPARE(recordAt(records, 2).coalesce, false);
 }
 
-void TestPropertyMapper::leafOnUnknownPropertyIsUnbound()
+void TestPropertyMapper::leafWithoutPropertyIsUnbound()
 {
     LogCapture log;
     Shape shape;
@@ -142,6 +150,18 @@ void TestPropertyMapper::leafOnUnknownPropertyIsUnbound()
     leaf.setCoalesce(true);
     QCOMPARE(shape.property("colour"), QVariant());
     QCOMPARE(records.count(), 0);
+
+    PropertyMapper orphan(nullptr, QStringLiteral("position"));
+    QVERIFY(!orphan.isBound());
+    QCOMPARE(orphan.name(), QString());
+    const QStringList lines = log.lines();
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &line) {
+                             return line.startsWith(QStringLiteral("ASSERT: target != nullptr in "))
+                                    && line.endsWith(
+                                        QStringLiteral("NetworkPropertyMapper requires a non null target."));
+                         }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void TestPropertyMapper::containerRecordNamesItsUuid()
@@ -308,8 +328,11 @@ void TestPropertyMapper::listValueRestoresWholeState()
 
     Board board;
     board.setUuid(saved.uuid());
-    for (int i = 0; i < itemsBefore; ++i)
-        board.cards->append(cardValue(QStringLiteral("present %1").arg(i), 10 + i, i == 0 && itemsRestored > 0 ? saved.card(0)->uuid() : QUuid()));
+    for (int i = 0; i < itemsBefore; ++i) {
+        // The first item present is also the first one saved (as after undoing a later append).
+        const QUuid uuid = i == 0 && itemsRestored > 0 ? saved.card(0)->uuid() : QUuid();
+        board.cards->append(cardValue(QStringLiteral("present %1").arg(i), 10 + i, uuid));
+    }
     QSignalSpy records(&board, &AbstractPropertyMapper::propertyChanged);
 
     board.setValue(state);
@@ -340,7 +363,8 @@ void TestPropertyMapper::badListValuesAreIgnored_data()
     QTest::newRow("data not a map") << change(QStringLiteral("append"), QVariantList{noUuid});
     QTest::newRow("append with unreadable uuid") << change(QStringLiteral("append"), badUuid);
     QTest::newRow("remove without uuid") << change(QStringLiteral("remove"), noUuid);
-    QTest::newRow("remove of unknown uuid") << change(QStringLiteral("remove"), cardValue(QString(), 0, QUuid::createUuid()));
+    QTest::newRow("remove of unknown uuid")
+        << change(QStringLiteral("remove"), cardValue(QString(), 0, QUuid::createUuid()));
     QTest::newRow("update without uuid") << change(QStringLiteral("update"), noUuid);
 }
 
