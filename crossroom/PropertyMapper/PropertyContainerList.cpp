@@ -82,7 +82,8 @@ PropertyContainer *PropertyContainerList::createItem(const QVariantMap &value)
 {
     // Items are found by uuid; one whose uuid cannot be read could never be found again.
     if (value.contains(QStringLiteral("uuid")) && PropertyValues::uuidOf(value).isNull()) {
-        OCLOG_DEBUG("{}: item without a readable uuid ignored", m_name);
+        OCLOG_WARN("{}: an item whose uuid \"{}\" cannot be read is ignored", m_name,
+                   value.value(QStringLiteral("uuid")).toString());
         return nullptr;
     }
     // Made by the model's owner for the model: whatever way an item arrives, it leaves with the

@@ -350,27 +350,33 @@ void TestPropertyMapper::listValueRestoresWholeState()
 void TestPropertyMapper::badListValuesAreIgnored_data()
 {
     QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("warning");
     const QVariantMap noUuid = cardValue(QStringLiteral("x"), 1);
     QVariantMap badUuid = noUuid;
     badUuid.insert(QStringLiteral("uuid"), QStringLiteral("not a uuid"));
     auto change = [](const QString &action, const QVariant &data) {
         return QVariant(QVariantMap{{QStringLiteral("action"), action}, {QStringLiteral("data"), data}});
     };
-    QTest::newRow("text") << QVariant(QStringLiteral("cards"));
-    QTest::newRow("number") << QVariant(3);
-    QTest::newRow("unknown action") << change(QStringLiteral("move"), noUuid);
-    QTest::newRow("action without data") << QVariant(QVariantMap{{QStringLiteral("action"), QStringLiteral("append")}});
-    QTest::newRow("data not a map") << change(QStringLiteral("append"), QVariantList{noUuid});
-    QTest::newRow("append with unreadable uuid") << change(QStringLiteral("append"), badUuid);
-    QTest::newRow("remove without uuid") << change(QStringLiteral("remove"), noUuid);
+    QTest::newRow("text") << QVariant(QStringLiteral("cards")) << QString();
+    QTest::newRow("number") << QVariant(3) << QString();
+    QTest::newRow("unknown action") << change(QStringLiteral("move"), noUuid) << QString();
+    QTest::newRow("action without data")
+        << QVariant(QVariantMap{{QStringLiteral("action"), QStringLiteral("append")}}) << QString();
+    QTest::newRow("data not a map") << change(QStringLiteral("append"), QVariantList{noUuid}) << QString();
+    QTest::newRow("append with unreadable uuid") << change(QStringLiteral("append"), badUuid)
+        << QStringLiteral("cards: an item whose uuid \"not a uuid\" cannot be read is ignored");
+    QTest::newRow("remove without uuid") << change(QStringLiteral("remove"), noUuid) << QString();
     QTest::newRow("remove of unknown uuid")
-        << change(QStringLiteral("remove"), cardValue(QString(), 0, QUuid::createUuid()));
-    QTest::newRow("update without uuid") << change(QStringLiteral("update"), noUuid);
+        << change(QStringLiteral("remove"), cardValue(QString(), 0, QUuid::createUuid()))
+        << QString();
+    QTest::newRow("update without uuid") << change(QStringLiteral("update"), noUuid) << QString();
 }
 
 void TestPropertyMapper::badListValuesAreIgnored()
 {
     QFETCH(QVariant, value);
+    QFETCH(QString, warning);
+    LogCapture log;
     Board board;
     board.cards->append(cardValue(QStringLiteral("kept"), 1));
     const QVariant before = board.value();
@@ -380,6 +386,8 @@ void TestPropertyMapper::badListValuesAreIgnored()
     board.setValue(QVariantMap{{QStringLiteral("cards"), value}});
     QCOMPARE(board.value(), before);
     QCOMPARE(records.count(), 0);
+    if (!warning.isEmpty())
+        QVERIFY2(log.contains(warning), qPrintable(log.lines().join(QLatin1Char('\n'))));
 
     // In a whole state, elements without a readable uuid are skipped and the rest is kept.
     const QVariantList state{value, board.card(0)->value()};
