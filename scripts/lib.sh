@@ -100,7 +100,7 @@ build_project() {
     # An earlier configure stopped half-way.
     cmake -S "$ORBICASTER_ROOT" -B "$build"
   fi
-  cmake --build "$build" -j"$(nproc)"
+  cmake --build "$build" -j"${ORBICASTER_BUILD_JOBS:-$(nproc)}"
 }
 
 # ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 # scripts/run.sh builds; the benchmarks are built there only).
 #
 # Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_SANITIZE=0, ORBICASTER_BUILD_DIR,
+# ORBICASTER_BUILD_JOBS (parallel build jobs, default: the number of cores),
 # ORBICASTER_TEST_TIMEOUT (default seconds per test, 600),
 # ORBICASTER_TEST_TIME_LIMIT (seconds for the whole ctest run, 3000),
 # ORBICASTER_KEEP_TEST_TMP=1 (keep the throw-away folder for inspection).
