@@ -101,14 +101,17 @@ void checkTheme(FuzzTheme &theme, const QJsonDocument &document)
         return;
     }
     const QJsonObject object = document.object();
+    // Qt 5's QJsonObject::contains can miss a key stored beside keys of another internal
+    // encoding (Latin-1 and UTF-16 keys in one object); the key list is read without that search.
+    const QStringList keys = object.keys();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (it.value() != defaults.value(it.key()))
-            FUZZ_EXPECT(object.contains(it.key()));
+            FUZZ_EXPECT(keys.contains(it.key()));
     }
     // Property names are the keys in the local 8-bit encoding, which may not carry every key
     // unchanged.
     QSet<QByteArray> names;
-    for (const QString &key : object.keys())
+    for (const QString &key : keys)
         names.insert(key.toLocal8Bit());
     for (const QByteArray &name : theme.dynamicPropertyNames()) {
         FUZZ_EXPECT(names.contains(name));

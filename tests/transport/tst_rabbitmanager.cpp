@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -359,6 +360,22 @@ private Q_SLOTS:
         QCOMPARE(checkedPorts(m_log->lines()).size(), checked);
         // Credentials never reach the log.
         QVERIFY(!m_log->contains(QStringLiteral("p%3Aw")));
+    }
+
+    void cancelledPortCheckerTriesNothingMore()
+    {
+        QTcpServer second;
+        QVERIFY(second.listen(QHostAddress::LocalHost));
+        const QStringList uris{QStringLiteral("amqps://u:p@127.0.0.1:%1").arg(closedPort),
+                               QStringLiteral("amqps://u:p@127.0.0.1:%1").arg(second.serverPort())};
+        PortChecker checker(uris, 10000);
+        QSignalSpy done(&checker, &PortChecker::checkCompletion);
+        checker.start();
+        // The refusal of the first port is on its way when the owner gives up.
+        checker.cancel();
+        QTest::qWait(300);
+        QCOMPARE(done.count(), 0);
+        QVERIFY(!second.hasPendingConnections());
     }
 
     void managerFallsBackTo443()

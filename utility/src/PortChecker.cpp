@@ -25,12 +25,22 @@ PortChecker::PortChecker(const QStringList &uris, int timeoutMs, QObject *parent
 
 void PortChecker::start()
 {
+    m_cancelled = false;
     m_index = 0;
     checkNext();
 }
 
+void PortChecker::cancel()
+{
+    m_index = m_uris.size();
+    m_cancelled = true;
+    finishSocket();
+}
+
 void PortChecker::checkNext()
 {
+    if (m_cancelled)
+        return;
     while (m_index < m_uris.size()) {
         const QString uriString = m_uris.at(m_index++);
         const QUrl url(uriString);

@@ -21,6 +21,10 @@ public:
     QStringList uris() const { return m_uris; }
 
     void start();
+    // Stops the check: no further port is tried and checkCompletion is not emitted. A socket's
+    // error may already be queued when its owner gives up on the check; without this it would
+    // still move on to the next port.
+    void cancel();
 
 Q_SIGNALS:
     // The whole URI text that answered, or an empty text when none did.
@@ -33,6 +37,7 @@ private:
     const QStringList m_uris;
     const int m_timeoutMs;
     int m_index = 0;
+    bool m_cancelled = false;
     QPointer<QTcpSocket> m_socket;
     QTimer *m_timeout = nullptr;
 };

@@ -244,15 +244,21 @@ void RabbitManager::restart()
 void RabbitManager::abandonAttempt()
 {
     m_retryTimer->stop();
-    if (m_portChecker) {
-        m_portChecker->disconnect(this);
-        m_portChecker->deleteLater();
-        m_portChecker = nullptr;
-    }
+    dropPortChecker();
     if (m_hostLookupId != -1) {
         QHostInfo::abortHostLookup(m_hostLookupId);
         m_hostLookupId = -1;
     }
+}
+
+void RabbitManager::dropPortChecker()
+{
+    if (!m_portChecker)
+        return;
+    m_portChecker->cancel();
+    m_portChecker->disconnect(this);
+    m_portChecker->deleteLater();
+    m_portChecker = nullptr;
 }
 
 void RabbitManager::releaseClient()
@@ -268,10 +274,7 @@ void RabbitManager::startPortCheck()
     if (!m_rmqUri.isEmpty())
         return;
     setState(attempting);
-    if (m_portChecker) {
-        m_portChecker->disconnect(this);
-        m_portChecker->deleteLater();
-    }
+    dropPortChecker();
 
     QList<int> ports {m_hostPort};
     for (int port : BrokerDefaults::fallbackPorts)
@@ -290,11 +293,7 @@ void RabbitManager::startPortCheck()
 
 void RabbitManager::portCheckComplete(QString uriString)
 {
-    if (m_portChecker) {
-        m_portChecker->disconnect(this);
-        m_portChecker->deleteLater();
-        m_portChecker = nullptr;
-    }
+    dropPortChecker();
 
     if (uriString.isEmpty()) {
         failWith(QStringLiteral("No connection URI found"));

@@ -147,6 +147,7 @@ private:
     void setIpAddress(const QString &address);
     void releaseClient();
     void abandonAttempt();
+    void dropPortChecker();
     QString clientKey() const;
     // False when a configured CA file holds no certificate.
     bool sslConfiguration(QSslConfiguration *configuration) const;
