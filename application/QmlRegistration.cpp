@@ -1,6 +1,8 @@
 #include "QmlRegistration.h"
 
 #include "ApplicationReporter.h"
+#include "CanvasController.h"
+#include "CanvasModuleController.h"
 #include "ConnectionStatusType.h"
 #include "CommonAccess.h"
 #include "ConnectionPicker.h"
@@ -101,12 +103,19 @@ void registerQmlTypes()
                                                           &OrbicasterServerManager::shared);
     registerSchedulingQmlTypes();
     registerCrossroomQmlTypes();
+    registerCanvasQmlTypes();
 }
 
 void registerCrossroomQmlTypes()
 {
     registerWebRTCMetaTypes();
     qmlRegisterType<DeviceFeedController>("DeviceFeedController", 1, 0, "DeviceFeedController");
+}
+
+void registerCanvasQmlTypes()
+{
+    qmlRegisterType<CanvasModuleController>("CanvasModuleController", 1, 0, "CanvasModuleController");
+    qmlRegisterType<CanvasController>("CanvasController", 1, 0, "CanvasController");
 }
 
 void registerResources()

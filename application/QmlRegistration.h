@@ -23,6 +23,10 @@ void registerSchedulingQmlTypes();
 // descriptions the feed item takes).
 void registerCrossroomQmlTypes();
 
+// The local canvas (modules CanvasModuleController, with its attached property, and
+// CanvasController).
+void registerCanvasQmlTypes();
+
 // A singleton whose object is a process-wide instance that native code keeps using: the engine
 // must never take it over, or deleting the engine at quit would delete the instance.
 template <typename T>

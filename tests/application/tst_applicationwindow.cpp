@@ -31,7 +31,8 @@ constexpr int waitMs = 20000;
 
 const QStringList debugKeys = {QStringLiteral("bypassLoginScreen"), QStringLiteral("enableDebugSettings"),
                                QStringLiteral("showDebugConnectedToggle"),
-                               QStringLiteral("disableAutomaticWindowSizeChanges")};
+                               QStringLiteral("disableAutomaticWindowSizeChanges"),
+                               QStringLiteral("showCanvasModuleToggle")};
 
 void setSetting(const QString &key, const QVariant &value)
 {
@@ -93,6 +94,19 @@ private:
         return window;
     }
 
+    // Items that loaders and views make may have no QObject parent: search the item tree.
+    static QQuickItem *findItem(QQuickItem *parent, const QString &name)
+    {
+        const QList<QQuickItem *> children = parent->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
     static void click(QQuickWindow *window, QObject *item)
     {
         auto *quickItem = qobject_cast<QQuickItem *>(item);
@@ -115,6 +129,7 @@ private Q_SLOTS:
 
     void init()
     {
+        OrbicasterClientManager::instance()->setLocalCanvasActive(false);
         for (const QString &key : debugKeys)
             ApplicationSettingsManager::instance()->remove(key);
         m_warnings->take();
@@ -352,6 +367,51 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, waitMs);
         click(window, named("headerSettingsButton"));
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), waitMs);
+    }
+
+    // With the experimental switch on, the header's "Show Locally-Rendered Canvas" opens the local
+    // canvas on the board, where it works; its close hides it again and brings the header's
+    // entry back. Without the switch the entry is not offered.
+    void localCanvasOpensFromTheHeader()
+    {
+        QQuickWindow *window = loadWindow();
+        QVERIFY(window);
+        orbicaster()->setProperty("debugConnected", true);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, waitMs);
+        QObject *entry = named("showLocalCanvasButton");
+        QVERIFY(entry);
+        QVERIFY(!entry->property("visible").toBool());
+
+        evaluate(QStringLiteral("Settings.showCanvasModuleToggle = true"));
+        QTRY_VERIFY_WITH_TIMEOUT(entry->property("visible").toBool(), waitMs);
+        QCOMPARE(entry->property("buttonText").toString(), QStringLiteral("Show Locally-Rendered Canvas"));
+        // The header's row places the entry at its next polish.
+        auto *entryItem = qobject_cast<QQuickItem *>(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(QRectF(0, 0, window->width(), window->height())
+                                     .contains(entryItem->mapRectToScene(QRectF(0, 0, entryItem->width(), entryItem->height()))),
+                                 waitMs);
+        click(window, entry);
+        OrbicasterClientManager *manager = OrbicasterClientManager::instance();
+        QCOMPARE(manager->localCanvasActive(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!entry->property("visible").toBool(), waitMs);
+        QQuickItem *module = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((module = findItem(window->contentItem(), QStringLiteral("localCanvasModule"))), waitMs);
+        // It takes the board's width beside the tools.
+        QTRY_VERIFY_WITH_TIMEOUT(module->width() > 900, waitMs);
+
+        click(window, findItem(module, QStringLiteral("addNoteAppButton")));
+        QQuickItem *app = findItem(module, QStringLiteral("noteApp"));
+        QVERIFY(app);
+        QVERIFY(app->isVisible());
+        const QString shots = QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        if (!shots.isEmpty())
+            QVERIFY(window->grabWindow().save(shots + QStringLiteral("/board-local-canvas.png")));
+
+        click(window, findItem(findItem(module, QStringLiteral("localCanvasHeaderMenu")), QStringLiteral("closeButton")));
+        QCOMPARE(manager->localCanvasActive(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(window->contentItem(), QStringLiteral("localCanvasModule")), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->property("visible").toBool(), waitMs);
     }
 
     // A hub names itself; its name is shown as the characters it sent, never as markup.

@@ -5,6 +5,7 @@ import orbicasterbase 1.0
 import OrbicasterClientManager 1.0
 import ApplicationReporter 1.0
 import "../Header"
+import "../CanvasModule"
 
 // The session's page: the header over the video conference and, beside the tools, the hub's
 // canvas and the locally drawn canvas. Either canvas can take the whole board.
@@ -84,7 +85,9 @@ Item {
                 SplitView.minimumWidth: 250
                 SplitView.maximumWidth: 3840
                 SplitView.preferredWidth: 400
-                SplitView.fillWidth: true
+                // The split gives the rest to the first item that fills, shown or not: the local
+                // canvas takes it while the hub's canvas is away.
+                SplitView.fillWidth: board.hubCanvasShown
                 sourceComponent: PanelPlaceholder { title: "Canvas feed" }
             }
 
@@ -94,7 +97,8 @@ Item {
                 visible: active
                 SplitView.minimumWidth: 200
                 SplitView.maximumWidth: 3840
-                sourceComponent: PanelPlaceholder { title: "Local canvas" }
+                SplitView.fillWidth: !board.hubCanvasShown
+                sourceComponent: LocalCanvasModule {}
             }
         }
     }

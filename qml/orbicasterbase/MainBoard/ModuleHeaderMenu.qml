@@ -7,6 +7,8 @@ Row {
     id: root
 
     property real buttonSize: 20
+    // Off for a module that cannot take the whole board.
+    property alias fullScreenShown: maximizeButton.visible
 
     signal close()
     signal toggleFullScreen()
