@@ -277,8 +277,43 @@ stop_stray_epmd() {
   done
 }
 
+# Janus: the video-room gateway, WebSocket only, on 127.0.0.1:8188, with a configuration of our
+# own (scripts/janus/) whose ICE candidates are only on the test interface. run-janus.sh starts it
+# again whenever it ends, so tests restart it with ORBICASTER_TEST_JANUS_RESTART.
+janus_modules_except() { # FOLDER KEEP...: the installed modules of FOLDER other than KEEP, comma-separated
+  local folder=$1 module name keep out=()
+  shift
+  for module in "$folder"/libjanus_*.so; do
+    [[ -e $module ]] || continue
+    name=$(basename "$module")
+    for keep in "$@"; do [[ $name == "$keep" ]] && continue 2; done
+    out+=("$name")
+  done
+  (IFS=,; printf '%s' "${out[*]}")
+}
+
+start_janus() {
+  local base=$ORBICASTER_TEST_TMP/janus lib
+  lib=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/janus
+  [[ -d $lib/plugins ]] || die "Janus is not installed ($lib missing)"
+  mkdir -p "$base/conf"
+  sed -e "s|@CONFIG_DIR@|$base/conf|" -e "s|@LIB_DIR@|$lib|" -e "s|@ICE_INTERFACE@|$TEST_INTERFACE_A|" \
+    -e "s|@PLUGINS_OFF@|$(janus_modules_except "$lib/plugins" libjanus_videoroom.so)|" \
+    -e "s|@TRANSPORTS_OFF@|$(janus_modules_except "$lib/transports" libjanus_websockets.so)|" \
+    -e "s|@LOGGERS_OFF@|$(janus_modules_except "$lib/loggers")|" \
+    "$ORBICASTER_ROOT/scripts/janus/janus.jcfg" >"$base/conf/janus.jcfg"
+  cp "$ORBICASTER_ROOT/scripts/janus/janus.transport.websockets.jcfg" \
+    "$ORBICASTER_ROOT/scripts/janus/janus.plugin.videoroom.jcfg" "$base/conf/"
+  start_server janus bash "$ORBICASTER_ROOT/scripts/janus/run-janus.sh" "$base/conf" "$base/janus.log"
+  wait_for_port janus 127.0.0.1 8188 30
+  export ORBICASTER_TEST_JANUS_ADDRESS=ws://127.0.0.1:8188
+  export ORBICASTER_TEST_JANUS_RESTART="$ORBICASTER_ROOT/scripts/janus/restart-janus.sh $base/conf"
+  log "Janus answers on $ORBICASTER_TEST_JANUS_ADDRESS (ICE on $TEST_INTERFACE_A)"
+}
+
 start_test_servers() {
   start_rabbitmq
+  start_janus
   start_display
   wait_for_rabbitmq
 }
