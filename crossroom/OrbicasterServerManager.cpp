@@ -722,11 +722,12 @@ void OrbicasterServerManager::sendPermissionUpdate(const QString &identifier)
                            identifier);
 }
 
-// Also while the WebRTC manager holds its list lock: the injector hears of it later.
+// Also while the WebRTC manager holds its list lock: the injector hears of it later. It releases
+// the client whether or not it held the right: a client may touch without it.
 void OrbicasterServerManager::revokeControlRight(const QString &identifier)
 {
-    const bool held = m_controlRights.remove(identifier);
-    if (held && m_remoteTouchManager)
+    m_controlRights.remove(identifier);
+    if (m_remoteTouchManager)
         QMetaObject::invokeMethod(m_remoteTouchManager.data(), "releaseClient", Qt::QueuedConnection,
                                   Q_ARG(QString, identifier));
 }

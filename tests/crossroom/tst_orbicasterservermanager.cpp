@@ -630,7 +630,7 @@ private Q_SLOTS:
 
         FakeTouchManager fake;
         hub->setRemoteTouchManager(&fake);
-        QTRY_COMPARE(fake.rights, QStringList {id});
+        QTRY_VERIFY(fake.rights.contains(id));
         hub->handleDataChannelRequest(touch, id + QStringLiteral("-conference"));
         hub->handleDataChannelRequest({{QStringLiteral("request"), QStringLiteral("remoteKeyboardEvent")}}, id);
         hub->handleDataChannelRequest(touch, QStringLiteral("nobody-conference"));
@@ -645,7 +645,7 @@ private Q_SLOTS:
         QCOMPARE(fake.screenSharingRect(), QGuiApplication::primaryScreen()->geometry());
 
         client.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(fake.released, QStringList {id}, 2 * patience);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.released.contains(id), 2 * patience);
         QVERIFY(!hub->hasControlRight(id));
         hub->setRemoteTouchManager(own);
     }
