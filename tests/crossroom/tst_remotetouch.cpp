@@ -363,12 +363,14 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->keys.size(), 0);
         QCOMPARE(m_recorder->touches.size(), 2);
 
-        // A right taken back while a finger is down lifts it too.
+        // A right taken back while a finger is down lifts it too. (The touch above took the
+        // first block again, so this client has the second.)
         m_manager->setControlRight(laptopB, true);
         m_manager->handleRemoteTouchEvent(touch(0, 0.5, 0.5), laptopB, QString());
         m_manager->setControlRight(laptopB, false);
         QTRY_COMPARE(m_recorder->touches.size(), 4);
-        QCOMPARE(m_recorder->describe(3), QStringLiteral("end 1024:released"));
+        QCOMPARE(m_recorder->describe(2), QStringLiteral("begin 1124:pressed"));
+        QCOMPARE(m_recorder->describe(3), QStringLiteral("end 1124:released"));
     }
 
     // Without a window nothing is sent anywhere, and nothing breaks.
@@ -570,12 +572,14 @@ private Q_SLOTS:
                 import QtQuick 2.15
                 import DeviceNotificationController 1.0
                 DeviceNotificationController {
-                    property var names: []
+                    property string names: ""
                     notifyOnCreation: )") + (notify ? "true" : "false") + R"(
-                    onAddDeviceObjectName: function(deviceName, displayName) { names.push(deviceName + "/" + displayName) }
+                    onAddDeviceObjectName: function(deviceName, displayName) { names += deviceName + "/" + displayName + ";" }
                 }
             )");
-            return root ? root->property("names").toStringList() : QStringList {QStringLiteral("no component")};
+            if (!root)
+                return QStringList {QStringLiteral("no component")};
+            return root->property("names").toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
         };
         QCOMPARE(announced(true), (QStringList {"one/One", "two/Two", "three/Three"}));
         QCOMPARE(announced(false), QStringList());
