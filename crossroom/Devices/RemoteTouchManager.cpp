@@ -36,6 +36,8 @@ RemoteTouchManager::RemoteTouchManager(QObject *parent)
     : QObject(parent)
     , m_touchDevice(std::make_unique<QTouchDevice>())
 {
+    // Listeners may be queued or spied on.
+    qRegisterMetaType<RemoteTouch *>("RemoteTouch*");
     m_touchDevice->setName(QStringLiteral("remote touch"));
     m_touchDevice->setType(QTouchDevice::TouchScreen);
     m_touchDevice->setCapabilities(QTouchDevice::Position | QTouchDevice::Pressure);

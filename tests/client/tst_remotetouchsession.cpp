@@ -132,9 +132,10 @@ private Q_SLOTS:
         const QStringList keys {keyLine("press", Qt::Key_H, 0, QStringLiteral("h")),
                                 keyLine("release", Qt::Key_H, 0, QStringLiteral("h")),
                                 keyLine("press", Qt::Key_Return, 0, QStringLiteral("\r")),
-                                keyLine("press", Qt::Key_Shift, 0, QString()),
+                                // (Qt reports a modifier's own event with the state after it.)
+                                keyLine("press", Qt::Key_Shift, shift, QString()),
                                 keyLine("press", Qt::Key_A, shift, QStringLiteral("A")),
-                                keyLine("release", Qt::Key_Shift, shift, QString())};
+                                keyLine("release", Qt::Key_Shift, 0, QString())};
         QTRY_VERIFY_WITH_TIMEOUT(hub.reports(QStringLiteral("touch")).size() >= touches.size()
                                      && hub.reports(QStringLiteral("key")).size() >= keys.size(),
                                  sessionPatience);

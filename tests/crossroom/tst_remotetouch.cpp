@@ -405,23 +405,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Space pressed") << "Space" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Space) << " ";
-        QTest::newRow("letter without phase is released") << "a" << QVariant() << int(QEvent::KeyRelease) << int(Qt::Key_A) << "a";
-        QTest::newRow("capital letter") << "Q" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Q) << "Q";
-        QTest::newRow("accented letter") << QStringLiteral("é") << QVariant(true) << int(QEvent::KeyPress) << 0xc9 << QStringLiteral("é");
-        QTest::newRow("digit") << "7" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_7) << "7";
-        QTest::newRow("Enter") << "Enter" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Return) << "\r";
-        QTest::newRow("Backspace") << "Backspace" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Backspace) << "\b";
-        QTest::newRow("Tab") << "Tab" << QVariant(false) << int(QEvent::KeyRelease) << int(Qt::Key_Tab) << "\t";
-        QTest::newRow("Escape") << "Escape" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Escape) << "\x1b";
-        QTest::newRow("ArrowLeft") << "ArrowLeft" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Left) << "";
-        QTest::newRow("Clear") << "Clear" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Clear) << "";
-        QTest::newRow("CapsLock") << "CapsLock" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_CapsLock) << "";
-        QTest::newRow("Alt is a modifier key") << "Alt" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Alt) << "";
-        QTest::newRow("character beyond 16 bits") << QStringLiteral("😀") << QVariant(true) << int(QEvent::KeyPress) << 0x1f600 << QStringLiteral("😀");
-        QTest::newRow("Dead: nothing") << "Dead" << QVariant(true) << 0 << 0 << "";
-        QTest::newRow("unknown name: nothing") << "F13" << QVariant(true) << 0 << 0 << "";
-        QTest::newRow("empty: nothing") << "" << QVariant(true) << 0 << 0 << "";
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Space pressed") << "Space" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Space) << " " << 0;
+        QTest::newRow("letter without phase is released") << "a" << QVariant() << int(QEvent::KeyRelease) << int(Qt::Key_A) << "a" << 0;
+        QTest::newRow("capital letter") << "Q" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Q) << "Q" << 0;
+        QTest::newRow("accented letter") << QStringLiteral("é") << QVariant(true) << int(QEvent::KeyPress) << 0xc9 << QStringLiteral("é") << 0;
+        QTest::newRow("digit") << "7" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_7) << "7" << 0;
+        QTest::newRow("Enter") << "Enter" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Return) << "\r" << 0;
+        QTest::newRow("Backspace") << "Backspace" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Backspace) << "\b" << 0;
+        QTest::newRow("Tab") << "Tab" << QVariant(false) << int(QEvent::KeyRelease) << int(Qt::Key_Tab) << "\t" << 0;
+        QTest::newRow("Escape") << "Escape" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Escape) << "\x1b" << 0;
+        QTest::newRow("ArrowLeft") << "ArrowLeft" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Left) << "" << 0;
+        QTest::newRow("Clear") << "Clear" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Clear) << "" << 0;
+        QTest::newRow("CapsLock") << "CapsLock" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_CapsLock) << "" << 0;
+        QTest::newRow("Alt is a modifier key") << "Alt" << QVariant(true) << int(QEvent::KeyPress) << int(Qt::Key_Alt) << "" << int(Qt::AltModifier);
+        QTest::newRow("character beyond 16 bits") << QStringLiteral("😀") << QVariant(true) << int(QEvent::KeyPress) << 0x1f600 << QStringLiteral("😀") << 0;
+        QTest::newRow("Dead: nothing") << "Dead" << QVariant(true) << 0 << 0 << "" << 0;
+        QTest::newRow("unknown name: nothing") << "F13" << QVariant(true) << 0 << 0 << "" << 0;
+        QTest::newRow("empty: nothing") << "" << QVariant(true) << 0 << 0 << "" << 0;
     }
 
     void keys()
@@ -431,6 +432,7 @@ private Q_SLOTS:
         QFETCH(int, type);
         QFETCH(int, code);
         QFETCH(QString, text);
+        QFETCH(int, modifiers);
         QVERIFY(showWindow());
         m_manager->setTargetTouchWindow(m_window.get());
         m_manager->setControlRight(laptopA, true);
@@ -448,10 +450,12 @@ private Q_SLOTS:
         QCOMPARE(int(seen.type), type);
         QCOMPARE(seen.code, code);
         QCOMPARE(seen.text, text);
-        QCOMPARE(seen.modifiers, Qt::KeyboardModifiers());
+        // Qt reports a modifier key's own event with the state after it.
+        QCOMPARE(int(seen.modifiers), modifiers);
     }
 
-    // Modifiers are held per client; a modifier's own event carries the state before it.
+    // Modifiers are held per client. A modifier's own event carries the state before it, as a
+    // keyboard's does, which Qt reports as the state after it.
     void modifiersPerClient()
     {
         QVERIFY(showWindow());
@@ -467,8 +471,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_recorder->keys.size(), 6);
         const Qt::KeyboardModifiers both = Qt::ShiftModifier | Qt::ControlModifier;
         const QList<QPair<int, Qt::KeyboardModifiers>> expected {
-            {Qt::Key_Shift, Qt::NoModifier}, {Qt::Key_Control, Qt::ShiftModifier}, {Qt::Key_A, both},
-            {Qt::Key_B, Qt::NoModifier},     {Qt::Key_Shift, both},                  {Qt::Key_C, Qt::ControlModifier}};
+            {Qt::Key_Shift, Qt::ShiftModifier}, {Qt::Key_Control, both},          {Qt::Key_A, both},
+            {Qt::Key_B, Qt::NoModifier},        {Qt::Key_Shift, Qt::ControlModifier}, {Qt::Key_C, Qt::ControlModifier}};
         for (int i = 0; i < expected.size(); ++i) {
             QCOMPARE(m_recorder->keys.at(i).code, expected.at(i).first);
             QCOMPARE(m_recorder->keys.at(i).modifiers, expected.at(i).second);
@@ -628,7 +632,9 @@ private Q_SLOTS:
         QCOMPARE(forwarder->displayIndex(), 0);
 
         QSignalSpy captureChanged(forwarder, &TouchForwarder::captureInfoChanged);
-        auto window = QSharedPointer<CaptureInfo>::create(QStringLiteral("123"), QStringLiteral("A window"), CaptureInfo::Window);
+        // A description always has one owner, made by itself.
+        const QSharedPointer<CaptureInfo> window =
+            (new CaptureInfo(QStringLiteral("123"), QStringLiteral("A window"), CaptureInfo::Window))->sharedPointer();
         forwarder->setCaptureInfo(window.data());
         forwarder->setCaptureInfo(window.data());
         QCOMPARE(captureChanged.count(), 2);
