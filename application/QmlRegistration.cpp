@@ -8,8 +8,10 @@
 #include "ConnectionPicker.h"
 #include "DefaultsAccess.h"
 #include "DeviceFeedController.h"
+#include "DeviceNotificationController.h"
 #include "DisplayInfo.h"
 #include "FeedSharingManager.h"
+#include "KeyboardForwarder.h"
 #include "NetworkMonitor.h"
 #include "OCUpdater.h"
 #include "OrbicasterClientManager.h"
@@ -17,9 +19,12 @@
 #include "QSingleInstance.h"
 #include "QmlDebug.h"
 #include "RecentConnectionsController.h"
+#include "RemoteTouchItemController.h"
+#include "RemoteTouchManager.h"
 #include "SystemTrayProbe.h"
 #include "SystemWindowModifier.h"
 #include "TLWebRTCManager.h"
+#include "TouchForwarder.h"
 #include "TLCommon.h"
 #include "UiFrameworkRegistration.h"
 #include "Uuid.h"
@@ -32,6 +37,9 @@
 #include "UserRegistration.h"
 #include "UserRegistrationManager.h"
 
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QtQml>
 
 void registerUtilityQmlTypes()
@@ -77,6 +85,24 @@ void registerSchedulingQmlTypes()
     qmlRegisterType<CloudCanvasUpdatesManager>("CloudCanvas", 1, 0, "CloudCanvasUpdatesManager");
 }
 
+void aimRemoteTouchAtEngineWindow(OrbicasterServerManager *hub, QQmlEngine *engine)
+{
+    const QPointer<RemoteTouchManager> touch = qobject_cast<RemoteTouchManager *>(hub->remoteTouchManager());
+    auto *application = qobject_cast<QQmlApplicationEngine *>(engine);
+    if (!touch || !application)
+        return;
+    const auto aim = [touch](QObject *object) {
+        if (auto *window = qobject_cast<QQuickWindow *>(object); window && touch && !touch->targetTouchWindow())
+            touch->setTargetTouchWindow(window);
+    };
+    // The singleton is made while the main file loads, before its window exists.
+    for (QObject *root : application->rootObjects())
+        aim(root);
+    QObject::connect(application, &QQmlApplicationEngine::objectCreated, touch, [aim](QObject *object, const QUrl &) {
+        aim(object);
+    });
+}
+
 void registerQmlTypes()
 {
     registerConnectionQmlTypes();
@@ -99,8 +125,15 @@ void registerQmlTypes()
     // Asked by the tray icon before it is made: a session without a tray gets none.
     registerPerEngineSingleton<SystemTrayProbe>("orbicasterbase", "SystemTrayProbe");
     // The hub role starts when QML first asks for it: no screen of this program imports it.
-    registerProcessWideSingleton<OrbicasterServerManager>("OrbicasterManager", "OrbicasterManager",
-                                                          &OrbicasterServerManager::shared);
+    // Remote touches and keys then go into the window of the engine that asked, unless a marker
+    // controller aims them elsewhere.
+    qmlRegisterSingletonType<OrbicasterServerManager>(
+        "OrbicasterManager", 1, 0, "OrbicasterManager", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+            OrbicasterServerManager *hub = OrbicasterServerManager::shared();
+            QQmlEngine::setObjectOwnership(hub, QQmlEngine::CppOwnership);
+            aimRemoteTouchAtEngineWindow(hub, engine);
+            return hub;
+        });
     registerSchedulingQmlTypes();
     registerCrossroomQmlTypes();
     registerCanvasQmlTypes();
@@ -110,6 +143,11 @@ void registerCrossroomQmlTypes()
 {
     registerWebRTCMetaTypes();
     qmlRegisterType<DeviceFeedController>("DeviceFeedController", 1, 0, "DeviceFeedController");
+    qmlRegisterType<DeviceNotificationController>("DeviceNotificationController", 1, 0,
+                                                  "DeviceNotificationController");
+    qmlRegisterType<RemoteTouchItemController>("RemoteTouchItemController", 1, 0, "RemoteTouchItemController");
+    qmlRegisterType<TouchForwarder>("TouchForwarder", 1, 0, "TouchForwarder");
+    qmlRegisterType<KeyboardForwarder>("KeyboardForwarder", 1, 0, "KeyboardForwarder");
 }
 
 void registerCanvasQmlTypes()

@@ -20,12 +20,18 @@ void registerUtilityQmlTypes();
 void registerSchedulingQmlTypes();
 
 // The device feeds (module DeviceFeedController, with the frame provider and capture
-// descriptions the feed item takes).
+// descriptions the feed item takes), remote touch markers, device notifications and the
+// forwarders, each in a module of its own name.
 void registerCrossroomQmlTypes();
 
 // The local canvas (modules CanvasModuleController, with its attached property, and
 // CanvasController).
 void registerCanvasQmlTypes();
+
+class OrbicasterServerManager;
+// Remote touches and keys of the hub role go into the engine's main window (when nothing else
+// aimed them yet).
+void aimRemoteTouchAtEngineWindow(OrbicasterServerManager *hub, QQmlEngine *engine);
 
 // A singleton whose object is a process-wide instance that native code keeps using: the engine
 // must never take it over, or deleting the engine at quit would delete the instance.

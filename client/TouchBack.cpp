@@ -45,12 +45,10 @@ void TouchBack::handleMessage(QVariantMap msg)
     if (request == QLatin1String("dragMoveRequest"))
         return;
     settle();
-    if (request == QLatin1String("clickRequest")) {
-        m_pointer->clickLeft();
-    } else if (request == QLatin1String("doubleClickRequest")) {
-        // Two clicks in quick succession at one spot: the desktop's own double-click rule
-        // makes them one double click.
-        m_pointer->clickLeft();
+    // A hub sends "clickRequest" for the first tap of a double tap and "doubleClickRequest" for
+    // the second: each is one click, and the desktop's own double-click rule makes the pair one
+    // double click.
+    if (request == QLatin1String("clickRequest") || request == QLatin1String("doubleClickRequest")) {
         m_pointer->clickLeft();
     } else if (request == QLatin1String("rightClickRequest")) {
         m_pointer->clickRight();

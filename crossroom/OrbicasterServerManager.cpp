@@ -10,6 +10,7 @@
 #include "NetworkConnection.h"
 #include "RabbitConnection.h"
 #include "RabbitManager.h"
+#include "RemoteTouchManager.h"
 #include "TLCommon.h"
 #include "TLMediaStream.h"
 #include "TLWebRTCManager.h"
@@ -165,6 +166,11 @@ void OrbicasterServerManager::start()
     Q_EMIT hasUpdatedConnectionInfo();
 
     startEndpoints();
+
+    if (!m_remoteTouchManager) {
+        m_ownRemoteTouchManager = std::make_unique<RemoteTouchManager>();
+        setRemoteTouchManager(m_ownRemoteTouchManager.get());
+    }
 
     if (!settingValueCapitalized(QStringLiteral("orbicasterKVBAddress")).toString().isEmpty() && !m_conferenceManager)
         OCLOG_INFO("{}: a conference bridge address is set, but this hub has no conference or relay yet",
@@ -539,6 +545,7 @@ void OrbicasterServerManager::dropPeerConnection(const QString &identifier)
         watched->disconnect(this);
     m_webRTCManager->removePeerConnection(identifier);
     m_peerIdentifiers.removeAll(identifier);
+    revokeControlRight(identifier);
     // The manager announces nothing for a removed peer connection: the list must not keep a
     // user who will never be reported gone.
     removeConnectedUser(identifier);
@@ -631,7 +638,7 @@ void OrbicasterServerManager::handleDataChannelRequest(const QVariantMap &msg, c
     } else if (request == QLatin1String("remoteTouchEvent")) {
         handleRemoteTouchEvent(msg, identifier);
     } else if (request == QLatin1String("remoteKeyboardEvent")) {
-        handleRemoteKeyboardEvent(msg);
+        handleRemoteKeyboardEvent(msg, identifier);
     } else if (request == QLatin1String("needManagedVCStatus")) {
         sendManagedVCStatus(identifier);
     } else {
@@ -685,11 +692,44 @@ void OrbicasterServerManager::sendSupportedFeatures(const QString &identifier)
                            identifier);
 }
 
+void OrbicasterServerManager::setRemoteTouchManager(QObject *manager)
+{
+    m_remoteTouchManager = manager;
+    if (!manager)
+        return;
+    for (const QString &identifier : qAsConst(m_controlRights))
+        QMetaObject::invokeMethod(manager, "setControlRight", Qt::QueuedConnection, Q_ARG(QString, identifier),
+                                  Q_ARG(bool, true));
+}
+
+// The message tells every client it may control the hub; the right itself is given only to an
+// admitted client whose peer connection is up (the re-check after a state change sends this
+// again), and it lasts until that peer leaves.
 void OrbicasterServerManager::sendPermissionUpdate(const QString &identifier)
 {
+    const QSharedPointer<TLPeerConnection> peerConnection = heldPeerConnection(identifier);
+    const bool granted = peerConnection && m_admissions.contains(identifier)
+                         && peerConnection->connectionState() == TLPeerConnection::Connected;
+    if (granted && !m_controlRights.contains(identifier)) {
+        m_controlRights.insert(identifier);
+        // Queued, as a release is: the two always arrive in the order they were decided.
+        if (m_remoteTouchManager)
+            QMetaObject::invokeMethod(m_remoteTouchManager.data(), "setControlRight", Qt::QueuedConnection,
+                                      Q_ARG(QString, identifier), Q_ARG(bool, true));
+    }
     sendDataChannelMessage({{QStringLiteral("request"), QStringLiteral("permissionUpdate")},
                             {QStringLiteral("state"), true}},
                            identifier);
+}
+
+// Also while the WebRTC manager holds its list lock: the injector hears of it later. It releases
+// the client whether or not it held the right: a client may touch without it.
+void OrbicasterServerManager::revokeControlRight(const QString &identifier)
+{
+    m_controlRights.remove(identifier);
+    if (m_remoteTouchManager)
+        QMetaObject::invokeMethod(m_remoteTouchManager.data(), "releaseClient", Qt::QueuedConnection,
+                                  Q_ARG(QString, identifier));
 }
 
 QVariantMap OrbicasterServerManager::conferenceInfo() const
@@ -754,14 +794,14 @@ void OrbicasterServerManager::handleRemoteTouchEvent(const QVariantMap &msg, con
                               Q_ARG(QVariantMap, msg), Q_ARG(QString, identifier), Q_ARG(QString, userName));
 }
 
-void OrbicasterServerManager::handleRemoteKeyboardEvent(const QVariantMap &msg)
+void OrbicasterServerManager::handleRemoteKeyboardEvent(const QVariantMap &msg, const QString &identifier)
 {
     if (!m_remoteTouchManager) {
         OCLOG_INFO("{}: remote key dropped: this hub has no remote keyboard", metaObject()->className());
         return;
     }
     QMetaObject::invokeMethod(m_remoteTouchManager.data(), "handleRemoteKeyboardEvent", Qt::DirectConnection,
-                              Q_ARG(QVariantMap, msg));
+                              Q_ARG(QVariantMap, msg), Q_ARG(QString, identifier));
 }
 
 void OrbicasterServerManager::handleRemoteJanusRelay(QVariantMap msg, QString identifier)
@@ -844,6 +884,7 @@ void OrbicasterServerManager::OnPeerConnectionDisconnected(QString clientIdentif
 
 void OrbicasterServerManager::peerConnectionDisconnected(const QString &clientIdentifier)
 {
+    revokeControlRight(clientIdentifier);
     removeConnectedUser(clientIdentifier);
     updateInactivityBlocker();
 }

@@ -6,17 +6,21 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
+
 class DeviceObject;
 class NetworkConnection;
 class QTimer;
 class RabbitConnection;
 class RabbitManager;
+class RemoteTouchManager;
 class TLMediaStream;
 class TLWebRTCManager;
 class TLWebSocketServer;
@@ -75,10 +79,14 @@ public:
     bool isStarted() const { return m_started; }
 
     QObject *remoteTouchManager() const { return m_remoteTouchManager; }
-    // The injector of remote touches and keys: a QObject with the slots
-    // handleRemoteTouchEvent(QVariantMap, QString identifier, QString userName) and
-    // handleRemoteKeyboardEvent(QVariantMap) and the property screenSharingRect (QRect).
-    void setRemoteTouchManager(QObject *manager) { m_remoteTouchManager = manager; }
+    // The injector of remote touches and keys (start() plugs in a RemoteTouchManager): a QObject
+    // with the slots handleRemoteTouchEvent(QVariantMap, QString identifier, QString userName),
+    // handleRemoteKeyboardEvent(QVariantMap, QString identifier), setControlRight(QString
+    // identifier, bool granted) and releaseClient(QString identifier), and the property
+    // screenSharingRect (QRect). It learns the control rights granted now when it plugs in.
+    void setRemoteTouchManager(QObject *manager);
+    // Admitted clients with a connected peer connection that were told they may control the hub.
+    bool hasControlRight(const QString &identifier) const { return m_controlRights.contains(identifier); }
     // The relay of gateway traffic: a QObject with the slot handleMessage(QVariantMap, QString
     // identifier); its answers come back through receivedJanusRelayMessage.
     void setJanusRelay(QObject *relay) { m_janusRelay = relay; }
@@ -207,7 +215,8 @@ private:
     void sendConferenceInfo(const QVariantMap &msg, const QString &identifier);
     void sendManagedVCStatus(const QString &identifier);
     void handleRemoteTouchEvent(const QVariantMap &msg, const QString &identifier);
-    void handleRemoteKeyboardEvent(const QVariantMap &msg);
+    void handleRemoteKeyboardEvent(const QVariantMap &msg, const QString &identifier);
+    void revokeControlRight(const QString &identifier);
     void handleDisconnectRequest(const QString &identifier);
 
     // Peer connections.
@@ -233,6 +242,8 @@ private:
     QSharedPointer<RabbitManager> m_rabbitManager;
     QSharedPointer<RabbitConnection> m_networkConnection;
     QPointer<QObject> m_remoteTouchManager;
+    std::unique_ptr<RemoteTouchManager> m_ownRemoteTouchManager;
+    QSet<QString> m_controlRights;
     QPointer<QObject> m_janusRelay;
     QTimer *m_heartbeatTimer = nullptr;
     QString m_orbicasterKey;

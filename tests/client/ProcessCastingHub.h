@@ -15,12 +15,13 @@
 class ProcessCastingHub : public CastingHubSide
 {
 public:
-    ProcessCastingHub(const QString &password, bool local, const QString &address)
+    // extra: the helper's mode options (its screen), see hub_helper.cpp.
+    ProcessCastingHub(const QString &password, bool local, const QString &address, const QStringList &extra = {})
         : m_local(local)
         , m_address(address)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), {QStringLiteral("--password"), password});
+        m_process.start(QStringLiteral(ORBICASTER_HUB_HELPER), QStringList {QStringLiteral("--password"), password} + extra);
     }
     ~ProcessCastingHub() override
     {
@@ -73,8 +74,23 @@ public:
 
     void endSession(const QString &reason) override { command(QStringLiteral("end %1 %2").arg(client(), reason)); }
 
-private:
-    static QString client() { return TLCommon::clientIdentifier(); }
+    // The helper's report lines of one kind, without the kind, oldest first.
+    QStringList reports(const QString &verb)
+    {
+        readReports();
+        QStringList found;
+        for (const QString &line : qAsConst(m_lines)) {
+            if (line.section(QLatin1Char(' '), 0, 0) == verb)
+                found.append(line.section(QLatin1Char(' '), 1));
+        }
+        return found;
+    }
+    // Only reports from now on count.
+    void forgetReports()
+    {
+        readReports();
+        m_lines.clear();
+    }
 
     void command(const QString &line)
     {
@@ -82,10 +98,14 @@ private:
         m_process.waitForBytesWritten(5000);
     }
 
+private:
+    static QString client() { return TLCommon::clientIdentifier(); }
+
     void readReports()
     {
         while (m_process.canReadLine()) {
             const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            m_lines.append(line);
             const QString verb = line.section(QLatin1Char(' '), 0, 0);
             if (verb == QLatin1String("ready")) {
                 m_key = line.section(QLatin1Char(' '), 1, 1);
@@ -105,6 +125,7 @@ private:
     }
 
     QProcess m_process;
+    QStringList m_lines;
     const bool m_local;
     const QString m_address;
     QString m_key;

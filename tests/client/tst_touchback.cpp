@@ -95,7 +95,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("actions");
         const QString at = QStringLiteral("pos 2560,256");
         QTest::newRow("click") << "clickRequest" << QStringList {at, "clickLeft"};
-        QTest::newRow("double click is two clicks at one spot") << "doubleClickRequest" << QStringList {at, "clickLeft", "clickLeft"};
+        QTest::newRow("double click is the second click of a pair") << "doubleClickRequest" << QStringList {at, "clickLeft"};
         QTest::newRow("right click") << "rightClickRequest" << QStringList {at, "clickRight"};
         QTest::newRow("drag begin") << "dragBeginRequest" << QStringList {at, "pressLeft"};
         QTest::newRow("drag move") << "dragMoveRequest" << QStringList {at};
@@ -232,7 +232,8 @@ private Q_SLOTS:
         QCOMPARE(m_touchBack->screenGeometry(), QRect());
     }
 
-    // On the real desktop: a double-click request is one double click for the window under it.
+    // On the real desktop: a hub's double tap (a click request, then a double-click request) is
+    // one double click for the window under it, never three clicks.
     void doubleClickReachesAWindow()
     {
         if (!hasDisplay())
@@ -262,8 +263,12 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(&window, 20000));
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
             window.seen.clear();
+            touchBack.handleMessage(request(QStringLiteral("clickRequest"), 0.5, 0.5));
             touchBack.handleMessage(request(QStringLiteral("doubleClickRequest"), 0.5, 0.5));
             QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 5000);
+            // Time for a third click, should one come.
+            QTest::qWait(500);
+            QVERIFY2(window.count(QEvent::MouseButtonPress, Qt::LeftButton) <= 2, qPrintable(window.describe()));
             if (window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2) {
                 QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
                 doubleClicked = true;

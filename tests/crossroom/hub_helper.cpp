@@ -3,23 +3,40 @@
 // of scripts/test.sh, prints "ready <key>" once both endpoints are up, and ends when its standard
 // input closes.
 //
-//   orbicaster_hub_helper [--password TEXT] [--maximum-users N]
+//   orbicaster_hub_helper [--password TEXT] [--maximum-users N] [--feed | --touch-recorder]
+//
+// With --feed the hub shows, in a window in the lower-right third of the screen, a feed item of
+// the first client device it learns of, with touch back on. With --touch-recorder its window
+// covers the screen with an item that reports every touch and key event it gets; the remote
+// touch markers live in that item.
 //
 // Lines on standard input drive the hub for tests that play the hub's user:
 //   password TEXT              the hub's password from now on
 //   peer CLIENT JSON           a data-channel request to a client
 //   end CLIENT REASON          ends that client's session with a reason
+//   tap FX FY                  (--feed) a finger tap on the feed at fractions of its picture
+//   doubletap FX FY            (--feed) two such taps in quick succession
 // and it reports on standard output, a line each:
 //   identifier ID              the hub's own identifier (after "ready")
 //   request CLIENT JSON        a data-channel request a client sent
 //   video CLIENT FRAMES W H L  frames decoded so far of the client's cast, the largest size, and
 //                              the mean brightness (0-255) of the last frame's lower-left quarter
 //   novideo CLIENT             the client's cast has gone
+//   window X Y W H             (--feed, --touch-recorder) where the hub's window is, once shown
+//   active                     (--touch-recorder) the window has the keyboard focus
+//   area X Y W H               the remote touch area changed
+//   feed DEVICE LIVE FRAMES    (--feed) the device shown, whether it is bound, frames presented
+//   touch TYPE ID:STATE:X,Y... (--touch-recorder) a touch event, points in window coordinates
+//   key TYPE CODE MODIFIERS HEX (--touch-recorder) a key event; the text as UTF-16 hex units
 
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
+#include "DeviceFeedController.h"
+#include "DeviceFrameProvider.h"
 #include "OrbicasterServerManager.h"
+#include "QmlRegistration.h"
 #include "RabbitConnection.h"
+#include "RemoteTouchManager.h"
 #include "TLWebSocketServer.h"
 #include "TLMediaStream.h"
 #include "TLPeerConnection.h"
@@ -33,8 +50,14 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QtTest>
 
 #include <atomic>
 #include <cstdio>
@@ -77,6 +100,104 @@ public:
     int luma = 0;
 };
 
+// Reports every touch and key event that reaches it, in the order it gets them.
+class EventRecorder : public QQuickItem
+{
+    Q_OBJECT
+public:
+    EventRecorder() { setAcceptTouchEvents(true); }
+
+protected:
+    void touchEvent(QTouchEvent *event) override
+    {
+        static const QMap<int, QString> types {{QEvent::TouchBegin, QStringLiteral("begin")},
+                                               {QEvent::TouchUpdate, QStringLiteral("update")},
+                                               {QEvent::TouchEnd, QStringLiteral("end")},
+                                               {QEvent::TouchCancel, QStringLiteral("cancel")}};
+        static const QMap<int, QString> states {{Qt::TouchPointPressed, QStringLiteral("pressed")},
+                                                {Qt::TouchPointMoved, QStringLiteral("moved")},
+                                                {Qt::TouchPointStationary, QStringLiteral("stationary")},
+                                                {Qt::TouchPointReleased, QStringLiteral("released")}};
+        QStringList points;
+        for (const QTouchEvent::TouchPoint &point : event->touchPoints())
+            points.append(QStringLiteral("%1:%2:%3,%4")
+                              .arg(point.id())
+                              .arg(states.value(point.state()))
+                              .arg(qRound(point.scenePos().x()))
+                              .arg(qRound(point.scenePos().y())));
+        report(QStringLiteral("touch %1 %2").arg(types.value(event->type()), points.join(QLatin1Char(' '))));
+        event->accept();
+    }
+    void keyPressEvent(QKeyEvent *event) override { reportKey(QStringLiteral("press"), event); }
+    void keyReleaseEvent(QKeyEvent *event) override { reportKey(QStringLiteral("release"), event); }
+
+private:
+    static void reportKey(const QString &type, QKeyEvent *event)
+    {
+        report(QStringLiteral("key %1 %2 %3 %4")
+                   .arg(type)
+                   .arg(event->key())
+                   .arg(int(event->modifiers()))
+                   .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(event->text().utf16()),
+                                                       event->text().size() * 2)
+                                                .toHex())));
+        event->accept();
+    }
+};
+
+const char *feedWindow = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import crossroom 1.0
+import DeviceNotificationController 1.0
+Window {
+    flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus | Qt.WindowStaysOnTopHint
+    width: Screen.width / 3
+    height: Screen.height / 3
+    x: Screen.width - width
+    y: Screen.height - height
+    visible: true
+    color: "black"
+    property Item feedItem: feed
+    DeviceNotificationController {
+        notifyOnCreation: true
+        onAddDeviceObjectName: function(deviceName, displayName) {
+            if (feed.deviceName === "")
+                feed.deviceName = deviceName;
+        }
+    }
+    DeviceFeedItem {
+        id: feed
+        anchors.fill: parent
+        touchBackEnabled: true
+    }
+}
+)";
+
+const char *recorderWindow = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import HubTest 1.0
+import RemoteTouchItemController 1.0
+Window {
+    flags: Qt.Window | Qt.FramelessWindowHint
+    x: 0
+    y: 0
+    width: Screen.width
+    height: Screen.height
+    visible: true
+    color: "white"
+    RemoteTouchItemController {
+        containerItem: recorder
+    }
+    EventRecorder {
+        id: recorder
+        anchors.fill: parent
+        focus: true
+    }
+}
+)";
+
 }
 
 int main(int argc, char *argv[])
@@ -86,7 +207,9 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
 
     BrokerTest::configure();
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    const bool feedMode = arguments.removeAll(QStringLiteral("--feed")) > 0;
+    const bool recorderMode = arguments.removeAll(QStringLiteral("--touch-recorder")) > 0;
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments.at(i) == QLatin1String("--password"))
             ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterPassword"), arguments.at(i + 1));
@@ -97,6 +220,71 @@ int main(int argc, char *argv[])
 
     OrbicasterServerManager *hub = OrbicasterServerManager::shared();
     hub->start();
+    if (auto *touch = qobject_cast<RemoteTouchManager *>(hub->remoteTouchManager()))
+        QObject::connect(touch, &RemoteTouchManager::screenSharingRectChanged, &app, [](QRect area) {
+            report(QStringLiteral("area %1 %2 %3 %4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
+        });
+
+    // The hub's screen, when the test asks for one.
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QTouchDevice *fingers = nullptr;
+    if (feedMode || recorderMode) {
+        registerCrossroomQmlTypes();
+        registerResources();
+        qmlRegisterType<EventRecorder>("HubTest", 1, 0, "EventRecorder");
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get());
+        component.setData(feedMode ? feedWindow : recorderWindow, QUrl(QStringLiteral("qrc:/hub_helper/window.qml")));
+        window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window) {
+            qCritical("hub window: %s", qPrintable(component.errorString()));
+            return 1;
+        }
+        fingers = QTest::createTouchDevice();
+        QTimer::singleShot(0, &app, [&] {
+            if (!QTest::qWaitForWindowExposed(window.get(), 30000))
+                qWarning("hub window not exposed");
+            const QPoint at = window->mapToGlobal(QPoint(0, 0));
+            report(QStringLiteral("window %1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(window->width()).arg(window->height()));
+            if (recorderMode) {
+                QObject::connect(window.get(), &QWindow::activeChanged, &app, [&] {
+                    if (window->isActive())
+                        report(QStringLiteral("active"));
+                });
+                window->requestActivate();
+                if (window->isActive())
+                    report(QStringLiteral("active"));
+            }
+        });
+    }
+    QQuickItem *feed = window && feedMode ? window->property("feedItem").value<QQuickItem *>() : nullptr;
+    DeviceFeedController *feedController =
+        feed ? feed->findChild<DeviceFeedController *>(QStringLiteral("deviceFeedController")) : nullptr;
+    QPointer<DeviceFrameProvider> countedProvider;
+    int presented = 0;
+    QTimer feedReports;
+    QObject::connect(&feedReports, &QTimer::timeout, &app, [&] {
+        DeviceFrameProvider *provider = feedController->frameProvider();
+        if (provider && provider != countedProvider) {
+            countedProvider = provider;
+            QObject::connect(provider, &DeviceFrameProvider::sendNewFrame, &app, [&] { ++presented; });
+        }
+        report(QStringLiteral("feed %1 %2 %3")
+                   .arg(feedController->deviceName().isEmpty() ? QStringLiteral("-") : feedController->deviceName())
+                   .arg(feed->property("liveFeed").toBool() ? 1 : 0)
+                   .arg(presented));
+    });
+    if (feedController)
+        feedReports.start(200);
+    // A finger tap at fractions of the feed's picture, as a person at the hub taps it.
+    const auto tapFeed = [&](double fx, double fy) {
+        const auto *video = feed->property("feed").value<QQuickItem *>();
+        const QPoint at = video->mapToScene(QPointF(fx * video->width(), fy * video->height())).toPoint();
+        QTest::touchEvent(window.get(), fingers).press(0, at, window.get());
+        QTest::touchEvent(window.get(), fingers).release(0, at, window.get());
+    };
 
     QTimer ready;
     QObject::connect(&ready, &QTimer::timeout, &app, [&] {
@@ -167,6 +355,14 @@ int main(int argc, char *argv[])
             const QByteArray message = line.section(QLatin1Char(' '), 2).toUtf8();
             if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
                 pc->sendData(QJsonDocument::fromJson(message).toJson(QJsonDocument::Indented), QString());
+        } else if ((verb == QLatin1String("tap") || verb == QLatin1String("doubletap")) && feed) {
+            const double fx = line.section(QLatin1Char(' '), 1, 1).toDouble();
+            const double fy = line.section(QLatin1Char(' '), 2, 2).toDouble();
+            tapFeed(fx, fy);
+            if (verb == QLatin1String("doubletap")) {
+                QTest::qWait(60);
+                tapFeed(fx, fy);
+            }
         } else if (verb == QLatin1String("end")) {
             hub->sendRequest(QStringLiteral("sessionEnded"), line.section(QLatin1Char(' '), 1, 1),
                              {{QStringLiteral("reason"), line.section(QLatin1Char(' '), 2)}});
@@ -188,9 +384,14 @@ int main(int argc, char *argv[])
         }
     });
     const int status = app.exec();
+    feedReports.stop();
+    window.reset();
+    engine.reset();
     for (auto it = casts.cbegin(); it != casts.cend(); ++it)
         it.value()->removeVideoSink(watchers.value(it.key()).get());
     casts.clear();
     delete hub;
     return status;
 }
+
+#include "hub_helper.moc"

@@ -13,6 +13,7 @@
 #include "QmlWarningCapture.h"
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
+#include "TouchForwarder.h"
 #include "WebRTCDeviceObject.h"
 
 #include <QGuiApplication>
@@ -567,20 +568,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(link.laptopMessages, after, negotiationTimeoutMs);
     }
 
-    // Touches on a local capture stay on this machine, and taps need touch back on.
+    // Touches on a local capture stay on this machine (in the forwarder laid over it, which is
+    // bound to the capture), and taps need touch back on.
     void touchAreaOnlyForRegistryFeedsWithTouchBack_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("registry feed, touch back") << QByteArray("touchBackEnabled: true; deviceName: 'x'") << true;
-        QTest::newRow("registry feed") << QByteArray("deviceName: 'x'") << false;
-        QTest::newRow("capture, touch back") << QByteArray("touchBackEnabled: true") << false;
+        QTest::addColumn<bool>("forwarding");
+        QTest::newRow("registry feed, touch back") << QByteArray("touchBackEnabled: true; deviceName: 'x'") << true << false;
+        QTest::newRow("registry feed") << QByteArray("deviceName: 'x'") << false << false;
+        QTest::newRow("capture, touch back") << QByteArray("touchBackEnabled: true") << false << true;
+        QTest::newRow("capture") << QByteArray("") << false << false;
     }
 
     void touchAreaOnlyForRegistryFeedsWithTouchBack()
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, enabled);
+        QFETCH(bool, forwarding);
         std::unique_ptr<QQuickWindow> window = show(body);
         QVERIFY(window);
         QQuickItem *item = subject(window.get());
@@ -589,6 +594,14 @@ private Q_SLOTS:
         auto *area = item->findChild<QQuickItem *>(QStringLiteral("deviceFeedTouchArea"));
         QVERIFY(area);
         QCOMPARE(area->isEnabled(), enabled);
+        auto *forwarder = item->findChild<TouchForwarder *>(QStringLiteral("deviceFeedTouchForwarder"));
+        QVERIFY(forwarder);
+        QCOMPARE(forwarder->isEnabled(), forwarding);
+        QCOMPARE(forwarder->captureInfo(), item->property("captureInfo").value<CaptureInfo *>());
+        if (forwarding) {
+            QCOMPARE(forwarder->displayIndex(), 0);
+            QCOMPARE(forwarder->targetScreen(), QGuiApplication::screens().first());
+        }
     }
 
     // Requests after the feed's peer connection went away go nowhere, and nothing breaks.

@@ -7,6 +7,7 @@
 #include "DeviceHandler.h"
 #include "HubTestClient.h"
 #include "OrbicasterServerManager.h"
+#include "RemoteTouchManager.h"
 #include "SyntheticVideoSource.h"
 #include "TLMediaStreamPrivate.h"
 #include "TLWebSocketServer.h"
@@ -49,7 +50,9 @@ class FakeTouchManager : public QObject
 
 public:
     QStringList touches;
-    int keys = 0;
+    QStringList keys;
+    QStringList rights;
+    QStringList released;
     QRect screenSharingRect() const { return m_rect; }
     void setScreenSharingRect(const QRect &rect) { m_rect = rect; }
 
@@ -58,7 +61,15 @@ public Q_SLOTS:
     {
         touches.append(identifier + QLatin1Char('|') + userName);
     }
-    void handleRemoteKeyboardEvent(QVariantMap) { ++keys; }
+    void handleRemoteKeyboardEvent(QVariantMap, QString identifier) { keys.append(identifier); }
+    void setControlRight(QString identifier, bool granted)
+    {
+        if (granted)
+            rights.append(identifier);
+        else
+            rights.removeAll(identifier);
+    }
+    void releaseClient(QString identifier) { released.append(identifier); }
 
 private:
     QRect m_rect;
@@ -594,35 +605,49 @@ private Q_SLOTS:
                  conferenceId);
     }
 
-    // Remote touch and keys plug in as an object of their own: touches of a client's conference
-    // identity carry that client's name, and a conference information request aims the touch area
-    // at the primary screen. Without the object, the requests are dropped.
+    // Remote touch and keys plug in as an object of their own (a started hub makes its own):
+    // touches of a client's conference identity carry that client's name, keys name their client,
+    // and a conference information request aims the touch area at the primary screen. The control
+    // right goes to an admitted client with its peer connection up, reaches an injector that
+    // plugs in later, and goes when the client leaves. Without an injector, requests are dropped.
     void remoteTouchPlugsIn()
     {
-        const std::unique_ptr<HubTestClient> client =
+        QObject *own = hub->remoteTouchManager();
+        QVERIFY(qobject_cast<RemoteTouchManager *>(own));
+        std::unique_ptr<HubTestClient> client =
             connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("touch"), QStringLiteral("Ada"));
         QVERIFY(client);
+        const QString id = client->identifier();
+        QTRY_VERIFY_WITH_TIMEOUT(hub->hasControlRight(id), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RemoteTouchManager *>(own)->hasControlRight(id), patience);
+        QVERIFY(!hub->hasControlRight(id + QStringLiteral("-conference")));
+
+        hub->setRemoteTouchManager(nullptr);
         const QVariantMap touch {{QStringLiteral("request"), QStringLiteral("remoteTouchEvent")},
                                  {QStringLiteral("data"), QVariantMap {{QStringLiteral("x"), 0.5}}}};
-        hub->handleDataChannelRequest(touch, client->identifier());
+        hub->handleDataChannelRequest(touch, id);
         QVERIFY(log->contains(QStringLiteral("this hub has no remote touch")));
 
         FakeTouchManager fake;
         hub->setRemoteTouchManager(&fake);
-        hub->handleDataChannelRequest(touch, client->identifier() + QStringLiteral("-conference"));
-        hub->handleDataChannelRequest({{QStringLiteral("request"), QStringLiteral("remoteKeyboardEvent")}},
-                                      client->identifier());
+        QTRY_VERIFY(fake.rights.contains(id));
+        hub->handleDataChannelRequest(touch, id + QStringLiteral("-conference"));
+        hub->handleDataChannelRequest({{QStringLiteral("request"), QStringLiteral("remoteKeyboardEvent")}}, id);
         hub->handleDataChannelRequest(touch, QStringLiteral("nobody-conference"));
         QCOMPARE(fake.touches,
-                 (QStringList {client->identifier() + QStringLiteral("-conference|Ada"), QStringLiteral("nobody-conference|")}));
-        QCOMPARE(fake.keys, 1);
+                 (QStringList {id + QStringLiteral("-conference|Ada"), QStringLiteral("nobody-conference|")}));
+        QCOMPARE(fake.keys, QStringList {id});
 
         client->dataMessages.clear();
         client->sendData({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
         // (The hub's re-check may add permission updates meanwhile.)
         QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("conferenceInfo")), patience);
         QCOMPARE(fake.screenSharingRect(), QGuiApplication::primaryScreen()->geometry());
-        hub->setRemoteTouchManager(nullptr);
+
+        client.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(fake.released.contains(id), 2 * patience);
+        QVERIFY(!hub->hasControlRight(id));
+        hub->setRemoteTouchManager(own);
     }
 
     void castingBitrate_data()

@@ -67,7 +67,8 @@ inline void quietMessageHandler(QtMsgType type, const QMessageLogContext &, cons
         std::fprintf(stderr, "fuzz target: fatal: %s\n", qPrintable(message));
 }
 
-// Call from LLVMFuzzerInitialize.
+// Call from LLVMFuzzerInitialize; a target that needs windows asks for a QGuiApplication.
+template <typename Application = QCoreApplication>
 inline void setUp()
 {
     if (!rootDirectory().isValid()) {
@@ -90,7 +91,7 @@ inline void setUp()
     static int argc = 1;
     static char name[] = "orbicaster-fuzz";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication *application = new QCoreApplication(argc, argv);
+    static Application *application = new Application(argc, argv);
     Q_UNUSED(application)
 }
 

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtMultimedia 5.15
 import DeviceFeedController 1.0
+import TouchForwarder 1.0
 
 // One live feed: a device of the registry named by deviceName, or a local screen, window or
 // camera given as captureInfo. The feed runs only while the item is visible; the controller
@@ -11,7 +12,8 @@ Item {
     property alias deviceName: deviceFeedController.deviceName
     property alias deviceDisplayName: deviceFeedController.deviceDisplayName
     property alias captureInfo: deviceFeedController.captureInfo
-    // Taps on a registry feed go back to its sender.
+    // Taps on a registry feed go back to its sender; touches on a local screen's feed end in its
+    // forwarder.
     property bool touchBackEnabled: false
     // Item.Center, Item.Top or Item.Bottom: where the feed sits when the item is taller than it.
     property int alignment: Item.Center
@@ -81,6 +83,13 @@ Item {
             onTouchUpdated: function(touchPoints) {
                 deviceFeedController.onTouchUpdated(touchPoints);
             }
+        }
+
+        TouchForwarder {
+            objectName: "deviceFeedTouchForwarder"
+            anchors.fill: parent
+            captureInfo: root.captureInfo
+            enabled: !!root.captureInfo && root.touchBackEnabled
         }
     }
 

@@ -1,0 +1,6 @@
+#include "RemoteTouch.h"
+
+RemoteTouch::RemoteTouch(QObject *parent)
+    : QObject(parent)
+{
+}
