@@ -11,6 +11,7 @@
 #include "RabbitConnection.h"
 #include "RabbitManager.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -42,7 +43,19 @@ public:
                 [this](QVariantMap message, QString) { handle(message); });
     }
 
-    bool isReady() const { return m_connection && m_connection->isReady(); }
+    // The connection may call itself ready before the broker took its binding (an earlier
+    // test's exchange of the same name can still be going away): ready once a probe sent to the
+    // service's own routing key came back.
+    bool isReady()
+    {
+        if (m_probed || !m_connection || !m_connection->isReady())
+            return m_probed;
+        if (!m_probeSent.isValid() || m_probeSent.elapsed() > 1000) {
+            m_connection->sendRequest(QStringLiteral("fake-service-probe"), {}, QStringLiteral("q7n-scheduler"));
+            m_probeSent.start();
+        }
+        return false;
+    }
 
     // What the service knows, per address.
     void setCalendar(const QString &email, const QVariantList &meetings) { m_calendars.insert(email, meetings); }
@@ -89,6 +102,10 @@ public:
 private:
     void handle(const QVariantMap &message)
     {
+        if (NetworkConnection::metaRequest(message) == QLatin1String("fake-service-probe")) {
+            m_probed = true;
+            return;
+        }
         if (NetworkConnection::metaIdentifier(message) != m_clientId)
             return;
         const QString name = NetworkConnection::metaRequest(message);
@@ -122,5 +139,7 @@ private:
     QHash<QString, QString> m_statuses;
     QHash<QString, QVariantMap> m_preferences;
     bool m_answerCalendars = true;
+    bool m_probed = false;
+    QElapsedTimer m_probeSent;
     QList<Request> m_requests;
 };

@@ -113,10 +113,10 @@ class tst_MeetingsTab : public QObject
         return nullptr;
     }
 
-    // Every row holds a popup of its own: the close button of the one that is open.
-    QQuickItem *shownCloseButton() const
+    // The close button of a row's popup, once the popup shows its content.
+    static QQuickItem *shownCloseButton(QObject *popup)
     {
-        const QList<QQuickItem *> buttons = m_root->findChildren<QQuickItem *>(QStringLiteral("meetingPopupCloseButton"));
+        const QList<QQuickItem *> buttons = popup->findChildren<QQuickItem *>(QStringLiteral("meetingPopupCloseButton"));
         for (QQuickItem *button : buttons) {
             if (button->isVisible() && button->window())
                 return button;
@@ -252,8 +252,8 @@ private Q_SLOTS:
         QCOMPARE(object("meetingNotifier")->property("lastMessage").toMap().value(QStringLiteral("text")).toString(),
                  QStringLiteral("Your meeting Team standup has started."));
         screenshot(QStringLiteral("meeting-popup.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(shownCloseButton(), patience);
-        click(shownCloseButton());
+        QTRY_VERIFY_WITH_TIMEOUT(shownCloseButton(popup), patience);
+        click(shownCloseButton(popup));
         QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), patience);
 
         OrbicasterClientManager *manager = OrbicasterClientManager::instance();

@@ -24,6 +24,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -94,10 +95,13 @@ class tst_Scheduling : public QObject
         m_clientId = TLCommon::ocIdentifier();
     }
 
-    // The client as the controller wires it, on a connection of its own.
-    void startClient()
+    // The client as the controller wires it, on a connection of its own. The replies to what it
+    // asks at its start can come back before this returns: beforeStart may watch for them.
+    void startClient(const std::function<void()> &beforeStart = {})
     {
         m_client = std::make_unique<SchedulingUpdatesManager>();
+        if (beforeStart)
+            beforeStart();
         const QSharedPointer<RabbitConnection> connection =
             m_clientBroker->createConnection(QStringLiteral("q7n-scheduler"), m_clientId,
                                              QStringLiteral("OrbicasterExclusiveSender"));
@@ -272,8 +276,11 @@ private Q_SLOTS:
     {
         m_service->setPreferences(ann, false, true);
         UserRegistrationStore::shared()->add({{QStringLiteral("email"), ann}});
-        startClient();
-        QSignalSpy settingsRead(m_client.get(), &SchedulingUpdatesManager::updatePreferenceInSettings);
+        std::unique_ptr<QSignalSpy> spy;
+        startClient([&] {
+            spy = std::make_unique<QSignalSpy>(m_client.get(), &SchedulingUpdatesManager::updatePreferenceInSettings);
+        });
+        QSignalSpy &settingsRead = *spy;
         // Message handling asked for them at its start.
         QTRY_COMPARE_WITH_TIMEOUT(settingsRead.count(), 1, brokerPatience);
         QVERIFY(!m_client->getByInApp());
@@ -396,7 +403,8 @@ private Q_SLOTS:
         int expected = 0;
         for (const Step &step : steps) {
             pushStatus(step.request, step.status);
-            QTRY_COMPARE_WITH_TIMEOUT(announced.count(), ++expected, brokerPatience);
+            ++expected;
+            QTRY_COMPARE_WITH_TIMEOUT(announced.count(), expected, brokerPatience);
             QCOMPARE(announced.last().first().value<Meeting *>(), meeting);
             QCOMPARE(meeting->status(), step.status);
             QCOMPARE(meeting->title(), QStringLiteral("Design review"));
@@ -410,7 +418,8 @@ private Q_SLOTS:
                 QTRY_COMPARE_WITH_TIMEOUT(meeting->status(), QStringLiteral("will-start"), brokerPatience);
                 QCOMPARE(announced.count(), ++expected);
                 pushStatus(step.request, step.status);
-                QTRY_COMPARE_WITH_TIMEOUT(announced.count(), ++expected, brokerPatience);
+                ++expected;
+                QTRY_COMPARE_WITH_TIMEOUT(announced.count(), expected, brokerPatience);
             }
         }
         // The ended meeting left the list.
