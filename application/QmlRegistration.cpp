@@ -33,6 +33,7 @@
 #include "CloudCanvasSessionManager.h"
 #include "CloudCanvasUpdatesManager.h"
 #include "RegistrationEventManager.h"
+#include "MeetingNotifier.h"
 #include "SchedulingClientController.h"
 #include "UserRegistration.h"
 #include "UserRegistrationManager.h"
@@ -73,13 +74,15 @@ void registerConnectionQmlTypes()
 void registerSchedulingQmlTypes()
 {
     registerPerEngineSingleton<RegistrationEventManager>("RegistrationEventManager", "RegistrationEventManager");
-    registerProcessWideSingleton<SchedulingClientController>("Scheduling", "SchedulingClientController",
-                                                             &SchedulingClientController::instance);
+    registerProcessWideSingleton<SchedulingClientController>(
+        "Scheduling", "SchedulingClientController", +[] { return SchedulingClientController::instance().data(); });
     qmlRegisterType<SchedulingUpdatesManager>("Scheduling", 1, 0, "SchedulingUpdatesManager");
     qmlRegisterType<MeetingCalendarManager>("Scheduling", 1, 0, "MeetingCalendarManager");
     qmlRegisterType<Meeting>("Scheduling", 1, 0, "Meeting");
     qmlRegisterType<UserRegistrationManager>("Scheduling", 1, 0, "UserRegistrationManager");
     qmlRegisterType<UserRegistration>("Scheduling", 1, 0, "UserRegistration");
+    // The tray's meeting messages, readable where there is no tray.
+    qmlRegisterType<MeetingNotifier>("Scheduling", 1, 0, "MeetingNotifier");
     qmlRegisterType<CloudCanvasClientController>("CloudCanvas", 1, 0, "CloudCanvasClientController");
     qmlRegisterType<CloudCanvasSessionManager>("CloudCanvas", 1, 0, "CloudCanvasSessionManager");
     qmlRegisterType<CloudCanvasUpdatesManager>("CloudCanvas", 1, 0, "CloudCanvasUpdatesManager");

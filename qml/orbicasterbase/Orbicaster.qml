@@ -304,6 +304,13 @@ Rectangle {
         }
     }
 
+    MeetingNotifier {
+        objectName: "meetingNotifier"
+        calendarManager: SchedulingClientController.updatesManager ? SchedulingClientController.updatesManager.calendarManager
+                                                                    : null
+        onMessage: systemTray.notify(title, text)
+    }
+
     Connections {
         target: OrbicasterClientManager.receiveDownload
         function onDownloadReceived(filename) {

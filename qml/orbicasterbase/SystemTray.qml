@@ -32,18 +32,6 @@ Item {
             notify("File received!", filename)
     }
 
-    function meetingStatusChanged(title, status) {
-        var endings = {
-            "start": " has started.",
-            "will-start": " will start soon.",
-            "delayed": " is delayed.",
-            "ended": " has ended."
-        }
-        if (endings[status] === undefined)
-            return
-        notify("Meeting Update", "Your meeting " + title + endings[status])
-    }
-
     onConnectedChanged: notify("Success!", connected ? "Orbicaster has successfully connected."
                                                      : "Orbicaster has successfully disconnected.")
     onRecordingChanged: {

@@ -654,7 +654,7 @@ private Q_SLOTS:
                           "QtObject {\n"
                           "    property var updates: SchedulingClientController.updatesManager\n"
                           "    property bool registered: RegistrationEventManager.isUserRegistered\n"
-                          "    property int meetings: SchedulingClientController.calendarManager.upcomingMeetings.rowCount()\n"
+                          "    property int meetings: updates.calendarManager.upcomingMeetings.rowCount()\n"
                           "    property bool byEmail: updates.getByEmail()\n"
                           "    property bool byInApp: updates.getByInApp()\n"
                           "    property var made: [Qt.createQmlObject('import Scheduling 1.0; Meeting {}', this),\n"
@@ -662,21 +662,31 @@ private Q_SLOTS:
                           "        Qt.createQmlObject('import CloudCanvas 1.0; CloudCanvasSessionManager {}', this)]\n"
                           "    function prefer(email, value) { updates.updatePreference(email, value);\n"
                           "        return [updates.getByEmail(), updates.getByInApp()]; }\n"
+                          "    function register(email) { SchedulingClientController.addUser(email);\n"
+                          "        return [updates.getByEmail(), updates.getByInApp()]; }\n"
+                          "    function unregister(email) { updates.registrationManager.removeUser(email) }\n"
                           "}\n",
                           QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QCOMPARE(root->property("registered").toBool(), false);
         QCOMPARE(root->property("meetings").toInt(), 0);
-        QCOMPARE(root->property("byEmail").toBool(), true);
-        QCOMPARE(root->property("byInApp").toBool(), true);
+        // No address registered: no preference to show or keep.
+        QCOMPARE(root->property("byEmail").toBool(), false);
+        QCOMPARE(root->property("byInApp").toBool(), false);
         QCOMPARE(root->property("made").toList().size(), 3);
         QVariant kept;
         QMetaObject::invokeMethod(root.get(), "prefer", Q_RETURN_ARG(QVariant, kept), Q_ARG(QVariant, true),
                                   Q_ARG(QVariant, false));
-        QCOMPARE(kept.toList(), QVariantList({false, true}));
+        QCOMPARE(kept.toList(), QVariantList({false, false}));
+        // A new address has both on; a switch then changes one.
+        const QString email = QStringLiteral("screens@example.org");
+        QMetaObject::invokeMethod(root.get(), "register", Q_RETURN_ARG(QVariant, kept), Q_ARG(QVariant, email));
+        QCOMPARE(kept.toList(), QVariantList({true, true}));
         QMetaObject::invokeMethod(root.get(), "prefer", Q_RETURN_ARG(QVariant, kept), Q_ARG(QVariant, true),
-                                  Q_ARG(QVariant, true));
+                                  Q_ARG(QVariant, false));
+        QCOMPARE(kept.toList(), QVariantList({false, true}));
+        QMetaObject::invokeMethod(root.get(), "unregister", Q_ARG(QVariant, email));
     }
 };
 

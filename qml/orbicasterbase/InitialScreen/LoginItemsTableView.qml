@@ -55,16 +55,19 @@ Item {
         visible: root.showMeetings
         clip: true
         spacing: 4
-        model: SchedulingClientController.calendarManager ? SchedulingClientController.calendarManager.upcomingMeetings
-                                                          : null
+        readonly property QtObject calendarManager: SchedulingClientController.updatesManager
+                                                    ? SchedulingClientController.updatesManager.calendarManager : null
+        model: calendarManager ? calendarManager.upcomingMeetings : null
         boundsBehavior: Flickable.StopAtBounds
 
         delegate: MeetingItemView {
             width: ListView.view ? ListView.view.width : 467
+            meeting: meetingsList.model ? meetingsList.model.object(index) : null
+            calendarManager: meetingsList.calendarManager
             onConnectToMeeting: {
                 // A meeting carries its hub's password: no password step for the user.
-                OrbicasterClientManager.passwordValidation.password = model.password || "";
-                OrbicasterClientManager.connectUsingInfo(model.key || "");
+                OrbicasterClientManager.passwordValidation.password = meeting.password;
+                OrbicasterClientManager.connectUsingInfo(meeting.key);
             }
         }
     }

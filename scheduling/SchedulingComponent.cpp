@@ -1,0 +1,6 @@
+#include "SchedulingComponent.h"
+
+SchedulingComponent::SchedulingComponent(QObject *parent)
+    : QObject(parent)
+{
+}
