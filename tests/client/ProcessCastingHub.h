@@ -73,6 +73,9 @@ public:
 
     void endSession(const QString &reason) override { command(QStringLiteral("end %1 %2").arg(client(), reason)); }
 
+    // A file to the laptop over the data channel, as the hub answers a download.
+    void sendFile(const QString &path) { command(QStringLiteral("file %1 %2").arg(client(), path)); }
+
 private:
     static QString client() { return TLCommon::clientIdentifier(); }
 

@@ -9,6 +9,8 @@
 //   password TEXT              the hub's password from now on
 //   peer CLIENT JSON           a data-channel request to a client
 //   end CLIENT REASON          ends that client's session with a reason
+//   file CLIENT PATH           sends a file to a client over its data channel, as a hub answers
+//                              a download
 // and it reports on standard output, a line each:
 //   identifier ID              the hub's own identifier (after "ready")
 //   request CLIENT JSON        a data-channel request a client sent
@@ -35,6 +37,7 @@
 #include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUuid>
 
 #include <atomic>
 #include <cstdio>
@@ -167,6 +170,10 @@ int main(int argc, char *argv[])
             const QByteArray message = line.section(QLatin1Char(' '), 2).toUtf8();
             if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
                 pc->sendData(QJsonDocument::fromJson(message).toJson(QJsonDocument::Indented), QString());
+        } else if (verb == QLatin1String("file")) {
+            const QString client = line.section(QLatin1Char(' '), 1, 1);
+            if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
+                pc->sendFile(line.section(QLatin1Char(' '), 2), QUuid::createUuid());
         } else if (verb == QLatin1String("end")) {
             hub->sendRequest(QStringLiteral("sessionEnded"), line.section(QLatin1Char(' '), 1, 1),
                              {{QStringLiteral("reason"), line.section(QLatin1Char(' '), 2)}});
