@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import OrbicasterClientManager 1.0
 import "Panels"
 
 // The panels of the tools menu's entries, one shown at a time at the top of the area; each is as
@@ -11,6 +12,14 @@ Item {
     readonly property alias sendNotePanel: sendNote
 
     signal panelClosed(string identifier)
+
+    // One list panel may take over from another: only the panel shown at the end decides, so the
+    // hub's reports never stop under a list that is still shown.
+    readonly property bool hubItemsListed: shownPanel !== null && shownPanel.listsHubItems === true
+    onHubItemsListedChanged: {
+        if (OrbicasterClientManager.sessionInfo)
+            OrbicasterClientManager.sessionInfo.updates = hubItemsListed
+    }
 
     function panelFor(identifier) {
         if (identifier === "")

@@ -8,7 +8,7 @@ import "Elements"
 
 // The frame of the panels that download items of the hub canvas: a checkable list of the items
 // while the hub allows downloading, the two download buttons, where the files go and the busy
-// indicator. The hub reports its items only while such a panel is shown.
+// indicator.
 SubmenuPanel {
     id: panel
 
@@ -25,10 +25,9 @@ SubmenuPanel {
     signal downloadSelected()
     signal downloadAll()
 
-    onVisibleChanged: {
-        if (sessionInfo)
-            sessionInfo.updates = visible
-    }
+    // The hub reports its items to the laptop while such a panel is shown (the tools' panel
+    // holder switches the reports on and off).
+    readonly property bool listsHubItems: true
 
     ColumnLayout {
         anchors.fill: parent
