@@ -1,5 +1,6 @@
 #include "SendNoteActions.h"
 
+#include "ApplicationLogging.h"
 #include "KeyNames.h"
 
 namespace OCC {
@@ -30,6 +31,15 @@ void SendNoteActions::sendNote(QString title, QString note, QColor backgroundCol
 void SendNoteActions::newNote()
 {
     m_noteUuid = QUuid::createUuid();
+}
+
+void SendNoteActions::editNote(QUuid uuid)
+{
+    if (uuid.isNull()) {
+        OCLOG_WARN("SendNoteActions: a note to change must have a uuid; the current note stays");
+        return;
+    }
+    m_noteUuid = uuid;
 }
 
 void SendNoteActions::sendKeyToNote(QString text, int code)

@@ -22,6 +22,8 @@ public Q_SLOTS:
     // groupName: the group on the hub canvas to put the note into; empty for the canvas itself.
     void sendNote(QString title, QString note, QColor backgroundColor, QColor foregroundColor, QString groupName);
     void newNote();
+    // Makes a note already on the hub canvas the current one, so that the next send changes it.
+    void editNote(QUuid uuid);
     // One key typed into the current note: a named key (Return, arrows...) travels as its name,
     // any other key as the text it types.
     void sendKeyToNote(QString text, int code);

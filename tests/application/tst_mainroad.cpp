@@ -2,7 +2,8 @@
 // its own, and nothing but keyboard and mouse input through the X server (XTest, by xdotool). The
 // person types the hub's address into the login page, gives the password in the popup, sees the
 // board, leaves from its header and closes the window; or shares the screen from the board and
-// drives the cast from the share bar while the hub decodes it. What the person sees is saved as
+// drives the cast from the share bar while the hub decodes it; or opens the tools beside the local
+// canvas and sends the hub a sketch drawn with the mouse. What the person sees is saved as
 // screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the
 // README's pictures this way), else into the test's own folder.
 
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 
@@ -94,6 +96,19 @@ QRect patchLike(const QImage &image, const QColor &colour, const QSize &size)
             best = patch;
     }
     return best;
+}
+
+// A drag with the mouse button held, in steps, as a hand draws a line.
+bool drawLine(const QPoint &from, const QPoint &to)
+{
+    if (!moveTo(from) || !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+        return false;
+    for (int step = 1; step <= 12; ++step) {
+        if (!moveTo(from + (to - from) * step / 12))
+            return false;
+        QTest::qWait(20);
+    }
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 }
 
@@ -297,6 +312,82 @@ private Q_SLOTS:
         const QList<HubProcess::VideoReport> ended = hub.videoReports();
         QVERIFY(ended.isEmpty() || ended.last().frames == ended.first().frames);
         QTRY_VERIFY_WITH_TIMEOUT(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // The tools as a person finds them: the local canvas opens from the header with the tools
+    // beside it; "Send Sketch" in the tools opens the sketch panel, a line drawn on its pad with
+    // the mouse goes to the hub with SEND SKETCH.
+    void sendASketchFromTheTools()
+    {
+        Road road(QStringLiteral("orbicaster-tools"));
+        QVERIFY(road.folders.isValid());
+        // The header offers the local canvas when this is on.
+        QSettings(road.folders.home() + QStringLiteral("/.config/Q7N/Orbicaster.conf"), QSettings::IniFormat)
+            .setValue(QStringLiteral("showCanvasModuleToggle"), true);
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        HubProcess &hub = road.hub;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+
+        // This hub takes sketches: it says so as its tools change.
+        QTRY_VERIFY2_WITH_TIMEOUT(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        hub.sendPeerRequest(hub.lastClient(),
+                            {{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
+                             {QStringLiteral("data"), QVariantMap {{QStringLiteral("productName"), QStringLiteral("TestHub")},
+                                                                   {QStringLiteral("sendSketchEnabled"), true},
+                                                                   {QStringLiteral("sendNoteEnabled"), true}}}});
+        QTest::qWait(1500);
+
+        // "Show Locally-Rendered Canvas", the wide button at the header's right.
+        QImage board = grab(window);
+        const QRect header(board.width() / 2, 0, board.width() / 2, 60);
+        const QRect showCanvas = patchLike(board.copy(header), primaryColour, QSize(190, 25));
+        QVERIFY2(showCanvas.isValid(), "no button for the local canvas in the header");
+        QVERIFY(clickAt(windowGeometry(window).origin + header.topLeft() + showCanvas.center()));
+        QTest::qWait(2000);
+
+        // The tools at the left under the header: the open send group (secondary colour) and its
+        // entries below it, the note first and the sketch second.
+        board = grab(window);
+        const QRect toolsArea(0, 50, 80, board.height() - 50);
+        const QRect sendGroup = patchLike(board.copy(toolsArea), secondaryColour, QSize(40, 30));
+        QVERIFY2(sendGroup.isValid(), "no tools menu beside the canvas");
+        const int entryHeight = 34;
+        const QPoint sketchEntry = toolsArea.topLeft() + QPoint(sendGroup.center().x(), sendGroup.bottom() + entryHeight * 3 / 2);
+        QVERIFY(clickAt(windowGeometry(window).origin + sketchEntry));
+        QTest::qWait(1500);
+
+        // The sketch panel: SEND SKETCH at its foot, the pad right above it.
+        board = grab(window);
+        // Kept with the test's folders for a failure's look, not among the README's pictures.
+        const QString looks = road.folders.folder("screenshots");
+        QDir().mkpath(looks);
+        board.save(looks + QStringLiteral("/tools-sketch-open.png"));
+        const QRect panelArea(60, 50, 400, board.height() - 50);
+        QRect send;
+        for (const QRect &patch : patchesOfColour(board.copy(panelArea), secondaryColour)) {
+            if (patch.width() > 80 && patch.height() >= 24 && patch.height() <= 40 && (!send.isValid() || patch.x() > send.x()))
+                send = patch;
+        }
+        QVERIFY2(send.isValid(), "no SEND SKETCH button in the tools");
+        send.translate(panelArea.topLeft());
+        const QPoint origin = windowGeometry(window).origin;
+        QVERIFY(drawLine(origin + QPoint(send.left() - 100, send.top() - 120), origin + QPoint(send.left() + 60, send.top() - 40)));
+        QTest::qWait(500);
+        grab(window).save(looks + QStringLiteral("/tools-sketch-drawn.png"));
+        QVERIFY(clickAt(origin + send.center()));
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!hub.requests(QStringLiteral("displaySketch")).isEmpty(), diagnostics().constData(), patience);
+        const QVariantList strokes = hub.requests(QStringLiteral("displaySketch")).constFirst().value(QStringLiteral("drawingPaths")).toList();
+        QCOMPARE(strokes.size(), 1);
+        QVERIFY(strokes.constFirst().toMap().value(QStringLiteral("points")).toList().size() >= 2);
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());

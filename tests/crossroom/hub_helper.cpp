@@ -16,6 +16,8 @@
 //   end CLIENT REASON          ends that client's session with a reason
 //   tap FX FY                  (--feed) a finger tap on the feed at fractions of its picture
 //   doubletap FX FY            (--feed) two such taps in quick succession
+//   file CLIENT PATH           sends a file to a client over its data channel, as a hub answers
+//                              a download
 // and it reports on standard output, a line each:
 //   identifier ID              the hub's own identifier (after "ready")
 //   request CLIENT JSON        a data-channel request a client sent
@@ -58,6 +60,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest>
+#include <QUuid>
 
 #include <atomic>
 #include <cstdio>
@@ -363,6 +366,10 @@ int main(int argc, char *argv[])
                 QTest::qWait(60);
                 tapFeed(fx, fy);
             }
+        } else if (verb == QLatin1String("file")) {
+            const QString client = line.section(QLatin1Char(' '), 1, 1);
+            if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
+                pc->sendFile(line.section(QLatin1Char(' '), 2), QUuid::createUuid());
         } else if (verb == QLatin1String("end")) {
             hub->sendRequest(QStringLiteral("sessionEnded"), line.section(QLatin1Char(' '), 1, 1),
                              {{QStringLiteral("reason"), line.section(QLatin1Char(' '), 2)}});

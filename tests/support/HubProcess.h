@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtTest>
 
 #ifndef ORBICASTER_HUB_HELPER
@@ -79,6 +80,35 @@ public:
     {
         readReports();
         return m_requests > 0;
+    }
+
+    // The client that last sent the hub a data-channel request.
+    QString lastClient()
+    {
+        readReports();
+        return m_lastClient;
+    }
+
+    // A data-channel request to a client, as the hub sends it.
+    void sendPeerRequest(const QString &client, const QVariantMap &message)
+    {
+        m_process.write(QStringLiteral("peer %1 %2\n")
+                            .arg(client, QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message))
+                                                               .toJson(QJsonDocument::Compact)))
+                            .toUtf8());
+        m_process.waitForBytesWritten(5000);
+    }
+
+    // The data-channel requests of this name that clients sent, oldest first.
+    QList<QVariantMap> requests(const QString &name)
+    {
+        readReports();
+        QList<QVariantMap> found;
+        for (const QVariantMap &request : qAsConst(m_requestBodies)) {
+            if (request.value(QStringLiteral("request")).toString() == name)
+                found.append(request);
+        }
+        return found;
     }
 
     // Ends a client's session with a reason, as the hub's user would.
@@ -152,6 +182,8 @@ private:
                 ++m_requests;
                 const QJsonObject request = QJsonDocument::fromJson(line.mid(line.indexOf('{'))).object();
                 m_requestNames.append(request.value(QStringLiteral("request")).toString());
+                m_requestBodies.append(request.toVariantMap());
+                m_lastClient = QString::fromUtf8(line.split(' ').value(1));
             } else if (line.startsWith("video ")) {
                 const QList<QByteArray> fields = line.trimmed().split(' ');
                 if (fields.size() == 6)
@@ -167,4 +199,6 @@ private:
     int m_requests = 0;
     QList<VideoReport> m_video;
     QStringList m_requestNames;
+    QList<QVariantMap> m_requestBodies;
+    QString m_lastClient;
 };

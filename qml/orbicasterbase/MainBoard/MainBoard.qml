@@ -6,6 +6,7 @@ import OrbicasterClientManager 1.0
 import ApplicationReporter 1.0
 import "../Header"
 import "../CanvasModule"
+import "../ToolsModule"
 
 // The session's page: the header over the video conference and, beside the tools, the hub's
 // canvas and the locally drawn canvas. Either canvas can take the whole board.
@@ -71,11 +72,8 @@ Item {
             visible: board.hubCanvasShown || board.localCanvasShown
             SplitView.fillHeight: true
 
-            PanelPlaceholder {
-                objectName: "toolsModule"
-                title: "Tools"
+            ToolsModule {
                 visible: !board.toolsHidden && !board.canvasFullScreen
-                SplitView.preferredWidth: 250
             }
 
             Loader {

@@ -10,6 +10,8 @@ ModuleBacking {
 
     property string identifier: ""
     property int tightness: 10
+    // Its height as a share of its width, within the room the tools module has.
+    property real heightFactor: 1
 
     signal closePanel(string identifier)
 
