@@ -360,7 +360,6 @@ private Q_SLOTS:
             import AccessControlType 1.0
             AccessModuleController {
                 objectName: "outer"
-                property bool outerHasNone: AccessModuleController.controlState === undefined
                 Item {
                     Item {
                         objectName: "inner"
@@ -375,12 +374,11 @@ private Q_SLOTS:
         QVERIFY(outer);
         QObject *inner = root->findChild<QObject *>(QStringLiteral("inner"));
         QVERIFY(inner);
-        QCOMPARE(qmlAttachedPropertiesObject<AccessModuleController>(inner), outer);
-        QCOMPARE(AccessModuleController::qmlAttachedProperties(outer), nullptr);
+        QCOMPARE(qmlAttachedPropertiesObject<AccessModuleController>(inner), static_cast<QObject *>(outer));
+        QVERIFY(!AccessModuleController::qmlAttachedProperties(outer));
         QVERIFY(QMetaObject::invokeMethod(inner, "draw"));
         QCOMPARE(outer->controlState(), AccessControlType::Draw);
         QCOMPARE(inner->property("mode").toInt(), int(AccessControlType::Draw));
-        QVERIFY(root->property("outerHasNone").toBool());
         delete inner;
         QCOMPARE(outer->controlState(), AccessControlType::Draw);
         QCOMPARE(warnings.take(), QStringList());

@@ -25,7 +25,7 @@ public:
                 socket->setParent(this);
                 const int index = m_connections.size();
                 m_connections.append(socket);
-                m_requests.append({});
+                m_requests.append(QList<QVariantMap>());
                 m_open.append(true);
                 protocols.append(QString::fromLatin1(socket->request().rawHeader("Sec-WebSocket-Protocol")));
                 connect(socket, &QWebSocket::textMessageReceived, this,
