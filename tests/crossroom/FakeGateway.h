@@ -35,6 +35,14 @@ public:
         });
     }
 
+    // The sockets go with the gateway, after its lists: they must not report to it any more.
+    ~FakeGateway() override
+    {
+        for (QWebSocket *socket : qAsConst(m_connections))
+            socket->disconnect(this);
+        qDeleteAll(m_connections);
+    }
+
     QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()); }
     int connectionCount() const { return m_connections.size(); }
     bool isOpen(int connection) const { return m_open.value(connection); }
