@@ -323,7 +323,8 @@ private Q_SLOTS:
         a.send(request);
         if (allowed) {
             QTRY_COMPARE_WITH_TIMEOUT(gateway.requestCount(), before + 1, patience);
-            QVERIFY(!a.hasReply(QStringLiteral("t1")));
+            // The fake gateway answers an attach itself; nothing else is answered.
+            QCOMPARE(a.errorCode(QStringLiteral("t1")), 0);
         } else {
             QCOMPARE(a.errorCode(QStringLiteral("t1")), extra.contains(QStringLiteral("transaction")) ? 0 : 403);
             QVERIFY(log.lines().filter(QStringLiteral("refused a gateway request from laptop-a-oc")).size() == 1);
