@@ -1,5 +1,7 @@
 #include "QmlRegistration.h"
 
+#include "AccessControlType.h"
+#include "AccessModuleController.h"
 #include "ApplicationReporter.h"
 #include "CanvasController.h"
 #include "CanvasModuleController.h"
@@ -60,6 +62,9 @@ void registerConnectionQmlTypes()
     qmlRegisterType<NetworkMonitor>("OrbicasterClientManager", 1, 0, "NetworkMonitor");
     qmlRegisterType<RecentConnectionsController>("RecentConnectionsController", 1, 0, "RecentConnectionsController");
     qmlRegisterType<ConnectionPicker>("ConnectionPicker", 1, 0, "ConnectionPicker");
+    qmlRegisterType<AccessModuleController>("AccessModuleController", 1, 0, "AccessModuleController");
+    qmlRegisterUncreatableType<AccessControlType>("AccessControlType", 1, 0, "AccessControlType",
+                                                  QStringLiteral("Not creatable as it is an enum type"));
 }
 
 void registerSchedulingQmlTypes()

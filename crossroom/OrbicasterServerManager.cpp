@@ -11,6 +11,7 @@
 #include "RabbitConnection.h"
 #include "RabbitManager.h"
 #include "TLCommon.h"
+#include "TLJanusRelay.h"
 #include "TLMediaStream.h"
 #include "TLWebRTCManager.h"
 #include "TLWebSocketServer.h"
@@ -166,9 +167,13 @@ void OrbicasterServerManager::start()
 
     startEndpoints();
 
-    if (!settingValueCapitalized(QStringLiteral("orbicasterKVBAddress")).toString().isEmpty() && !m_conferenceManager)
-        OCLOG_INFO("{}: a conference bridge address is set, but this hub has no conference or relay yet",
-                   metaObject()->className());
+    if (!settingValueCapitalized(QStringLiteral("orbicasterKVBAddress")).toString().isEmpty()) {
+        if (!m_janusRelay)
+            setJanusRelay(new TLJanusRelay(this));
+        if (!m_conferenceManager)
+            OCLOG_INFO("{}: a conference bridge address is set, but this hub has no conference yet",
+                       metaObject()->className());
+    }
 }
 
 void OrbicasterServerManager::startEndpoints()
@@ -764,6 +769,35 @@ void OrbicasterServerManager::handleRemoteKeyboardEvent(const QVariantMap &msg)
                               Q_ARG(QVariantMap, msg));
 }
 
+TLJanusRelay *OrbicasterServerManager::janusRelay() const
+{
+    return m_janusRelay;
+}
+
+void OrbicasterServerManager::setJanusRelay(TLJanusRelay *relay)
+{
+    if (m_janusRelay == relay)
+        return;
+    if (m_janusRelay)
+        m_janusRelay->disconnect(this);
+    m_janusRelay = relay;
+    if (!relay)
+        return;
+    connect(relay, &TLJanusRelay::sendReceivedjanusRelayMessengerSignal, this,
+            [this](QVariantMap msg, JanusRelayIdentifier identifier) {
+                receivedJanusRelayMessage(msg, identifier.identifier());
+            });
+    if (m_conferenceManager)
+        relay->setRoom(m_conferenceManager->property("room"));
+}
+
+void OrbicasterServerManager::setConferenceManager(const QSharedPointer<QObject> &manager)
+{
+    m_conferenceManager = manager;
+    if (m_janusRelay)
+        m_janusRelay->setRoom(manager ? manager->property("room") : QVariant());
+}
+
 void OrbicasterServerManager::handleRemoteJanusRelay(QVariantMap msg, QString identifier)
 {
     if (!m_janusRelay) {
@@ -771,9 +805,13 @@ void OrbicasterServerManager::handleRemoteJanusRelay(QVariantMap msg, QString id
                    identifier);
         return;
     }
-    QMetaObject::invokeMethod(m_janusRelay.data(), "handleMessage", Qt::DirectConnection,
-                              Q_ARG(QVariantMap, msg.value(QStringLiteral("msg")).toMap()),
-                              Q_ARG(QString, identifier));
+    const QVariant request = msg.value(QStringLiteral("msg"));
+    if (request.userType() != QMetaType::QVariantMap) {
+        OCLOG_INFO("{}: gateway relay request from {} dropped: it carries no gateway message",
+                   metaObject()->className(), identifier);
+        return;
+    }
+    m_janusRelay->handleMessage(request.toMap(), identifier);
 }
 
 void OrbicasterServerManager::receivedJanusRelayMessage(QVariantMap msg, QString identifier)
@@ -974,8 +1012,10 @@ void OrbicasterServerManager::handleRemovedStream(QSharedPointer<TLMediaStream>,
         DeviceHandler::Shared()->lostDeviceStream(device);
 }
 
-void OrbicasterServerManager::didUpdateRoom(QVariant)
+void OrbicasterServerManager::didUpdateRoom(QVariant room)
 {
+    if (m_janusRelay)
+        m_janusRelay->setRoom(room);
     const QVariantMap info = conferenceInfo();
     const QStringList identifiers = m_peerIdentifiers;
     for (const QString &identifier : identifiers)

@@ -17,6 +17,7 @@ class NetworkConnection;
 class QTimer;
 class RabbitConnection;
 class RabbitManager;
+class TLJanusRelay;
 class TLMediaStream;
 class TLWebRTCManager;
 class TLWebSocketServer;
@@ -79,12 +80,13 @@ public:
     // handleRemoteTouchEvent(QVariantMap, QString identifier, QString userName) and
     // handleRemoteKeyboardEvent(QVariantMap) and the property screenSharingRect (QRect).
     void setRemoteTouchManager(QObject *manager) { m_remoteTouchManager = manager; }
-    // The relay of gateway traffic: a QObject with the slot handleMessage(QVariantMap, QString
-    // identifier); its answers come back through receivedJanusRelayMessage.
-    void setJanusRelay(QObject *relay) { m_janusRelay = relay; }
+    // The relay of gateway traffic for the clients' canvas views; its answers go back to each
+    // client as "janusRelayMessage". start() makes one when a gateway address is set.
+    void setJanusRelay(TLJanusRelay *relay);
+    TLJanusRelay *janusRelay() const;
     // The hub conference: a QObject with the properties room, janusAddress and
     // screenCaptureDeviceName; its room changes go to didUpdateRoom.
-    void setConferenceManager(const QSharedPointer<QObject> &manager) { m_conferenceManager = manager; }
+    void setConferenceManager(const QSharedPointer<QObject> &manager);
     QSharedPointer<QObject> conferenceManager() const { return m_conferenceManager; }
 
     QSharedPointer<TLWebRTCManager> webRTCManager() const { return m_webRTCManager; }
@@ -233,7 +235,7 @@ private:
     QSharedPointer<RabbitManager> m_rabbitManager;
     QSharedPointer<RabbitConnection> m_networkConnection;
     QPointer<QObject> m_remoteTouchManager;
-    QPointer<QObject> m_janusRelay;
+    QPointer<TLJanusRelay> m_janusRelay;
     QTimer *m_heartbeatTimer = nullptr;
     QString m_orbicasterKey;
     QTimer *m_ipRefreshTimer = nullptr;

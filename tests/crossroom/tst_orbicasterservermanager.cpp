@@ -5,9 +5,11 @@
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
 #include "DeviceHandler.h"
+#include "FakeGateway.h"
 #include "HubTestClient.h"
 #include "OrbicasterServerManager.h"
 #include "SyntheticVideoSource.h"
+#include "TLJanusRelay.h"
 #include "TLMediaStreamPrivate.h"
 #include "TLWebSocketServer.h"
 #include "TestEnvironment.h"
@@ -211,9 +213,16 @@ private Q_SLOTS:
         QVERIFY(!hub->webSocketServer());
         QVERIFY(!hub->remoteTouchManager());
 
+        QVERIFY(!hub->janusRelay());
+
+        // A gateway address starts the relay of the clients' gateway traffic with the hub.
+        BrokerTest::set(QStringLiteral("orbicasterKVBAddress"), QStringLiteral("10.231.0.1"));
         QSignalSpy info(hub, &OrbicasterServerManager::hasUpdatedConnectionInfo);
         hub->start();
+        BrokerTest::set(QStringLiteral("orbicasterKVBAddress"), QString());
         QCOMPARE(info.count(), 1);
+        QVERIFY(hub->janusRelay());
+        QCOMPARE(hub->janusRelay()->gatewayUrl(), QStringLiteral("ws://10.231.0.1:8188"));
         // The capitalised key counts when the plain one is absent.
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{3}$")).match(hub->orbicasterPassword()).hasMatch(),
                  "a four-digit password");
@@ -623,6 +632,49 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("conferenceInfo")), patience);
         QCOMPARE(fake.screenSharingRect(), QGuiApplication::primaryScreen()->geometry());
         hub->setRemoteTouchManager(nullptr);
+    }
+
+    // A client's gateway requests travel to the gateway and the answers come back to that client
+    // as "janusRelayMessage"; a request the relay refuses is answered there too. The relay follows
+    // the hub's room.
+    void gatewayRelayPlugsIn()
+    {
+        FakeGateway gateway;
+        TLJanusRelay *previous = hub->janusRelay();
+        auto *relay = new TLJanusRelay(gateway.url(), hub);
+        hub->setJanusRelay(relay);
+        const std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("relay"), QStringLiteral("Ada"));
+        QVERIFY(client);
+        const auto relayed = [&](const QString &transaction) {
+            for (const QVariantMap &message : qAsConst(client->dataMessages)) {
+                const QVariantMap msg = message.value(QStringLiteral("msg")).toMap();
+                if (message.value(QStringLiteral("request")) == QStringLiteral("janusRelayMessage")
+                    && msg.value(QStringLiteral("transaction")) == transaction)
+                    return msg;
+            }
+            return QVariantMap();
+        };
+
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")},
+                          {QStringLiteral("msg"), QVariantMap {{QStringLiteral("janus"), QStringLiteral("create")},
+                                                               {QStringLiteral("transaction"), QStringLiteral("c1")}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(!relayed(QStringLiteral("c1")).isEmpty(), patience);
+        QCOMPARE(relayed(QStringLiteral("c1")).value(QStringLiteral("janus")).toString(), QStringLiteral("success"));
+        QCOMPARE(gateway.janusOf(0), QStringList {QStringLiteral("create")});
+
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")},
+                          {QStringLiteral("msg"), QVariantMap {{QStringLiteral("janus"), QStringLiteral("info")},
+                                                               {QStringLiteral("transaction"), QStringLiteral("i1")}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(!relayed(QStringLiteral("i1")).isEmpty(), patience);
+        QCOMPARE(relayed(QStringLiteral("i1")).value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt(), 403);
+        QCOMPARE(gateway.requestCount(), 1);
+
+        hub->didUpdateRoom(4242.0);
+        QCOMPARE(relay->room(), QVariant(4242.0));
+
+        hub->setJanusRelay(previous);
+        delete relay;
     }
 
     void castingBitrate_data()
