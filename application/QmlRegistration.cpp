@@ -1,6 +1,7 @@
 #include "QmlRegistration.h"
 
 #include "AccessControlType.h"
+#include "AccessJanusClient.h"
 #include "AccessModuleController.h"
 #include "ApplicationReporter.h"
 #include "CanvasController.h"
@@ -114,6 +115,8 @@ void registerQmlTypes()
 void registerCrossroomQmlTypes()
 {
     registerWebRTCMetaTypes();
+    // The hub canvas view subscribes through the program's gateway client.
+    AccessJanusClient::install();
     qmlRegisterType<DeviceFeedController>("DeviceFeedController", 1, 0, "DeviceFeedController");
 }
 

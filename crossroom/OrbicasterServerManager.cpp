@@ -12,6 +12,7 @@
 #include "RabbitManager.h"
 #include "TLCommon.h"
 #include "TLJanusRelay.h"
+#include "TLJanusVideoConferenceManager.h"
 #include "TLMediaStream.h"
 #include "TLWebRTCManager.h"
 #include "TLWebSocketServer.h"
@@ -168,11 +169,13 @@ void OrbicasterServerManager::start()
     startEndpoints();
 
     if (!settingValueCapitalized(QStringLiteral("orbicasterKVBAddress")).toString().isEmpty()) {
+        if (!m_conferenceManager) {
+            const QSharedPointer<TLJanusVideoConferenceManager> conference = TLJanusVideoConferenceManager::instance();
+            conference->start();
+            setConferenceManager(conference);
+        }
         if (!m_janusRelay)
             setJanusRelay(new TLJanusRelay(this));
-        if (!m_conferenceManager)
-            OCLOG_INFO("{}: a conference bridge address is set, but this hub has no conference yet",
-                       metaObject()->className());
     }
 }
 
@@ -705,6 +708,10 @@ QVariantMap OrbicasterServerManager::conferenceInfo() const
         info.insert(QStringLiteral("address"), m_conferenceManager->property("janusAddress").toString());
         info.insert(QStringLiteral("screenCaptureDeviceName"),
                     m_conferenceManager->property("screenCaptureDeviceName").toString());
+        // Only admitted clients get this reply: the pin is what keeps everybody else out of the room.
+        const QString pin = m_conferenceManager->property("pin").toString();
+        if (!pin.isEmpty())
+            info.insert(QStringLiteral("pin"), pin);
     } else {
         info.insert(QStringLiteral("error"), QStringLiteral("not configured"));
     }
@@ -793,7 +800,12 @@ void OrbicasterServerManager::setJanusRelay(TLJanusRelay *relay)
 
 void OrbicasterServerManager::setConferenceManager(const QSharedPointer<QObject> &manager)
 {
+    if (m_conferenceManager)
+        m_conferenceManager->disconnect(this);
     m_conferenceManager = manager;
+    if (auto *conference = qobject_cast<TLJanusVideoConferenceManager *>(manager.data()))
+        connect(conference, &TLJanusVideoConferenceManager::didUpdateRoomSignal, this,
+                &OrbicasterServerManager::didUpdateRoom);
     if (m_janusRelay)
         m_janusRelay->setRoom(manager ? manager->property("room") : QVariant());
 }
@@ -1014,8 +1026,9 @@ void OrbicasterServerManager::handleRemovedStream(QSharedPointer<TLMediaStream>,
 
 void OrbicasterServerManager::didUpdateRoom(QVariant room)
 {
+    // The conference knows which rooms are usable; the room of the signal may be 0 ("make one").
     if (m_janusRelay)
-        m_janusRelay->setRoom(room);
+        m_janusRelay->setRoom(m_conferenceManager ? m_conferenceManager->property("room") : room);
     const QVariantMap info = conferenceInfo();
     const QStringList identifiers = m_peerIdentifiers;
     for (const QString &identifier : identifiers)

@@ -3,7 +3,9 @@
 // of scripts/test.sh, prints "ready <key>" once both endpoints are up, and ends when its standard
 // input closes.
 //
-//   orbicaster_hub_helper [--password TEXT] [--maximum-users N]
+//   orbicaster_hub_helper [--password TEXT] [--maximum-users N] [--gateway ADDRESS]
+//
+// With a gateway the hub holds its conference there, for the canvas views of its clients.
 //
 // Lines on standard input drive the hub for tests that play the hub's user:
 //   password TEXT              the hub's password from now on
@@ -15,12 +17,16 @@
 //   video CLIENT FRAMES W H L  frames decoded so far of the client's cast, the largest size, and
 //                              the mean brightness (0-255) of the last frame's lower-left quarter
 //   novideo CLIENT             the client's cast has gone
+//   conference VIEWERS SHOWN   the conference's viewers and whether it shows its screen (1 or
+//                              0), at every change of the room's participants
 
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
 #include "OrbicasterServerManager.h"
 #include "RabbitConnection.h"
 #include "TLWebSocketServer.h"
+#include "TLAbstractJanusManager.h"
+#include "TLJanusVideoConferenceManager.h"
 #include "TLMediaStream.h"
 #include "TLPeerConnection.h"
 #include "TLVideoSinkInterface.h"
@@ -90,6 +96,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments.at(i) == QLatin1String("--password"))
             ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterPassword"), arguments.at(i + 1));
+        else if (arguments.at(i) == QLatin1String("--gateway"))
+            ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterKVBAddress"), arguments.at(i + 1));
         else if (arguments.at(i) == QLatin1String("--maximum-users"))
             ApplicationSettingsManager::instance()->setValue(QStringLiteral("maximumOrbicasterUsers"),
                                                              arguments.at(i + 1).toInt());
@@ -97,6 +105,13 @@ int main(int argc, char *argv[])
 
     OrbicasterServerManager *hub = OrbicasterServerManager::shared();
     hub->start();
+    if (auto *conference = qobject_cast<TLJanusVideoConferenceManager *>(hub->conferenceManager().data())) {
+        QObject::connect(conference, &TLJanusVideoConferenceManager::didUpdateParticipantsSignal, &app, [conference] {
+            report(QStringLiteral("conference %1 %2")
+                       .arg(conference->viewerCount())
+                       .arg(conference->manager()->publishedDevices().isEmpty() ? 0 : 1));
+        });
+    }
 
     QTimer ready;
     QObject::connect(&ready, &QTimer::timeout, &app, [&] {

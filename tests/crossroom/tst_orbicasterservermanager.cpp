@@ -7,6 +7,8 @@
 #include "DeviceHandler.h"
 #include "FakeGateway.h"
 #include "HubTestClient.h"
+#include "JanusTestSupport.h"
+#include "TLJanusVideoConferenceManager.h"
 #include "OrbicasterServerManager.h"
 #include "SyntheticVideoSource.h"
 #include "TLJanusRelay.h"
@@ -673,6 +675,55 @@ private Q_SLOTS:
         hub->didUpdateRoom(4242.0);
         QCOMPARE(relay->room(), QVariant(4242.0));
 
+        hub->setJanusRelay(previous);
+        delete relay;
+    }
+
+    // The hub conference answers "remoteConferenceInfo": no room before the gateway made it, and
+    // the room's pin for the admitted client; the room, once made, reaches every client and the
+    // relay.
+    void conferencePlugsIn()
+    {
+        auto *manager = new TLAbstractJanusManager(QStringLiteral("hub"), QString(), 0);
+        ScriptedGateway script(manager);
+        QSharedPointer<TLJanusVideoConferenceManager> conference(new TLJanusVideoConferenceManager(DeviceDescription()));
+        conference->startWith(manager);
+        hub->setConferenceManager(conference);
+        FakeGateway gateway;
+        TLJanusRelay *previous = hub->janusRelay();
+        auto *relay = new TLJanusRelay(gateway.url(), hub);
+        hub->setJanusRelay(relay);
+        const std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("conference"), QStringLiteral("Ada"));
+        QVERIFY(client);
+        const auto lastInfo = [&] {
+            QVariantMap info;
+            for (const QVariantMap &message : qAsConst(client->dataMessages)) {
+                if (message.value(QStringLiteral("request")) == QStringLiteral("conferenceInfo"))
+                    info = message;
+            }
+            return info;
+        };
+
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
+        QTRY_VERIFY_WITH_TIMEOUT(!lastInfo().isEmpty(), patience);
+        QVERIFY(!lastInfo().contains(QStringLiteral("error")));
+        QVERIFY(lastInfo().value(QStringLiteral("room")).isNull());
+        QCOMPARE(lastInfo().value(QStringLiteral("pin")).toString(), conference->pin());
+        QCOMPARE(lastInfo().value(QStringLiteral("screenCaptureDeviceName")).toString(), DeviceDescription().toJson());
+        QVERIFY(relay->room().isNull());
+
+        client->dataMessages.clear();
+        script.startSession(7);
+        script.attach(8);
+        script.answerPlugin(script.takeRequest(QStringLiteral("create")), QStringLiteral("success"),
+                            {{QStringLiteral("videoroom"), QStringLiteral("created")}, {QStringLiteral("room"), 5150}});
+        QTRY_VERIFY_WITH_TIMEOUT(!lastInfo().isEmpty(), patience);
+        QCOMPARE(lastInfo().value(QStringLiteral("room")).toLongLong(), 5150);
+        QCOMPARE(lastInfo().value(QStringLiteral("pin")).toString(), conference->pin());
+        QCOMPARE(relay->room().toLongLong(), 5150);
+
+        hub->setConferenceManager({});
         hub->setJanusRelay(previous);
         delete relay;
     }

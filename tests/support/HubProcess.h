@@ -124,6 +124,19 @@ public:
         m_video.clear();
     }
 
+    // The hub conference as last reported: its viewers and whether it shows its screen; -1 and
+    // false before the first report.
+    int conferenceViewers()
+    {
+        readReports();
+        return m_conferenceViewers;
+    }
+    bool conferenceShowing()
+    {
+        readReports();
+        return m_conferenceShowing;
+    }
+
     // How many data-channel requests of this name the hub has had from its clients.
     int requestCount(const QString &name)
     {
@@ -152,6 +165,12 @@ private:
                 ++m_requests;
                 const QJsonObject request = QJsonDocument::fromJson(line.mid(line.indexOf('{'))).object();
                 m_requestNames.append(request.value(QStringLiteral("request")).toString());
+            } else if (line.startsWith("conference ")) {
+                const QList<QByteArray> fields = line.trimmed().split(' ');
+                if (fields.size() == 3) {
+                    m_conferenceViewers = fields.at(1).toInt();
+                    m_conferenceShowing = fields.at(2) == "1";
+                }
             } else if (line.startsWith("video ")) {
                 const QList<QByteArray> fields = line.trimmed().split(' ');
                 if (fields.size() == 6)
@@ -167,4 +186,6 @@ private:
     int m_requests = 0;
     QList<VideoReport> m_video;
     QStringList m_requestNames;
+    int m_conferenceViewers = -1;
+    bool m_conferenceShowing = false;
 };
