@@ -194,8 +194,10 @@ void Access::releaseClient()
         return;
     AccessVideoRoomClient *client = m_client;
     m_client = nullptr;
-    client->disconnect(this);
+    // Closed while still connected: its leave and the end of its gateway session still go out
+    // over the session, so that the hub sees this viewer go at once.
     client->close();
+    client->disconnect(this);
     client->deleteLater();
 }
 

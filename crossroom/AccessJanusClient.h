@@ -2,9 +2,9 @@
 
 #include "AccessVideoRoomClient.h"
 
-#include <QPointer>
+#include "TLAbstractJanusManager.h"
 
-class TLAbstractJanusManager;
+#include <QPointer>
 
 // The canvas view's video-room client: the program's gateway client, its traffic carried over the
 // hub session instead of a connection of its own, subscribing to the hub's screen and nothing else.

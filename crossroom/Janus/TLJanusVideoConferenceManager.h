@@ -1,14 +1,13 @@
 #pragma once
 
 #include "DeviceDescription.h"
+#include "TLAbstractJanusManager.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariant>
-
-class TLAbstractJanusManager;
 
 // The hub's own video room on the gateway: the laptops' canvas views join it as viewers (members
 // that publish nothing), and while at least one is there the hub shows its first screen in it.
