@@ -77,7 +77,10 @@ private Q_SLOTS:
         QCOMPARE(conference.property("room").toLongLong(), room);
         const QVariantMap join = gateway.takeRequest(QStringLiteral("join"));
         QCOMPARE(ScriptedGateway::body(join).value(QStringLiteral("pin")).toString(), conference.pin());
-        gateway.joined(21);
+        gateway.answerPlugin(join, QStringLiteral("event"),
+                             {{QStringLiteral("videoroom"), QStringLiteral("joined")},
+                              {QStringLiteral("id"), 21},
+                              {QStringLiteral("publishers"), QVariantList()}});
         gateway.sent.clear();
 
         const auto publishes = [&] { return gateway.requests().count(QStringLiteral("attach")); };

@@ -225,6 +225,13 @@ private Q_SLOTS:
         QCOMPARE(info.count(), 1);
         QVERIFY(hub->janusRelay());
         QCOMPARE(hub->janusRelay()->gatewayUrl(), QStringLiteral("ws://10.231.0.1:8188"));
+        // And the conference, which names no room while its gateway is not reached.
+        QVERIFY(hub->conferenceManager());
+        QCOMPARE(hub->conferenceManager()->property("janusAddress").toString(), QStringLiteral("ws://10.231.0.1:8188"));
+        QVERIFY(hub->conferenceManager()->property("room").isNull());
+        QVERIFY(hub->janusRelay()->room().isNull());
+        // The tests below take the hub without a conference, or plug in their own.
+        hub->setConferenceManager({});
         // The capitalised key counts when the plain one is absent.
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{3}$")).match(hub->orbicasterPassword()).hasMatch(),
                  "a four-digit password");
