@@ -106,11 +106,15 @@ int main(int argc, char *argv[])
     OrbicasterServerManager *hub = OrbicasterServerManager::shared();
     hub->start();
     if (auto *conference = qobject_cast<TLJanusVideoConferenceManager *>(hub->conferenceManager().data())) {
-        QObject::connect(conference, &TLJanusVideoConferenceManager::didUpdateParticipantsSignal, &app, [conference] {
-            report(QStringLiteral("conference %1 %2")
-                       .arg(conference->viewerCount())
-                       .arg(conference->manager()->publishedDevices().isEmpty() ? 0 : 1));
-        });
+        // Queued: the conference starts or stops showing its screen after it announced the change.
+        QObject::connect(
+            conference, &TLJanusVideoConferenceManager::didUpdateParticipantsSignal, &app,
+            [conference] {
+                report(QStringLiteral("conference %1 %2")
+                           .arg(conference->viewerCount())
+                           .arg(conference->manager()->publishedDevices().isEmpty() ? 0 : 1));
+            },
+            Qt::QueuedConnection);
     }
 
     QTimer ready;

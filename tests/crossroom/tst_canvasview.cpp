@@ -119,9 +119,18 @@ private Q_SLOTS:
         auto *client = qobject_cast<AccessJanusClient *>(access->videoRoomClient());
         QVERIFY(client);
         TLJanusManager outsider(QStringLiteral("outsider"));
+        QSignalSpy outsiderSent(&outsider, &TLAbstractJanusManager::sendMessageToJanus);
         outsider.connectToServer(m_gateway);
         outsider.setRoom(client->manager()->room());
-        QTRY_VERIFY_WITH_TIMEOUT(outsider.mainHandler() && outsider.isConnected(), patience);
+        const auto askedToJoin = [&] {
+            for (const QList<QVariant> &call : qAsConst(outsiderSent)) {
+                const QVariantMap body = call.at(0).toMap().value(QStringLiteral("body")).toMap();
+                if (body.value(QStringLiteral("request")) == QStringLiteral("join"))
+                    return body.value(QStringLiteral("room")) == client->manager()->room();
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(askedToJoin(), patience);
         QTest::qWait(3000);
         QVERIFY(!outsider.mainVideoRoomJoinId().isValid());
         QCOMPARE(hub.conferenceViewers(), 1);
