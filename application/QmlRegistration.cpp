@@ -1,5 +1,8 @@
 #include "QmlRegistration.h"
 
+#include "AccessControlType.h"
+#include "AccessJanusClient.h"
+#include "AccessModuleController.h"
 #include "ApplicationReporter.h"
 #include "CanvasController.h"
 #include "CanvasModuleController.h"
@@ -69,6 +72,9 @@ void registerConnectionQmlTypes()
     qmlRegisterType<NetworkMonitor>("OrbicasterClientManager", 1, 0, "NetworkMonitor");
     qmlRegisterType<RecentConnectionsController>("RecentConnectionsController", 1, 0, "RecentConnectionsController");
     qmlRegisterType<ConnectionPicker>("ConnectionPicker", 1, 0, "ConnectionPicker");
+    qmlRegisterType<AccessModuleController>("AccessModuleController", 1, 0, "AccessModuleController");
+    qmlRegisterUncreatableType<AccessControlType>("AccessControlType", 1, 0, "AccessControlType",
+                                                  QStringLiteral("Not creatable as it is an enum type"));
 }
 
 void registerSchedulingQmlTypes()
@@ -145,6 +151,8 @@ void registerQmlTypes()
 void registerCrossroomQmlTypes()
 {
     registerWebRTCMetaTypes();
+    // The hub canvas view subscribes through the program's gateway client.
+    AccessJanusClient::install();
     qmlRegisterType<DeviceFeedController>("DeviceFeedController", 1, 0, "DeviceFeedController");
     qmlRegisterType<DeviceNotificationController>("DeviceNotificationController", 1, 0,
                                                   "DeviceNotificationController");

@@ -1,5 +1,7 @@
 #include "OrbicasterClientManager.h"
 
+#include "Access.h"
+#include "AccessTouchControls.h"
 #include "ApplicationLogging.h"
 #include "CastingComponent.h"
 #include "ConnectionSettings.h"
@@ -78,6 +80,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_sessionInfo = new OCC::SessionInfo(this);
     m_heartbeat = new OCC::Heartbeat(this);
     m_castingComponent = new OCC::CastingComponent(this);
+    m_access = new OCC::Access(this);
+    m_accessTouchControls = new OCC::AccessTouchControls(this);
     // QML reads the components through the manager's properties, where their types are only
     // declared: unregistered, every one of them would read as undefined.
     qRegisterMetaType<OCC::PasswordValidation *>("OCC::PasswordValidation*");
@@ -97,6 +101,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::SessionInfo *>("OCC::SessionInfo*");
     qRegisterMetaType<OCC::ReceiveDownload *>("OCC::ReceiveDownload*");
     qRegisterMetaType<OCC::OrbicasterClients *>("OCC::OrbicasterClients*");
+    qRegisterMetaType<OCC::Access *>("OCC::Access*");
+    qRegisterMetaType<OCC::AccessTouchControls *>("OCC::AccessTouchControls*");
     qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
     qRegisterMetaType<OCC::DataChannelBridge *>("OCC::DataChannelBridge*");
     qRegisterMetaType<NetworkMonitor *>("NetworkMonitor*");
@@ -126,7 +132,9 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
           static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
           static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),
           static_cast<OCC::OrbicasterComponent *>(m_heartbeat),
-          static_cast<OCC::OrbicasterComponent *>(m_receiveDownload)})
+          static_cast<OCC::OrbicasterComponent *>(m_receiveDownload),
+          static_cast<OCC::OrbicasterComponent *>(m_access),
+          static_cast<OCC::OrbicasterComponent *>(m_accessTouchControls)})
         connectPeerComponent(component);
 
     connect(m_peerConnection, &OCC::PeerConnection::fileReceivedMessage, m_receiveDownload,

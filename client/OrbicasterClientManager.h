@@ -10,6 +10,8 @@ class NetworkMonitor;
 class SignalingMessenger;
 
 namespace OCC {
+class Access;
+class AccessTouchControls;
 class OrbicasterComponent;
 class PasswordValidation;
 class ConnectionSettings;
@@ -59,6 +61,8 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::SessionInfo *sessionInfo READ sessionInfo NOTIFY sessionInfoChanged)
     Q_PROPERTY(OCC::ReceiveDownload *receiveDownload READ receiveDownload NOTIFY receiveDownloadChanged)
     Q_PROPERTY(OCC::OrbicasterClients *orbicasterClients READ orbicasterClients NOTIFY orbicasterClientsChanged)
+    Q_PROPERTY(OCC::Access *access READ access NOTIFY accessChanged)
+    Q_PROPERTY(OCC::AccessTouchControls *accessTouchControls READ accessTouchControls NOTIFY accessTouchControlsChanged)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
@@ -96,6 +100,8 @@ public:
     OCC::SessionInfo *sessionInfo() const { return m_sessionInfo; }
     OCC::ReceiveDownload *receiveDownload() const { return m_receiveDownload; }
     OCC::OrbicasterClients *orbicasterClients() const { return m_orbicasterClients; }
+    OCC::Access *access() const { return m_access; }
+    OCC::AccessTouchControls *accessTouchControls() const { return m_accessTouchControls; }
 
     ConnectionStatusType::Value connectionStatus() const { return m_connectionStatus; }
     QString feedType() const { return m_feedType; }
@@ -130,6 +136,8 @@ Q_SIGNALS:
     void sessionInfoChanged();
     void receiveDownloadChanged();
     void orbicasterClientsChanged();
+    void accessChanged();
+    void accessTouchControlsChanged();
     void connectionStatusChanged(ConnectionStatusType::Value value);
     void feedTypeChanged(QString value);
     void reasonSessionEndedChanged(QString value);
@@ -181,6 +189,8 @@ private:
     OCC::Permissions *m_permissions;
     OCC::ReceiveDownload *m_receiveDownload;
     OCC::OrbicasterClients *m_orbicasterClients;
+    OCC::Access *m_access;
+    OCC::AccessTouchControls *m_accessTouchControls;
     OCC::TouchBack *m_touchBack;
     OCC::SessionInfo *m_sessionInfo;
     OCC::Heartbeat *m_heartbeat;

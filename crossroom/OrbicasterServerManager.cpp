@@ -12,6 +12,8 @@
 #include "RabbitManager.h"
 #include "RemoteTouchManager.h"
 #include "TLCommon.h"
+#include "TLJanusRelay.h"
+#include "TLJanusVideoConferenceManager.h"
 #include "TLMediaStream.h"
 #include "TLWebRTCManager.h"
 #include "TLWebSocketServer.h"
@@ -172,9 +174,15 @@ void OrbicasterServerManager::start()
         setRemoteTouchManager(m_ownRemoteTouchManager.get());
     }
 
-    if (!settingValueCapitalized(QStringLiteral("orbicasterKVBAddress")).toString().isEmpty() && !m_conferenceManager)
-        OCLOG_INFO("{}: a conference bridge address is set, but this hub has no conference or relay yet",
-                   metaObject()->className());
+    if (!settingValueCapitalized(QStringLiteral("orbicasterKVBAddress")).toString().isEmpty()) {
+        if (!m_conferenceManager) {
+            const QSharedPointer<TLJanusVideoConferenceManager> conference = TLJanusVideoConferenceManager::instance();
+            conference->start();
+            setConferenceManager(conference);
+        }
+        if (!m_janusRelay)
+            setJanusRelay(new TLJanusRelay(this));
+    }
 }
 
 void OrbicasterServerManager::startEndpoints()
@@ -740,6 +748,10 @@ QVariantMap OrbicasterServerManager::conferenceInfo() const
         info.insert(QStringLiteral("address"), m_conferenceManager->property("janusAddress").toString());
         info.insert(QStringLiteral("screenCaptureDeviceName"),
                     m_conferenceManager->property("screenCaptureDeviceName").toString());
+        // Only admitted clients get this reply: the pin is what keeps everybody else out of the room.
+        const QString pin = m_conferenceManager->property("pin").toString();
+        if (!pin.isEmpty())
+            info.insert(QStringLiteral("pin"), pin);
     } else {
         info.insert(QStringLiteral("error"), QStringLiteral("not configured"));
     }
@@ -804,6 +816,40 @@ void OrbicasterServerManager::handleRemoteKeyboardEvent(const QVariantMap &msg, 
                               Q_ARG(QVariantMap, msg), Q_ARG(QString, identifier));
 }
 
+TLJanusRelay *OrbicasterServerManager::janusRelay() const
+{
+    return m_janusRelay;
+}
+
+void OrbicasterServerManager::setJanusRelay(TLJanusRelay *relay)
+{
+    if (m_janusRelay == relay)
+        return;
+    if (m_janusRelay)
+        m_janusRelay->disconnect(this);
+    m_janusRelay = relay;
+    if (!relay)
+        return;
+    connect(relay, &TLJanusRelay::sendReceivedjanusRelayMessengerSignal, this,
+            [this](QVariantMap msg, JanusRelayIdentifier identifier) {
+                receivedJanusRelayMessage(msg, identifier.identifier());
+            });
+    if (m_conferenceManager)
+        relay->setRoom(m_conferenceManager->property("room"));
+}
+
+void OrbicasterServerManager::setConferenceManager(const QSharedPointer<QObject> &manager)
+{
+    if (m_conferenceManager)
+        m_conferenceManager->disconnect(this);
+    m_conferenceManager = manager;
+    if (auto *conference = qobject_cast<TLJanusVideoConferenceManager *>(manager.data()))
+        connect(conference, &TLJanusVideoConferenceManager::didUpdateRoomSignal, this,
+                &OrbicasterServerManager::didUpdateRoom);
+    if (m_janusRelay)
+        m_janusRelay->setRoom(manager ? manager->property("room") : QVariant());
+}
+
 void OrbicasterServerManager::handleRemoteJanusRelay(QVariantMap msg, QString identifier)
 {
     if (!m_janusRelay) {
@@ -811,9 +857,13 @@ void OrbicasterServerManager::handleRemoteJanusRelay(QVariantMap msg, QString id
                    identifier);
         return;
     }
-    QMetaObject::invokeMethod(m_janusRelay.data(), "handleMessage", Qt::DirectConnection,
-                              Q_ARG(QVariantMap, msg.value(QStringLiteral("msg")).toMap()),
-                              Q_ARG(QString, identifier));
+    const QVariant request = msg.value(QStringLiteral("msg"));
+    if (request.userType() != QMetaType::QVariantMap) {
+        OCLOG_INFO("{}: gateway relay request from {} dropped: it carries no gateway message",
+                   metaObject()->className(), identifier);
+        return;
+    }
+    m_janusRelay->handleMessage(request.toMap(), identifier);
 }
 
 void OrbicasterServerManager::receivedJanusRelayMessage(QVariantMap msg, QString identifier)
@@ -1015,8 +1065,11 @@ void OrbicasterServerManager::handleRemovedStream(QSharedPointer<TLMediaStream>,
         DeviceHandler::Shared()->lostDeviceStream(device);
 }
 
-void OrbicasterServerManager::didUpdateRoom(QVariant)
+void OrbicasterServerManager::didUpdateRoom(QVariant room)
 {
+    // The conference knows which rooms are usable; the room of the signal may be 0 ("make one").
+    if (m_janusRelay)
+        m_janusRelay->setRoom(m_conferenceManager ? m_conferenceManager->property("room") : room);
     const QVariantMap info = conferenceInfo();
     const QStringList identifiers = m_peerIdentifiers;
     for (const QString &identifier : identifiers)

@@ -21,6 +21,7 @@ class QTimer;
 class RabbitConnection;
 class RabbitManager;
 class RemoteTouchManager;
+class TLJanusRelay;
 class TLMediaStream;
 class TLWebRTCManager;
 class TLWebSocketServer;
@@ -87,12 +88,13 @@ public:
     void setRemoteTouchManager(QObject *manager);
     // Admitted clients with a connected peer connection that were told they may control the hub.
     bool hasControlRight(const QString &identifier) const { return m_controlRights.contains(identifier); }
-    // The relay of gateway traffic: a QObject with the slot handleMessage(QVariantMap, QString
-    // identifier); its answers come back through receivedJanusRelayMessage.
-    void setJanusRelay(QObject *relay) { m_janusRelay = relay; }
+    // The relay of gateway traffic for the clients' canvas views; its answers go back to each
+    // client as "janusRelayMessage". start() makes one when a gateway address is set.
+    void setJanusRelay(TLJanusRelay *relay);
+    TLJanusRelay *janusRelay() const;
     // The hub conference: a QObject with the properties room, janusAddress and
     // screenCaptureDeviceName; its room changes go to didUpdateRoom.
-    void setConferenceManager(const QSharedPointer<QObject> &manager) { m_conferenceManager = manager; }
+    void setConferenceManager(const QSharedPointer<QObject> &manager);
     QSharedPointer<QObject> conferenceManager() const { return m_conferenceManager; }
 
     QSharedPointer<TLWebRTCManager> webRTCManager() const { return m_webRTCManager; }
@@ -244,7 +246,7 @@ private:
     QPointer<QObject> m_remoteTouchManager;
     std::unique_ptr<RemoteTouchManager> m_ownRemoteTouchManager;
     QSet<QString> m_controlRights;
-    QPointer<QObject> m_janusRelay;
+    QPointer<TLJanusRelay> m_janusRelay;
     QTimer *m_heartbeatTimer = nullptr;
     QString m_orbicasterKey;
     QTimer *m_ipRefreshTimer = nullptr;

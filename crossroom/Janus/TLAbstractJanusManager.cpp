@@ -178,6 +178,7 @@ void TLAbstractJanusManager::close()
 TLJanusVideoRoomHandler *TLAbstractJanusManager::createHandler()
 {
     auto *handler = new TLJanusVideoRoomHandler(m_uuid, m_identifier, m_sessionId, m_room, this);
+    handler->setPin(m_pin);
     connect(handler, &TLJanusVideoRoomHandler::didCreateRoomSignal, this, &TLAbstractJanusManager::didCreateRoom);
     connect(handler, &TLJanusVideoRoomHandler::sendMessageSignal, this, &TLAbstractJanusManager::messageForJanus);
     connect(handler, &TLJanusVideoRoomHandler::createPeerConnectionVideoRoomHandler, this,
@@ -455,6 +456,12 @@ void TLAbstractJanusManager::participantLeft(const QVariant &id)
         Q_EMIT didUpdateParticipantsSignal();
 }
 
+bool TLAbstractJanusManager::isOwnEntry(const VideoRoomParticipant &participant) const
+{
+    return !participant.display.isEmpty()
+        && (participant.id == QVariant(m_identifier) || participant.display == m_identifier);
+}
+
 void TLAbstractJanusManager::handleParticipants(const QVariantMap &msg)
 {
     JANUS_TRACE("{}: handle participants", description(this));
@@ -462,8 +469,7 @@ void TLAbstractJanusManager::handleParticipants(const QVariantMap &msg)
     QList<VideoRoomParticipant> kept;
     for (const QVariant &entry : list) {
         const VideoRoomParticipant participant = VideoRoomParticipant::fromMap(entry.toMap());
-        if (participant.display.isEmpty()
-            || (participant.id != QVariant(m_identifier) && participant.display != m_identifier))
+        if (!isOwnEntry(participant))
             kept.append(participant);
     }
     m_participants = kept;
@@ -514,6 +520,9 @@ void TLAbstractJanusManager::handleRoomEvent(const QVariantMap &msg)
     } else if (data.contains(QStringLiteral("joining"))) {
         const VideoRoomParticipant participant =
             VideoRoomParticipant::fromMap(data.value(QStringLiteral("joining")).toMap());
+        // This manager's own handles join under its identifier: they are no participants of its list.
+        if (isOwnEntry(participant))
+            return;
         if (!m_participants.contains(participant))
             m_participants.append(participant);
         Q_EMIT didUpdateParticipantsSignal();

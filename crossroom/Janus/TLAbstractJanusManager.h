@@ -49,6 +49,10 @@ public:
 
     QVariant room() const { return m_room; }
     void setRoom(const QVariant &room);
+    // The room's pin, for the room this manager creates and for every join; empty: none. Takes
+    // effect for handles made from now on.
+    QString pin() const { return m_pin; }
+    void setPin(const QString &pin) { m_pin = pin; }
 
     QString secondName() const { return m_secondName; }
     QString identifier() const { return m_identifier; }
@@ -122,6 +126,7 @@ private:
     void listenToPublisher(const VideoRoomParticipant &participant);
     void stopListeningToPublisher(const VideoRoomParticipant &participant);
     void participantLeft(const QVariant &id);
+    bool isOwnEntry(const VideoRoomParticipant &participant) const;
 
     // Peer connections and remote devices.
     void stopVideoRoomHandler(TLJanusVideoRoomHandler *handler);
@@ -150,6 +155,7 @@ private:
     QVector<VideoRoomParticipant> m_publishers;
     QTimer *m_keepAliveTimer = nullptr;
     QVariant m_room;
+    QString m_pin;
     bool m_listenToAllPublishers = false;
     QString m_identifier;
     QString m_uuid;

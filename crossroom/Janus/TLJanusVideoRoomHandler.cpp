@@ -107,6 +107,8 @@ void TLJanusVideoRoomHandler::createRoom()
     // A room that a restarted gateway has lost is made again under the id its members know.
     if (m_room != QVariant(0))
         body.insert(QStringLiteral("room"), m_room);
+    if (!m_pin.isEmpty())
+        body.insert(QStringLiteral("pin"), m_pin);
     m_createPending = true;
     sendPluginMessage(body);
 }
@@ -128,12 +130,15 @@ void TLJanusVideoRoomHandler::joinAsPublisher()
     JANUS_TRACE("{}: join as publisher", TLCommon::objectDescription(this));
     if (!TL_ASSERT(m_videoRoomHandleId != QVariant(), "null video room handle id"))
         return;
-    sendPluginMessage(QVariantMap {
+    QVariantMap body {
         {QStringLiteral("request"), QStringLiteral("join")},
         {QStringLiteral("room"), m_room},
         {QStringLiteral("ptype"), QStringLiteral("publisher")},
         {QStringLiteral("display"), m_identifier},
-    });
+    };
+    if (!m_pin.isEmpty())
+        body.insert(QStringLiteral("pin"), m_pin);
+    sendPluginMessage(body);
 }
 
 void TLJanusVideoRoomHandler::joinAsListener()
@@ -141,12 +146,15 @@ void TLJanusVideoRoomHandler::joinAsListener()
     JANUS_TRACE("{}: join as listener", TLCommon::objectDescription(this));
     if (!TL_ASSERT(feedId() != QString(), "Nil feedID"))
         return;
-    sendPluginMessage(QVariantMap {
+    QVariantMap body {
         {QStringLiteral("request"), QStringLiteral("join")},
         {QStringLiteral("room"), m_room},
         {QStringLiteral("ptype"), subscriberType},
         {QStringLiteral("feed"), m_feedId},
-    });
+    };
+    if (!m_pin.isEmpty())
+        body.insert(QStringLiteral("pin"), m_pin);
+    sendPluginMessage(body);
 }
 
 void TLJanusVideoRoomHandler::switchListenerToFeedId(const QVariant &feedId)

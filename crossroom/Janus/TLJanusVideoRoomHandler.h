@@ -46,6 +46,9 @@ public:
 
     QString name() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
+    // The room's pin: a room this handle creates gets it, and every join carries it. Empty: none.
+    QString pin() const { return m_pin; }
+    void setPin(const QString &pin) { m_pin = pin; }
     QVariant feedId() const { return m_feedId; }
     QVariant videoRoomHandleId() const { return m_videoRoomHandleId; }
     QString transactionId() const { return m_transactionId; }
@@ -86,6 +89,7 @@ private:
     DeviceDescription m_device;
     QVariant m_sessionId;
     QString m_name;
+    QString m_pin;
     QString m_identifier;
     QString m_managerUuid;
     int m_failedMediaCount = 0;

@@ -125,8 +125,12 @@ private Q_SLOTS:
             import OrbicasterClientManager 1.0
             import ConnectionPicker 1.0
             import RecentConnectionsController 1.0
+            import AccessControlType 1.0
             QtObject {
                 property var manager: OrbicasterClientManager
+                property bool viewing: OrbicasterClientManager.access.active
+                property bool pinned: OrbicasterClientManager.accessTouchControls.pinnedZooming
+                property int draw: AccessControlType.Draw
                 property int connecting: ConnectionStatus.Connecting
                 property bool closed: OrbicasterClientManager.connectionStatus === ConnectionStatus.Closed
                 property string password: OrbicasterClientManager.passwordValidation.password
@@ -145,6 +149,9 @@ private Q_SLOTS:
         QVERIFY(object->property("closed").toBool());
         QVERIFY(!object->property("feature").toBool());
         QCOMPARE(object->property("password").toString(), QStringLiteral("2468"));
+        QVERIFY(!object->property("viewing").toBool());
+        QVERIFY(!object->property("pinned").toBool());
+        QCOMPARE(object->property("draw").toInt(), 3);
         OrbicasterClientManager::instance()->passwordValidation()->setPassword(QString());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
         QVERIFY(object->property("monitor").value<QObject *>());
@@ -161,6 +168,11 @@ private Q_SLOTS:
                        QUrl::fromLocalFile(QStringLiteral("holder.qml")));
         QVERIFY(holder.isError());
         QVERIFY(holder.errorString().contains(QStringLiteral("Not creatable as it is an enum type")));
+        QQmlComponent modes(&engine);
+        modes.setData("import QtQml 2.15\nimport AccessControlType 1.0\nAccessControlType {}",
+                      QUrl::fromLocalFile(QStringLiteral("modes.qml")));
+        QVERIFY(modes.isError());
+        QVERIFY(modes.errorString().contains(QStringLiteral("Not creatable as it is an enum type")));
     }
 
     // The main module's theme singletons come from the compiled-in bundle, over the framework's

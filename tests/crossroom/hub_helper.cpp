@@ -4,11 +4,13 @@
 // input closes.
 //
 //   orbicaster_hub_helper [--password TEXT] [--maximum-users N] [--feed | --touch-recorder]
+//                         [--gateway ADDRESS]
 //
 // With --feed the hub shows, in a window in the lower-right third of the screen, a feed item of
 // the first client device it learns of, with touch back on. With --touch-recorder its window
 // covers the screen with an item that reports every touch and key event it gets; the remote
-// touch markers live in that item.
+// touch markers live in that item. With a gateway the hub holds its conference there, for the
+// canvas views of its clients.
 //
 // Lines on standard input drive the hub for tests that play the hub's user:
 //   password TEXT              the hub's password from now on
@@ -30,6 +32,8 @@
 //   feed DEVICE LIVE FRAMES    (--feed) the device shown, whether it is bound, frames presented
 //   touch TYPE ID:STATE:X,Y... (--touch-recorder) a touch event, points in window coordinates
 //   key TYPE CODE MODIFIERS HEX (--touch-recorder) a key event; the text as UTF-16 hex units
+//   conference VIEWERS SHOWN   the conference's viewers and whether it shows its screen (1 or
+//                              0), at every change of the room's participants
 
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
@@ -40,6 +44,8 @@
 #include "RabbitConnection.h"
 #include "RemoteTouchManager.h"
 #include "TLWebSocketServer.h"
+#include "TLAbstractJanusManager.h"
+#include "TLJanusVideoConferenceManager.h"
 #include "TLMediaStream.h"
 #include "TLPeerConnection.h"
 #include "TLVideoSinkInterface.h"
@@ -216,6 +222,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments.at(i) == QLatin1String("--password"))
             ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterPassword"), arguments.at(i + 1));
+        else if (arguments.at(i) == QLatin1String("--gateway"))
+            ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterKVBAddress"), arguments.at(i + 1));
         else if (arguments.at(i) == QLatin1String("--maximum-users"))
             ApplicationSettingsManager::instance()->setValue(QStringLiteral("maximumOrbicasterUsers"),
                                                              arguments.at(i + 1).toInt());
@@ -223,6 +231,18 @@ int main(int argc, char *argv[])
 
     OrbicasterServerManager *hub = OrbicasterServerManager::shared();
     hub->start();
+    if (auto *conference = qobject_cast<TLJanusVideoConferenceManager *>(hub->conferenceManager().data())) {
+        // Queued: the conference starts or stops showing its screen after it announced the change.
+        QObject::connect(
+            conference, &TLJanusVideoConferenceManager::didUpdateParticipantsSignal, &app,
+            [conference] {
+                report(QStringLiteral("conference %1 %2")
+                           .arg(conference->viewerCount())
+                           .arg(conference->manager()->publishedDevices().isEmpty() ? 0 : 1));
+            },
+            Qt::QueuedConnection);
+    }
+
     if (auto *touch = qobject_cast<RemoteTouchManager *>(hub->remoteTouchManager()))
         QObject::connect(touch, &RemoteTouchManager::screenSharingRectChanged, &app, [](QRect area) {
             report(QStringLiteral("area %1 %2 %3 %4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));

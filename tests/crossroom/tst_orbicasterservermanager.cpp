@@ -5,10 +5,14 @@
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
 #include "DeviceHandler.h"
+#include "FakeGateway.h"
 #include "HubTestClient.h"
+#include "JanusTestSupport.h"
+#include "TLJanusVideoConferenceManager.h"
 #include "OrbicasterServerManager.h"
 #include "RemoteTouchManager.h"
 #include "SyntheticVideoSource.h"
+#include "TLJanusRelay.h"
 #include "TLMediaStreamPrivate.h"
 #include "TLWebSocketServer.h"
 #include "TestEnvironment.h"
@@ -222,9 +226,23 @@ private Q_SLOTS:
         QVERIFY(!hub->webSocketServer());
         QVERIFY(!hub->remoteTouchManager());
 
+        QVERIFY(!hub->janusRelay());
+
+        // A gateway address starts the relay of the clients' gateway traffic with the hub.
+        BrokerTest::set(QStringLiteral("orbicasterKVBAddress"), QStringLiteral("10.231.0.1"));
         QSignalSpy info(hub, &OrbicasterServerManager::hasUpdatedConnectionInfo);
         hub->start();
+        BrokerTest::set(QStringLiteral("orbicasterKVBAddress"), QString());
         QCOMPARE(info.count(), 1);
+        QVERIFY(hub->janusRelay());
+        QCOMPARE(hub->janusRelay()->gatewayUrl(), QStringLiteral("ws://10.231.0.1:8188"));
+        // And the conference, which names no room while its gateway is not reached.
+        QVERIFY(hub->conferenceManager());
+        QCOMPARE(hub->conferenceManager()->property("janusAddress").toString(), QStringLiteral("ws://10.231.0.1:8188"));
+        QVERIFY(hub->conferenceManager()->property("room").isNull());
+        QVERIFY(hub->janusRelay()->room().isNull());
+        // The tests below take the hub without a conference, or plug in their own.
+        hub->setConferenceManager({});
         // The capitalised key counts when the plain one is absent.
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{3}$")).match(hub->orbicasterPassword()).hasMatch(),
                  "a four-digit password");
@@ -648,6 +666,98 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(fake.released.contains(id), 2 * patience);
         QVERIFY(!hub->hasControlRight(id));
         hub->setRemoteTouchManager(own);
+    }
+
+    // A client's gateway requests travel to the gateway and the answers come back to that client
+    // as "janusRelayMessage"; a request the relay refuses is answered there too. The relay follows
+    // the hub's room.
+    void gatewayRelayPlugsIn()
+    {
+        FakeGateway gateway;
+        TLJanusRelay *previous = hub->janusRelay();
+        auto *relay = new TLJanusRelay(gateway.url(), hub);
+        hub->setJanusRelay(relay);
+        const std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("relay"), QStringLiteral("Ada"));
+        QVERIFY(client);
+        const auto relayed = [&](const QString &transaction) {
+            for (const QVariantMap &message : qAsConst(client->dataMessages)) {
+                const QVariantMap msg = message.value(QStringLiteral("msg")).toMap();
+                if (message.value(QStringLiteral("request")) == QStringLiteral("janusRelayMessage")
+                    && msg.value(QStringLiteral("transaction")) == transaction)
+                    return msg;
+            }
+            return QVariantMap();
+        };
+
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")},
+                          {QStringLiteral("msg"), QVariantMap {{QStringLiteral("janus"), QStringLiteral("create")},
+                                                               {QStringLiteral("transaction"), QStringLiteral("c1")}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(!relayed(QStringLiteral("c1")).isEmpty(), patience);
+        QCOMPARE(relayed(QStringLiteral("c1")).value(QStringLiteral("janus")).toString(), QStringLiteral("success"));
+        QCOMPARE(gateway.janusOf(0), QStringList {QStringLiteral("create")});
+
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")},
+                          {QStringLiteral("msg"), QVariantMap {{QStringLiteral("janus"), QStringLiteral("info")},
+                                                               {QStringLiteral("transaction"), QStringLiteral("i1")}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(!relayed(QStringLiteral("i1")).isEmpty(), patience);
+        QCOMPARE(relayed(QStringLiteral("i1")).value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt(), 403);
+        QCOMPARE(gateway.requestCount(), 1);
+
+        hub->didUpdateRoom(4242.0);
+        QCOMPARE(relay->room(), QVariant(4242.0));
+
+        hub->setJanusRelay(previous);
+        delete relay;
+    }
+
+    // The hub conference answers "remoteConferenceInfo": no room before the gateway made it, and
+    // the room's pin for the admitted client; the room, once made, reaches every client and the
+    // relay.
+    void conferencePlugsIn()
+    {
+        auto *manager = new TLAbstractJanusManager(QStringLiteral("hub"), QString(), 0);
+        ScriptedGateway script(manager);
+        QSharedPointer<TLJanusVideoConferenceManager> conference(new TLJanusVideoConferenceManager(DeviceDescription()));
+        conference->startWith(manager);
+        hub->setConferenceManager(conference);
+        FakeGateway gateway;
+        TLJanusRelay *previous = hub->janusRelay();
+        auto *relay = new TLJanusRelay(gateway.url(), hub);
+        hub->setJanusRelay(relay);
+        const std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("conference"), QStringLiteral("Ada"));
+        QVERIFY(client);
+        const auto lastInfo = [&] {
+            QVariantMap info;
+            for (const QVariantMap &message : qAsConst(client->dataMessages)) {
+                if (message.value(QStringLiteral("request")) == QStringLiteral("conferenceInfo"))
+                    info = message;
+            }
+            return info;
+        };
+
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
+        QTRY_VERIFY_WITH_TIMEOUT(!lastInfo().isEmpty(), patience);
+        QVERIFY(!lastInfo().contains(QStringLiteral("error")));
+        QVERIFY(lastInfo().value(QStringLiteral("room")).isNull());
+        QCOMPARE(lastInfo().value(QStringLiteral("pin")).toString(), conference->pin());
+        QCOMPARE(lastInfo().value(QStringLiteral("screenCaptureDeviceName")).toString(), DeviceDescription().toJson());
+        QVERIFY(relay->room().isNull());
+
+        client->dataMessages.clear();
+        script.startSession(7);
+        script.attach(8);
+        script.answerPlugin(script.takeRequest(QStringLiteral("create")), QStringLiteral("success"),
+                            {{QStringLiteral("videoroom"), QStringLiteral("created")}, {QStringLiteral("room"), 5150}});
+        QTRY_VERIFY_WITH_TIMEOUT(!lastInfo().isEmpty(), patience);
+        QCOMPARE(lastInfo().value(QStringLiteral("room")).toLongLong(), 5150);
+        QCOMPARE(lastInfo().value(QStringLiteral("pin")).toString(), conference->pin());
+        QCOMPARE(relay->room().toLongLong(), 5150);
+
+        hub->setConferenceManager({});
+        hub->setJanusRelay(previous);
+        delete relay;
     }
 
     void castingBitrate_data()

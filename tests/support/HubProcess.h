@@ -154,6 +154,19 @@ public:
         m_video.clear();
     }
 
+    // The hub conference as last reported: its viewers and whether it shows its screen; -1 and
+    // false before the first report.
+    int conferenceViewers()
+    {
+        readReports();
+        return m_conferenceViewers;
+    }
+    bool conferenceShowing()
+    {
+        readReports();
+        return m_conferenceShowing;
+    }
+
     // How many data-channel requests of this name the hub has had from its clients.
     int requestCount(const QString &name)
     {
@@ -184,6 +197,12 @@ private:
                 m_requestNames.append(request.value(QStringLiteral("request")).toString());
                 m_requestBodies.append(request.toVariantMap());
                 m_lastClient = QString::fromUtf8(line.split(' ').value(1));
+            } else if (line.startsWith("conference ")) {
+                const QList<QByteArray> fields = line.trimmed().split(' ');
+                if (fields.size() == 3) {
+                    m_conferenceViewers = fields.at(1).toInt();
+                    m_conferenceShowing = fields.at(2) == "1";
+                }
             } else if (line.startsWith("video ")) {
                 const QList<QByteArray> fields = line.trimmed().split(' ');
                 if (fields.size() == 6)
@@ -201,4 +220,6 @@ private:
     QStringList m_requestNames;
     QList<QVariantMap> m_requestBodies;
     QString m_lastClient;
+    int m_conferenceViewers = -1;
+    bool m_conferenceShowing = false;
 };

@@ -1,0 +1,6 @@
+#include "AccessControlType.h"
+
+AccessControlType::AccessControlType(QObject *parent)
+    : QObject(parent)
+{
+}

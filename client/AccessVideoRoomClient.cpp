@@ -1,0 +1,6 @@
+#include "AccessVideoRoomClient.h"
+
+AccessVideoRoomClient::AccessVideoRoomClient(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,287 @@
+#include "JanusRelayFilter.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+const QString JanusRelayFilter::videoRoomPlugin = QStringLiteral("janus.plugin.videoroom");
+
+namespace {
+
+const QString janusKey = QStringLiteral("janus");
+const QString transactionKey = QStringLiteral("transaction");
+const QString sessionKey = QStringLiteral("session_id");
+const QString handleKey = QStringLiteral("handle_id");
+const QString bodyKey = QStringLiteral("body");
+const QString jsepKey = QStringLiteral("jsep");
+const QString requestKey = QStringLiteral("request");
+const QString roomKeyName = QStringLiteral("room");
+
+// Largest integer a double holds exactly; the gateway's ids stay below it.
+constexpr double maxExactInteger = 9007199254740992.0;
+
+JanusRelayFilter::Verdict refused(const QString &reason)
+{
+    return {false, reason};
+}
+
+// Texts from the peer go into log lines: short and printable.
+QString quoted(const QString &text)
+{
+    QString shown = text.left(40);
+    for (QChar &c : shown) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+// The first member outside the allowed set, or an empty text.
+QString unknownMember(const QVariantMap &map, const QStringList &allowed)
+{
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (!allowed.contains(it.key()))
+            return it.key();
+    }
+    return {};
+}
+
+bool isText(const QVariant &value)
+{
+    return value.userType() == QMetaType::QString;
+}
+
+}
+
+QString JanusRelayFilter::idKey(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        const qlonglong id = value.toLongLong();
+        return id > 0 && double(id) <= maxExactInteger ? QString::number(id) : QString();
+    }
+    case QMetaType::Double: {
+        const double id = value.toDouble();
+        if (!std::isfinite(id) || id <= 0 || id > maxExactInteger || std::floor(id) != id)
+            return {};
+        return QString::number(qlonglong(id));
+    }
+    default:
+        return {};
+    }
+}
+
+QString JanusRelayFilter::roomKey(const QVariant &value)
+{
+    if (isText(value)) {
+        const QString text = value.toString();
+        return text.isEmpty() ? QString() : QStringLiteral("s:") + text;
+    }
+    const QString id = idKey(value);
+    return id.isEmpty() ? QString() : QStringLiteral("n:") + id;
+}
+
+QVariantMap JanusRelayFilter::errorReply(const QVariantMap &request, int code, const QString &reason)
+{
+    QVariantMap reply {{janusKey, QStringLiteral("error")},
+                       {QStringLiteral("error"),
+                        QVariantMap {{QStringLiteral("code"), code}, {QStringLiteral("reason"), reason}}}};
+    if (isText(request.value(transactionKey)))
+        reply.insert(transactionKey, request.value(transactionKey));
+    if (!idKey(request.value(sessionKey)).isEmpty())
+        reply.insert(sessionKey, request.value(sessionKey));
+    return reply;
+}
+
+JanusRelayFilter::Verdict JanusRelayFilter::check(const QVariantMap &request, const QVariant &room) const
+{
+    const QVariant janusValue = request.value(janusKey);
+    if (!isText(janusValue))
+        return refused(QStringLiteral("no gateway request named"));
+    const QString janus = janusValue.toString();
+    const QVariant transaction = request.value(transactionKey);
+    if (!isText(transaction) || transaction.toString().isEmpty())
+        return refused(QStringLiteral("no transaction"));
+
+    static const QHash<QString, QStringList> members {
+        {QStringLiteral("create"), {janusKey, transactionKey}},
+        {QStringLiteral("keepalive"), {janusKey, transactionKey, sessionKey}},
+        {QStringLiteral("destroy"), {janusKey, transactionKey, sessionKey}},
+        {QStringLiteral("attach"), {janusKey, transactionKey, sessionKey, QStringLiteral("plugin"), QStringLiteral("opaque_id")}},
+        {QStringLiteral("detach"), {janusKey, transactionKey, sessionKey, handleKey}},
+        {QStringLiteral("trickle"),
+         {janusKey, transactionKey, sessionKey, handleKey, QStringLiteral("candidate"), QStringLiteral("candidates")}},
+        {QStringLiteral("message"), {janusKey, transactionKey, sessionKey, handleKey, bodyKey, jsepKey}},
+    };
+    const auto allowed = members.constFind(janus);
+    if (allowed == members.constEnd())
+        return refused(QStringLiteral("gateway request %1 is not relayed").arg(quoted(janus)));
+    const QString unknown = unknownMember(request, *allowed);
+    if (!unknown.isEmpty())
+        return refused(QStringLiteral("member %1 is not allowed in %2").arg(quoted(unknown), quoted(janus)));
+
+    if (janus == QLatin1String("create"))
+        return {};
+
+    const QString session = idKey(request.value(sessionKey));
+    if (session.isEmpty() || !m_sessions.contains(session))
+        return refused(QStringLiteral("the session is not one the gateway gave this peer"));
+
+    if (janus == QLatin1String("attach")) {
+        const QVariant plugin = request.value(QStringLiteral("plugin"));
+        if (!isText(plugin) || plugin.toString() != videoRoomPlugin)
+            return refused(QStringLiteral("only the video room may be attached"));
+        return {};
+    }
+    if (allowed->contains(handleKey)) {
+        const QString handle = idKey(request.value(handleKey));
+        if (handle.isEmpty() || m_handles.value(handle) != session)
+            return refused(QStringLiteral("the handle is not one the gateway gave this peer's session"));
+    }
+    if (janus == QLatin1String("message"))
+        return checkVideoRoomBody(request, room);
+    return {};
+}
+
+JanusRelayFilter::Verdict JanusRelayFilter::checkVideoRoomBody(const QVariantMap &request, const QVariant &room) const
+{
+    const QVariant bodyValue = request.value(bodyKey);
+    if (bodyValue.userType() != QMetaType::QVariantMap)
+        return refused(QStringLiteral("a plugin message without a body"));
+    const QVariantMap body = bodyValue.toMap();
+    const QVariant nameValue = body.value(requestKey);
+    const QString name = isText(nameValue) ? nameValue.toString() : QString();
+
+    // What a viewer sends: join as a publisher without media or as a subscriber of the hub's
+    // screen, renegotiate, answer the gateway's offer, leave, and list who is in the room.
+    static const QHash<QString, QStringList> members {
+        {QStringLiteral("join"),
+         {requestKey, roomKeyName, QStringLiteral("ptype"), QStringLiteral("display"), QStringLiteral("pin"),
+          QStringLiteral("feed"), QStringLiteral("streams"), QStringLiteral("private_id")}},
+        {QStringLiteral("configure"),
+         {requestKey, roomKeyName, QStringLiteral("ptype"), QStringLiteral("feed"), QStringLiteral("restart"),
+          QStringLiteral("audio"), QStringLiteral("video"), QStringLiteral("data"), QStringLiteral("id")}},
+        {QStringLiteral("start"), {requestKey, roomKeyName}},
+        {QStringLiteral("leave"), {requestKey, roomKeyName, QStringLiteral("id")}},
+        {QStringLiteral("listparticipants"), {requestKey, roomKeyName}},
+    };
+    const auto allowed = members.constFind(name);
+    if (allowed == members.constEnd())
+        return refused(QStringLiteral("video-room request %1 is not relayed").arg(quoted(name)));
+    const QString unknown = unknownMember(body, *allowed);
+    if (!unknown.isEmpty())
+        return refused(QStringLiteral("member %1 is not allowed in video-room %2").arg(quoted(unknown), quoted(name)));
+
+    const QString hubRoom = roomKey(room);
+    if (hubRoom.isEmpty() || roomKey(body.value(roomKeyName)) != hubRoom)
+        return refused(QStringLiteral("the room is not this hub's room"));
+
+    if (name == QLatin1String("join")) {
+        const QVariant ptype = body.value(QStringLiteral("ptype"));
+        static const QStringList types {QStringLiteral("publisher"), QStringLiteral("subscriber"),
+                                        QStringLiteral("listener")};
+        if (!isText(ptype) || !types.contains(ptype.toString()))
+            return refused(QStringLiteral("join as %1 is not relayed").arg(quoted(ptype.toString())));
+    }
+
+    if (request.contains(jsepKey)) {
+        // A viewer only answers the gateway's offers; an offer of its own would publish media
+        // into the hub's room.
+        const QVariant jsepValue = request.value(jsepKey);
+        if (jsepValue.userType() != QMetaType::QVariantMap)
+            return refused(QStringLiteral("a session description that is not an object"));
+        const QVariantMap jsep = jsepValue.toMap();
+        if (name != QLatin1String("start") && name != QLatin1String("configure"))
+            return refused(QStringLiteral("a session description with video-room %1").arg(quoted(name)));
+        const QVariant type = jsep.value(QStringLiteral("type"));
+        if (!isText(type) || type.toString() != QLatin1String("answer"))
+            return refused(QStringLiteral("offers are not relayed"));
+        const QString member = unknownMember(jsep, {QStringLiteral("type"), QStringLiteral("sdp"), QStringLiteral("trickle")});
+        if (!member.isEmpty())
+            return refused(QStringLiteral("member %1 is not allowed in a session description").arg(quoted(member)));
+    }
+    return {};
+}
+
+void JanusRelayFilter::noteRequest(const QVariantMap &request)
+{
+    const QString janus = request.value(janusKey).toString();
+    Pending pending;
+    if (janus == QLatin1String("create"))
+        pending.kind = Kind::Create;
+    else if (janus == QLatin1String("attach"))
+        pending.kind = Kind::Attach;
+    else if (janus == QLatin1String("destroy"))
+        pending.kind = Kind::Destroy;
+    else if (janus == QLatin1String("detach"))
+        pending.kind = Kind::Detach;
+    else
+        return;
+    const QString transaction = request.value(transactionKey).toString();
+    if (transaction.isEmpty())
+        return;
+    pending.session = idKey(request.value(sessionKey));
+    pending.handle = idKey(request.value(handleKey));
+    if (!m_pending.contains(transaction))
+        m_pendingOrder.append(transaction);
+    m_pending.insert(transaction, pending);
+    while (m_pendingOrder.size() > maxPendingTransactions)
+        m_pending.remove(m_pendingOrder.takeFirst());
+}
+
+void JanusRelayFilter::noteReply(const QVariantMap &reply)
+{
+    const QString janus = reply.value(janusKey).toString();
+    if (janus == QLatin1String("timeout")) {
+        forgetSession(idKey(reply.value(sessionKey)));
+        return;
+    }
+    if (janus == QLatin1String("detached")) {
+        m_handles.remove(idKey(reply.value(QStringLiteral("sender"))));
+        return;
+    }
+    if (janus != QLatin1String("success") && janus != QLatin1String("error"))
+        return;
+    const QString transaction = reply.value(transactionKey).toString();
+    if (!m_pending.contains(transaction))
+        return;
+    const Pending pending = m_pending.take(transaction);
+    m_pendingOrder.removeOne(transaction);
+    if (janus == QLatin1String("error"))
+        return;
+
+    const QString id = idKey(reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("id")));
+    switch (pending.kind) {
+    case Kind::Create:
+        if (!id.isEmpty())
+            m_sessions.insert(id);
+        break;
+    case Kind::Attach:
+        // A handle belongs to the session it was attached in, as long as that session is alive.
+        if (!id.isEmpty() && m_sessions.contains(pending.session))
+            m_handles.insert(id, pending.session);
+        break;
+    case Kind::Destroy:
+        forgetSession(pending.session);
+        break;
+    case Kind::Detach:
+        m_handles.remove(pending.handle);
+        break;
+    }
+}
+
+void JanusRelayFilter::forgetSession(const QString &session)
+{
+    if (session.isEmpty())
+        return;
+    m_sessions.remove(session);
+    for (auto it = m_handles.begin(); it != m_handles.end();) {
+        if (it.value() == session)
+            it = m_handles.erase(it);
+        else
+            ++it;
+    }
+}

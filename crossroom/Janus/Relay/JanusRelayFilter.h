@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// What a relayed peer may ask of the gateway through the hub. The relay exists so that a laptop
+// can view the hub's own room; the gateway behind it trusts whoever reaches its socket, so the
+// relay must not become a way into the gateway's other rooms, other peers' sessions or its admin
+// requests. A peer may create sessions, keep them alive, attach to the video room, trickle, and
+// send the few video-room requests a viewer sends, each naming the hub's room; everything after
+// "create" must name a session and handle that the gateway gave this same peer. The filter learns
+// those ids from the gateway's answers on the peer's own socket.
+class JanusRelayFilter
+{
+public:
+    static constexpr int refusedCode = 403;
+    // Transactions waiting for the gateway's answer that the filter keeps apart; older ones go.
+    static constexpr int maxPendingTransactions = 256;
+    static const QString videoRoomPlugin;
+
+    struct Verdict
+    {
+        bool allowed = true;
+        QString reason;
+    };
+
+    // A request as the peer would send it to the gateway, against the hub's room (null or 0: the
+    // hub has none, so no video-room request passes).
+    Verdict check(const QVariantMap &request, const QVariant &room) const;
+    // Remembers what a forwarded request asked for, so that the gateway's answer can be read.
+    void noteRequest(const QVariantMap &request);
+    // Learns and forgets sessions and handles from a gateway message on the peer's socket.
+    void noteReply(const QVariantMap &reply);
+
+    bool hasSession(const QVariant &sessionId) const { return m_sessions.contains(idKey(sessionId)); }
+    QSet<QString> sessions() const { return m_sessions; }
+    int sessionCount() const { return m_sessions.size(); }
+
+    // A gateway id as a text key, empty when the value is not one: ids are positive integers
+    // (JSON numbers, which arrive as doubles) up to 2^53.
+    static QString idKey(const QVariant &value);
+    // A room as a key: a positive integer id or a non-empty text id; empty when unusable.
+    static QString roomKey(const QVariant &value);
+    // The gateway's own error form, answering the request's transaction.
+    static QVariantMap errorReply(const QVariantMap &request, int code, const QString &reason);
+
+private:
+    enum class Kind { Create, Attach, Destroy, Detach };
+    struct Pending
+    {
+        Kind kind;
+        QString session;
+        QString handle;
+    };
+
+    Verdict checkVideoRoomBody(const QVariantMap &request, const QVariant &room) const;
+    void forgetSession(const QString &session);
+
+    QSet<QString> m_sessions;
+    // Handle id → the session it belongs to.
+    QHash<QString, QString> m_handles;
+    QHash<QString, Pending> m_pending;
+    QList<QString> m_pendingOrder;
+};

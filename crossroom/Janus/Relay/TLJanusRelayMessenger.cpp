@@ -1,0 +1,160 @@
+#include "TLJanusRelayMessenger.h"
+
+#include "ApplicationLogging.h"
+#include "JsonHelpers.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace {
+
+const char *className = "TLJanusRelayMessenger";
+
+}
+
+TLJanusRelayMessenger::TLJanusRelayMessenger(const QString &url, const JanusRelayIdentifier &identifier,
+                                             int connectTimeoutMs, QObject *parent)
+    : QObject(parent)
+    , m_identifier(identifier)
+{
+    JanusRelayIdentifier::registerMetaType();
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    connect(m_socket, &QWebSocket::connected, this, &TLJanusRelayMessenger::webSocketDidOpen);
+    connect(m_socket, &QWebSocket::disconnected, this, &TLJanusRelayMessenger::webSocketDidClose);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &TLJanusRelayMessenger::didReceiveMessage);
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            &TLJanusRelayMessenger::onSocketError);
+
+    m_connectTimer = new QTimer(this);
+    m_connectTimer->setSingleShot(true);
+    m_connectTimer->setInterval(connectTimeoutMs);
+    connect(m_connectTimer, &QTimer::timeout, this, &TLJanusRelayMessenger::onConnectTimeout);
+    m_connectTimer->start();
+
+    QNetworkRequest request {QUrl(url)};
+    request.setRawHeader("Sec-WebSocket-Protocol", "janus-protocol");
+    m_socket->open(request);
+}
+
+TLJanusRelayMessenger::~TLJanusRelayMessenger()
+{
+    // The socket goes after its close frame has had a chance to leave; nothing it says reaches
+    // this messenger or the relay any more.
+    m_socket->disconnect(this);
+    m_socket->setParent(nullptr);
+    m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    m_socket->deleteLater();
+}
+
+void TLJanusRelayMessenger::send(const QVariantMap &message)
+{
+    if (m_finished) {
+        Q_EMIT receivedJanusRelayMessageSignal(
+            JanusRelayFilter::errorReply(message, unreachableCode, QStringLiteral("the gateway connection is gone")),
+            m_identifier);
+        return;
+    }
+    if (m_open) {
+        write(message);
+        return;
+    }
+    if (m_queue.size() >= maxWaitingRequests) {
+        OCLOG_WARN("{}: refused a gateway request from {}: {} requests wait for the gateway already", className,
+                   m_identifier.toString(), m_queue.size());
+        Q_EMIT receivedJanusRelayMessageSignal(
+            JanusRelayFilter::errorReply(message, JanusRelayFilter::refusedCode,
+                                         QStringLiteral("too many requests wait for the gateway")),
+            m_identifier);
+        return;
+    }
+    m_queue.append(message);
+}
+
+void TLJanusRelayMessenger::write(const QVariantMap &message)
+{
+    m_filter.noteRequest(message);
+    // The gateway refuses a request with anything after its closing brace.
+    QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Indented);
+    while (text.endsWith('\n'))
+        text.chop(1);
+    m_socket->sendTextMessage(QString::fromUtf8(text));
+}
+
+void TLJanusRelayMessenger::webSocketDidOpen()
+{
+    m_connectTimer->stop();
+    m_open = true;
+    const QList<QVariantMap> waiting = m_queue;
+    m_queue.clear();
+    for (const QVariantMap &message : waiting)
+        write(message);
+}
+
+void TLJanusRelayMessenger::didReceiveMessage(QString message)
+{
+    const QVariantMap map = parseJsonObject(message);
+    m_filter.noteReply(map);
+    if (map.value(QStringLiteral("janus")).toString() == QLatin1String("timeout")) {
+        // A socket may carry more than one of the peer's sessions; it goes with the last.
+        if (m_filter.sessionCount() == 0) {
+            OCLOG_INFO("{}: the gateway timed out the last session of {}; closing its connection", className,
+                       m_identifier.toString());
+            m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        }
+        return;
+    }
+    Q_EMIT receivedJanusRelayMessageSignal(map, m_identifier);
+}
+
+void TLJanusRelayMessenger::webSocketDidClose()
+{
+    m_open = false;
+    m_connectTimer->stop();
+    failWaiting(unreachableCode, QStringLiteral("the gateway connection closed"));
+    finish();
+}
+
+void TLJanusRelayMessenger::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_open || m_finished)
+        return;
+    // Before the handshake no disconnection is announced: refused, unreachable or failed, the
+    // waiting requests are answered now.
+    OCLOG_WARN("{}: the gateway is unreachable for {} ({}: {})", className, m_identifier.toString(), int(error),
+               m_socket->errorString());
+    m_connectTimer->stop();
+    failWaiting(unreachableCode, QStringLiteral("the gateway is unreachable"));
+    finish();
+    m_socket->abort();
+}
+
+void TLJanusRelayMessenger::onConnectTimeout()
+{
+    if (m_open || m_finished)
+        return;
+    OCLOG_WARN("{}: the gateway did not answer {} within {} ms", className, m_identifier.toString(),
+               m_connectTimer->interval());
+    failWaiting(unreachableCode, QStringLiteral("the gateway did not answer in time"));
+    finish();
+    m_socket->abort();
+}
+
+void TLJanusRelayMessenger::failWaiting(int code, const QString &reason)
+{
+    const QList<QVariantMap> waiting = m_queue;
+    m_queue.clear();
+    for (const QVariantMap &message : waiting)
+        Q_EMIT receivedJanusRelayMessageSignal(JanusRelayFilter::errorReply(message, code, reason), m_identifier);
+}
+
+void TLJanusRelayMessenger::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    Q_EMIT janusRelayDisconnectedIdentifierSignal(m_identifier);
+}

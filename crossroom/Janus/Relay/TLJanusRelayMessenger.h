@@ -1,0 +1,64 @@
+#pragma once
+
+#include "JanusRelayFilter.h"
+#include "JanusRelayIdentifier.h"
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+class QTimer;
+class QWebSocket;
+
+// One gateway WebSocket for one relayed peer. Requests wait in order until the socket opens; a
+// gateway that cannot be reached answers them with an error rather than leaving the peer waiting
+// for ever. The filter learns from the gateway's answers which sessions and handles are this
+// peer's; the relay checks the peer's requests against it.
+class TLJanusRelayMessenger : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int defaultConnectTimeoutMs = 10000;
+    static constexpr int maxWaitingRequests = 64;
+    static constexpr int unreachableCode = 490;
+
+    TLJanusRelayMessenger(const QString &url, const JanusRelayIdentifier &identifier,
+                          int connectTimeoutMs = defaultConnectTimeoutMs, QObject *parent = nullptr);
+    ~TLJanusRelayMessenger() override;
+
+    void send(const QVariantMap &message);
+
+    JanusRelayIdentifier identifier() const { return m_identifier; }
+    bool isOpen() const { return m_open; }
+    int waitingCount() const { return m_queue.size(); }
+    const JanusRelayFilter &filter() const { return m_filter; }
+
+Q_SIGNALS:
+    void receivedJanusRelayMessageSignal(QVariantMap msg, JanusRelayIdentifier identifier);
+    void janusRelayDisconnectedIdentifierSignal(JanusRelayIdentifier identifier);
+
+public Q_SLOTS:
+    void webSocketDidOpen();
+    void didReceiveMessage(QString message);
+    void webSocketDidClose();
+
+private:
+    void write(const QVariantMap &message);
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onConnectTimeout();
+    // Answers every waiting request with the gateway's error form.
+    void failWaiting(int code, const QString &reason);
+    // The socket is gone for good: said once.
+    void finish();
+
+    QList<QVariantMap> m_queue;
+    QWebSocket *m_socket = nullptr;
+    QTimer *m_connectTimer = nullptr;
+    bool m_open = false;
+    bool m_finished = false;
+    JanusRelayIdentifier m_identifier;
+    JanusRelayFilter m_filter;
+};

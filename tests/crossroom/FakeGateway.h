@@ -1,0 +1,100 @@
+#pragma once
+
+// A gateway as far as its WebSocket goes: it takes connections on 127.0.0.1, records every
+// request per connection, and answers "create" and "attach" with fresh ids (distinct across
+// connections, so a reply shows which socket it came from). Anything else it leaves to the test,
+// which can speak on any connection.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QVariantMap>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+class FakeGateway : public QObject
+{
+public:
+    FakeGateway()
+        : m_server(QStringLiteral("fake gateway"), QWebSocketServer::NonSecureMode)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                const int index = m_connections.size();
+                m_connections.append(socket);
+                m_requests.append(QList<QVariantMap>());
+                m_open.append(true);
+                protocols.append(QString::fromLatin1(socket->request().rawHeader("Sec-WebSocket-Protocol")));
+                connect(socket, &QWebSocket::textMessageReceived, this,
+                        [this, index](const QString &text) { received(index, text); });
+                connect(socket, &QWebSocket::disconnected, this, [this, index] { m_open[index] = false; });
+            }
+        });
+    }
+
+    // The sockets go with the gateway, after its lists: they must not report to it any more.
+    ~FakeGateway() override
+    {
+        for (QWebSocket *socket : qAsConst(m_connections))
+            socket->disconnect(this);
+        qDeleteAll(m_connections);
+    }
+
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int connectionCount() const { return m_connections.size(); }
+    bool isOpen(int connection) const { return m_open.value(connection); }
+    QList<QVariantMap> requests(int connection) const { return m_requests.value(connection); }
+    QStringList janusOf(int connection) const
+    {
+        QStringList names;
+        for (const QVariantMap &request : m_requests.value(connection))
+            names << request.value(QStringLiteral("janus")).toString();
+        return names;
+    }
+    int requestCount() const
+    {
+        int count = 0;
+        for (const QList<QVariantMap> &list : m_requests)
+            count += list.size();
+        return count;
+    }
+
+    void send(int connection, const QVariantMap &message)
+    {
+        m_connections.at(connection)->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact)));
+    }
+
+    bool answerRequests = true;
+    QStringList protocols;
+    // Raw texts as they arrived, to check the form on the wire.
+    QStringList texts;
+
+private:
+    void received(int connection, const QString &text)
+    {
+        texts.append(text);
+        const QVariantMap request = QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
+        m_requests[connection].append(request);
+        if (!answerRequests)
+            return;
+        const QString janus = request.value(QStringLiteral("janus")).toString();
+        if (janus == QLatin1String("create") || janus == QLatin1String("attach")) {
+            QVariantMap reply {{QStringLiteral("janus"), QStringLiteral("success")},
+                               {QStringLiteral("transaction"), request.value(QStringLiteral("transaction"))},
+                               {QStringLiteral("data"), QVariantMap {{QStringLiteral("id"), ++m_lastId}}}};
+            if (janus == QLatin1String("attach"))
+                reply.insert(QStringLiteral("session_id"), request.value(QStringLiteral("session_id")));
+            send(connection, reply);
+        }
+    }
+
+    QWebSocketServer m_server;
+    QList<QWebSocket *> m_connections;
+    QList<QList<QVariantMap>> m_requests;
+    QList<bool> m_open;
+    qint64 m_lastId = 1000;
+};

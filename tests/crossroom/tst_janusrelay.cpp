@@ -1,0 +1,516 @@
+// The hub's relay of gateway traffic against a gateway of our own on 127.0.0.1: what reaches the
+// gateway, on which socket, and what comes back to which peer; what the relay refuses; and how a
+// gateway that is unreachable, or that times sessions out, is answered.
+
+#include "FakeGateway.h"
+#include "JanusRelayFilter.h"
+#include "LogCapture.h"
+#include "TLJanusRelay.h"
+#include "TLJanusRelayMessenger.h"
+#include "TLSdpModificationMacros.h"
+#include "TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int patience = 5000;
+const QVariant hubRoom = 1234.0;
+
+// What one peer got back from the relay.
+class Peer
+{
+public:
+    Peer(TLJanusRelay &relay, const QString &identifier, const QString &qualifier = QString())
+        : id(identifier, qualifier)
+        , m_relay(relay)
+    {
+        QObject::connect(&relay, &TLJanusRelay::sendReceivedjanusRelayMessengerSignal, &m_context,
+                         [this](QVariantMap msg, JanusRelayIdentifier to) {
+                             if (to == id)
+                                 replies.append(msg);
+                         });
+    }
+
+    void send(const QVariantMap &msg) { m_relay.handleMessage(msg, id); }
+
+    QVariantMap reply(const QString &transaction) const
+    {
+        for (const QVariantMap &msg : replies) {
+            if (msg.value(QStringLiteral("transaction")).toString() == transaction)
+                return msg;
+        }
+        return {};
+    }
+    bool hasReply(const QString &transaction) const { return !reply(transaction).isEmpty(); }
+    int errorCode(const QString &transaction) const
+    {
+        return reply(transaction).value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt();
+    }
+
+    // Creates a session and attaches a video-room handle: the ids the gateway gave this peer.
+    bool open(FakeGateway &gateway, QVariant *session, QVariant *handle)
+    {
+        const QString tag = id.toString();
+        send({{QStringLiteral("janus"), QStringLiteral("create")}, {QStringLiteral("transaction"), tag + QStringLiteral("c")}});
+        if (!QTest::qWaitFor([&] { return hasReply(tag + QStringLiteral("c")); }, patience))
+            return false;
+        *session = reply(tag + QStringLiteral("c")).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+        send({{QStringLiteral("janus"), QStringLiteral("attach")},
+              {QStringLiteral("transaction"), tag + QStringLiteral("a")},
+              {QStringLiteral("session_id"), *session},
+              {QStringLiteral("plugin"), JanusRelayFilter::videoRoomPlugin}});
+        if (!QTest::qWaitFor([&] { return hasReply(tag + QStringLiteral("a")); }, patience))
+            return false;
+        *handle = reply(tag + QStringLiteral("a")).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+        Q_UNUSED(gateway);
+        return session->isValid() && handle->isValid();
+    }
+
+    JanusRelayIdentifier id;
+    QList<QVariantMap> replies;
+
+private:
+    TLJanusRelay &m_relay;
+    QObject m_context;
+};
+
+QVariantMap create(const QString &transaction)
+{
+    return {{QStringLiteral("janus"), QStringLiteral("create")}, {QStringLiteral("transaction"), transaction}};
+}
+
+// A TCP server that accepts and never answers the opening handshake.
+class SilentServer : public QTcpServer
+{
+public:
+    SilentServer() { listen(QHostAddress::LocalHost, 0); }
+    QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(serverPort()); }
+};
+
+QString closedPortUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+}
+
+class tst_JanusRelay : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void gatewayUrlFromAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << QString() << QStringLiteral("ws://127.0.0.1:8188");
+        QTest::newRow("host") << QStringLiteral("10.231.0.1") << QStringLiteral("ws://10.231.0.1:8188");
+        QTest::newRow("ws url") << QStringLiteral("ws://gw:9000/janus") << QStringLiteral("ws://gw:9000/janus");
+        QTest::newRow("wss url") << QStringLiteral("wss://gw") << QStringLiteral("wss://gw");
+        QTest::newRow("capital scheme") << QStringLiteral("WS://gw") << QStringLiteral("ws://WS://gw:8188");
+    }
+    void gatewayUrlFromAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        QCOMPARE(TLJanusRelay::gatewayUrlFromAddress(address), url);
+    }
+
+    // Two peers, two sockets: each peer's requests go out on its own socket, with the gateway's
+    // sub-protocol, and each gets only the answers of its own socket.
+    void twoPeersTwoSockets()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        Peer b(relay, QStringLiteral("laptop-b-oc"));
+        a.send(create(QStringLiteral("ta")));
+        b.send(create(QStringLiteral("tb")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("ta")) && b.hasReply(QStringLiteral("tb")), patience);
+
+        QCOMPARE(gateway.connectionCount(), 2);
+        QCOMPARE(gateway.protocols, (QStringList {QStringLiteral("janus-protocol"), QStringLiteral("janus-protocol")}));
+        QCOMPARE(gateway.requests(0).size() + gateway.requests(1).size(), 2);
+        QCOMPARE(a.replies.size(), 1);
+        QCOMPARE(b.replies.size(), 1);
+        QVERIFY(a.replies.first().value(QStringLiteral("data")) != b.replies.first().value(QStringLiteral("data")));
+        // The gateway takes no trailing text after the closing brace.
+        QVERIFY(gateway.texts.first().endsWith(QLatin1Char('}')));
+
+        // An event on A's socket reaches A alone.
+        const int socketOfA = gateway.requests(0).first().value(QStringLiteral("transaction")) == QStringLiteral("ta") ? 0 : 1;
+        gateway.send(socketOfA, {{QStringLiteral("janus"), QStringLiteral("event")}, {QStringLiteral("transaction"), QStringLiteral("ev")}});
+        QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("ev")), patience);
+        QVERIFY(!b.hasReply(QStringLiteral("ev")));
+    }
+
+    // A second "create" closes the peer's socket and opens another; the old one's answers no
+    // longer reach the peer, and its session is answered as unknown, as the gateway would.
+    void secondCreateReplacesTheSocket()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        QVariant session, handle;
+        QVERIFY(a.open(gateway, &session, &handle));
+
+        a.send(create(QStringLiteral("again")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("again")), patience);
+        QCOMPARE(gateway.connectionCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(0), patience);
+        QCOMPARE(relay.messengerCount(), 1);
+
+        a.send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
+                {QStringLiteral("transaction"), QStringLiteral("old")},
+                {QStringLiteral("session_id"), session}});
+        QVERIFY(a.hasReply(QStringLiteral("old")));
+        QCOMPARE(a.errorCode(QStringLiteral("old")), 403);
+        QCOMPARE(gateway.requests(1).size(), 1);
+    }
+
+    // A connection the gateway drops is forgotten; a late request of its session gets the
+    // gateway's "no such session", on which the peer's client starts again.
+    void droppedConnectionAnswersItsSessionAsUnknown()
+    {
+        auto gateway = std::make_unique<FakeGateway>();
+        TLJanusRelay relay(gateway->url());
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        QVariant session, handle;
+        QVERIFY(a.open(*gateway, &session, &handle));
+        gateway.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messengerCount(), 0, patience);
+
+        a.send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
+                {QStringLiteral("transaction"), QStringLiteral("late")},
+                {QStringLiteral("session_id"), session}});
+        QCOMPARE(a.errorCode(QStringLiteral("late")), TLJanusRelay::sessionNotFoundCode);
+        a.send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
+                {QStringLiteral("transaction"), QStringLiteral("never")},
+                {QStringLiteral("session_id"), 77.0}});
+        QCOMPARE(a.errorCode(QStringLiteral("never")), 403);
+        QCOMPARE(relay.messengerCount(), 0);
+    }
+
+    void filteredRequests_data()
+    {
+        QTest::addColumn<QString>("janus");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<bool>("allowed");
+
+        // target: "own" names this peer's session and handle, "other" the other peer's, "mixed"
+        // this peer's session with the other peer's handle.
+        const auto body = [](const QVariantMap &b) { return QVariantMap {{QStringLiteral("body"), b}}; };
+        const auto room = [](const QString &request, const QVariant &r = hubRoom) {
+            return QVariantMap {{QStringLiteral("request"), request}, {QStringLiteral("room"), r}};
+        };
+        const auto with = [](QVariantMap map, const QString &key, const QVariant &value) {
+            map.insert(key, value);
+            return map;
+        };
+        const QVariantMap answer {{QStringLiteral("type"), QStringLiteral("answer")}, {QStringLiteral("sdp"), QStringLiteral("v=0")}};
+        const QVariantMap offer {{QStringLiteral("type"), QStringLiteral("offer")}, {QStringLiteral("sdp"), QStringLiteral("v=0")}};
+        const QVariantMap publisher = with(with(room(QStringLiteral("join")), QStringLiteral("ptype"), QStringLiteral("publisher")),
+                                           QStringLiteral("display"), QStringLiteral("laptop"));
+
+        QTest::newRow("keepalive") << "keepalive" << "own" << QVariantMap() << true;
+        QTest::newRow("keepalive of another peer's session") << "keepalive" << "other" << QVariantMap() << false;
+        QTest::newRow("attach to the video room") << "attach" << "own"
+                                                  << QVariantMap {{QStringLiteral("plugin"), JanusRelayFilter::videoRoomPlugin}} << true;
+        QTest::newRow("attach to another plugin") << "attach" << "own"
+                                                  << QVariantMap {{QStringLiteral("plugin"), QStringLiteral("janus.plugin.streaming")}} << false;
+        QTest::newRow("trickle") << "trickle" << "own"
+                                 << QVariantMap {{QStringLiteral("candidate"), QVariantMap {{QStringLiteral("completed"), true}}}} << true;
+        QTest::newRow("trickle in another peer's session") << "trickle" << "other" << QVariantMap() << false;
+        QTest::newRow("trickle on another peer's handle") << "trickle" << "mixed" << QVariantMap() << false;
+        QTest::newRow("join as publisher with pin") << "message" << "own"
+                                                    << body(with(publisher, QStringLiteral("pin"), QStringLiteral("4821"))) << true;
+        QTest::newRow("join as subscriber") << "message" << "own"
+                                            << body(with(with(room(QStringLiteral("join")), QStringLiteral("ptype"), QStringLiteral("subscriber")),
+                                                         QStringLiteral("streams"),
+                                                         QVariantList {QVariantMap {{QStringLiteral("feed"), 5.0}}}))
+                                            << true;
+        QTest::newRow("join another room") << "message" << "own"
+                                           << body(with(publisher, QStringLiteral("room"), 99.0)) << false;
+        QTest::newRow("join the hub's room on another peer's handle") << "message" << "other" << body(publisher) << false;
+        QTest::newRow("join with an offer") << "message" << "own"
+                                            << with(body(publisher), QStringLiteral("jsep"), offer) << false;
+        QTest::newRow("join with a foreign member") << "message" << "own"
+                                                    << body(with(publisher, QStringLiteral("secret"), QStringLiteral("x"))) << false;
+        QTest::newRow("join as an admin type") << "message" << "own"
+                                               << body(with(room(QStringLiteral("join")), QStringLiteral("ptype"), QStringLiteral("admin"))) << false;
+        QTest::newRow("configure") << "message" << "own"
+                                   << body(with(room(QStringLiteral("configure")), QStringLiteral("restart"), true)) << true;
+        QTest::newRow("configure with an offer") << "message" << "own"
+                                                 << with(body(room(QStringLiteral("configure"))), QStringLiteral("jsep"), offer) << false;
+        QTest::newRow("configure with a bitrate") << "message" << "own"
+                                                  << body(with(room(QStringLiteral("configure")), QStringLiteral("bitrate"), 1.0)) << false;
+        QTest::newRow("start with an answer") << "message" << "own"
+                                              << with(body(room(QStringLiteral("start"))), QStringLiteral("jsep"), answer) << true;
+        QTest::newRow("leave") << "message" << "own" << body(room(QStringLiteral("leave"))) << true;
+        QTest::newRow("list participants") << "message" << "own" << body(room(QStringLiteral("listparticipants"))) << true;
+        QTest::newRow("list another room's participants") << "message" << "own"
+                                                          << body(room(QStringLiteral("listparticipants"), 99.0)) << false;
+        QTest::newRow("room as text") << "message" << "own"
+                                      << body(room(QStringLiteral("listparticipants"), QStringLiteral("1234"))) << false;
+        QTest::newRow("create a room") << "message" << "own" << body(room(QStringLiteral("create"))) << false;
+        QTest::newRow("destroy the room") << "message" << "own" << body(room(QStringLiteral("destroy"))) << false;
+        QTest::newRow("kick") << "message" << "own" << body(room(QStringLiteral("kick"))) << false;
+        QTest::newRow("list rooms") << "message" << "own" << body({{QStringLiteral("request"), QStringLiteral("list")}}) << false;
+        QTest::newRow("message without body") << "message" << "own" << QVariantMap() << false;
+        QTest::newRow("admin secret beside a request") << "keepalive" << "own"
+                                                       << QVariantMap {{QStringLiteral("admin_secret"), QStringLiteral("x")}} << false;
+        QTest::newRow("gateway info") << "info" << "own" << QVariantMap() << false;
+        QTest::newRow("claim a session") << "claim" << "other" << QVariantMap() << false;
+        QTest::newRow("hang up") << "hangup" << "own" << QVariantMap() << false;
+        QTest::newRow("detach own handle") << "detach" << "own" << QVariantMap() << true;
+        QTest::newRow("detach another peer's handle") << "detach" << "other" << QVariantMap() << false;
+        QTest::newRow("destroy own session") << "destroy" << "own" << QVariantMap() << true;
+        QTest::newRow("destroy another peer's session") << "destroy" << "other" << QVariantMap() << false;
+        QTest::newRow("without transaction") << "keepalive" << "own"
+                                             << QVariantMap {{QStringLiteral("transaction"), QVariant()}} << false;
+    }
+
+    // What a viewer needs passes; anything else is answered with an error, logged, and never
+    // reaches the gateway.
+    void filteredRequests()
+    {
+        QFETCH(QString, janus);
+        QFETCH(QString, target);
+        QFETCH(QVariantMap, extra);
+        QFETCH(bool, allowed);
+
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        relay.setRoom(hubRoom);
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        Peer b(relay, QStringLiteral("laptop-b-oc"));
+        QVariant sessionA, handleA, sessionB, handleB;
+        QVERIFY(a.open(gateway, &sessionA, &handleA));
+        QVERIFY(b.open(gateway, &sessionB, &handleB));
+        const int before = gateway.requestCount();
+
+        QVariantMap request {{QStringLiteral("janus"), janus}, {QStringLiteral("transaction"), QStringLiteral("t1")}};
+        const bool own = target == QLatin1String("own");
+        request.insert(QStringLiteral("session_id"), own || target == QLatin1String("mixed") ? sessionA : sessionB);
+        if (janus == QLatin1String("trickle") || janus == QLatin1String("message") || janus == QLatin1String("detach"))
+            request.insert(QStringLiteral("handle_id"), own ? handleA : handleB);
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it) {
+            if (it.value().isNull())
+                request.remove(it.key());
+            else
+                request.insert(it.key(), it.value());
+        }
+
+        LogCapture log;
+        a.send(request);
+        if (allowed) {
+            QTRY_COMPARE_WITH_TIMEOUT(gateway.requestCount(), before + 1, patience);
+            // The fake gateway answers an attach itself; nothing else is answered.
+            QCOMPARE(a.errorCode(QStringLiteral("t1")), 0);
+        } else {
+            QCOMPARE(a.errorCode(QStringLiteral("t1")), extra.contains(QStringLiteral("transaction")) ? 0 : 403);
+            QVERIFY(log.lines().filter(QStringLiteral("refused a gateway request from laptop-a-oc")).size() == 1);
+            QTest::qWait(50);
+            QCOMPARE(gateway.requestCount(), before);
+        }
+    }
+
+    // Video-room requests wait for the hub's room: without one, none passes.
+    void noRoomNoVideoRoomRequests()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        QVariant session, handle;
+        QVERIFY(a.open(gateway, &session, &handle));
+        for (const QVariant &room : {QVariant(), QVariant(0.0)}) {
+            relay.setRoom(room);
+            a.send({{QStringLiteral("janus"), QStringLiteral("message")},
+                    {QStringLiteral("transaction"), QStringLiteral("j")},
+                    {QStringLiteral("session_id"), session},
+                    {QStringLiteral("handle_id"), handle},
+                    {QStringLiteral("body"), QVariantMap {{QStringLiteral("request"), QStringLiteral("listparticipants")},
+                                                         {QStringLiteral("room"), room}}}});
+            QCOMPARE(a.errorCode(QStringLiteral("j")), 403);
+            a.replies.clear();
+        }
+    }
+
+    // A peer holds at most three gateway sockets at once (one per qualifier); a fourth "create" is
+    // refused without a connection.
+    void socketsPerPeerAreCapped()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        QList<std::shared_ptr<Peer>> peers;
+        for (int i = 0; i < TLJanusRelay::maxSocketsPerPeer + 1; ++i) {
+            peers.append(std::make_shared<Peer>(relay, QStringLiteral("laptop-a-oc"), QString::number(i)));
+            peers.last()->send(create(QStringLiteral("c")));
+        }
+        Peer other(relay, QStringLiteral("laptop-b-oc"));
+        other.send(create(QStringLiteral("c")));
+
+        QCOMPARE(peers.last()->errorCode(QStringLiteral("c")), 403);
+        QTRY_COMPARE_WITH_TIMEOUT(gateway.connectionCount(), TLJanusRelay::maxSocketsPerPeer + 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(other.hasReply(QStringLiteral("c")), patience);
+        for (int i = 0; i < TLJanusRelay::maxSocketsPerPeer; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(peers.at(i)->hasReply(QStringLiteral("c")) && peers.at(i)->errorCode(QStringLiteral("c")) == 0,
+                                     patience);
+    }
+
+    // Requests sent before the socket opens go out in the order they were sent.
+    void waitingRequestsKeepTheirOrder()
+    {
+        FakeGateway gateway;
+        gateway.answerRequests = false;
+        TLJanusRelayMessenger messenger(gateway.url(), JanusRelayIdentifier(QStringLiteral("laptop-a-oc")));
+        for (int i = 0; i < 5; ++i)
+            messenger.send({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("transaction"), QString::number(i)}});
+        QCOMPARE(messenger.waitingCount(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(gateway.requestCount(), 5, patience);
+        QStringList order;
+        for (const QVariantMap &request : gateway.requests(0))
+            order << request.value(QStringLiteral("transaction")).toString();
+        QCOMPARE(order, (QStringList {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    }
+
+    void unreachableGateway_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("handshake never answered") << true;
+        QTest::newRow("port closed") << false;
+    }
+
+    // An unreachable gateway answers the waiting requests with an error: a refused port at once,
+    // a gateway that never answers the handshake after the connect time-out. The relay then
+    // forgets the connection. At most 64 requests wait; more are refused on the spot.
+    void unreachableGateway()
+    {
+        QFETCH(bool, silent);
+        SilentServer server;
+        const QString url = silent ? server.url() : closedPortUrl();
+        const int timeoutMs = silent ? 400 : 60000;
+
+        TLJanusRelay relay(url);
+        relay.setConnectTimeoutMs(timeoutMs);
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        QElapsedTimer clock;
+        clock.start();
+        a.send(create(QStringLiteral("c")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("c")), patience);
+        QCOMPARE(a.errorCode(QStringLiteral("c")), TLJanusRelayMessenger::unreachableCode);
+        if (silent)
+            QVERIFY(clock.elapsed() >= timeoutMs - 50);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messengerCount(), 0, patience);
+
+        // The waiting cap, on the messenger itself.
+        TLJanusRelayMessenger messenger(url, a.id, timeoutMs);
+        QSignalSpy answers(&messenger, &TLJanusRelayMessenger::receivedJanusRelayMessageSignal);
+        for (int i = 0; i <= TLJanusRelayMessenger::maxWaitingRequests; ++i)
+            messenger.send({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("transaction"), QString::number(i)}});
+        QCOMPARE(messenger.waitingCount(), TLJanusRelayMessenger::maxWaitingRequests);
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(answers.first().at(0).toMap().value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt(), 403);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), TLJanusRelayMessenger::maxWaitingRequests + 1, patience);
+        QCOMPARE(messenger.waitingCount(), 0);
+        int unreachable = 0;
+        for (const QList<QVariant> &answer : answers)
+            unreachable += answer.at(0).toMap().value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt()
+                           == TLJanusRelayMessenger::unreachableCode;
+        QCOMPARE(unreachable, TLJanusRelayMessenger::maxWaitingRequests);
+    }
+
+    // The gateway's "timeout" is not passed on; it closes the socket only with its last session.
+    void timeoutClosesOnlyWithTheLastSession()
+    {
+        FakeGateway gateway;
+        TLJanusRelayMessenger messenger(gateway.url(), JanusRelayIdentifier(QStringLiteral("laptop-a-oc")));
+        QSignalSpy received(&messenger, &TLJanusRelayMessenger::receivedJanusRelayMessageSignal);
+        QSignalSpy gone(&messenger, &TLJanusRelayMessenger::janusRelayDisconnectedIdentifierSignal);
+        messenger.send(create(QStringLiteral("one")));
+        messenger.send(create(QStringLiteral("two")));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, patience);
+        QCOMPARE(messenger.filter().sessionCount(), 2);
+        const QVariant first = received.at(0).at(0).toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+        const QVariant second = received.at(1).at(0).toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+
+        gateway.send(0, {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), first}});
+        gateway.send(0, {{QStringLiteral("janus"), QStringLiteral("event")}, {QStringLiteral("transaction"), QStringLiteral("still")}});
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, patience);
+        QCOMPARE(received.last().at(0).toMap().value(QStringLiteral("transaction")).toString(), QStringLiteral("still"));
+        QVERIFY(gateway.isOpen(0));
+        QCOMPARE(gone.count(), 0);
+
+        gateway.send(0, {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), second}});
+        QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(0), patience);
+        QCOMPARE(received.count(), 3);
+        QCOMPARE(gone.first().at(0).value<JanusRelayIdentifier>(), JanusRelayIdentifier(QStringLiteral("laptop-a-oc")));
+    }
+
+    // Gateway text that is not a JSON object reaches the peer as an empty map.
+    void garbageFromTheGatewayIsAnEmptyMap()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        a.send(create(QStringLiteral("c")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("c")), patience);
+        LogCapture log;
+        QMetaObject::invokeMethod(relay.messenger(a.id), "didReceiveMessage", Q_ARG(QString, QStringLiteral("[1,")));
+        QCOMPARE(a.replies.size(), 2);
+        QVERIFY(a.replies.last().isEmpty());
+    }
+
+    void setMediaBitrate_data()
+    {
+        QTest::addColumn<QString>("sdp");
+        QTest::addColumn<QString>("bitrate");
+        QTest::addColumn<QString>("expected");
+        const QString head = QStringLiteral("v=0\r\ns=-\r\n");
+        QTest::newRow("after the media line") << head + "m=video 9 RTP 96\r\na=mid:0\r\n" << "8192"
+                                              << head + "m=video 9 RTP 96\r\nb=AS:8192\r\na=mid:0\r\n";
+        QTest::newRow("after i= and c=") << head + "m=video 9 RTP 96\r\ni=x\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n" << "2500"
+                                         << head + "m=video 9 RTP 96\r\ni=x\r\nc=IN IP4 0.0.0.0\r\nb=AS:2500\r\na=mid:0\r\n";
+        QTest::newRow("replaces a bandwidth line") << head + "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\nb=TIAS:1\r\na=x\r\n" << "2500"
+                                                   << head + "m=video 9 RTP 96\r\nc=IN IP4 0.0.0.0\r\nb=AS:2500\r\na=x\r\n";
+        QTest::newRow("first video section only") << head + "m=audio 9 RTP 111\r\nm=video 9 RTP 96\r\nm=video 9 RTP 97\r\n" << "10"
+                                                  << head + "m=audio 9 RTP 111\r\nm=video 9 RTP 96\r\nb=AS:10\r\nm=video 9 RTP 97\r\n";
+        QTest::newRow("no video section: unchanged") << head + "m=audio 9 RTP 111\n\n" << "10" << head + "m=audio 9 RTP 111\n\n";
+        QTest::newRow("empty lines go, \\r-only lines stay") << "v=0\n\n\r\nm=video 9\na=x\n" << "7"
+                                                             << "v=0\n\r\nm=video 9\nb=AS:7\r\na=x\n";
+        // As built: at the end, the previous line keeps no "\r" of its own.
+        QTest::newRow("at the end") << "v=0\nm=video 9" << "7" << "v=0\nm=video 9\nb=AS:7\r\n";
+        QTest::newRow("media is case-sensitive") << "m=VIDEO 9\r\n" << "7" << "m=VIDEO 9\r\n";
+    }
+    void setMediaBitrate()
+    {
+        QFETCH(QString, sdp);
+        QFETCH(QString, bitrate);
+        QFETCH(QString, expected);
+        QCOMPARE(TLSdpModificationMacros::setMediaBitrate(sdp, QStringLiteral("video"), bitrate), expected);
+    }
+
+    void cleanup() { settle(); }
+};
+
+ORBICASTER_TEST_MAIN(tst_JanusRelay, QCoreApplication)
+#include "tst_janusrelay.moc"

@@ -1,0 +1,106 @@
+// The hub's relay checks every gateway request a laptop sends through the hub session and learns
+// from the gateway's answers which sessions and handles are the laptop's. The input is a script of
+// both, pieces separated by NUL bytes: 'r' and a JSON text is a request of the laptop, 'g' and a
+// JSON text a message of the gateway, 'n' switches the hub's room to "none" and back. Beyond not
+// crashing: a request that passes names a known kind, a session the gateway gave this laptop and,
+// for a video-room body, the hub's room; the sessions the filter holds are ids some gateway answer
+// carried; refusals have the gateway's error form.
+
+#include "FuzzEnvironment.h"
+#include "FuzzInput.h"
+#include "JanusRelayFilter.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+QVariantMap parsed(const QByteArray &text)
+{
+    const QJsonDocument document = FuzzEnvironment::parsedByQt([&] { return QJsonDocument::fromJson(text); });
+    return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+}
+
+struct Run
+{
+    JanusRelayFilter filter;
+    QVariant room = 1234.0;
+    // Every id a gateway success answer carried.
+    QSet<QString> given;
+
+    void request(const QVariantMap &msg)
+    {
+        const JanusRelayFilter::Verdict verdict = filter.check(msg, room);
+        if (!verdict.allowed) {
+            FUZZ_EXPECT(!verdict.reason.isEmpty());
+            const QVariantMap error = JanusRelayFilter::errorReply(msg, JanusRelayFilter::refusedCode, verdict.reason);
+            FUZZ_EXPECT(error.value(QStringLiteral("janus")) == QStringLiteral("error"));
+            FUZZ_EXPECT(error.value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt()
+                        == JanusRelayFilter::refusedCode);
+            return;
+        }
+        static const QStringList kinds {QStringLiteral("create"), QStringLiteral("keepalive"), QStringLiteral("destroy"),
+                                        QStringLiteral("attach"), QStringLiteral("detach"), QStringLiteral("trickle"),
+                                        QStringLiteral("message")};
+        const QString janus = msg.value(QStringLiteral("janus")).toString();
+        FUZZ_EXPECT(kinds.contains(janus));
+        if (janus != QLatin1String("create"))
+            FUZZ_EXPECT(filter.hasSession(msg.value(QStringLiteral("session_id"))));
+        if (janus == QLatin1String("message")) {
+            const QString key = JanusRelayFilter::roomKey(msg.value(QStringLiteral("body")).toMap().value(QStringLiteral("room")));
+            FUZZ_EXPECT(!key.isEmpty() && key == JanusRelayFilter::roomKey(room));
+        }
+        filter.noteRequest(msg);
+    }
+
+    void gateway(const QVariantMap &msg)
+    {
+        if (msg.value(QStringLiteral("janus")) == QStringLiteral("success")) {
+            const QString id = JanusRelayFilter::idKey(msg.value(QStringLiteral("data")).toMap().value(QStringLiteral("id")));
+            if (!id.isEmpty())
+                given.insert(id);
+        }
+        filter.noteReply(msg);
+        const QSet<QString> sessions = filter.sessions();
+        for (const QString &session : sessions)
+            FUZZ_EXPECT(given.contains(session));
+    }
+};
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzEnvironment::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzInput input(data, size);
+    Run run;
+    while (!input.atEnd()) {
+        const QByteArray piece = input.until('\0');
+        if (piece.isEmpty())
+            continue;
+        switch (piece.at(0)) {
+        case 'r':
+            run.request(parsed(piece.mid(1)));
+            break;
+        case 'g':
+            run.gateway(parsed(piece.mid(1)));
+            break;
+        case 'n':
+            run.room = run.room.isValid() ? QVariant() : QVariant(1234.0);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
