@@ -12,6 +12,7 @@
 
 #include <QTimer>
 #include <QUuid>
+#include <functional>
 
 namespace {
 
@@ -770,6 +771,20 @@ void TLAbstractJanusManager::releaseRemoteDevice(const QString &clientIdentifier
 // ---------------------------------------------------------------------------------------------
 // Lookups
 
+namespace {
+
+TLJanusVideoRoomHandler *firstHandler(const QList<QPointer<TLJanusVideoRoomHandler>> &handlers,
+                                      const std::function<bool(const TLJanusVideoRoomHandler &)> &matches)
+{
+    for (const QPointer<TLJanusVideoRoomHandler> &handler : handlers) {
+        if (handler && matches(*handler))
+            return handler;
+    }
+    return nullptr;
+}
+
+}
+
 QList<TLJanusVideoRoomHandler *> TLAbstractJanusManager::handlers() const
 {
     QList<TLJanusVideoRoomHandler *> live;
@@ -782,47 +797,29 @@ QList<TLJanusVideoRoomHandler *> TLAbstractJanusManager::handlers() const
 
 TLJanusVideoRoomHandler *TLAbstractJanusManager::handlerForDevice(const DeviceDescription &device) const
 {
-    for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
-        if (handler && handler->device() == device)
-            return handler;
-    }
-    return nullptr;
+    return firstHandler(m_handlers, [&](const TLJanusVideoRoomHandler &handler) { return handler.device() == device; });
 }
 
 TLJanusVideoRoomHandler *TLAbstractJanusManager::handlerForName(const QString &name) const
 {
-    for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
-        if (handler && handler->name() == name)
-            return handler;
-    }
-    return nullptr;
+    return firstHandler(m_handlers, [&](const TLJanusVideoRoomHandler &handler) { return handler.name() == name; });
 }
 
 TLJanusVideoRoomHandler *TLAbstractJanusManager::handlerForFeedId(const QVariant &feedId) const
 {
-    for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
-        if (handler && handler->feedId() == feedId)
-            return handler;
-    }
-    return nullptr;
+    return firstHandler(m_handlers, [&](const TLJanusVideoRoomHandler &handler) { return handler.feedId() == feedId; });
 }
 
 TLJanusVideoRoomHandler *TLAbstractJanusManager::handlerForTransactionId(const QString &transactionId) const
 {
-    for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
-        if (handler && handler->transactionId() == transactionId)
-            return handler;
-    }
-    return nullptr;
+    return firstHandler(m_handlers,
+                        [&](const TLJanusVideoRoomHandler &handler) { return handler.transactionId() == transactionId; });
 }
 
 TLJanusVideoRoomHandler *TLAbstractJanusManager::handlerForHandleId(const QVariant &handleId) const
 {
-    for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
-        if (handler && handler->videoRoomHandleId() == handleId)
-            return handler;
-    }
-    return nullptr;
+    return firstHandler(m_handlers,
+                        [&](const TLJanusVideoRoomHandler &handler) { return handler.videoRoomHandleId() == handleId; });
 }
 
 TLJanusVideoRoomHandler *TLAbstractJanusManager::handlerForClientIdentifier(const QString &clientIdentifier) const

@@ -94,7 +94,6 @@ public:
     // A file to the laptop over the data channel, as the hub answers a download.
     void sendFile(const QString &path) { command(QStringLiteral("file %1 %2").arg(client(), path)); }
 
-private:
     void command(const QString &line)
     {
         m_process.write((line + QLatin1Char('\n')).toUtf8());
