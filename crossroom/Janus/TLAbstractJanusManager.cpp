@@ -202,6 +202,16 @@ void TLAbstractJanusManager::didCreateRoom(QVariant room)
     Q_EMIT didUpdateRoomSignal(room);
 }
 
+void TLAbstractJanusManager::messageForHandle(const QString &janus, const QVariant &handleId,
+                                              const QString &transaction, QVariantMap fields)
+{
+    fields.insert(QStringLiteral("janus"), janus);
+    fields.insert(QStringLiteral("session_id"), m_sessionId);
+    fields.insert(QStringLiteral("handle_id"), handleId);
+    fields.insert(QStringLiteral("transaction"), transaction);
+    messageForJanus(fields);
+}
+
 void TLAbstractJanusManager::messageForJanus(QVariantMap msg)
 {
     JANUS_TRACE("{}: Send Janus Message: {}", description(this), msg);
@@ -304,11 +314,8 @@ void TLAbstractJanusManager::unpublishDevice(DeviceDescription device)
         releaseHandler(handler);
         return;
     }
-    messageForJanus(QVariantMap {
-        {QStringLiteral("janus"), QStringLiteral("message")},
-        {QStringLiteral("session_id"), m_sessionId},
-        {QStringLiteral("handle_id"), handler->videoRoomHandleId()},
-        {QStringLiteral("transaction"), transaction(QStringLiteral("unpublishDeviceName"))},
+    const QString unpublishTransaction = transaction(QStringLiteral("unpublishDeviceName"));
+    messageForHandle(QStringLiteral("message"), handler->videoRoomHandleId(), unpublishTransaction, QVariantMap {
         {QStringLiteral("body"),
          QVariantMap {
              {QStringLiteral("request"), QStringLiteral("unpublish")},
@@ -600,11 +607,7 @@ void TLAbstractJanusManager::OnSignalMessageToClientIdentifier(QVariantMap msg, 
     const QVariant handleId = handler->videoRoomHandleId();
 
     if (type == QLatin1String("offer")) {
-        messageForJanus(QVariantMap {
-            {QStringLiteral("janus"), QStringLiteral("message")},
-            {QStringLiteral("session_id"), m_sessionId},
-            {QStringLiteral("handle_id"), handleId},
-            {QStringLiteral("transaction"), transactionText},
+        messageForHandle(QStringLiteral("message"), handleId, transactionText, QVariantMap {
             {QStringLiteral("body"),
              QVariantMap {
                  {QStringLiteral("request"), QStringLiteral("configure")},
@@ -619,21 +622,13 @@ void TLAbstractJanusManager::OnSignalMessageToClientIdentifier(QVariantMap msg, 
             {QStringLiteral("jsep"), sm},
         });
     } else if (type == QLatin1String("answer")) {
-        messageForJanus(QVariantMap {
-            {QStringLiteral("janus"), QStringLiteral("message")},
-            {QStringLiteral("session_id"), m_sessionId},
-            {QStringLiteral("handle_id"), handleId},
-            {QStringLiteral("transaction"), transactionText},
+        messageForHandle(QStringLiteral("message"), handleId, transactionText, QVariantMap {
             {QStringLiteral("body"),
              QVariantMap {{QStringLiteral("request"), QStringLiteral("start")}, {QStringLiteral("room"), m_room}}},
             {QStringLiteral("jsep"), sm},
         });
     } else if (type == QLatin1String("candidate")) {
-        messageForJanus(QVariantMap {
-            {QStringLiteral("janus"), QStringLiteral("trickle")},
-            {QStringLiteral("session_id"), m_sessionId},
-            {QStringLiteral("handle_id"), handleId},
-            {QStringLiteral("transaction"), transactionText},
+        messageForHandle(QStringLiteral("trickle"), handleId, transactionText, QVariantMap {
             {QStringLiteral("candidate"),
              QVariantMap {
                  {QStringLiteral("sdpMid"), sm.value(QStringLiteral("id"))},

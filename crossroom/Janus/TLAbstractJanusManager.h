@@ -94,6 +94,9 @@ public Q_SLOTS:
     void handleJanusMessage(QVariantMap msg);
     void didCreateRoom(QVariant room);
     void messageForJanus(QVariantMap msg);
+    // A request to one plugin handle of this session: its frame around the given fields.
+    void messageForHandle(const QString &janus, const QVariant &handleId, const QString &transaction,
+                          QVariantMap fields);
     void mainvideoRoomHandlerJoined();
     void OnSignalMessageToClientIdentifier(QVariantMap msg, QString clientIdentifier);
     void OnStreamAddWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
