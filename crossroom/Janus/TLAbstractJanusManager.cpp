@@ -478,9 +478,10 @@ bool TLAbstractJanusManager::isOwnEntry(const VideoRoomParticipant &participant)
         return true;
     if (participant.display != m_identifier)
         return false;
-    // Managers can share an identifier (the clients of one gateway bridge all go by its key), so
-    // an entry under it is taken for this manager's own only while one of its handles is on its
-    // way into the room and has no id yet.
+    if (!m_identifierShared)
+        return true;
+    // Another manager's entry may carry the same name: one under it is taken for this manager's
+    // own only while one of its handles is on its way into the room and has no id yet.
     for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
         if (handler && handler->isPublisher() && !handler->isJoined())
             return true;

@@ -545,18 +545,26 @@ private Q_SLOTS:
         QCOMPARE(manager.listenedDevices().size(), 3);
     }
 
-    // Managers that go by one identifier (the clients of one gateway bridge) see each other:
-    // an entry under that identifier is the manager's own only when it carries the id one of its
+    // An entry under the manager's identifier is its own; when managers share the identifier
+    // (the clients of one gateway bridge), it is its own only when it carries the id one of its
     // handles joined with, or while one of its publishing handles has not joined yet.
     void entriesOfAnotherManagerWithTheSameIdentifier()
     {
-        JoinedManager joined;
-        Manager &manager = joined.manager;
-        ScriptedGateway &gateway = joined.gateway;
-        manager.setListenToAllPublishers(true);
         const auto entry = [](qlonglong id) {
             return QVariantMap {{"id", id}, {"display", identifier}, {"publisher", false}};
         };
+        {
+            JoinedManager joined;
+            joined.manager.setListenToAllPublishers(true);
+            joined.gateway.answerPlugin(joined.gateway.takeRequest("listparticipants"), "success",
+                                        {{"videoroom", "participants"}, {"participants", QVariantList {entry(21), entry(22)}}});
+            QCOMPARE(joined.manager.participants().size(), 0);
+        }
+        JoinedManager joined;
+        Manager &manager = joined.manager;
+        ScriptedGateway &gateway = joined.gateway;
+        manager.setIdentifierShared(true);
+        manager.setListenToAllPublishers(true);
         gateway.answerPlugin(gateway.takeRequest("listparticipants"), "success",
                              {{"videoroom", "participants"}, {"participants", QVariantList {entry(21), entry(22)}}});
         QCOMPARE(manager.participants().size(), 1);
