@@ -42,6 +42,8 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -108,6 +110,15 @@ public:
     void onFrame(QSharedPointer<TLI420Frame>) override { ++frames; }
     std::atomic_int frames {0};
 };
+
+// Page faults of this process so far: fresh memory touched for the first time. On some machines
+// each costs tens of microseconds, and a first frame touches tens of megabytes.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 QString loadAverage()
 {
@@ -192,6 +203,7 @@ int measure(const Options &options)
         runFor(1000);
     }
 
+    const long faultsBefore = minorFaults();
     QElapsedTimer clock;
     clock.start();
     double streamMs = -1.0;
@@ -207,14 +219,16 @@ int measure(const Options &options)
         return 1;
     }
     const double firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    const long faults = minorFaults() - faultsBefore;
     if (previewStream)
         previewStream->removeVideoSink(&preview);
     if (options.firstFrameOnly) {
         manager->castingComponent()->shareCaptures({});
         manager->disconnectConnection();
-        std::printf("first_frame flow=%s size=%dx%d first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f\n",
+        std::printf("first_frame flow=%s size=%dx%d first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f "
+                    "page_faults=%ld\n",
                     options.warm ? "warm" : "cold", screen.width(), screen.height(), firstFrameMs, streamMs,
-                    firstFrameMs - streamMs);
+                    firstFrameMs - streamMs, faults);
         std::fflush(stdout);
         return 0;
     }
@@ -296,7 +310,7 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
     {
         QString size;
         bool warm;
-        std::vector<double> firstFrame, renegotiation, media;
+        std::vector<double> firstFrame, renegotiation, media, faults;
     };
     std::vector<Row> rows;
     for (const QString &text : sizes) {
@@ -338,9 +352,10 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
                 row->firstFrame.push_back(fields.at(QStringLiteral("first_frame_ms")));
                 row->renegotiation.push_back(fields.at(QStringLiteral("renegotiation_ms")));
                 row->media.push_back(fields.at(QStringLiteral("media_ms")));
-                std::printf("%s %s run %d: first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f\n", qPrintable(text),
-                            row->warm ? "warm" : "cold", run + 1, row->firstFrame.back(), row->renegotiation.back(),
-                            row->media.back());
+                row->faults.push_back(fields.count(QStringLiteral("page_faults")) ? fields.at(QStringLiteral("page_faults")) : 0.0);
+                std::printf("%s %s run %d: first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f page_faults=%.0f\n",
+                            qPrintable(text), row->warm ? "warm" : "cold", run + 1, row->firstFrame.back(),
+                            row->renegotiation.back(), row->media.back(), row->faults.back());
                 std::fflush(stdout);
             }
         }
@@ -356,14 +371,14 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
     }
     std::printf("\nfirst frame, median of %d run(s) per flow, %ld cores, load average %s\n", firstFrameRuns,
                 sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
-    std::printf("%-10s %-5s %15s %10s %18s %10s\n", "size", "flow", "first_frame_ms", "p_max_ms", "renegotiation_ms",
-                "media_ms");
+    std::printf("%-10s %-5s %15s %10s %18s %10s %12s\n", "size", "flow", "first_frame_ms", "max_ms", "renegotiation_ms",
+                "media_ms", "page_faults");
     for (const Row &row : rows) {
         if (row.firstFrame.empty())
             continue;
-        std::printf("%-10s %-5s %15.1f %10.1f %18.1f %10.1f\n", qPrintable(row.size), row.warm ? "warm" : "cold",
+        std::printf("%-10s %-5s %15.1f %10.1f %18.1f %10.1f %12.0f\n", qPrintable(row.size), row.warm ? "warm" : "cold",
                     median(row.firstFrame), *std::max_element(row.firstFrame.begin(), row.firstFrame.end()),
-                    median(row.renegotiation), median(row.media));
+                    median(row.renegotiation), median(row.media), median(row.faults));
     }
     return status;
 }
