@@ -311,7 +311,9 @@ private Q_SLOTS:
         for (int i = 1; i < resumed.size(); ++i)
             QVERIFY(resumed.at(i)->dataY != resumed.at(i - 1)->dataY);
 
+        // A frame may still have come in before the removal returned; none may after it.
         stream->removeVideoSink(&sink);
+        sink.takeFrames();
         QTest::qWait(200);
         QCOMPARE(sink.takeFrames().size(), 0);
     }
