@@ -440,7 +440,8 @@ int measure(const Options &options)
         return 1;
     }
 
-    MeasuringSink captured(screen.width(), false);
+    // Stamps read at the source too: the capture's own share of the latency.
+    MeasuringSink captured(screen.width(), true);
     MeasuringSink remote(screen.width(), true);
     int status = 0;
     {
@@ -477,13 +478,13 @@ int measure(const Options &options)
             const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
             std::printf("result screen=%dx%d received=%dx%d fps=%.2f captured_fps=%.2f latency_median_ms=%.1f "
                         "latency_p95_ms=%.1f cpu_ms_per_frame=%.2f cpu_percent=%.1f frames=%d stamped=%d "
-                        "unreadable=%d repeated=%d resident_mib=%.1f resident_growth_mib=%.1f\n",
+                        "unreadable=%d repeated=%d resident_mib=%.1f resident_growth_mib=%.1f capture_latency_median_ms=%.1f\n",
                         screen.width(), screen.height(), atRemote.size.width(), atRemote.size.height(),
                         double(atRemote.frames) / wallSeconds, double(atSource.frames) / wallSeconds,
                         percentile(atRemote.latenciesMs, 0.5), percentile(atRemote.latenciesMs, 0.95),
                         atRemote.frames ? cpuMs / double(atRemote.frames) : 0.0, cpuMs / wallSeconds / 10.0,
                         atRemote.frames, atRemote.stamped, atRemote.unreadable, atRemote.repeated, residentMiB(),
-                        residentMiB() - residentBefore);
+                        residentMiB() - residentBefore, percentile(atSource.latenciesMs, 0.5));
             std::fflush(stdout);
         }
         if (link.remoteStream)
@@ -649,8 +650,8 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
                 runs, options.seconds, options.warmupSeconds,
                 options.kbps > 0 ? qPrintable(QStringLiteral("%1 kbps").arg(options.kbps)) : "uncapped",
                 sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
-    std::printf("%-10s %-7s %8s %12s %10s %12s %12s %12s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
-                "lat_med_ms", "lat_p95_ms", "cpu_ms/frame");
+    std::printf("%-10s %-7s %8s %12s %10s %12s %12s %12s %14s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
+                "lat_med_ms", "lat_p95_ms", "cpu_ms/frame", "capture_lat_ms");
     for (const Summary &summary : summaries) {
         auto median = [&summary](const char *key) {
             std::vector<double> values;
@@ -664,10 +665,10 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
                                  ? run.at(QStringLiteral("fps")) / run.at(QStringLiteral("captured_fps"))
                                  : 0.0);
         const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
-        std::printf("%-10s %-7s %8.1f %12.1f %10.3f %12.1f %12.1f %12.2f\n", qPrintable(size),
+        std::printf("%-10s %-7s %8.1f %12.1f %10.3f %12.1f %12.1f %12.2f %14.1f\n", qPrintable(size),
                     qPrintable(busyContentName(summary.content)), median("fps"), median("captured_fps"),
                     percentile(ratios, 0.5), median("latency_median_ms"), median("latency_p95_ms"),
-                    median("cpu_ms_per_frame"));
+                    median("cpu_ms_per_frame"), median("capture_latency_median_ms"));
     }
     return 0;
 }

@@ -325,8 +325,13 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
             QByteArray number;
             QElapsedTimer elapsed;
             elapsed.start();
-            while (!number.contains('\n') && !elapsed.hasExpired(30000) && xvfb.waitForReadyRead(1000))
-                number += xvfb.readAllStandardOutput();
+            // A loaded machine may take more than a second to start it: only its exit ends the wait early.
+            while (!number.contains('\n') && !elapsed.hasExpired(30000)) {
+                if (xvfb.waitForReadyRead(1000))
+                    number += xvfb.readAllStandardOutput();
+                else if (xvfb.state() == QProcess::NotRunning)
+                    break;
+            }
             if (number.trimmed().isEmpty()) {
                 std::fprintf(stderr, "could not start an Xvfb of %s\n", qPrintable(text));
                 status = 1;
