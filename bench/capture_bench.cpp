@@ -18,6 +18,8 @@
 // the connection and decoding. ICE ignores loopback: run it inside the test network namespace
 // (see README.md).
 
+#include "BandwidthSettings.h"
+#include "BusyScreen.h"
 #include "CaptureInfo.h"
 #include "CaptureManagerPrivate.h"
 #include "ManagerLink.h"
@@ -148,10 +150,16 @@ volatile std::sig_atomic_t stopPainting = 0;
 // Paints the current stamp every `periodUs` until told to stop or its parent goes. Each stamp is
 // drawn into a pixmap and copied to the window in one request, so a capture never sees half of
 // one stamp and half of the next.
-int paint(int periodUs)
+int paint(int periodUs, BusyContent content)
 {
     std::signal(SIGTERM, [](int) { stopPainting = 1; });
     const pid_t parent = getppid();
+    // Under the stamp: mapped first, so the stamp window made below stays above it.
+    BusyScreen busy(content);
+    if (!busy.start()) {
+        std::fprintf(stderr, "paint: cannot show the %s content\n", qPrintable(busyContentName(content)));
+        return 1;
+    }
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "paint: cannot open the display\n");
@@ -200,6 +208,7 @@ int paint(int periodUs)
     XFreePixmap(display, pixmap);
     XDestroyWindow(display, window);
     XCloseDisplay(display);
+    busy.stop();
     return 0;
 }
 
@@ -248,6 +257,15 @@ double residentMiB()
         return 0.0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
+}
+
+// The machine's load over the last 1, 5 and 15 minutes, as the kernel reports it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 double percentile(std::vector<double> values, double fraction)
@@ -337,21 +355,57 @@ private:
     std::vector<double> m_latenciesMs;
 };
 
-// The managers' link, keeping the stream that reaches the receiver.
+// The managers' link, keeping the stream that reaches the receiver. Like the hub, the receiver
+// writes the casting bandwidth into every description it is handed (none for 0).
 class StreamLink : public ManagerLink
 {
 public:
-    StreamLink()
+    explicit StreamLink(int kbps)
         : ManagerLink(senderId, receiverId)
+        , m_kbps(kbps)
     {
         connect(receiver.data(), &TLWebRTCManager::streamAddWithClientIdentifier, this,
                 [this](const QSharedPointer<TLMediaStream> &stream, const QString &) { remoteStream = stream; });
     }
 
     QSharedPointer<TLMediaStream> remoteStream;
+
+protected:
+    void deliver(const QSharedPointer<TLWebRTCManager> &to, const QVariantMap &envelope) override
+    {
+        QVariantMap signal = envelope.value(QStringLiteral("signalMessage")).toMap();
+        const QString sdp = signal.value(QStringLiteral("sdp")).toString();
+        if (to != receiver || m_kbps <= 0 || sdp.isEmpty()) {
+            ManagerLink::deliver(to, envelope);
+            return;
+        }
+        signal.insert(QStringLiteral("sdp"), BandwidthSettings::setBandwidth(sdp, m_kbps));
+        QVariantMap capped = envelope;
+        capped.insert(QStringLiteral("signalMessage"), signal);
+        ManagerLink::deliver(to, capped);
+    }
+
+private:
+    const int m_kbps;
 };
 
-int measure(int warmupSeconds, int seconds, int paintPeriodUs)
+struct Options
+{
+    int warmupSeconds = 5;
+    int seconds = 20;
+    int paintPeriodUs = 2000;
+    BusyContent content = BusyContent::Still;
+    int kbps = 3000;
+
+    QStringList childArguments() const
+    {
+        return {QStringLiteral("--warmup"), QString::number(warmupSeconds), QStringLiteral("--seconds"),
+                QString::number(seconds), QStringLiteral("--paint-period-us"), QString::number(paintPeriodUs),
+                QStringLiteral("--content"), busyContentName(content), QStringLiteral("--kbps"), QString::number(kbps)};
+    }
+};
+
+int measure(const Options &options)
 {
     const QSize screen = screenSize(nullptr);
     if (screen.isEmpty()) {
@@ -360,8 +414,7 @@ int measure(int warmupSeconds, int seconds, int paintPeriodUs)
     }
     QProcess painter;
     painter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    painter.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--paint"), QStringLiteral("--paint-period-us"), QString::number(paintPeriodUs)});
+    painter.start(QCoreApplication::applicationFilePath(), QStringList {QStringLiteral("--paint")} + options.childArguments());
     if (!painter.waitForReadyRead(10000)) {
         std::fprintf(stderr, "measure: the painter did not start\n");
         return 1;
@@ -387,11 +440,12 @@ int measure(int warmupSeconds, int seconds, int paintPeriodUs)
         return 1;
     }
 
-    MeasuringSink captured(screen.width(), false);
+    // Stamps read at the source too: the capture's own share of the latency.
+    MeasuringSink captured(screen.width(), true);
     MeasuringSink remote(screen.width(), true);
     int status = 0;
     {
-        StreamLink link;
+        StreamLink link(options.kbps);
         link.openSender();
         local->addVideoSink(&captured);
         link.senderPeer->addStream(local);
@@ -410,27 +464,27 @@ int measure(int warmupSeconds, int seconds, int paintPeriodUs)
         }
         if (status == 0) {
             // The sender starts low and raises its rate as the estimate grows.
-            runFor(warmupSeconds * 1000);
+            runFor(options.warmupSeconds * 1000);
             captured.take();
             remote.take();
             const double residentBefore = residentMiB();
             const double cpuBefore = processCpuMs();
             QElapsedTimer wall;
             wall.start();
-            runFor(seconds * 1000);
+            runFor(options.seconds * 1000);
             const MeasuringSink::Figures atSource = captured.take();
             const MeasuringSink::Figures atRemote = remote.take();
             const double cpuMs = processCpuMs() - cpuBefore;
             const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
             std::printf("result screen=%dx%d received=%dx%d fps=%.2f captured_fps=%.2f latency_median_ms=%.1f "
                         "latency_p95_ms=%.1f cpu_ms_per_frame=%.2f cpu_percent=%.1f frames=%d stamped=%d "
-                        "unreadable=%d repeated=%d resident_mib=%.1f resident_growth_mib=%.1f\n",
+                        "unreadable=%d repeated=%d resident_mib=%.1f resident_growth_mib=%.1f capture_latency_median_ms=%.1f\n",
                         screen.width(), screen.height(), atRemote.size.width(), atRemote.size.height(),
                         double(atRemote.frames) / wallSeconds, double(atSource.frames) / wallSeconds,
                         percentile(atRemote.latenciesMs, 0.5), percentile(atRemote.latenciesMs, 0.95),
                         atRemote.frames ? cpuMs / double(atRemote.frames) : 0.0, cpuMs / wallSeconds / 10.0,
                         atRemote.frames, atRemote.stamped, atRemote.unreadable, atRemote.repeated, residentMiB(),
-                        residentMiB() - residentBefore);
+                        residentMiB() - residentBefore, percentile(atSource.latenciesMs, 0.5));
             std::fflush(stdout);
         }
         if (link.remoteStream)
@@ -526,14 +580,16 @@ std::map<QString, double> parseResult(const QByteArray &line)
     return values;
 }
 
-int drive(const QList<QSize> &sizes, int runs, int warmupSeconds, int seconds, int paintPeriodUs)
+// Runs every content in turn within each round, so that a change in the machine's load falls on
+// all of them alike and their ratios stay comparable.
+int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int runs, const Options &options)
 {
     const QByteArray currentDisplay = qgetenv("DISPLAY");
     const QSize currentSize = currentDisplay.isEmpty() ? QSize() : screenSize(currentDisplay.constData());
     struct Summary
     {
         QSize size;
-        QString display;
+        BusyContent content;
         std::vector<std::map<QString, double>> runs;
     };
     std::vector<Summary> summaries;
@@ -548,45 +604,54 @@ int drive(const QList<QSize> &sizes, int runs, int warmupSeconds, int seconds, i
                 return 1;
             }
         }
-        Summary summary{size, display + (own ? QStringLiteral(" (own Xvfb)") : QStringLiteral(" (current)")), {}};
+        const QString where = display + (own ? QStringLiteral(" (own Xvfb)") : QStringLiteral(" (current)"));
+        const size_t first = summaries.size();
+        for (BusyContent content : contents)
+            summaries.push_back(Summary{size, content, {}});
         for (int run = 1; run <= runs; ++run) {
-            QProcess child;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), display);
-            child.setProcessEnvironment(environment);
-            // The library's set-up and tear-down warnings are shown only when a run fails.
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--measure"), QStringLiteral("--warmup"), QString::number(warmupSeconds),
-                         QStringLiteral("--seconds"), QString::number(seconds), QStringLiteral("--paint-period-us"),
-                         QString::number(paintPeriodUs)});
-            const int limitMs = (warmupSeconds + seconds + 120) * 1000;
-            if (!child.waitForFinished(limitMs)) {
-                child.kill();
-                child.waitForFinished(5000);
+            for (size_t index = first; index < summaries.size(); ++index) {
+                Summary &summary = summaries[index];
+                Options childOptions = options;
+                childOptions.content = summary.content;
+                QProcess child;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("DISPLAY"), display);
+                child.setProcessEnvironment(environment);
+                // The library's set-up and tear-down warnings are shown only when a run fails.
+                child.start(QCoreApplication::applicationFilePath(),
+                            QStringList {QStringLiteral("--measure")} + childOptions.childArguments());
+                const int limitMs = (options.warmupSeconds + options.seconds + 120) * 1000;
+                if (!child.waitForFinished(limitMs)) {
+                    child.kill();
+                    child.waitForFinished(5000);
+                }
+                const QByteArray output = child.readAllStandardOutput();
+                QByteArray resultLine;
+                for (const QByteArray &line : output.split('\n')) {
+                    if (line.startsWith("result "))
+                        resultLine = line;
+                }
+                const QString name = busyContentName(summary.content);
+                if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || resultLine.isEmpty()) {
+                    std::fprintf(stderr, "%s%dx%d %s run %d failed (exit %d)\n", child.readAllStandardError().constData(),
+                                 size.width(), size.height(), qPrintable(name), run, child.exitCode());
+                    return 1;
+                }
+                std::printf("%dx%d %s run %d on %s: %s\n", size.width(), size.height(), qPrintable(name), run,
+                            qPrintable(where), resultLine.mid(7).constData());
+                std::fflush(stdout);
+                summary.runs.push_back(parseResult(resultLine));
             }
-            const QByteArray output = child.readAllStandardOutput();
-            QByteArray resultLine;
-            for (const QByteArray &line : output.split('\n')) {
-                if (line.startsWith("result "))
-                    resultLine = line;
-            }
-            if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || resultLine.isEmpty()) {
-                std::fprintf(stderr, "%s%dx%d run %d failed (exit %d)\n", child.readAllStandardError().constData(),
-                             size.width(), size.height(), run, child.exitCode());
-                return 1;
-            }
-            std::printf("%dx%d run %d on %s: %s\n", size.width(), size.height(), run, qPrintable(summary.display),
-                        resultLine.mid(7).constData());
-            std::fflush(stdout);
-            summary.runs.push_back(parseResult(resultLine));
         }
-        summaries.push_back(std::move(summary));
     }
 
-    std::printf("\nmedian of %d run(s), %d s each after %d s warm-up, %ld cores\n", runs, seconds, warmupSeconds,
-                sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-10s %8s %12s %12s %12s %12s\n", "size", "fps", "capture_fps", "lat_med_ms", "lat_p95_ms",
-                "cpu_ms/frame");
+    std::printf("\nmedian of %d run(s), %d s each after %d s warm-up, casting bandwidth %s, %ld cores, "
+                "load average %s\n",
+                runs, options.seconds, options.warmupSeconds,
+                options.kbps > 0 ? qPrintable(QStringLiteral("%1 kbps").arg(options.kbps)) : "uncapped",
+                sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
+    std::printf("%-10s %-7s %8s %12s %10s %12s %12s %12s %14s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
+                "lat_med_ms", "lat_p95_ms", "cpu_ms/frame", "capture_lat_ms");
     for (const Summary &summary : summaries) {
         auto median = [&summary](const char *key) {
             std::vector<double> values;
@@ -594,10 +659,16 @@ int drive(const QList<QSize> &sizes, int runs, int warmupSeconds, int seconds, i
                 values.push_back(run.at(QString::fromLatin1(key)));
             return percentile(values, 0.5);
         };
+        std::vector<double> ratios;
+        for (const auto &run : summary.runs)
+            ratios.push_back(run.at(QStringLiteral("captured_fps")) > 0
+                                 ? run.at(QStringLiteral("fps")) / run.at(QStringLiteral("captured_fps"))
+                                 : 0.0);
         const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
-        std::printf("%-10s %8.1f %12.1f %12.1f %12.1f %12.2f\n", qPrintable(size), median("fps"),
-                    median("captured_fps"), median("latency_median_ms"), median("latency_p95_ms"),
-                    median("cpu_ms_per_frame"));
+        std::printf("%-10s %-7s %8.1f %12.1f %10.3f %12.1f %12.1f %12.2f %14.1f\n", qPrintable(size),
+                    qPrintable(busyContentName(summary.content)), median("fps"), median("captured_fps"),
+                    percentile(ratios, 0.5), median("latency_median_ms"), median("latency_p95_ms"),
+                    median("cpu_ms_per_frame"), median("capture_latency_median_ms"));
     }
     return 0;
 }
@@ -648,20 +719,46 @@ int main(int argc, char **argv)
                                            QStringLiteral("One run on the current display (used by the driver)."));
     const QCommandLineOption paintOption(QStringLiteral("paint"),
                                          QStringLiteral("Paint the stamp window (used by --measure)."));
-    parser.addOptions({sizesOption, runsOption, secondsOption, warmupOption, periodOption, measureOption, paintOption});
+    const QCommandLineOption contentOption(
+        QStringLiteral("content"),
+        QStringLiteral("What the screen shows, comma-separated: still, scroll (a text page scrolling 6 px a frame), "
+                       "video (a panned scene with moving objects)."),
+        QStringLiteral("list"), QStringLiteral("still,scroll,video"));
+    const QCommandLineOption kbpsOption(
+        QStringLiteral("kbps"),
+        QStringLiteral("Casting bandwidth the receiver writes into the descriptions, as the hub does (0: none)."),
+        QStringLiteral("n"), QStringLiteral("3000"));
+    parser.addOptions({sizesOption, runsOption, secondsOption, warmupOption, periodOption, contentOption, kbpsOption,
+                       measureOption, paintOption});
     parser.process(app);
-    const int paintPeriodUs = std::clamp(parser.value(periodOption).toInt(), 100, 100000);
-    const int seconds = std::max(1, parser.value(secondsOption).toInt());
-    const int warmupSeconds = std::max(0, parser.value(warmupOption).toInt());
+    Options options;
+    options.paintPeriodUs = std::clamp(parser.value(periodOption).toInt(), 100, 100000);
+    options.seconds = std::max(1, parser.value(secondsOption).toInt());
+    options.warmupSeconds = std::max(0, parser.value(warmupOption).toInt());
+    options.kbps = std::max(0, parser.value(kbpsOption).toInt());
+    QList<BusyContent> contents;
+    for (const QString &name : parser.value(contentOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        BusyContent content = BusyContent::Still;
+        if (!parseBusyContent(name.trimmed(), &content)) {
+            std::fprintf(stderr, "--content wants still, scroll or video, comma-separated\n");
+            return 2;
+        }
+        contents.append(content);
+    }
+    if (contents.isEmpty()) {
+        std::fprintf(stderr, "--content wants still, scroll or video, comma-separated\n");
+        return 2;
+    }
+    options.content = contents.first();
 
     if (parser.isSet(paintOption))
-        return paint(paintPeriodUs);
+        return paint(options.paintPeriodUs, options.content);
     if (parser.isSet(measureOption))
-        return measure(warmupSeconds, seconds, paintPeriodUs);
+        return measure(options);
     const QList<QSize> sizes = parseSizes(parser.value(sizesOption));
     if (sizes.isEmpty()) {
         std::fprintf(stderr, "--sizes wants WxH[,WxH...], each at least 320x240\n");
         return 2;
     }
-    return drive(sizes, std::max(1, parser.value(runsOption).toInt()), warmupSeconds, seconds, paintPeriodUs);
+    return drive(sizes, contents, std::max(1, parser.value(runsOption).toInt()), options);
 }

@@ -5,23 +5,34 @@
 //  - the time from the hub sending a click request until the desktop pointer is where it asked
 //    (median and 95th percentile), read back by a thread of its own with its own X connection.
 //
+// The first frame is timed in two flows, each in fresh processes (--first-frame-runs of each,
+// median): "cold", where nothing was captured before the share request, and "warm", where the
+// share menu's live preview of the screen already runs when the user picks it, as a user has it.
+// Its phases: "renegotiation" until the hub holds the laptop's video stream (offer sent and
+// applied), "media" from there until the first decoded frame (answer, capture, encoder set-up,
+// encoding, sending and decoding).
+//
 // By default it drives the runs: for every screen size it uses the current display when its
-// screen has that size, or starts an Xvfb of that size on a free display number, and runs one
-// measuring child (--measure) there. The session uses the WebSocket route on port 9001: run it
+// screen has that size, or starts an Xvfb of that size on a free display number, and runs the
+// measuring children (--measure) there. The session uses the WebSocket route on port 9001: run it
 // inside the test network namespace (see README.md).
 
 #include "BenchSupport.h"
+#include "BusyScreen.h"
 #include "ScreenSize.h"
 #include "CaptureManager.h"
 #include "CastingComponent.h"
 #include "OrbicasterClientManager.h"
 #include "ScriptedCastingHub.h"
 #include "SharedPeerConnectionFactory.h"
+#include "TLMediaStream.h"
+#include "TLVideoSinkInterface.h"
 #include "TouchBack.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -31,11 +42,14 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -89,7 +103,53 @@ double pointerArrivalMs(const QPoint &target, const std::function<void()> &send)
     return arrivedMs;
 }
 
-int measure(int warmupSeconds, int seconds, int clicks)
+// Stands for the share menu's live preview: one more sink on the screen's capture stream.
+class PreviewSink : public TLVideoSinkInterface
+{
+public:
+    void onFrame(QSharedPointer<TLI420Frame>) override { ++frames; }
+    std::atomic_int frames {0};
+};
+
+// Page faults of this process so far: fresh memory touched for the first time. On some machines
+// each costs tens of microseconds, and a first frame touches tens of megabytes.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+struct Options
+{
+    int warmupSeconds = 5;
+    int seconds = 15;
+    int clicks = 100;
+    bool warm = false;
+    bool firstFrameOnly = false;
+    BusyContent content = BusyContent::Still;
+
+    QStringList childArguments() const
+    {
+        QStringList arguments {QStringLiteral("--warmup"), QString::number(warmupSeconds), QStringLiteral("--seconds"),
+                               QString::number(seconds), QStringLiteral("--clicks"), QString::number(clicks),
+                               QStringLiteral("--flow"), warm ? QStringLiteral("warm") : QStringLiteral("cold"),
+                               QStringLiteral("--content"), busyContentName(content)};
+        if (firstFrameOnly)
+            arguments.append(QStringLiteral("--first-frame-only"));
+        return arguments;
+    }
+};
+
+int measure(const Options &options)
 {
     const QString address = QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
     if (address.isEmpty()) {
@@ -120,26 +180,69 @@ int measure(int warmupSeconds, int seconds, int clicks)
     touchBack->setEnabled(true);
     touchBack->setCaptureInfo(screens.first().data());
     const QRect screen = touchBack->screenGeometry();
+    BusyScreen busy(options.content);
+    if (!busy.start()) {
+        std::fprintf(stderr, "measure: cannot show the %s content\n", qPrintable(busyContentName(options.content)));
+        return 1;
+    }
 
+    // The preview runs a while before the pick, as the share menu shows it.
+    PreviewSink preview;
+    QSharedPointer<TLMediaStream> previewStream;
+    if (options.warm) {
+        previewStream = CaptureManager::Shared()->getStream(screens.first(), false);
+        if (!previewStream) {
+            std::fprintf(stderr, "measure: no stream to preview\n");
+            return 1;
+        }
+        previewStream->addVideoSink(&preview);
+        if (!waitFor([&] { return preview.frames > 0; }, sessionTimeoutMs)) {
+            std::fprintf(stderr, "measure: the preview showed no frame\n");
+            return 1;
+        }
+        runFor(1000);
+    }
+
+    const long faultsBefore = minorFaults();
     QElapsedTimer clock;
     clock.start();
+    double streamMs = -1.0;
     manager->castingComponent()->shareCaptures({screens.first().data()});
-    if (!waitFor([&] { return hub.framesReceived() > 0; }, sessionTimeoutMs)) {
+    if (!waitFor(
+            [&] {
+                if (streamMs < 0 && hub.receivingVideo())
+                    streamMs = double(clock.nsecsElapsed()) / 1e6;
+                return hub.framesReceived() > 0;
+            },
+            sessionTimeoutMs)) {
         std::fprintf(stderr, "measure: no frame reached the hub\n");
         return 1;
     }
     const double firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    const long faults = minorFaults() - faultsBefore;
+    if (previewStream)
+        previewStream->removeVideoSink(&preview);
+    if (options.firstFrameOnly) {
+        manager->castingComponent()->shareCaptures({});
+        manager->disconnectConnection();
+        std::printf("first_frame flow=%s size=%dx%d first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f "
+                    "page_faults=%ld\n",
+                    options.warm ? "warm" : "cold", screen.width(), screen.height(), firstFrameMs, streamMs,
+                    firstFrameMs - streamMs, faults);
+        std::fflush(stdout);
+        return 0;
+    }
 
     // The sender starts low and raises its rate as its estimate grows.
-    runFor(warmupSeconds * 1000);
+    runFor(options.warmupSeconds * 1000);
     const int before = hub.framesReceived();
     clock.restart();
-    runFor(seconds * 1000);
+    runFor(options.seconds * 1000);
     const double fps = double(hub.framesReceived() - before) / (double(clock.nsecsElapsed()) / 1e9);
     const QSize largest = hub.largestFrame();
 
     std::vector<double> arrivals;
-    for (int i = 0; i < clicks; ++i) {
+    for (int i = 0; i < options.clicks; ++i) {
         // A different spot each time, so arrival is never mistaken for the last one.
         const double x = 0.1 + 0.8 * double(i % 9) / 8.0;
         const double y = 0.2 + 0.6 * double((i * 5) % 7) / 6.0;
@@ -157,18 +260,59 @@ int measure(int warmupSeconds, int seconds, int clicks)
 
     manager->castingComponent()->shareCaptures({});
     manager->disconnectConnection();
-    std::printf("screen %dx%d: first_frame_ms=%.1f received_fps=%.1f (largest frame %dx%d, %d s after %d s warm-up) "
-                "click_to_pointer_ms median=%.2f p95=%.2f (%d clicks)\n",
-                screen.width(), screen.height(), firstFrameMs, fps, largest.width(), largest.height(), seconds,
-                warmupSeconds, percentile(arrivals, 0.5), percentile(arrivals, 0.95), clicks);
+    std::printf("screen %dx%d %s: first_frame_ms=%.1f (%s) received_fps=%.1f (largest frame %dx%d, %d s after %d s "
+                "warm-up) click_to_pointer_ms median=%.2f p95=%.2f (%d clicks)\n",
+                screen.width(), screen.height(), qPrintable(busyContentName(options.content)), firstFrameMs,
+                options.warm ? "warm" : "cold", fps, largest.width(), largest.height(), options.seconds,
+                options.warmupSeconds, percentile(arrivals, 0.5), percentile(arrivals, 0.95), options.clicks);
     std::fflush(stdout);
     return 0;
 }
 
-int drive(const QStringList &sizes, const QStringList &childArguments)
+// One measuring child on `environment`'s display; its output is returned (and echoed unless
+// quiet). Empty when it failed.
+QByteArray runChild(const QProcessEnvironment &environment, const Options &options, bool echo)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    if (echo)
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList {QStringLiteral("--measure")} + options.childArguments());
+    child.waitForFinished(-1);
+    const QByteArray output = echo ? QByteArray("ok") : child.readAllStandardOutput();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s", child.readAllStandardError().constData());
+        return {};
+    }
+    return output;
+}
+
+std::map<QString, double> parseFields(const QByteArray &output)
+{
+    std::map<QString, double> values;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.startsWith("first_frame "))
+            continue;
+        for (const QByteArray &field : line.trimmed().split(' ')) {
+            const int equals = field.indexOf('=');
+            if (equals > 0)
+                values[QString::fromLatin1(field.left(equals))] = field.mid(equals + 1).toDouble();
+        }
+    }
+    return values;
+}
+
+int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
 {
     const QSize current = screenSize();
     int status = 0;
+    struct Row
+    {
+        QString size;
+        bool warm;
+        std::vector<double> firstFrame, renegotiation, media, faults;
+    };
+    std::vector<Row> rows;
     for (const QString &text : sizes) {
         const QSize size(text.section(QLatin1Char('x'), 0, 0).toInt(), text.section(QLatin1Char('x'), 1, 1).toInt());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -181,8 +325,13 @@ int drive(const QStringList &sizes, const QStringList &childArguments)
             QByteArray number;
             QElapsedTimer elapsed;
             elapsed.start();
-            while (!number.contains('\n') && !elapsed.hasExpired(30000) && xvfb.waitForReadyRead(1000))
-                number += xvfb.readAllStandardOutput();
+            // A loaded machine may take more than a second to start it: only its exit ends the wait early.
+            while (!number.contains('\n') && !elapsed.hasExpired(30000)) {
+                if (xvfb.waitForReadyRead(1000))
+                    number += xvfb.readAllStandardOutput();
+                else if (xvfb.state() == QProcess::NotRunning)
+                    break;
+            }
             if (number.trimmed().isEmpty()) {
                 std::fprintf(stderr, "could not start an Xvfb of %s\n", qPrintable(text));
                 status = 1;
@@ -190,17 +339,51 @@ int drive(const QStringList &sizes, const QStringList &childArguments)
             }
             environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
         }
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        child.start(QCoreApplication::applicationFilePath(), QStringList {QStringLiteral("--measure")} + childArguments);
-        child.waitForFinished(-1);
-        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        // The flows take turns, so that a change in the machine's load falls on both alike.
+        Row cold {text, false, {}, {}, {}};
+        Row warm {text, true, {}, {}, {}};
+        for (int run = 0; run < firstFrameRuns; ++run) {
+            for (Row *row : {&cold, &warm}) {
+                Options child = options;
+                child.warm = row->warm;
+                child.firstFrameOnly = true;
+                const std::map<QString, double> fields = parseFields(runChild(environment, child, false));
+                if (!fields.count(QStringLiteral("first_frame_ms"))) {
+                    std::fprintf(stderr, "%s %s first-frame run %d failed\n", qPrintable(text),
+                                 row->warm ? "warm" : "cold", run + 1);
+                    status = 1;
+                    continue;
+                }
+                row->firstFrame.push_back(fields.at(QStringLiteral("first_frame_ms")));
+                row->renegotiation.push_back(fields.at(QStringLiteral("renegotiation_ms")));
+                row->media.push_back(fields.at(QStringLiteral("media_ms")));
+                row->faults.push_back(fields.count(QStringLiteral("page_faults")) ? fields.at(QStringLiteral("page_faults")) : 0.0);
+                std::printf("%s %s run %d: first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f page_faults=%.0f\n",
+                            qPrintable(text), row->warm ? "warm" : "cold", run + 1, row->firstFrame.back(),
+                            row->renegotiation.back(), row->media.back(), row->faults.back());
+                std::fflush(stdout);
+            }
+        }
+        rows.push_back(cold);
+        rows.push_back(warm);
+        // The frame rate and click figures, in the flow the options say.
+        if (options.seconds > 0 && runChild(environment, options, true).isEmpty())
             status = 1;
         if (xvfb.state() != QProcess::NotRunning) {
             xvfb.terminate();
             xvfb.waitForFinished(5000);
         }
+    }
+    std::printf("\nfirst frame, median of %d run(s) per flow, %ld cores, load average %s\n", firstFrameRuns,
+                sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
+    std::printf("%-10s %-5s %15s %10s %18s %10s %12s\n", "size", "flow", "first_frame_ms", "max_ms", "renegotiation_ms",
+                "media_ms", "page_faults");
+    for (const Row &row : rows) {
+        if (row.firstFrame.empty())
+            continue;
+        std::printf("%-10s %-5s %15.1f %10.1f %18.1f %10.1f %12.0f\n", qPrintable(row.size), row.warm ? "warm" : "cold",
+                    median(row.firstFrame), *std::max_element(row.firstFrame.begin(), row.firstFrame.end()),
+                    median(row.renegotiation), median(row.media), median(row.faults));
     }
     return status;
 }
@@ -227,18 +410,37 @@ int main(int argc, char *argv[])
                                          QStringLiteral("list"), QStringLiteral("1280x720,1920x1080"));
     const QCommandLineOption warmupOption(QStringLiteral("warmup"), QStringLiteral("Seconds before counting frames."),
                                           QStringLiteral("s"), QStringLiteral("5"));
-    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds of frames counted."),
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"),
+                                           QStringLiteral("Seconds of frames counted (0: first frames only)."),
                                            QStringLiteral("s"), QStringLiteral("15"));
     const QCommandLineOption clicksOption(QStringLiteral("clicks"), QStringLiteral("Click requests timed."),
                                           QStringLiteral("n"), QStringLiteral("100"));
-    parser.addOptions({measureOption, sizesOption, warmupOption, secondsOption, clicksOption});
+    const QCommandLineOption runsOption(QStringLiteral("first-frame-runs"),
+                                        QStringLiteral("First frames timed per flow and size, each in a fresh process."),
+                                        QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption flowOption(QStringLiteral("flow"),
+                                        QStringLiteral("Flow of the frame-rate run: cold, or warm (preview running)."),
+                                        QStringLiteral("flow"), QStringLiteral("cold"));
+    const QCommandLineOption contentOption(QStringLiteral("content"),
+                                           QStringLiteral("What the screen shows: still, scroll or video."),
+                                           QStringLiteral("content"), QStringLiteral("still"));
+    const QCommandLineOption firstOnlyOption(QStringLiteral("first-frame-only"),
+                                             QStringLiteral("Time the first frame only (used by the driver)."));
+    parser.addOptions({measureOption, sizesOption, warmupOption, secondsOption, clicksOption, runsOption, flowOption,
+                       contentOption, firstOnlyOption});
     parser.process(*app);
-    const int warmup = std::max(0, parser.value(warmupOption).toInt());
-    const int seconds = std::max(1, parser.value(secondsOption).toInt());
-    const int clicks = std::max(1, parser.value(clicksOption).toInt());
+    Options options;
+    options.warmupSeconds = std::max(0, parser.value(warmupOption).toInt());
+    options.seconds = std::max(0, parser.value(secondsOption).toInt());
+    options.clicks = std::max(1, parser.value(clicksOption).toInt());
+    options.warm = parser.value(flowOption) == QLatin1String("warm");
+    options.firstFrameOnly = parser.isSet(firstOnlyOption);
+    if (!parseBusyContent(parser.value(contentOption), &options.content)) {
+        std::fprintf(stderr, "--content wants still, scroll or video\n");
+        return 2;
+    }
     if (parser.isSet(measureOption))
-        return measure(warmup, seconds, clicks);
-    return drive(parser.value(sizesOption).split(QLatin1Char(','), Qt::SkipEmptyParts),
-                 {QStringLiteral("--warmup"), QString::number(warmup), QStringLiteral("--seconds"), QString::number(seconds),
-                  QStringLiteral("--clicks"), QString::number(clicks)});
+        return measure(options);
+    return drive(parser.value(sizesOption).split(QLatin1Char(','), Qt::SkipEmptyParts), options,
+                 std::max(0, parser.value(runsOption).toInt()));
 }

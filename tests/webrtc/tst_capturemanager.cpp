@@ -311,7 +311,9 @@ private Q_SLOTS:
         for (int i = 1; i < resumed.size(); ++i)
             QVERIFY(resumed.at(i)->dataY != resumed.at(i - 1)->dataY);
 
+        // A frame may still have come in before the removal returned; none may after it.
         stream->removeVideoSink(&sink);
+        sink.takeFrames();
         QTest::qWait(200);
         QCOMPARE(sink.takeFrames().size(), 0);
     }
@@ -349,6 +351,30 @@ private Q_SLOTS:
         const int stopped = second.frames.load();
         QTest::qWait(200);
         QCOMPARE(second.frames.load(), stopped);
+    }
+
+    // A sink that joins a running capture gets the kept picture at once, not at the next tick:
+    // paused, the next tick is a second away, so a frame within half of that can only be the
+    // hand-over.
+    void joiningSinkGetsTheKeptFrameAtOnce()
+    {
+        const qint64 screenId = manager()->desktopCaptures().first()->captureID().toLongLong();
+        rtc::scoped_refptr<TLDesktopVideoSource> source(new TLDesktopVideoSource(screenId));
+        source->moveToThread(manager()->captureThread());
+        NativeSink first;
+        NativeSink second;
+        source->AddOrUpdateSink(&first, rtc::VideoSinkWants());
+        QTRY_VERIFY(first.frames.load() >= 1);
+        source->pauseVideo(true);
+        // Right after a repeat, the next one is a whole period away.
+        const int seen = first.frames.load();
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() > seen, 5000);
+        source->AddOrUpdateSink(&second, rtc::VideoSinkWants());
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 1, 500);
+
+        source->RemoveSink(&second);
+        source->RemoveSink(&first);
+        QCOMPARE(source->sinkCount(), 0);
     }
 
     void windowSourceStopsAfterWindowCloses()

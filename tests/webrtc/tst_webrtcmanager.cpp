@@ -481,6 +481,31 @@ private Q_SLOTS:
         source->stop();
     }
 
+    // A sent stream's capture is asked for from addStream on, while the answer is still out
+    // (the library's encoder attaches only after it), and no longer once the stream is removed
+    // or the connection closes.
+    void sentStreamIsCapturedFromAddStreamOn()
+    {
+        Link link;
+        link.hubFilter = [](const QVariantMap &msg) { return signalType(msg) == QLatin1String("answer"); };
+        link.start();
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
+        const QSharedPointer<TLMediaStreamPrivate> local = SyntheticVideoSource::createStream(source, QStringLiteral("screen-1"));
+        QVERIFY(local);
+
+        link.laptopPeer->addStream(local);
+        QCOMPARE(local->videoSinkCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(link.count(link.hubSent, QStringLiteral("answer")) >= 1, negotiationTimeoutMs);
+        QCOMPARE(local->videoSinkCount(), 1);
+        link.laptopPeer->removeStream();
+        QCOMPARE(local->videoSinkCount(), 0);
+
+        link.laptopPeer->addStream(local);
+        QCOMPARE(local->videoSinkCount(), 1);
+        Link::native(link.laptopPeer)->close();
+        QCOMPARE(local->videoSinkCount(), 0);
+    }
+
     // The hub side turns the laptop's stream into a feed: the registered device hands out a
     // provider whose surface gets the decoded frames, whole.
     void remoteStreamBecomesAFeed()

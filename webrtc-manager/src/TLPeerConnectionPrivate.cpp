@@ -1,6 +1,7 @@
 #include "TLPeerConnectionPrivate.h"
 
 #include "FileManager.h"
+#include "LocalCaptureKeeper.h"
 #include "PeerConnectionConfiguration.h"
 #include "PeerConnectionObserverBridge.h"
 #include "PeerConnectionStatsCollector.h"
@@ -664,6 +665,8 @@ void TLPeerConnectionPrivate::addStream(QSharedPointer<TLMediaStream> stream)
         }
         m_localTransceivers.push_back(result.MoveValue());
     }
+    if (!m_localTransceivers.empty())
+        m_captureKeeper = std::make_unique<LocalCaptureKeeper>(stream);
 }
 
 void TLPeerConnectionPrivate::removeStream()
@@ -682,6 +685,7 @@ void TLPeerConnectionPrivate::removeStream()
         }
     }
     m_localTransceivers.clear();
+    m_captureKeeper.reset();
     m_localStream.reset();
 }
 
@@ -771,6 +775,7 @@ void TLPeerConnectionPrivate::close()
     if (m_peerConnection)
         m_peerConnection->Close();
     dropRemoteStreams();
+    m_captureKeeper.reset();
     m_closed = true;
 }
 

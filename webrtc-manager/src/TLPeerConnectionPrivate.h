@@ -19,6 +19,7 @@
 #include <vector>
 
 class FileManager;
+class LocalCaptureKeeper;
 class PeerConnectionObserverBridge;
 class PeerConnectionStatsCollector;
 
@@ -144,6 +145,9 @@ private:
 
     // The outgoing stream's transceivers, one per track.
     std::vector<rtc::scoped_refptr<webrtc::RtpTransceiverInterface>> m_localTransceivers;
+    // Keeps the sent stream's capture running from addStream on, not only once the library's
+    // encoder attaches after the answer: the capturer starts during the round trip.
+    std::unique_ptr<LocalCaptureKeeper> m_captureKeeper;
 
     const bool m_receive;
     bool m_remoteDescriptionGiven = false;

@@ -30,12 +30,36 @@ void TLVideoSource::AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame> 
         if (std::find(m_sinks.begin(), m_sinks.end(), sink) != m_sinks.end())
             return;
         m_sinks.push_back(sink);
-        if (m_sinks.size() != 1)
+        if (m_sinks.size() != 1) {
+            handOverLastFrame(sink);
             return;
+        }
         paused = m_paused;
         startCapture(paused);
     }
     logStart(paused);
+}
+
+void TLVideoSource::handOverLastFrame(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink)
+{
+    // A sink that joins a running capture (the encoder of a cast whose preview already runs) gets
+    // the picture at once instead of at the next tick, which may be a whole period away. Queued:
+    // the caller is one of the library's threads in the middle of attaching the sink.
+    if (!m_lastFrame)
+        return;
+    const quint64 seen = m_delivered;
+    QMetaObject::invokeMethod(
+        this,
+        [this, sink, seen] {
+            QMutexLocker locker(&m_mutex);
+            // Gone meanwhile, or already fed by a newer frame: nothing to hand over.
+            if (m_delivered != seen || std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
+                return;
+            webrtc::VideoFrame frame = *m_lastFrame;
+            frame.set_timestamp_us(0);
+            sink->OnFrame(frame);
+        },
+        Qt::QueuedConnection);
 }
 
 void TLVideoSource::RemoveSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink)
@@ -122,6 +146,7 @@ void TLVideoSource::deliverFrame(const webrtc::VideoFrame &frame)
 {
     QMutexLocker locker(&m_mutex);
     m_lastFrame = frame;
+    ++m_delivered;
     for (auto *sink : m_sinks)
         sink->OnFrame(frame);
 }

@@ -68,12 +68,16 @@ private:
     // Both only post the request to the capture thread; called with m_mutex held.
     void startCapture(bool paused);
     void stopCapture(bool paused);
+    // Posts the last frame, if any, to a sink that was just added; called with m_mutex held.
+    void handOverLastFrame(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink);
     static void logStart(bool paused);
 
     mutable QMutex m_mutex;
     std::vector<rtc::VideoSinkInterface<webrtc::VideoFrame> *> m_sinks; // not owned
     bool m_paused = false;
     absl::optional<webrtc::VideoFrame> m_lastFrame;
+    // Frames handed out by deliverFrame, so a late hand-over never repeats a newer frame.
+    quint64 m_delivered = 0;
     // Capture thread only.
     QPointer<QTimer> m_pausedTimer;
 };
