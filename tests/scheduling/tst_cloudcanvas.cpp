@@ -14,6 +14,7 @@
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "SchedulingClientController.h"
+#include "TestEnvironment.h"
 #include "UserRegistrationStore.h"
 
 #include <QPointer>
@@ -327,5 +328,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_CloudCanvas)
+ORBICASTER_TEST_MAIN(tst_CloudCanvas, QGuiApplication)
 #include "tst_cloudcanvas.moc"

@@ -362,5 +362,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_CloudCanvasService)
+ORBICASTER_TEST_MAIN(tst_CloudCanvasService, QGuiApplication)
 #include "tst_cloudcanvasservice.moc"
