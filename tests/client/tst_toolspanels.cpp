@@ -347,13 +347,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool());
         QCOMPARE(m_tools->property("menu").value<QObject *>()->property("selectedIdentifier").toString(), QString());
 
-        // The download group closes the send group; the canvas list has no panel in this build.
+        // The download group closes the send group; the canvas list opens its panel like any other.
         click(find("downloadToolsButton"));
         QTRY_VERIFY(find("downloadNoteEntry")->isVisible());
         QVERIFY(!find("sendNoteEntry")->isVisible());
+        QVERIFY(open("downloadCanvasList", "downloadCanvasListPanel"));
         click(find("downloadCanvasListEntry"));
-        QTest::qWait(400);
-        QVERIFY(!m_tools->property("isOpen").toBool());
+        QTRY_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool());
         click(find("sendToolsButton"));
         QTRY_VERIFY(find("sendNoteEntry")->isVisible());
         checkNoWarnings();

@@ -59,6 +59,7 @@ Item {
     SendUrlPanel { objectName: "sendUrlPanel"; heightFactor: 1 }
     SendFilePanel { objectName: "sendFilePanel"; heightFactor: 1.2 }
     DownloadNotePanel { objectName: "downloadNotePanel"; heightFactor: 1.4 }
+    DownloadCanvasListPanel { objectName: "downloadCanvasListPanel"; heightFactor: 1.6 }
     DownloadSessionPanel { objectName: "downloadSessionPanel"; heightFactor: 1.6 }
     DownloadFilesPanel { objectName: "downloadFilesPanel"; heightFactor: 1.4 }
     DownloadSnapshotPanel { objectName: "downloadSnapshotPanel"; heightFactor: 1.1 }
