@@ -264,7 +264,8 @@ Rectangle {
                     text: qsTr("Start Instant Meeting")
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: Theme.joinMeetingTextColor
+                    // The theme's label colour is white, which would vanish on this white button.
+                    color: joinMeetingContainer.color
                     font.family: Theme.mainFont.name
                     font.pixelSize: 25
                 }

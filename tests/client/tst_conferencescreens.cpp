@@ -105,6 +105,11 @@ private Q_SLOTS:
         // The hub role offers no conference of its own to the laptop: the settings' toggle shows it.
         ApplicationSettingsManager::instance()->setValue(QStringLiteral("showVCModuleToggle"), true);
 
+        // The window first, on its login page: the session then brings up the board.
+        m_window = MainWindowInTest::load(m_engine, sessionPatience);
+        QVERIFY(m_window);
+        m_engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), &m_browser);
+
         m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
         m_hub->setPassword(hubPassword);
@@ -118,9 +123,6 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
 
-        m_window = MainWindowInTest::load(m_engine, sessionPatience);
-        QVERIFY(m_window);
-        m_engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), &m_browser);
         QTRY_VERIFY_WITH_TIMEOUT(find("mainBoard"), sessionPatience);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->width(), 1300, sessionPatience);
     }
