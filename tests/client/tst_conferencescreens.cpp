@@ -10,7 +10,6 @@
 #include "MainWindowInTest.h"
 #include "ManagedVC.h"
 #include "OrbicasterClientManager.h"
-#include "PasswordValidation.h"
 #include "ProcessCastingHub.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
@@ -29,7 +28,8 @@
 namespace {
 
 constexpr int sessionPatience = 60000;
-const QString hubPassword = QStringLiteral("pw-271828");
+// Digits only: the password popup takes nothing else.
+const QString hubPassword = QStringLiteral("271828");
 
 QString hubAddress()
 {
@@ -113,16 +113,24 @@ private Q_SLOTS:
         m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
         m_hub->setPassword(hubPassword);
-        QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
-        m_manager->connectUsingInfo(m_hub->connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() > 0 || m_manager->connectionStatus() == ConnectionStatusType::Connected,
+        // Connected the way the login page does it; the hub asks for its password in the popup.
+        QObject *root = m_window->findChild<QObject *>(QStringLiteral("orbicaster"));
+        QVERIFY(root);
+        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, m_hub->connectInfo())));
+        QObject *passwordField = m_window->findChild<QObject *>(QStringLiteral("passwordField"));
+        QObject *passwordPopup = m_window->findChild<QObject *>(QStringLiteral("passwordPopup"));
+        QVERIFY(passwordPopup && passwordField);
+        QTRY_VERIFY_WITH_TIMEOUT(passwordPopup->property("opened").toBool()
+                                     || m_manager->connectionStatus() == ConnectionStatusType::Connected,
                                  sessionPatience);
-        if (required.count() > 0) {
-            m_manager->passwordValidation()->setPassword(hubPassword);
-            m_manager->passwordValidation()->validate();
+        if (passwordPopup->property("opened").toBool()) {
+            passwordField->setProperty("text", hubPassword);
+            click(m_window->findChild<QQuickItem *>(QStringLiteral("passwordConnectButton")));
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
-
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordPopup->property("visible").toBool(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<QObject *>(QStringLiteral("connectingPopup"))->property("visible").toBool(),
+                                 sessionPatience);
         QTRY_VERIFY_WITH_TIMEOUT(find("mainBoard"), sessionPatience);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->width(), 1300, sessionPatience);
     }
@@ -163,7 +171,7 @@ private Q_SLOTS:
         QTRY_VERIFY(conference->muteAudio());
         QVERIFY(microphone->property("imageSource").toString().endsWith(QLatin1String("vc-mic-on.svg")));
         // Moved off the buttons, so that the picture shows them without the hover.
-        QTest::mouseMove(m_window, QPoint(m_window->width() / 2, m_window->height() - 20));
+        QTest::mouseMove(m_window, QPoint(100, m_window->height() / 2));
         QTest::qWait(300);
         QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/conference-module.png")));
         click(camera);
@@ -197,6 +205,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), sessionPatience);
         QCOMPARE(m_manager->managedVC()->managedVCUrl(), link);
         QCOMPARE(button->property("buttonText").toString(), QStringLiteral("Join Q7NMeet"));
+        // The header's row gives the button room for its whole label.
+        auto *label = button->property("label").value<QQuickItem *>();
+        QVERIFY(label);
+        QTRY_VERIFY(label->property("contentWidth").toReal() <= button->width());
         QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/managed-meeting-button.png")));
         click(button);
         QTRY_COMPARE(m_browser.opened, QStringList {link});

@@ -57,8 +57,9 @@ OcButton {
         return true
     }
 
-    width: 200
-    height: 40
+    // Implicit, so that the header's row layout gives the button its room.
+    implicitWidth: 200
+    implicitHeight: 40
     checkable: true
     visible: meetingUrl !== "" && managedVC !== null && managedVC.vcModeActive
     enabled: visible && meetingType !== ""
