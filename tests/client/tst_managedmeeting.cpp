@@ -41,6 +41,26 @@ document.joinMeeting = function () {
     request.send(JSON.stringify(Array.prototype.slice.call(arguments)));
     return "joined " + arguments[3];
 };
+// Opened with "?share", the page asks twice for the screen and reports each outcome to /shared.
+function report(path, value) {
+    var request = new XMLHttpRequest();
+    request.open("POST", path);
+    request.setRequestHeader("Content-Type", "application/json");
+    request.send(JSON.stringify(value));
+}
+function shareScreen(again) {
+    navigator.mediaDevices.getDisplayMedia({ video: true }).then(function (stream) {
+        var settings = stream.getVideoTracks()[0].getSettings();
+        report("/shared", { width: settings.width, height: settings.height, frameRate: settings.frameRate });
+        stream.getTracks().forEach(function (track) { track.stop(); });
+    }, function (error) {
+        report("/shared", { error: error.name });
+        if (again)
+            shareScreen(false);
+    });
+}
+if (location.search === "?share")
+    shareScreen(true);
 </script></head><body style="background: #203040; color: white">stub meeting page</body></html>
 )";
 
@@ -339,6 +359,53 @@ private Q_SLOTS:
                                                               ? origin.arg(m_server->port())
                                                               : origin)));
         QCOMPARE(answer.toBool(), own);
+    }
+
+    // The page's request for the screen goes through the injected capture and waits for the
+    // user: refused, the page hears so; agreed, it gets the screen, capped at 1920 x 1080 and
+    // 30 frames a second.
+    void screenSharingAsksTheUser()
+    {
+        makeButton(meetingPage);
+        setSetting(QStringLiteral("zoomAppUrl"), m_server->url(QStringLiteral("/?share")).toString());
+        offer(QStringLiteral("Zoom"), joinPrefix + QStringLiteral("31"));
+        clickButton();
+        QTRY_VERIFY(meetingWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(meetingWindow()));
+        QObject *question = page()->property("screenShareQuestion").value<QObject *>();
+        QVERIFY(question);
+        const auto shared = [this] {
+            QList<QJsonObject> found;
+            for (const FakeHttpServer::Request &request : m_server->requests()) {
+                if (request.target == "/shared")
+                    found.append(request.jsonBody());
+            }
+            return found;
+        };
+        const auto answer = [&](const char *button) {
+            QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), pagePatience);
+            if (qstrcmp(button, "allowScreenShareButton") == 0)
+                shoot(meetingWindow(), "managed-meeting-share-question.png");
+            auto *item = page()->findChild<QQuickItem *>(QLatin1String(button));
+            QVERIFY(item);
+            QTRY_VERIFY(item->isVisible() && item->width() > 0);
+            QTest::mouseClick(meetingWindow(), Qt::LeftButton, Qt::NoModifier,
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            QTRY_VERIFY(!question->property("visible").toBool());
+        };
+        answer("refuseScreenShareButton");
+        QTRY_COMPARE_WITH_TIMEOUT(shared().size(), 1, pagePatience);
+        QCOMPARE(shared().first().value(QStringLiteral("error")).toString(), QStringLiteral("NotAllowedError"));
+
+        answer("allowScreenShareButton");
+        QTRY_COMPARE_WITH_TIMEOUT(shared().size(), 2, pagePatience);
+        const QJsonObject stream = shared().last();
+        QVERIFY2(!stream.contains(QStringLiteral("error")), qPrintable(stream.value(QStringLiteral("error")).toString()));
+        QVERIFY(stream.value(QStringLiteral("width")).toInt() > 0);
+        QVERIFY(stream.value(QStringLiteral("width")).toInt() <= 1920);
+        QVERIFY(stream.value(QStringLiteral("height")).toInt() <= 1080);
+        QVERIFY(stream.value(QStringLiteral("frameRate")).toDouble() <= 30.0);
+        checkNoWarnings();
     }
 
     void refusesAddressesThatAreNotSecure_data()
