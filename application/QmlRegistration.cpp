@@ -31,6 +31,7 @@
 #include "TLCommon.h"
 #include "UiFrameworkRegistration.h"
 #include "Uuid.h"
+#include "VCFeed.h"
 #include "VolumeInfoDef.h"
 #include "CloudCanvasClientController.h"
 #include "CloudCanvasSessionManager.h"
@@ -64,6 +65,7 @@ void registerUtilityQmlTypes()
 void registerConnectionQmlTypes()
 {
     registerWebRTCMetaTypes();
+    qmlRegisterType<OCC::VCFeed>("VCFeed", 1, 0, "VCFeed");
     qRegisterMetaType<ConnectionStatusType::Value>("ConnectionStatus");
     qmlRegisterUncreatableType<ConnectionStatusType>("ConnectionStatus", 1, 0, "ConnectionStatus",
                                                      QStringLiteral("Not creatable as it is an enum type"));
@@ -175,4 +177,5 @@ void registerResources()
     Q_INIT_RESOURCE(crossroom);
     Q_INIT_RESOURCE(fonts);
     Q_INIT_RESOURCE(ui_assets);
+    Q_INIT_RESOURCE(managedvc);
 }

@@ -8,6 +8,7 @@
 #include "DataChannelBridge.h"
 #include "DeviceKeys.h"
 #include "Heartbeat.h"
+#include "ManagedVC.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "NetworkMonitor.h"
@@ -27,6 +28,7 @@
 #include "TLCommon.h"
 #include "TouchBack.h"
 #include "UserReactions.h"
+#include "VideoConference.h"
 #include "WebSocketSignalingMessenger.h"
 
 #include <algorithm>
@@ -76,6 +78,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_permissions = new OCC::Permissions(this);
     m_receiveDownload = new OCC::ReceiveDownload(this);
     m_orbicasterClients = new OCC::OrbicasterClients(this);
+    m_managedVC = new OCC::ManagedVC(this);
+    m_videoConference = new OCC::VideoConference(this);
     m_touchBack = new OCC::TouchBack(this);
     m_sessionInfo = new OCC::SessionInfo(this);
     m_heartbeat = new OCC::Heartbeat(this);
@@ -101,6 +105,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     qRegisterMetaType<OCC::SessionInfo *>("OCC::SessionInfo*");
     qRegisterMetaType<OCC::ReceiveDownload *>("OCC::ReceiveDownload*");
     qRegisterMetaType<OCC::OrbicasterClients *>("OCC::OrbicasterClients*");
+    qRegisterMetaType<OCC::ManagedVC *>("OCC::ManagedVC*");
+    qRegisterMetaType<OCC::VideoConference *>("OCC::VideoConference*");
     qRegisterMetaType<OCC::Access *>("OCC::Access*");
     qRegisterMetaType<OCC::AccessTouchControls *>("OCC::AccessTouchControls*");
     qRegisterMetaType<OCC::DeviceKeys *>("OCC::DeviceKeys*");
@@ -128,6 +134,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
           static_cast<OCC::OrbicasterComponent *>(m_userReactions),
           static_cast<OCC::OrbicasterComponent *>(m_sendUrlActions),
           static_cast<OCC::OrbicasterComponent *>(m_orbicasterClients),
+          static_cast<OCC::OrbicasterComponent *>(m_managedVC),
+          static_cast<OCC::OrbicasterComponent *>(m_videoConference),
           static_cast<OCC::OrbicasterComponent *>(m_touchBack), static_cast<OCC::OrbicasterComponent *>(m_sessionInfo),
           static_cast<OCC::OrbicasterComponent *>(m_castingComponent),
           static_cast<OCC::OrbicasterComponent *>(m_deviceKeys),

@@ -25,6 +25,8 @@ class CastingComponent;
 class SessionInfo;
 class ReceiveDownload;
 class OrbicasterClients;
+class ManagedVC;
+class VideoConference;
 class ScreenSharingActions;
 class SendNoteActions;
 class SendGroupActions;
@@ -61,6 +63,8 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(OCC::SessionInfo *sessionInfo READ sessionInfo NOTIFY sessionInfoChanged)
     Q_PROPERTY(OCC::ReceiveDownload *receiveDownload READ receiveDownload NOTIFY receiveDownloadChanged)
     Q_PROPERTY(OCC::OrbicasterClients *orbicasterClients READ orbicasterClients NOTIFY orbicasterClientsChanged)
+    Q_PROPERTY(OCC::ManagedVC *managedVC READ managedVC NOTIFY managedVCChanged)
+    Q_PROPERTY(OCC::VideoConference *videoConference READ videoConference NOTIFY videoConferenceChanged)
     Q_PROPERTY(OCC::Access *access READ access NOTIFY accessChanged)
     Q_PROPERTY(OCC::AccessTouchControls *accessTouchControls READ accessTouchControls NOTIFY accessTouchControlsChanged)
     Q_PROPERTY(ConnectionStatusType::Value connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
@@ -100,6 +104,8 @@ public:
     OCC::SessionInfo *sessionInfo() const { return m_sessionInfo; }
     OCC::ReceiveDownload *receiveDownload() const { return m_receiveDownload; }
     OCC::OrbicasterClients *orbicasterClients() const { return m_orbicasterClients; }
+    OCC::ManagedVC *managedVC() const { return m_managedVC; }
+    OCC::VideoConference *videoConference() const { return m_videoConference; }
     OCC::Access *access() const { return m_access; }
     OCC::AccessTouchControls *accessTouchControls() const { return m_accessTouchControls; }
 
@@ -136,6 +142,8 @@ Q_SIGNALS:
     void sessionInfoChanged();
     void receiveDownloadChanged();
     void orbicasterClientsChanged();
+    void managedVCChanged();
+    void videoConferenceChanged();
     void accessChanged();
     void accessTouchControlsChanged();
     void connectionStatusChanged(ConnectionStatusType::Value value);
@@ -189,6 +197,8 @@ private:
     OCC::Permissions *m_permissions;
     OCC::ReceiveDownload *m_receiveDownload;
     OCC::OrbicasterClients *m_orbicasterClients;
+    OCC::ManagedVC *m_managedVC;
+    OCC::VideoConference *m_videoConference;
     OCC::Access *m_access;
     OCC::AccessTouchControls *m_accessTouchControls;
     OCC::TouchBack *m_touchBack;

@@ -431,13 +431,16 @@ private Q_SLOTS:
         OrbicasterClientManager::instance()->connectionSettings()->setName(QString());
     }
 
-    void managedMeetingOpensOnlyWebAddresses_data()
+    void managedMeetingOpensOnlySecureAddresses_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("opened");
 
         QTest::newRow("https") << "https://meet.example.org/j/123" << true;
-        QTest::newRow("http, upper case") << "HTTP://meet.example.org/j/123" << true;
+        QTest::newRow("https, upper case") << "HTTPS://meet.example.org/j/123" << true;
+        QTest::newRow("plain http elsewhere") << "http://meet.example.org/j/123" << false;
+        QTest::newRow("plain http to this machine") << "http://127.0.0.1:8080/j/123" << true;
+        QTest::newRow("plain http, this machine only in the user part") << "http://127.0.0.1@meet.example.org/j/1" << false;
         QTest::newRow("local file") << "file:///etc/passwd" << false;
         QTest::newRow("script") << "javascript:alert(1)" << false;
         QTest::newRow("other scheme") << "q7norbicaster://abcdefgh" << false;
@@ -445,7 +448,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << false;
     }
 
-    void managedMeetingOpensOnlyWebAddresses()
+    void managedMeetingOpensOnlySecureAddresses()
     {
         QFETCH(QString, address);
         QFETCH(bool, opened);

@@ -6,6 +6,7 @@
 #include "DataChannelBridge.h"
 #include "DeviceKeys.h"
 #include "Heartbeat.h"
+#include "ManagedVC.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "OrbicasterClientManager.h"
@@ -15,6 +16,7 @@
 #include "RemoteJanusManager.h"
 #include "SupportedFeatures.h"
 #include "TestEnvironment.h"
+#include "VideoConference.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -424,6 +426,82 @@ private Q_SLOTS:
         QTEST(int(changes.count()), "signals");
         QCOMPARE(OrbicasterClientManager::instance()->property("orbicasterClients").value<QObject *>()->metaObject()->className(),
                  "OCC::OrbicasterClients");
+    }
+
+    void managedMeetingStatus_data()
+    {
+        QTest::addColumn<QVariantMap>("message");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<int>("signals");
+
+        const QString status = QStringLiteral("managedVC");
+        const QVariantMap same {{QStringLiteral("request"), status},
+                                {QStringLiteral("managedVCType"), QStringLiteral("Zoom")},
+                                {QStringLiteral("managedVCUrl"), QStringLiteral("https://meet.q7n.example/j/1")},
+                                {QStringLiteral("vcModeActive"), true}};
+        QVariantMap other = same;
+        other.insert(QStringLiteral("managedVCUrl"), QStringLiteral("https://meet.q7n.example/j/2"));
+        other.insert(QStringLiteral("vcModeActive"), false);
+        QTest::newRow("same values") << same << "Zoom" << "https://meet.q7n.example/j/1" << true << 0;
+        QTest::newRow("new link, mode off") << other << "Zoom" << "https://meet.q7n.example/j/2" << false << 2;
+        QTest::newRow("missing keys clear") << QVariantMap {{QStringLiteral("request"), status}} << "" << "" << false << 3;
+        QVariantMap foreign = other;
+        foreign.insert(QStringLiteral("request"), QStringLiteral("orbicasterClientListUpdate"));
+        QTest::newRow("other request") << foreign << "Zoom" << "https://meet.q7n.example/j/1" << true << 0;
+    }
+
+    // The hub's status replaces all three values, each signalling only when it changed; the
+    // values outlive a disconnect, and every connect asks again.
+    void managedMeetingStatus()
+    {
+        QFETCH(QVariantMap, message);
+        OCC::ManagedVC managed;
+        managed.setManagedVCType(QStringLiteral("Zoom"));
+        managed.setManagedVCUrl(QStringLiteral("https://meet.q7n.example/j/1"));
+        managed.setVcModeActive(true);
+        QSignalSpy type(&managed, &OCC::ManagedVC::managedVCTypeChanged);
+        QSignalSpy url(&managed, &OCC::ManagedVC::managedVCUrlChanged);
+        QSignalSpy active(&managed, &OCC::ManagedVC::vcModeActiveChanged);
+        QSignalSpy out(&managed, &OCC::OrbicasterComponent::sendMessage);
+
+        managed.handleMessage(message);
+        managed.handleDisconnect();
+        QTEST(managed.managedVCType(), "type");
+        QTEST(managed.managedVCUrl(), "url");
+        QTEST(managed.vcModeActive(), "active");
+        QTEST(int(type.count() + url.count() + active.count()), "signals");
+        QCOMPARE(out.count(), 0);
+        managed.handleConnect();
+        QCOMPARE(sent(out), (QVariantMap {{QStringLiteral("request"), QStringLiteral("needManagedVCStatus")}}));
+    }
+
+    // The conference holds what its screens write and signals only changes; no hub message
+    // touches it, and the session manager carries both components.
+    void conferenceStateFromScreensOnly()
+    {
+        OCC::VideoConference conference;
+        QSignalSpy joined(&conference, &OCC::VideoConference::joinedChanged);
+        QSignalSpy video(&conference, &OCC::VideoConference::muteVideoChanged);
+        QSignalSpy audio(&conference, &OCC::VideoConference::muteAudioChanged);
+        for (int round = 0; round < 2; ++round) {
+            conference.setJoined(true);
+            conference.setMuteVideo(true);
+            conference.setMuteAudio(true);
+        }
+        conference.handleMessage({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")},
+                                  {QStringLiteral("joined"), false}});
+        conference.handleDisconnect();
+        QVERIFY(conference.joined() && conference.muteVideo() && conference.muteAudio());
+        QCOMPARE(joined.count() + video.count() + audio.count(), 3);
+        QVERIFY(!conference.available());
+        QCOMPARE(conference.connectedFeeds(), nullptr);
+
+        QObject *manager = OrbicasterClientManager::instance();
+        QCOMPARE(manager->property("managedVC").value<QObject *>()->metaObject()->className(), "OCC::ManagedVC");
+        QCOMPARE(manager->property("videoConference").value<QObject *>()->metaObject()->className(),
+                 "OCC::VideoConference");
     }
 
     void peerConnectionWithoutSession()

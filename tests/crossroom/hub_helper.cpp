@@ -20,6 +20,8 @@
 //   doubletap FX FY            (--feed) two such taps in quick succession
 //   file CLIENT PATH           sends a file to a client over its data channel, as a hub answers
 //                              a download
+//   managedvc ACTIVE TYPE URL  the hub's managed meeting: mode on (1) or off (0), its service and
+//                              its join link
 // and it reports on standard output, a line each:
 //   identifier ID              the hub's own identifier (after "ready")
 //   request CLIENT JSON        a data-channel request a client sent
@@ -390,6 +392,11 @@ int main(int argc, char *argv[])
             const QString client = line.section(QLatin1Char(' '), 1, 1);
             if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
                 pc->sendFile(line.section(QLatin1Char(' '), 2), QUuid::createUuid());
+        } else if (verb == QLatin1String("managedvc")) {
+            // managedvc <0|1> <type> <url>: the hub's user sets up its managed meeting.
+            hub->setVcModeActive(line.section(QLatin1Char(' '), 1, 1) == QLatin1String("1"));
+            hub->setManagedVCType(line.section(QLatin1Char(' '), 2, 2));
+            hub->setManagedVCURL(line.section(QLatin1Char(' '), 3));
         } else if (verb == QLatin1String("end")) {
             hub->sendRequest(QStringLiteral("sessionEnded"), line.section(QLatin1Char(' '), 1, 1),
                              {{QStringLiteral("reason"), line.section(QLatin1Char(' '), 2)}});

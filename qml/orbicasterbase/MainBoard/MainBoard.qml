@@ -7,6 +7,7 @@ import ApplicationReporter 1.0
 import "../Header"
 import "../CanvasModule"
 import "../ToolsModule"
+import "../VCModule"
 
 // The session's page: the header over the video conference and, beside the tools, the hub's
 // canvas and the locally drawn canvas. Either canvas can take the whole board.
@@ -62,8 +63,8 @@ Item {
             active: board.vcJoined
             visible: active
             SplitView.minimumHeight: 120
-            SplitView.preferredHeight: 160
-            sourceComponent: PanelPlaceholder { title: "Video conference" }
+            SplitView.preferredHeight: verticalSplit.height / 4
+            sourceComponent: VCModule {}
         }
 
         SplitView {

@@ -1,0 +1,10 @@
+#include "VCFeed.h"
+
+namespace OCC {
+
+VCFeed::VCFeed(QObject *parent)
+    : QObject(parent)
+{
+}
+
+}

@@ -1,0 +1,223 @@
+// The conference screens of the program's window in a session with the hub role (in a process
+// of its own): the header's toggle shows the conference module, its camera and microphone buttons
+// switch the mutes, hanging up hides it again; and the hub's managed meeting, which the hub's
+// user sets up, appears as the header's join button and reaches the browser when pressed. Any
+// QML warning fails the test.
+
+#include "ApplicationSettingsManager.h"
+#include "BrokerTest.h"
+#include "HubSession.h"
+#include "MainWindowInTest.h"
+#include "ManagedVC.h"
+#include "OrbicasterClientManager.h"
+#include "ProcessCastingHub.h"
+#include "QmlRegistration.h"
+#include "QmlWarningCapture.h"
+#include "TestEnvironment.h"
+#include "VideoConference.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int sessionPatience = 60000;
+// Digits only: the password popup takes nothing else.
+const QString hubPassword = QStringLiteral("271828");
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+// Stands in for the desktop's URL handler.
+class BrowserRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList opened;
+
+    Q_INVOKABLE void open(const QString &url) { opened.append(url); }
+};
+
+}
+
+class TestConferenceScreens : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QmlWarningCapture> m_warnings;
+    std::unique_ptr<ProcessCastingHub> m_hub;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    BrowserRecorder m_browser;
+    OrbicasterClientManager *m_manager = nullptr;
+    QQuickWindow *m_window = nullptr;
+    QString m_shots;
+
+    static QQuickItem *itemIn(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        const QList<QQuickItem *> children = root->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = itemIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *find(const char *name) const { return itemIn(m_window->contentItem(), QLatin1String(name)); }
+
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        QTRY_VERIFY2(item->isVisible() && item->opacity() == 1.0, item->objectName().toUtf8().constData());
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    void checkNoWarnings()
+    {
+        const QStringList seen = m_warnings->takeWithoutMediaLines();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (hubAddress().isEmpty() || !BrokerTest::available() || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
+        BrokerTest::attachLogAndConfigure();
+        registerQmlTypes();
+        registerResources();
+        m_manager = OrbicasterClientManager::instance();
+        m_warnings = std::make_unique<QmlWarningCapture>();
+        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
+            ? QDir::currentPath()
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        // The hub role offers no conference of its own to the laptop: the settings' toggle shows it.
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("showVCModuleToggle"), true);
+
+        // The window first, on its login page: the session then brings up the board.
+        m_window = MainWindowInTest::load(m_engine, sessionPatience);
+        QVERIFY(m_window);
+        m_engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), &m_browser);
+
+        m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
+        m_hub->setPassword(hubPassword);
+        // Connected the way the login page does it; the hub asks for its password in the popup.
+        QObject *root = m_window->findChild<QObject *>(QStringLiteral("orbicaster"));
+        QVERIFY(root);
+        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, m_hub->connectInfo())));
+        QObject *passwordField = m_window->findChild<QObject *>(QStringLiteral("passwordField"));
+        QObject *passwordPopup = m_window->findChild<QObject *>(QStringLiteral("passwordPopup"));
+        QVERIFY(passwordPopup && passwordField);
+        QTRY_VERIFY_WITH_TIMEOUT(passwordPopup->property("opened").toBool()
+                                     || m_manager->connectionStatus() == ConnectionStatusType::Connected,
+                                 sessionPatience);
+        if (passwordPopup->property("opened").toBool()) {
+            passwordField->setProperty("text", hubPassword);
+            click(m_window->findChild<QQuickItem *>(QStringLiteral("passwordConnectButton")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!passwordPopup->property("visible").toBool(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<QObject *>(QStringLiteral("connectingPopup"))->property("visible").toBool(),
+                                 sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(find("mainBoard"), sessionPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->width(), 1300, sessionPatience);
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+        if (m_manager)
+            m_manager->disconnectConnection();
+        m_hub.reset();
+        BrokerTest::settle();
+        ApplicationSettingsManager::instance()->remove(QStringLiteral("showVCModuleToggle"));
+    }
+
+    // The toggle opens the module; its buttons switch the camera and microphone mutes and show
+    // them; hanging up closes it and brings the toggle back.
+    void conferenceModuleFromTheHeader()
+    {
+        OCC::VideoConference *conference = m_manager->videoConference();
+        QQuickItem *toggle = find("showVCModuleButton");
+        QVERIFY(toggle);
+        QVERIFY(!find("vcModule"));
+        click(toggle);
+        QTRY_VERIFY(conference->joined());
+        QTRY_VERIFY(find("vcModule") && find("vcModule")->isVisible() && find("vcModule")->height() > 100);
+        QTRY_VERIFY(!toggle->isVisible());
+
+        QQuickItem *camera = find("vcCameraButton");
+        QQuickItem *microphone = find("vcMicrophoneButton");
+        QVERIFY(camera && microphone);
+        QVERIFY(!camera->property("checked").toBool());
+        click(camera);
+        QTRY_VERIFY(conference->muteVideo());
+        QVERIFY(camera->property("checked").toBool());
+        QVERIFY(camera->property("imageSource").toString().endsWith(QLatin1String("vc-cam-on.svg")));
+        QVERIFY(!conference->muteAudio());
+        click(microphone);
+        QTRY_VERIFY(conference->muteAudio());
+        QVERIFY(microphone->property("imageSource").toString().endsWith(QLatin1String("vc-mic-on.svg")));
+        // Moved off the buttons, so that the picture shows them without the hover.
+        QTest::mouseMove(m_window, QPoint(100, m_window->height() / 2));
+        QTest::qWait(300);
+        QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/conference-module.png")));
+        click(camera);
+        QTRY_VERIFY(!conference->muteVideo());
+        QVERIFY(camera->property("imageSource").toString().endsWith(QLatin1String("vc-cam-off.svg")));
+
+        click(find("vcHangUpButton"));
+        QTRY_VERIFY(!conference->joined());
+        QTRY_VERIFY(!find("vcModule"));
+        QTRY_VERIFY(toggle->isVisible());
+        // The mutes stay as the user left them for the next time.
+        QVERIFY(conference->muteAudio());
+        conference->setMuteAudio(false);
+        checkNoWarnings();
+    }
+
+    // The laptop asks the hub for its managed meeting on connect; what the hub's user sets up
+    // shows as the header's join button, which hands a secure link to the browser, and goes
+    // again when the hub turns its meeting mode off.
+    void managedMeetingFromTheHub()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_hub->peerRequests(QStringLiteral("needManagedVCStatus")).isEmpty(), sessionPatience);
+        QQuickItem *button = find("managedVCButton");
+        QVERIFY(button);
+        QVERIFY(!button->isVisible());
+        MainWindowInTest::evaluate(button, QStringLiteral(
+            "openExternally = function(url) { testBrowser.open(url); return true }"));
+
+        const QString link = QStringLiteral("https://meet.q7n.example/j/8080?pwd=a\"b");
+        m_hub->command(QStringLiteral("managedvc 1 Q7NMeet ") + link);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), sessionPatience);
+        QCOMPARE(m_manager->managedVC()->managedVCUrl(), link);
+        QCOMPARE(button->property("buttonText").toString(), QStringLiteral("Join Q7NMeet"));
+        // The header's row gives the button room for its whole label.
+        auto *label = button->property("label").value<QQuickItem *>();
+        QVERIFY(label);
+        QTRY_VERIFY(label->property("contentWidth").toReal() <= button->width());
+        QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/managed-meeting-button.png")));
+        click(button);
+        QTRY_COMPARE(m_browser.opened, QStringList {link});
+
+        m_hub->command(QStringLiteral("managedvc 0 Q7NMeet ") + link);
+        QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), sessionPatience);
+        checkNoWarnings();
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestConferenceScreens, QGuiApplication)
+#include "tst_conferencescreens.moc"
