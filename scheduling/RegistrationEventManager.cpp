@@ -251,6 +251,15 @@ QNetworkReply *RegistrationEventManager::send(const QUrl &url)
 RegistrationEventManager::Answer RegistrationEventManager::answerOf(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool succeeded = reply->error() == QNetworkReply::NoError;
-    return readAnswer(succeeded, status, reply->readAll(), reply->errorString());
+    const QNetworkReply::NetworkError error = reply->error();
+    // The network's own error text names the URL, which carries the link's key and the API key:
+    // it goes neither on the screen nor into the log.
+    QString description;
+    if (error == QNetworkReply::SslHandshakeFailedError)
+        description = tr("The registration service could not be trusted.");
+    else if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError)
+        description = tr("The registration service did not answer in time.");
+    else if (error != QNetworkReply::NoError && status == 0)
+        description = tr("The registration service could not be reached.");
+    return readAnswer(error == QNetworkReply::NoError, status, reply->readAll(), description);
 }

@@ -89,9 +89,20 @@ class tst_RegistrationForm : public QObject
         return nullptr;
     }
 
+    static QList<QQuickItem *> itemsUnder(QQuickItem *root)
+    {
+        QList<QQuickItem *> found;
+        for (QQuickItem *child : root->childItems())
+            found << child << itemsUnder(child);
+        return found;
+    }
+
+    // Rows are the repeater's items: found by the item tree, not by their QObject parents.
     QQuickItem *row(const QString &address) const
     {
-        for (QQuickItem *candidate : m_root->findChildren<QQuickItem *>(QStringLiteral("registeredAddressRow"))) {
+        for (QQuickItem *candidate : itemsUnder(item("registeredAddressList"))) {
+            if (candidate->objectName() != QLatin1String("registeredAddressRow"))
+                continue;
             if (candidate->property("address").toString() == address)
                 return candidate;
         }
@@ -117,7 +128,8 @@ class tst_RegistrationForm : public QObject
         QTRY_VERIFY(field->hasActiveFocus());
         QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window(), Qt::Key_Backspace);
-        QTest::keyClicks(window(), text);
+        for (const QChar character : text)
+            QTest::keyClick(window(), character.toLatin1());
         QTRY_COMPARE(field->property("text").toString(), text);
     }
 

@@ -88,13 +88,15 @@ private Q_SLOTS:
             QSettings settings(settingsPath, QSettings::IniFormat);
             settings.setValue(QStringLiteral("registrationServiceAddress"), registration.httpsUrl().toString());
             settings.setValue(QStringLiteral("registrationServiceCaCertificates"), ca.caPath());
-            const QString base = QStringLiteral("netMessenger");
-            settings.setValue(base + QStringLiteral("HostName"), BrokerTest::host());
-            settings.setValue(base + QStringLiteral("HostPort"), BrokerTest::tlsPort());
-            settings.setValue(base + QStringLiteral("Login"), BrokerTest::user());
-            settings.setValue(base + QStringLiteral("Password"), BrokerTest::password());
-            settings.setValue(base + QStringLiteral("VirtualHost"), BrokerTest::virtualHost());
-            settings.setValue(base + QStringLiteral("CaCertificates"), BrokerTest::caPath());
+            for (const QString &prefix : BrokerTest::prefixes) {
+                const QString base = QStringLiteral("netMessenger") + prefix;
+                settings.setValue(base + QStringLiteral("HostName"), BrokerTest::host());
+                settings.setValue(base + QStringLiteral("HostPort"), BrokerTest::tlsPort());
+                settings.setValue(base + QStringLiteral("Login"), BrokerTest::user());
+                settings.setValue(base + QStringLiteral("Password"), BrokerTest::password());
+                settings.setValue(base + QStringLiteral("VirtualHost"), BrokerTest::virtualHost());
+                settings.setValue(base + QStringLiteral("CaCertificates"), BrokerTest::caPath());
+            }
         }
 
         Program::Process program(folders.environment(), folders.home(), {});
@@ -117,14 +119,24 @@ private Q_SLOTS:
         const QPoint link = centreOfColour(invitation.copy(0, 280, 600, 300), primaryColour);
         QVERIFY2(link.x() >= 0, "no invitation to register on the Meetings tab");
         QVERIFY(clickAt(origin + link + QPoint(0, 280)));
-        QTest::qWait(1500);
 
-        // The form: the field sits left of the waiting Update Registration button.
-        const QImage form = grab(window);
-        save(form, "registration-form-empty.png");
+        // The form, once the dialog stands (a while under the sanitizers): the field sits left of
+        // the waiting Update Registration button.
         const QColor waiting((primaryColour.red() + 255) / 2, (primaryColour.green() + 255) / 2,
                              (primaryColour.blue() + 255) / 2);
-        const QList<QRect> button = patchesSized(form, waiting, QSize(120, 24), QSize(200, 44));
+        QImage form;
+        QList<QRect> button;
+        QTest::qWaitFor([&] {
+            form = grab(window);
+            button = patchesSized(form, waiting, QSize(120, 24), QSize(200, 44));
+            return button.size() == 1;
+        }, patience);
+        save(form, "registration-form-empty.png");
+        if (button.size() != 1) {
+            QFile log(m_shots + QStringLiteral("/program.log"));
+            if (log.open(QIODevice::WriteOnly))
+                log.write(diagnostics());
+        }
         QVERIFY2(button.size() == 1, "no single Update Registration button on the form");
         QVERIFY(clickAt(origin + QPoint(button.first().left() - 120, button.first().center().y())));
         QVERIFY(typeText(ann));
@@ -144,11 +156,18 @@ private Q_SLOTS:
         QVERIFY(clickAt(origin + ok.first().center()));
         QTest::qWait(1000);
         save(grab(window), "registration-pending.png");
-        QTRY_VERIFY_WITH_TIMEOUT(Program::readText(settingsPath).contains(ann), patience);
+        const auto storedAddresses = [&settingsPath] {
+            QStringList addresses;
+            const QVariantList records = QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("userRegistrations")).toList();
+            for (const QVariant &record : records)
+                addresses << record.toMap().value(QStringLiteral("email")).toString();
+            return addresses;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedAddresses(), QStringList {ann}, patience);
 
         // The scheduling service knows the address as verified once the link was opened.
-        QSharedPointer<RabbitManager> broker = RabbitManager::sharedManager(QStringLiteral("Rabbit"));
         BrokerTest::configure();
+        QSharedPointer<RabbitManager> broker = RabbitManager::sharedManager(QStringLiteral("Rabbit"));
         broker->startConnection();
         FakeSchedulingService scheduling(broker, device);
         QTRY_VERIFY_WITH_TIMEOUT(scheduling.isReady(), patience);
