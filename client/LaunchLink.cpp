@@ -26,18 +26,20 @@ bool isRegistrationLink(const QString &text)
     return rest.section(QLatin1Char('/'), 0, 0).compare(validateHost, Qt::CaseInsensitive) == 0;
 }
 
-// Registration secrets are URL-safe tokens; anything else is not one of ours and must not travel
-// on to the registration service.
-bool isValidSecretKey(const QString &key)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.~-]{1,512}$"));
-    return pattern.match(key).hasMatch();
-}
-
 }
 
 const QString LaunchLink::connectionScheme = QStringLiteral("q7norbicaster");
 const QString LaunchLink::registrationScheme = QStringLiteral("q7nocregistration");
+
+// Registration secrets are URL-safe tokens; anything else is not one of ours and must not travel
+// on to the registration service. A token of dots alone would be read as a step in the service's
+// path, so a letter or digit is required.
+bool LaunchLink::isValidSecretKey(const QString &key)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.~-]{1,512}$"));
+    static const QRegularExpression letterOrDigit(QStringLiteral("[A-Za-z0-9]"));
+    return pattern.match(key).hasMatch() && letterOrDigit.match(key).hasMatch();
+}
 
 LaunchLink LaunchLink::parse(const QString &text)
 {

@@ -17,6 +17,8 @@ public:
     static const QString registrationScheme;
 
     static LaunchLink parse(const QString &text);
+    // Whether a text may be a registration secret: the only ones that reach the service.
+    static bool isValidSecretKey(const QString &key);
 
     // A link as a log line may show it: its scheme only, since the rest carries the hub's
     // password or a registration secret.

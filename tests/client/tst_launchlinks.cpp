@@ -137,6 +137,8 @@ private Q_SLOTS:
         QTest::newRow("query characters") << "q7nocregistration://validate/abc?next=https://x.example" << QString();
         QTest::newRow("encoded quote") << "q7nocregistration://validate/a%22b" << QString();
         QTest::newRow("empty") << "q7nocregistration://validate/" << QString();
+        // A step up the registration service's path, not a secret.
+        QTest::newRow("dots only") << "q7nocregistration://validate/.." << QString();
     }
 
     void registrationLinks()

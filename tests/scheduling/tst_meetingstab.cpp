@@ -14,6 +14,8 @@
 #include "PasswordValidation.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
+#include "RegistrationEventManager.h"
+#include "SchedulingClientController.h"
 #include "TestEnvironment.h"
 #include "TLCommon.h"
 #include "UserRegistrationStore.h"
@@ -213,9 +215,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window(), patience));
 
         click(item("meetingsTab"));
-        // E-mail sign-up is not built here: its stand-in never reports a registered address, so
-        // the invitation to register would cover the list.
-        item("registrationOverlay")->setVisible(false);
+        // An address is registered on this device: no invitation to register covers the list.
+        QVERIFY(!item("registrationOverlay")->isVisible());
         QQuickItem *list = item("meetingsList");
         QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), patience);
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 3, patience);
@@ -260,6 +261,23 @@ private Q_SLOTS:
         click(child(standup, "meetingJoinButton"));
         QTRY_COMPARE_WITH_TIMEOUT(manager->connectionStatus(), ConnectionStatusType::Connected, patience);
         QCOMPARE(m_root->property("passwordAsked").toInt(), 0);
+    }
+
+    // Without any registered address left, the next check of the sign-up brings the invitation
+    // to register back over the list.
+    void invitationReturnsWithoutAddresses()
+    {
+        QVERIFY(m_root);
+        QVERIFY(!item("registrationOverlay")->isVisible());
+        SchedulingClientController::instance()->updatesManager()->registrationManager()->removeUser(ann);
+        auto *registration = m_engine->singletonInstance<RegistrationEventManager *>(
+            qmlTypeId("RegistrationEventManager", 1, 0, "RegistrationEventManager"));
+        QVERIFY(registration);
+        QVERIFY(!item("registrationOverlay")->isVisible());
+        registration->checkRegistrationStatus();
+        QVERIFY(item("registrationOverlay")->isVisible());
+        QVERIFY(item("registerButton")->isVisible());
+        screenshot(QStringLiteral("meetings-register.png"));
     }
 };
 

@@ -4,7 +4,8 @@
 // request and answers each, in the order they arrive, with the next scripted response or else
 // the default one. Connections stay open unless the client asks to close them. It can hold its
 // answers back until released, and refuse connections altogether. Enough of HTTP for Qt's
-// network manager: requests with a Content-Length body, no chunked bodies.
+// network manager: requests with a Content-Length body, no chunked bodies. With a TLS
+// configuration (ThrowAwayCa) it speaks HTTPS instead, as "localhost".
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +16,8 @@
 #include <QPair>
 #include <QPointer>
 #include <QQueue>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -107,12 +110,21 @@ public:
     ~FakeHttpServer() { closeConnections(); }
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost, m_port); }
+    bool listenTls(const QSslConfiguration &configuration)
+    {
+        m_server.secure = true;
+        m_server.tls = configuration;
+        return listen();
+    }
     quint16 port() const { return m_server.isListening() ? m_server.serverPort() : m_port; }
 
     QUrl url(const QString &path = QStringLiteral("/")) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
     }
+
+    // The address a client checks the certificate of (its name is "localhost").
+    QUrl httpsUrl() const { return QUrl(QStringLiteral("https://localhost:%1").arg(port())); }
 
     void setDefaultResponse(const Response &response) { m_defaultResponse = response; }
     // Answers the next request that arrives; queued ones go in order.
@@ -142,6 +154,31 @@ public:
     int answered() const { return m_answered; }
 
 private:
+    // Hands out plain sockets, or TLS sockets that begin their handshake at once.
+    class Listener : public QTcpServer
+    {
+    public:
+        bool secure = false;
+        QSslConfiguration tls;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override
+        {
+            if (!secure) {
+                QTcpServer::incomingConnection(descriptor);
+                return;
+            }
+            auto *socket = new QSslSocket(this);
+            socket->setSslConfiguration(tls);
+            if (!socket->setSocketDescriptor(descriptor)) {
+                delete socket;
+                return;
+            }
+            addPendingConnection(socket);
+            socket->startServerEncryption();
+        }
+    };
+
     struct Held
     {
         QPointer<QTcpSocket> socket;
@@ -242,7 +279,7 @@ private:
         }
     }
 
-    QTcpServer m_server;
+    Listener m_server;
     quint16 m_port = 0;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;

@@ -6,10 +6,11 @@
 #include <QString>
 #include <QUrl>
 
-// The outside services that are not a hub: crash reports, activity reports, usage analytics and
-// the weather feed. Every address, key and tracking id is a plain setting and these defaults are
-// the only place they are written down. An empty address switches its service off, and every
-// address is empty by default: an installation opts in by setting it.
+// The outside services that are not a hub: crash reports, activity reports, usage analytics, the
+// weather feed and the e-mail registration. Every address, key and tracking id is a plain setting
+// and these defaults are the only place they are written down. An empty address switches its
+// service off, and every address but the registration service's is empty by default: an
+// installation opts in by setting it.
 namespace ServiceDefaults {
 
 // Crash reports: a report saved at a crash is posted to this address at the next start. The
@@ -35,6 +36,16 @@ inline const QString weatherAddressKey = QStringLiteral("weatherServiceAddress")
 inline const QString weatherAddress;
 inline const QString weatherApplicationIdKey = QStringLiteral("weatherApplicationId");
 inline const QString weatherApplicationId;
+
+// E-mail registration: the registration web service's HTTPS address (scheme, host and port),
+// its API key as the service hands it out (URL-encoded), and the file of CA certificates it is
+// trusted by, empty for the system's.
+inline const QString registrationAddressKey = QStringLiteral("registrationServiceAddress");
+inline const QString registrationAddress = QStringLiteral("https://registration.q7n.example");
+inline const QString registrationApiKeyKey = QStringLiteral("registrationApiKey");
+inline const QString registrationApiKey = QStringLiteral("51704c27t-%40%7E%2B%2BK%2BW-8mzqwbv12-LXQPR");
+inline const QString registrationCaCertificatesKey = QStringLiteral("registrationServiceCaCertificates");
+inline const QString registrationCaCertificates;
 
 inline QString text(const QString &key, const QString &defaultValue)
 {

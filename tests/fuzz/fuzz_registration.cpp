@@ -1,0 +1,81 @@
+// The registration web service's answers as the e-mail sign-up reads them, and the request URLs
+// it builds from what a person types and what a validation link carries. The input's first byte
+// says whether the exchange succeeded and which HTTP status came, the second how many of the
+// following bytes are the address (or key) to build URLs from; the rest is the answer's body.
+// Beyond not crashing: an answer counts only with a successful exchange, a 2xx status and a JSON
+// object whose "success" is true, a refusal always has a message a screen can show, a URL keeps
+// the service's host and path, the text in one segment, and one query item, and no key that
+// passes the launch-link check is a dot segment.
+
+#include "FuzzEnvironment.h"
+#include "FuzzInput.h"
+#include "LaunchLink.h"
+#include "RegistrationEventManager.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+const int statuses[] = {0, 200, 201, 204, 301, 400, 404, 500, 503};
+
+void checkUrl(const QUrl &url, const QString &text, const QString &path)
+{
+    FUZZ_EXPECT(url.isValid());
+    FUZZ_EXPECT(url.host() == QLatin1String("localhost") && url.port() == 8443);
+    const QByteArray encodedPath = url.path(QUrl::FullyEncoded).toLatin1();
+    FUZZ_EXPECT(encodedPath.startsWith(path.toLatin1()));
+    const QList<QByteArray> segments = encodedPath.mid(path.size()).split('/');
+    FUZZ_EXPECT(segments.size() == 3 && segments.at(2).isEmpty());
+    FUZZ_EXPECT(QUrl::fromPercentEncoding(segments.at(0)) == text);
+    FUZZ_EXPECT(QUrl::fromPercentEncoding(segments.at(1)) == QLatin1String("device 1"));
+    const QUrlQuery query(url);
+    FUZZ_EXPECT(query.queryItems().size() == 1 && query.hasQueryItem(QStringLiteral("apiKey")));
+}
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzEnvironment::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzInput input(data, size);
+    const uint8_t exchange = input.byte();
+    const bool succeeded = exchange & 1;
+    const int status = statuses[(exchange >> 1) % (sizeof statuses / sizeof *statuses)];
+    const QString text = QString::fromUtf8(input.bytes(input.byte()));
+    const QByteArray body = input.rest();
+
+    const RegistrationEventManager::Answer answer = FuzzEnvironment::parsedByQt(
+        [&] { return RegistrationEventManager::readAnswer(succeeded, status, body, QStringLiteral("closed")); });
+    if (answer.accepted) {
+        FUZZ_EXPECT(succeeded && status >= 200 && status < 300);
+        const QJsonDocument document = FuzzEnvironment::parsedByQt([&] { return QJsonDocument::fromJson(body); });
+        FUZZ_EXPECT(document.object().value(QStringLiteral("success")) == QJsonValue(true));
+    } else {
+        FUZZ_EXPECT(!answer.message.isEmpty() && answer.message.size() <= 200);
+    }
+
+    const QUrl base(QStringLiteral("https://localhost:8443"));
+    const QString apiKey = QString::fromUtf8(body.left(40));
+    if (RegistrationEventManager::isEmailAddress(text)) {
+        checkUrl(RegistrationEventManager::signUpUrl(base, text, QStringLiteral("device 1"), apiKey), text,
+                 QStringLiteral("/KRS/register/orbicaster/initial/"));
+    }
+    // A key the launch-link check lets through is never a dot segment of the service's path.
+    if (LaunchLink::isValidSecretKey(text))
+        FUZZ_EXPECT(text != QLatin1String(".") && text != QLatin1String(".."));
+    checkUrl(RegistrationEventManager::validationUrl(base, text, QStringLiteral("device 1"), apiKey), text,
+             QStringLiteral("/KRS/register/orbicaster/validate/"));
+    FuzzEnvironment::deleteLaterObjects();
+    return 0;
+}
