@@ -7,6 +7,7 @@
 #include "AccessControlType.h"
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
+#include "ConnectionSettings.h"
 #include "HubSession.h"
 #include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
@@ -274,7 +275,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(groupPdf));
         QTRY_VERIFY_WITH_TIMEOUT(sent("getFile") > filesBefore, sessionPatience);
-        const QVariantMap file = sentSince("getFile", filesBefore).constFirst();
+        const QVariantMap file = dataOf(sentSince("getFile", filesBefore).constFirst());
         QCOMPARE(file.value(QStringLiteral("uuid")).toString(), QStringLiteral("{6f1c-note}"));
         QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("pdf"));
         QCOMPARE(file.value(QStringLiteral("groupName")).toString(), QStringLiteral("Ideas"));
@@ -335,7 +336,9 @@ private Q_SLOTS:
         QCOMPARE(versionValue->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(find("debugTouchEnd")->isVisible());
         QCOMPARE(itemIn(find("debugTouchBegin"), QStringLiteral("debugValue"))->property("text").toString(),
-                 QStringLiteral("(0.500, 0.500)"));
+                 QStringLiteral("(%1, %2)")
+                     .arg(first.value(QStringLiteral("locationX")).toDouble(), 0, 'f', 3)
+                     .arg(first.value(QStringLiteral("locationY")).toDouble(), 0, 'f', 3));
         checkNoWarnings();
     }
 

@@ -75,6 +75,7 @@ Item {
         id: menu
         objectName: "rightClickMenuPopup"
         enabled: root.entries.length > 0
+        width: 260
 
         Label {
             objectName: "rightClickMenuTitle"
