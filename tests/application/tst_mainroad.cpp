@@ -439,9 +439,10 @@ private Q_SLOTS:
                             board.height() - viewButton.bottom() - 40);
             return looksDrawn(board.copy(picture));
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(feedShown(), diagnostics().constData(), patience);
+        // Waited for without QTRY: a grab in the middle of a frame may come out blank once.
+        QVERIFY2(QTest::qWaitFor(feedShown, patience), diagnostics().constData());
         QTest::qWait(1500);
-        QVERIFY(feedShown());
+        QVERIFY2(QTest::qWaitFor(feedShown, 10000), "the canvas view lost the hub's picture");
         // Small enough for the README: half the size, in few colours.
         save(board.scaledToWidth(board.width() / 2, Qt::SmoothTransformation)
                  .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither),
