@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures in docs/screenshots/ from the real program: the main-road test walks
-# the login page, the password popup, the board, the share menu and the share bar against a hub of
-# our own on the test display and network of scripts/test.sh, and saves what it saw there.
+# the login page, the password popup, the board, the share menu, the share bar and the canvas view
+# against a hub of our own on the test display and network of scripts/test.sh, and saves what it
+# saw there; the canvas view's screen test adds its right-click menu.
 #   scripts/screenshots.sh
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -9,4 +10,4 @@ ORBICASTER_SCREENSHOT_DIR=$PWD/docs/screenshots
 export ORBICASTER_SCREENSHOT_DIR
 mkdir -p "$ORBICASTER_SCREENSHOT_DIR"
 # shellcheck disable=SC2016 # expanded inside the test environment, where the build is known
-scripts/test.sh --run bash -c '"$ORBICASTER_BUILD_DIR"/tests/application/tst_mainroad'
+scripts/test.sh --run bash -c '"$ORBICASTER_BUILD_DIR"/tests/application/tst_mainroad && "$ORBICASTER_BUILD_DIR"/tests/client/tst_canvasviewscreens'

@@ -3,7 +3,8 @@
 // person types the hub's address into the login page, gives the password in the popup, sees the
 // board, leaves from its header and closes the window; or shares the screen from the board and
 // drives the cast from the share bar while the hub decodes it; or opens the tools beside the local
-// canvas and sends the hub a sketch drawn with the mouse. What the person sees is saved as
+// canvas and sends the hub a sketch drawn with the mouse; or opens the hub's canvas from the header,
+// sees the hub's screen there and draws on it. What the person sees is saved as
 // screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the
 // README's pictures this way), else into the test's own folder.
 
@@ -128,9 +129,9 @@ class tst_MainRoad : public QObject
     // hub is up, as it looks for the hub's services at its start.
     struct Road
     {
-        explicit Road(const QString &prefix)
+        explicit Road(const QString &prefix, const QStringList &hubOptions = {})
             : folders(prefix)
-            , hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"))
+            , hub(QStringList {QStringLiteral("--password"), hubPassword} + hubOptions, folders.folder("hub"))
         {
         }
 
@@ -388,6 +389,104 @@ private Q_SLOTS:
         const QVariantList strokes = hub.requests(QStringLiteral("displaySketch")).constFirst().value(QStringLiteral("drawingPaths")).toList();
         QCOMPARE(strokes.size(), 1);
         QVERIFY(strokes.constFirst().toMap().value(QStringLiteral("points")).toList().size() >= 2);
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // The hub's canvas as a person finds it: "Show Canvas Feed" in the header opens the canvas
+    // view, which shows the hub's screen from the hub's room on the test gateway; in Draw mode a
+    // line dragged over it reaches the hub as remote touches of the pen.
+    void viewTheHubCanvasAndDrawOnIt()
+    {
+        const QString gateway = qEnvironmentVariable("ORBICASTER_TEST_JANUS_ADDRESS");
+        if (gateway.isEmpty())
+            QSKIP("needs the test gateway (scripts/test.sh)");
+        Road road(QStringLiteral("orbicaster-canvas"), {QStringLiteral("--gateway"), gateway});
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        HubProcess &hub = road.hub;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+
+        // "Show Canvas Feed", a header button at the right.
+        QImage board = grab(window);
+        const QRect header(board.width() / 2, 0, board.width() / 2, 60);
+        const QRect showFeed = patchLike(board.copy(header), primaryColour, QSize(140, 25));
+        QVERIFY2(showFeed.isValid(), "no button for the hub's canvas in the header");
+        QVERIFY(clickAt(windowGeometry(window).origin + header.topLeft() + showFeed.center()));
+
+        // The hub shows its screen to the view, and the view shows it under its mode buttons (the
+        // checked View button first). The hub's screen is this very display, so the picture holds
+        // the program's own window and is far from the plain backing.
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.conferenceViewers() == 1 && hub.conferenceShowing(), diagnostics().constData(),
+                                  patience);
+        QRect viewButton;
+        QRect picture;
+        const auto feedShown = [&] {
+            board = grab(window);
+            viewButton = QRect();
+            for (const QRect &patch : patchesOfColour(board.copy(0, 50, board.width(), 80), secondaryColour)) {
+                if (qAbs(patch.width() - 25) <= 4 && qAbs(patch.height() - 25) <= 4)
+                    viewButton = patch.translated(0, 50);
+            }
+            if (!viewButton.isValid())
+                return false;
+            picture = QRect(viewButton.left(), viewButton.bottom() + 20, board.width() - viewButton.left() - 20,
+                            board.height() - viewButton.bottom() - 40);
+            return looksDrawn(board.copy(picture));
+        };
+        // Waited for without QTRY: a grab in the middle of a frame may come out blank once.
+        QVERIFY2(QTest::qWaitFor(feedShown, patience), diagnostics().constData());
+        QTest::qWait(1500);
+        QVERIFY2(QTest::qWaitFor(feedShown, 10000), "the canvas view lost the hub's picture");
+        // Small enough for the README: half the size, in few colours.
+        save(board.scaledToWidth(board.width() / 2, Qt::SmoothTransformation)
+                 .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither),
+             "canvas-view.png");
+
+        // Draw, the fourth button: the buttons run in a row above the picture or in a column at
+        // its left, whichever leaves the picture more room; the next one's icon tells which.
+        const auto iconPoints = [&board](const QRect &square) {
+            int points = 0;
+            for (int y = square.top(); y <= square.bottom(); ++y) {
+                for (int x = square.left(); x <= square.right(); ++x)
+                    points += board.valid(x, y) && near(board.pixelColor(x, y), primaryColour);
+            }
+            return points;
+        };
+        const bool inRow = iconPoints(viewButton.translated(30, 0)) >= iconPoints(viewButton.translated(0, 30));
+        const QPoint step = inRow ? QPoint(30, 0) : QPoint(0, 30);
+        if (!inRow)
+            picture = QRect(viewButton.right() + 20, viewButton.top(), board.width() - viewButton.right() - 40,
+                            board.height() - viewButton.top() - 20);
+        const QPoint origin = windowGeometry(window).origin;
+        QVERIFY(clickAt(origin + viewButton.center() + 3 * step));
+        QTest::qWait(500);
+        const int before = hub.requestCount(QStringLiteral("remoteTouchEvent"));
+        const QPoint middle = origin + picture.center();
+        QVERIFY(drawLine(middle - QPoint(120, 0), middle + QPoint(120, 40)));
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.requestCount(QStringLiteral("remoteTouchEvent")) >= before + 3,
+                                  diagnostics().constData(), patience);
+        QTest::qWait(500);
+        const QList<QVariantMap> touches = hub.requests(QStringLiteral("remoteTouchEvent")).mid(before);
+        QList<int> phases;
+        for (const QVariantMap &touch : touches) {
+            const QVariantMap data = touch.value(QStringLiteral("data")).toMap();
+            QCOMPARE(data.value(QStringLiteral("type")).toInt(), 2);
+            QCOMPARE(data.value(QStringLiteral("controlState")).toString(), QStringLiteral("control"));
+            phases.append(data.value(QStringLiteral("phase")).toInt());
+        }
+        QCOMPARE(phases.constFirst(), 0);
+        QCOMPARE(phases.constLast(), 3);
+        QVERIFY(phases.count(1) >= 1);
+        // Kept with the test's folders for a failure's look, not among the README's pictures.
+        const QString looks = road.folders.folder("screenshots");
+        QDir().mkpath(looks);
+        grab(window).save(looks + QStringLiteral("/canvas-view-drawn.png"));
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());

@@ -8,6 +8,7 @@ import "../Header"
 import "../CanvasModule"
 import "../ToolsModule"
 import "../VCModule"
+import "../AccessModule"
 
 // The session's page: the header over the video conference and, beside the tools, the hub's
 // canvas and the locally drawn canvas. Either canvas can take the whole board.
@@ -26,8 +27,10 @@ Item {
 
     readonly property bool vcJoined: videoConference ? videoConference.joined : false
     readonly property bool accessActive: access ? access.active : false
+    // Only the hub's canvas takes the whole board; it stays while it does, so that its own
+    // button brings the board back.
     property bool canvasFullScreen: false
-    readonly property bool hubCanvasShown: accessActive && !canvasFullScreen
+    readonly property bool hubCanvasShown: accessActive
     readonly property bool localCanvasShown: OrbicasterClientManager.localCanvasActive && !canvasFullScreen
     readonly property bool toolsHidden: features !== null
                                         && (features.productName === "Q7NHub" || features.productName === "PaneDeck")
@@ -35,6 +38,8 @@ Item {
     onHubCanvasShownChanged: {
         if (hubCanvasShown)
             ApplicationReporter.sendGScreenView("Access")
+        else
+            canvasFullScreen = false
     }
 
     Header {
@@ -87,7 +92,9 @@ Item {
                 // The split gives the rest to the first item that fills, shown or not: the local
                 // canvas takes it while the hub's canvas is away.
                 SplitView.fillWidth: board.hubCanvasShown
-                sourceComponent: PanelPlaceholder { title: "Canvas feed" }
+                sourceComponent: AccessModule {
+                    onToggleAccessFullScreen: board.canvasFullScreen = !board.canvasFullScreen
+                }
             }
 
             Loader {

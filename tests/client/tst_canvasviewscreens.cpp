@@ -1,0 +1,421 @@
+// The canvas view's screens as a person uses them, in a window on the test display, against the
+// hub role in a process of its own: what the mouse and keys do in each mode reaches the hub as
+// its remote-control messages (or nothing, in View mode), the modes that act on the hub need its
+// permission, and the right-click menu offers the downloads of the item the hub reports. Any QML
+// warning fails the test.
+
+#include "AccessControlType.h"
+#include "ApplicationSettingsManager.h"
+#include "BrokerTest.h"
+#include "ConnectionSettings.h"
+#include "HubSession.h"
+#include "ModifiedSVGImageProvider.h"
+#include "OrbicasterClientManager.h"
+#include "Permissions.h"
+#include "ProcessCastingHub.h"
+#include "QmlRegistration.h"
+#include "QmlWarningCapture.h"
+#include "TestEnvironment.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int sessionPatience = 60000;
+const QString hubPassword = QStringLiteral("pw-271828");
+
+QString hubAddress()
+{
+    return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
+}
+
+QVariantMap dataOf(const QVariantMap &request)
+{
+    return request.value(QStringLiteral("data")).toMap();
+}
+
+}
+
+class TestCanvasViewScreens : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QmlWarningCapture> m_warnings;
+    std::unique_ptr<ProcessCastingHub> m_hub;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_root;
+    OrbicasterClientManager *m_manager = nullptr;
+    QQuickWindow *m_window = nullptr;
+    QQuickItem *m_module = nullptr;
+    QQuickItem *m_view = nullptr;
+    QString m_shots;
+
+    // By the item tree: a grid's or repeater's items are not always QObject children.
+    static QQuickItem *itemIn(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        const QList<QQuickItem *> children = root->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = itemIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *find(const char *name) const { return itemIn(m_module, QLatin1String(name)); }
+
+    int mode() const { return m_view->property("controlState").toInt(); }
+
+    QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    void click(const char *name)
+    {
+        QQuickItem *item = find(name);
+        QVERIFY2(item && item->isVisible(), name);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+    }
+
+    // A point of the hub's picture, given as the fractions the hub counts in (y up).
+    QPoint onPicture(double fx, double fy) const
+    {
+        QQuickItem *video = find("deviceFeedVideo");
+        return video->mapToScene(QPointF(fx * video->width(), (1 - fy) * video->height())).toPoint();
+    }
+
+    void permit(bool state)
+    {
+        m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("permissionUpdate")},
+                                {QStringLiteral("state"), state}});
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->permissions()->permission(), state, sessionPatience);
+    }
+
+    // The hub's requests of this name from now on: the count before an action.
+    int sent(const char *request) const { return m_hub->peerRequests(QLatin1String(request)).size(); }
+
+    QList<QVariantMap> sentSince(const char *request, int before) const
+    {
+        return m_hub->peerRequests(QLatin1String(request)).mid(before);
+    }
+
+    // Something the laptop sends after the touches lets a test tell that nothing came before it:
+    // the data channel keeps the order.
+    void waitForMarker()
+    {
+        const int before = sent("permissionUpdate");
+        m_manager->permissions()->updatePermission();
+        QTRY_VERIFY_WITH_TIMEOUT(sent("permissionUpdate") > before, sessionPatience);
+    }
+
+    void checkNoWarnings()
+    {
+        const QStringList seen = m_warnings->takeWithoutMediaLines();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+    void shoot(const char *name)
+    {
+        QVERIFY(m_window->grabWindow().save(m_shots + QLatin1Char('/') + QLatin1String(name)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (hubAddress().isEmpty() || !BrokerTest::available() || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
+        BrokerTest::attachLogAndConfigure();
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("accessHotKeysEnabled"), true);
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("accessDebugPanelEnabled"), true);
+        registerQmlTypes();
+        registerResources();
+        m_manager = OrbicasterClientManager::instance();
+        m_warnings = std::make_unique<QmlWarningCapture>();
+        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
+            ? QDir::currentPath()
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+
+        m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
+        QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
+        m_manager->connectUsingInfo(m_hub->connectInfo());
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() > 0, sessionPatience);
+        m_manager->passwordValidation()->setPassword(hubPassword);
+        m_manager->passwordValidation()->validate();
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+
+        m_engine = std::make_unique<QQmlEngine>();
+        registerModifiedSVGImageProvider(m_engine.get());
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(
+            import QtQuick 2.15
+            import QtQuick.Window 2.15
+            import orbicasterbase 1.0
+            Window {
+                width: 800
+                height: 560
+                visible: true
+                color: OrbicasterTheme.accessBackingColor
+                AccessModule {
+                    objectName: "accessModuleUnderTest"
+                    anchors.fill: parent
+                    anchors.margins: 10
+                }
+            }
+        )",
+                          QUrl(QStringLiteral("qrc:/canvasviewscreens-test.qml")));
+        m_root.reset(component.create());
+        QVERIFY2(m_root, qPrintable(component.errorString()));
+        m_window = qobject_cast<QQuickWindow *>(m_root.get());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_module = m_root->findChild<QQuickItem *>(QStringLiteral("accessModuleUnderTest"));
+        QVERIFY(m_module);
+        m_view = find("accessItem");
+        QVERIFY(m_view);
+        QVERIFY(find("deviceFeedVideo"));
+        // The local zoom settles a second after the view opens.
+        QTest::qWait(1200);
+    }
+
+    void cleanupTestCase()
+    {
+        m_root.reset();
+        m_engine.reset();
+        if (m_manager)
+            m_manager->disconnectConnection();
+        m_hub.reset();
+        BrokerTest::settle();
+        ApplicationSettingsManager::instance()->remove(QStringLiteral("accessHotKeysEnabled"));
+        ApplicationSettingsManager::instance()->remove(QStringLiteral("accessDebugPanelEnabled"));
+    }
+
+    // View mode only looks: a press and drag send no touch (the drag pans the zoomed picture),
+    // while a right click still asks the hub about the item there. The hub's answer makes the
+    // menu; its entries send their requests, and "Copy URL" copies the item's address.
+    void viewModeSendsNoTouchButRightClickAsksForInfo()
+    {
+        permit(true);
+        QCOMPARE(mode(), int(AccessControlType::View));
+        const int touchesBefore = sent("remoteTouchEvent");
+        const int infoBefore = sent("getDownloadInfo");
+
+        // Zoomed in, a drag pans the local view.
+        QQuickItem *zooming = find("zoomingItem");
+        QMetaObject::invokeMethod(zooming, "zoomAction",
+                                  Q_ARG(QVariant, QVariant::fromValue(QPointF(zooming->width() / 2, zooming->height() / 2))),
+                                  Q_ARG(QVariant, 1.0), Q_ARG(QVariant, 1.0));
+        QTRY_VERIFY(zooming->property("contentWidth").toDouble() > zooming->width() * 1.5);
+        const double contentXBefore = zooming->property("contentX").toDouble();
+        const QPoint start = centreOf(zooming);
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, start);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(m_window, start - QPoint(step * 12, 0), 20);
+        }
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, start - QPoint(120, 0));
+        QTRY_VERIFY(zooming->property("contentX").toDouble() > contentXBefore + 50);
+        QMetaObject::invokeMethod(zooming, "fitToScreen");
+        QMetaObject::invokeMethod(zooming, "zoomAction",
+                                  Q_ARG(QVariant, QVariant::fromValue(QPointF(zooming->width() / 2, zooming->height() / 2))),
+                                  Q_ARG(QVariant, -8.0), Q_ARG(QVariant, 1.0));
+        QTRY_COMPARE(zooming->property("zoom").toDouble(), 1.0);
+
+        QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, onPicture(0.25, 0.75));
+        QTRY_VERIFY_WITH_TIMEOUT(sent("getDownloadInfo") > infoBefore, sessionPatience);
+        const QVariantMap where = dataOf(sentSince("getDownloadInfo", infoBefore).constFirst());
+        QVERIFY2(qAbs(where.value(QStringLiteral("locationX")).toDouble() - 0.25) < 0.01, qPrintable(where.value(QStringLiteral("locationX")).toString()));
+        QVERIFY2(qAbs(where.value(QStringLiteral("locationY")).toDouble() - 0.75) < 0.01, qPrintable(where.value(QStringLiteral("locationY")).toString()));
+        waitForMarker();
+        QCOMPARE(sent("remoteTouchEvent"), touchesBefore);
+
+        // The hub's answer: a note in a group with an address. Its title is shown as it is.
+        QObject *menu = m_module->findChild<QObject *>(QStringLiteral("rightClickMenuPopup"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("downloadInfoResponse")},
+                                {QStringLiteral("uuid"), QStringLiteral("{6f1c-note}")},
+                                {QStringLiteral("className"), QStringLiteral("WBTextNotesView")},
+                                {QStringLiteral("headerViewTitle"), QStringLiteral("<b>Plan</b>")},
+                                {QStringLiteral("url"), QStringLiteral("https://example.org/plan")},
+                                {QStringLiteral("groupName"), QStringLiteral("Ideas")}});
+        QObject *title = m_module->findChild<QObject *>(QStringLiteral("rightClickMenuTitle"));
+        QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), QStringLiteral("<b>Plan</b>"), sessionPatience);
+        QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
+        // A note has no file of its own.
+        QVERIFY(!m_module->findChild<QQuickItem *>(QStringLiteral("saveFileEntry")));
+        QQuickItem *copyUrl = m_module->findChild<QQuickItem *>(QStringLiteral("copyUrlEntry"));
+        QQuickItem *groupPdf = m_module->findChild<QQuickItem *>(QStringLiteral("saveGroupPdfEntry"));
+        QVERIFY(copyUrl && groupPdf && m_module->findChild<QQuickItem *>(QStringLiteral("savePdfEntry"))
+                && m_module->findChild<QQuickItem *>(QStringLiteral("saveGroupNotesEntry")));
+        QTest::qWait(300);
+        shoot("canvas-view-menu.png");
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(copyUrl));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/plan"));
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        // Again, and this time the group's PDF.
+        const int filesBefore = sent("getFile");
+        QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, onPicture(0.25, 0.75));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::qWait(300);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(groupPdf));
+        QTRY_VERIFY_WITH_TIMEOUT(sent("getFile") > filesBefore, sessionPatience);
+        const QVariantMap file = dataOf(sentSince("getFile", filesBefore).constFirst());
+        QCOMPARE(file.value(QStringLiteral("uuid")).toString(), QStringLiteral("{6f1c-note}"));
+        QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("pdf"));
+        QCOMPARE(file.value(QStringLiteral("groupName")).toString(), QStringLiteral("Ideas"));
+        checkNoWarnings();
+    }
+
+    // Held for a second at 30 moves a second, a press in Draw mode is one began touch, about 30
+    // moves and one ended touch, each at its place on the hub's picture, with the pen's type.
+    void drawingPressSendsMovesAtTheRate()
+    {
+        permit(true);
+        click("accessDrawButton");
+        QTRY_COMPARE(mode(), int(AccessControlType::Draw));
+        // The pen's options open under the buttons, clear of the picture's middle.
+        QTRY_VERIFY(find("accessPenMenu")->isVisible());
+
+        const int before = sent("remoteTouchEvent");
+        QTest::mouseMove(m_window, onPicture(0.5, 0.5));
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, onPicture(0.5, 0.5));
+        QElapsedTimer held;
+        held.start();
+        QTest::qWait(1000);
+        QTest::mouseMove(m_window, onPicture(0.6, 0.4));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, onPicture(0.6, 0.4));
+        const qint64 elapsed = held.elapsed();
+        waitForMarker();
+
+        const QList<QVariantMap> touches = sentSince("remoteTouchEvent", before);
+        QVERIFY(touches.size() >= 3);
+        const QVariantMap first = dataOf(touches.constFirst());
+        const QVariantMap last = dataOf(touches.constLast());
+        QCOMPARE(first.value(QStringLiteral("phase")).toInt(), 0);
+        QCOMPARE(last.value(QStringLiteral("phase")).toInt(), 3);
+        QVERIFY(qAbs(first.value(QStringLiteral("locationX")).toDouble() - 0.5) < 0.01);
+        QVERIFY(qAbs(first.value(QStringLiteral("locationY")).toDouble() - 0.5) < 0.01);
+        QVERIFY(qAbs(last.value(QStringLiteral("locationX")).toDouble() - 0.6) < 0.01);
+        QVERIFY(qAbs(last.value(QStringLiteral("locationY")).toDouble() - 0.4) < 0.01);
+        int moves = 0;
+        for (const QVariantMap &touch : touches) {
+            const QVariantMap data = dataOf(touch);
+            QCOMPARE(data.value(QStringLiteral("type")).toInt(), 2);
+            QCOMPARE(data.value(QStringLiteral("controlState")).toString(), QStringLiteral("control"));
+            QVERIFY(data.value(QStringLiteral("width")).toDouble() > 0);
+            moves += data.value(QStringLiteral("phase")).toInt() == 1;
+        }
+        // 33 ms apart; a busy machine may only be late, never early.
+        const int expected = int(elapsed / 33);
+        QVERIFY2(moves <= expected + 1 && moves >= expected * 2 / 3,
+                 qPrintable(QStringLiteral("%1 moves in %2 ms").arg(moves).arg(elapsed)));
+        QCOMPARE(touches.size(), moves + 2);
+
+        // The debug overlay shows what went; the hub's version text is shown as it is.
+        m_manager->connectionSettings()->setZkdeckVersion(QStringLiteral("<i>7.1</i>"));
+        QQuickItem *version = find("debugDeviceVersion");
+        QVERIFY(version && version->isVisible());
+        QQuickItem *versionValue = itemIn(version, QStringLiteral("debugValue"));
+        QCOMPARE(versionValue->property("text").toString(), QStringLiteral("<i>7.1</i>"));
+        QCOMPARE(versionValue->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(find("debugTouchEnd")->isVisible());
+        QCOMPARE(itemIn(find("debugTouchBegin"), QStringLiteral("debugValue"))->property("text").toString(),
+                 QStringLiteral("(%1, %2)")
+                     .arg(first.value(QStringLiteral("locationX")).toDouble(), 0, 'f', 3)
+                     .arg(first.value(QStringLiteral("locationY")).toDouble(), 0, 'f', 3));
+        checkNoWarnings();
+    }
+
+    // Without the hub's permission the acting modes stay shut: Point leaves the view in View and
+    // says why. With it Control opens, and the hub taking it back returns the view to View.
+    void permissionGatesTheActingModes()
+    {
+        click("accessViewButton");
+        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        permit(false);
+        click("accessPointButton");
+        QObject *popup = m_module->findChild<QObject *>(QStringLiteral("accessPermissionPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QCOMPARE(mode(), int(AccessControlType::View));
+        QVERIFY(find("accessViewButton")->property("checked").toBool());
+        QVERIFY(!find("accessPointButton")->property("checked").toBool());
+        QMetaObject::invokeMethod(popup, "close");
+        QTRY_VERIFY(!popup->property("visible").toBool());
+
+        // Nor do the keys get round it.
+        QTest::mouseMove(m_window, onPicture(0.5, 0.5));
+        QTRY_VERIFY(find("accessContentContainer")->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QCOMPARE(mode(), int(AccessControlType::View));
+        QMetaObject::invokeMethod(popup, "close");
+        QTRY_VERIFY(!popup->property("visible").toBool());
+
+        permit(true);
+        click("accessControlButton");
+        QTRY_COMPARE(mode(), int(AccessControlType::Control));
+        permit(false);
+        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        QVERIFY(find("accessViewButton")->property("checked").toBool());
+        permit(true);
+        checkNoWarnings();
+    }
+
+    // With the shortcuts on: holding the previous-mode key goes back to the mode before for as
+    // long as it is held; the next-mode key steps round, from Erase to View. In Control mode
+    // other keys go to the hub.
+    void keysSwitchModes()
+    {
+        permit(true);
+        click("accessViewButton");
+        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        click("accessDrawButton");
+        QTRY_COMPARE(mode(), int(AccessControlType::Draw));
+        QTest::mouseMove(m_window, onPicture(0.5, 0.5));
+        QTRY_VERIFY(find("accessContentContainer")->hasActiveFocus());
+
+        QTest::keyPress(m_window, Qt::Key_Control);
+        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        QVERIFY(find("accessViewButton")->property("checked").toBool());
+        QTest::keyRelease(m_window, Qt::Key_Control);
+        QTRY_COMPARE(mode(), int(AccessControlType::Draw));
+        QVERIFY(find("accessDrawButton")->property("checked").toBool());
+
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTRY_COMPARE(mode(), int(AccessControlType::Erase));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTRY_COMPARE(mode(), int(AccessControlType::View));
+
+        // Tab steps on to Control, where a typed key goes to the hub.
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTRY_COMPARE(mode(), int(AccessControlType::Control));
+        const int before = sent("remoteKeyboardEvent");
+        QTest::keyClick(m_window, Qt::Key_Q);
+        QTRY_VERIFY_WITH_TIMEOUT(sent("remoteKeyboardEvent") > before, sessionPatience);
+        QCOMPARE(dataOf(sentSince("remoteKeyboardEvent", before).constFirst()).value(QStringLiteral("key")).toString(),
+                 QStringLiteral("q"));
+        click("accessViewButton");
+        checkNoWarnings();
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestCanvasViewScreens, QGuiApplication)
+#include "tst_canvasviewscreens.moc"
