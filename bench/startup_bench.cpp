@@ -138,6 +138,9 @@ public:
         const std::string folder = home.path("home").toStdString();
         drainEvents();
 
+        // The child must not write out what this process has buffered.
+        std::fflush(stdout);
+        std::fflush(stderr);
         const Clock::time_point launched = Clock::now();
         const pid_t pid = fork();
         if (pid < 0)
