@@ -19,7 +19,6 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtWebEngine/qtwebengineglobal.h>
 
 namespace {
 
@@ -45,7 +44,28 @@ void handleCommandLine(const QStringList &arguments)
     if (parser.isSet(aliasOption))
         ApplicationSettingsManager::instance()->setOverride(QStringLiteral("deviceNetworkAlias"),
                                                             parser.value(aliasOption));
-    ApplicationSettingsManager::instance()->registerUrlSchemes();
+}
+
+// The launch-link handlers are written once the window has shown its first frame (at once when
+// it starts hidden): on a first start they run xdg-mime, which the window need not wait for.
+// A window that is never drawn (on a workspace nobody looks at) still gets them a moment later.
+void registerUrlSchemesAfterFirstFrame(QQuickWindow *window)
+{
+    if (!window || !window->isVisible()) {
+        QTimer::singleShot(0, qApp, [] { ApplicationSettingsManager::instance()->registerUrlSchemes(); });
+        return;
+    }
+    // Frames are reported from the render thread, so more than one may be queued here already.
+    auto *once = new QObject(window);
+    const auto registerSchemes = [once] {
+        if (once->property("done").toBool())
+            return;
+        once->setProperty("done", true);
+        once->deleteLater();
+        ApplicationSettingsManager::instance()->registerUrlSchemes();
+    };
+    QObject::connect(window, &QQuickWindow::frameSwapped, once, registerSchemes);
+    QTimer::singleShot(3000, once, registerSchemes);
 }
 
 void handleInstanceMessage(const QStringList &arguments)
@@ -83,6 +103,7 @@ int startApplication(QQmlApplicationEngine *&engine, QSingleInstance *guard)
     const QWindowList windows = QGuiApplication::topLevelWindows();
     if (!windows.isEmpty())
         guard->setNotifyWindow(windows.first());
+    registerUrlSchemesAfterFirstFrame(qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst()));
 
     if (QCoreApplication::arguments().size() > 1) {
         QTimer::singleShot(1000, qApp, [] {
@@ -104,7 +125,9 @@ int main(int argc, char **argv)
     ApplicationLogging::instance();
     registerQmlTypes();
     registerResources();
-    QtWebEngine::initialize();
+    // What the web engine needs from the start, set before the application object; the engine
+    // itself loads with the first QML view that imports it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QGuiApplication app(argc, argv);
     handleCommandLine(app.arguments());

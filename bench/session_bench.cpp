@@ -7,6 +7,7 @@
 // Needs the test network namespace and its broker: run it through scripts/test.sh --run.
 
 #include "BenchSupport.h"
+#include "ApplicationLogging.h"
 #include "ApplicationSettingsManager.h"
 #include "NativePeerPair.h"
 #include "OrbicasterClientManager.h"
@@ -108,9 +109,21 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Sessions per route (median taken)."),
                                         QStringLiteral("n"), QStringLiteral("20"));
+    // The program's own logging: its log file (under the bench's data folder), the crash
+    // reporter's breadcrumbs and the Qt message handler with its debug switches.
+    const QCommandLineOption programLoggingOption(
+        QStringLiteral("program-logging"), QStringLiteral("Log as the program does (log file, Qt message handler)."));
     parser.addOption(runsOption);
+    parser.addOption(programLoggingOption);
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
+    if (parser.isSet(programLoggingOption)) {
+        QLoggingCategory::setFilterRules(QString());
+        ApplicationLogging::instance();
+        qInstallMessageHandler(qtMessageHandler);
+        std::printf("logging as the program does, into %s\n",
+                    qPrintable(ApplicationSettingsManager::instance()->logsDirectory().absolutePath()));
+    }
 
     const QString address = env("ORBICASTER_TEST_ADDRESS_A");
     if (address.isEmpty() || env("ORBICASTER_TEST_AMQP_HOST").isEmpty()) {

@@ -31,6 +31,19 @@ void registerUrlListType()
     Q_UNUSED(registered)
 }
 
+// Whole signal messages carry session descriptions of tens of lines: only with the media layer's
+// debug switch on. Otherwise the kind of signal (offer, answer, candidate) is enough to follow a
+// negotiation.
+bool mediaDebug()
+{
+    return settingValue(QStringLiteral("debugWebRTC"), false).toBool();
+}
+
+QString signalType(const QVariantMap &message)
+{
+    return message.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("type")).toString();
+}
+
 }
 
 PeerConnection::PeerConnection(QObject *parent)
@@ -195,7 +208,10 @@ void PeerConnection::handleMessage(QVariantMap msg)
     const QString request = meta.value(QStringLiteral("request")).toString();
     setSessionId(meta.value(QStringLiteral("identifier")).toString());
     if (request == QLatin1String("webRTCMessage") || request == QLatin1String("signalMessage")) {
-        OCLOG_TRACE("{}: handle signal message request: {}", metaObject()->className(), msg);
+        if (mediaDebug())
+            OCLOG_TRACE("{}: handle signal message request: {}", metaObject()->className(), msg);
+        else
+            OCLOG_TRACE("{}: handle signal message {}", metaObject()->className(), signalType(msg));
         if (!m_peerConnection) {
             OCLOG_TRACE("{}: peerConnection is null", metaObject()->className());
             return;
@@ -214,7 +230,10 @@ void PeerConnection::OnSignalMessageToClientIdentifier(QVariantMap msg, QString 
     msg.insert(QStringLiteral("sendConnection"), false);
     msg.insert(QStringLiteral("deviceTypeSource"), QStringLiteral("RTCOrbicaster"));
     msg.insert(MessageEnvelope::metaKey, QVariantMap {{QStringLiteral("request"), QStringLiteral("webRTCMessage")}});
-    OCLOG_TRACE("{}: send signal message request: {}", metaObject()->className(), msg);
+    if (mediaDebug())
+        OCLOG_TRACE("{}: send signal message request: {}", metaObject()->className(), msg);
+    else
+        OCLOG_TRACE("{}: send signal message {}", metaObject()->className(), signalType(msg));
     Q_EMIT sendMessage(msg);
 }
 

@@ -201,8 +201,10 @@ void tst_ProcessStartup::orderlyQuitAndNextStart()
         QCOMPARE(home.setting(QStringLiteral("recoveryLastRunCrashed")).toBool(), true);
         QVERIFY(!home.hasSetting(QStringLiteral("recoveryNormalTermination")));
 
+        // The handlers are written once the window shows, and xdg-mime runs in the background.
         for (const QString &scheme : schemes) {
             const QString path = home.desktopFilePath(scheme);
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(path).size() > 0, qPrintable(path), startTimeoutMs);
             QFile file(path);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
             registrations.insert(scheme, file.readAll());
@@ -212,11 +214,14 @@ void tst_ProcessStartup::orderlyQuitAndNextStart()
             QVERIFY2(entry.contains(QStringLiteral("\nExec=\"%1\" %u\n").arg(program)), qPrintable(entry));
             // Links of the scheme open this program once xdg-mime took it as the default handler.
             if (!QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
-                const QString handler = toolOutput(QStringLiteral("xdg-mime"),
-                                                   {QStringLiteral("query"), QStringLiteral("default"),
-                                                    QStringLiteral("x-scheme-handler/") + scheme},
-                                                   home.toolEnvironment());
-                QCOMPARE(handler.trimmed(), QFileInfo(path).fileName());
+                const auto handler = [&] {
+                    return toolOutput(QStringLiteral("xdg-mime"),
+                                      {QStringLiteral("query"), QStringLiteral("default"),
+                                       QStringLiteral("x-scheme-handler/") + scheme},
+                                      home.toolEnvironment())
+                        .trimmed();
+                };
+                QTRY_COMPARE_WITH_TIMEOUT(handler(), QFileInfo(path).fileName(), startTimeoutMs);
             }
         }
 

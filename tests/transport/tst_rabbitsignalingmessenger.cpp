@@ -107,13 +107,19 @@ private Q_SLOTS:
                                  brokerPatience);
 
         // What the client sends reaches the hub under the hub key, its "!meta" entries kept; its
-        // own echo is not delivered back.
+        // own echo is not delivered back. Without the transport's debug switch the log names the
+        // request only; with it, the whole message, its secrets masked.
+        messenger.sendMessage(BrokerTest::withMeta({}, {{QStringLiteral("request"), QStringLiteral("heartbeat")}}));
+        BrokerTest::set(QStringLiteral("debugRabbit"), true);
         messenger.sendMessage(BrokerTest::withMeta(
             {}, {{QStringLiteral("request"), QStringLiteral("validatePassword")}, {QStringLiteral("password"), secret}}));
-        QTRY_COMPARE_WITH_TIMEOUT(atHub.count(), 1, brokerPatience);
-        QCOMPARE(atHub.all().constFirst().routingKey, hubKey);
-        QCOMPARE(NetworkConnection::metaIdentifier(atHub.all().constFirst().message), client);
-        QCOMPARE(MessageEnvelope::metaValue(atHub.all().constFirst().message, QStringLiteral("password")), secret);
+        QTRY_COMPARE_WITH_TIMEOUT(atHub.count(), 2, brokerPatience);
+        BrokerTest::set(QStringLiteral("debugRabbit"), false);
+        QCOMPARE(atHub.all().constLast().routingKey, hubKey);
+        QCOMPARE(NetworkConnection::metaIdentifier(atHub.all().constLast().message), client);
+        QCOMPARE(MessageEnvelope::metaValue(atHub.all().constLast().message, QStringLiteral("password")), secret);
+        QVERIFY(m_log->contains(QStringLiteral("RabbitSignalingMessenger: Sending request heartbeat")));
+        QVERIFY(!m_log->contains(QStringLiteral("Sending request heartbeat with msg")));
 
         // The hub's answer names the hub; from then on only the hub is heard.
         hub->sendRequest(QStringLiteral("requirePassword"), {}, client);
@@ -145,9 +151,9 @@ private Q_SLOTS:
         messenger.sendMessage(BrokerTest::withMeta({}, {{QStringLiteral("request"), QStringLiteral("heartbeat")}}));
         QTest::qWait(500);
         QCOMPARE(delivered.count(), 5);
-        // Everything sent under the hub key reached the hub: the client's request, the other
+        // Everything sent under the hub key reached the hub: the client's two requests, the other
         // client's three and the hub's own two broadcasts.
-        QTRY_COMPARE_WITH_TIMEOUT(atHub.count(), 6, brokerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(atHub.count(), 7, brokerPatience);
     }
 
     void forceRecoveryReconnects()

@@ -1,3 +1,4 @@
+#include "ApplicationSettingsManager.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "TLCommon.h"
@@ -83,12 +84,19 @@ private Q_SLOTS:
         QCOMPARE(statuses(status), QList<Status>({ConnectionStatusType::Connecting, ConnectionStatusType::Connected}));
         QTRY_VERIFY_WITH_TIMEOUT(m_hub->latest(), patience);
 
+        // Without the transport's debug switch the log names the request only; with it, the whole
+        // message, its secrets masked.
+        messenger.sendMessage(request(QStringLiteral("heartbeat")));
         QVariantMap message {{QStringLiteral("data"), QVariantMap {{QStringLiteral("count"), 3}}}};
         message.insert(MessageEnvelope::metaKey, QVariantMap {{QStringLiteral("request"), QStringLiteral("validatePassword")},
                                                               {QStringLiteral("password"), secret}});
+        ApplicationSettingsManager::instance()->setOverride(QStringLiteral("debugWebSocket"), true);
         messenger.sendMessage(message);
-        QTRY_COMPARE_WITH_TIMEOUT(m_hub->texts().size(), 1, patience);
-        const QVariantMap sent = parsed(m_hub->texts().constFirst());
+        ApplicationSettingsManager::instance()->setOverride(QStringLiteral("debugWebSocket"), false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_hub->texts().size(), 2, patience);
+        QVERIFY(m_log->contains(QStringLiteral("WebSocketSignalingMessenger: Sending request heartbeat")));
+        QVERIFY(!m_log->contains(QStringLiteral("Sending request heartbeat with msg")));
+        const QVariantMap sent = parsed(m_hub->texts().constLast());
         QCOMPARE(sent.value(MessageEnvelope::metaKey).toMap(),
                  QVariantMap({{QStringLiteral("request"), QStringLiteral("validatePassword")},
                               {QStringLiteral("identifier"), TLCommon::clientIdentifier()},

@@ -3,6 +3,7 @@
 #include "ApplicationLogging.h"
 #include "MessageEnvelope.h"
 #include "RabbitConnection.h"
+#include "RabbitManager.h"
 #include "TLCommon.h"
 
 namespace {
@@ -61,7 +62,10 @@ void RabbitSignalingMessenger::sendMessage(QVariantMap msg)
     if (!m_connection)
         return;
     const QString request = NetworkConnection::metaRequest(msg);
-    OCLOG_DEBUG("{}: Sending request {} with msg {}", metaObject()->className(), request, msg);
+    if (RabbitManager::debugEnabled())
+        OCLOG_DEBUG("{}: Sending request {} with msg {}", metaObject()->className(), request, msg);
+    else
+        OCLOG_DEBUG("{}: Sending request {}", metaObject()->className(), request);
     m_connection->sendRequest(request, msg, connectionInfo());
 }
 
@@ -77,7 +81,10 @@ void RabbitSignalingMessenger::onHandleMessage(QVariantMap message, QString rout
 {
     if (!isFromHub(message, routingKey))
         return;
-    OCLOG_DEBUG("{}: received msg {}", metaObject()->className(), message);
+    if (RabbitManager::debugEnabled())
+        OCLOG_DEBUG("{}: received msg {}", metaObject()->className(), message);
+    else
+        OCLOG_DEBUG("{}: received {}", metaObject()->className(), NetworkConnection::metaRequest(message));
     Q_EMIT handleMessage(message);
 }
 

@@ -1,6 +1,7 @@
 // Desktop-entry form of the URL-scheme registration: one hidden .desktop file per scheme in the
 // user's applications folder, declaring the x-scheme-handler MIME type, made the default handler
-// through xdg-mime where that tool exists.
+// through xdg-mime where that tool exists. xdg-mime runs in the background: it takes a noticeable
+// moment, and nothing waits for it.
 #include "UrlSchemeRegistration.h"
 
 #include "ApplicationLogging.h"
@@ -34,6 +35,52 @@ QString quotedExecArgument(const QString &argument)
 QString desktopFileName(const QString &scheme)
 {
     return QStringLiteral("orbicaster-%1.desktop").arg(scheme);
+}
+
+// xdg-mime rewrites the user's whole mimeapps.list: two runs at once could each drop the other's
+// entry, so they run one after the other. Only touched from the thread of the application object.
+struct XdgMimeRuns
+{
+    QList<QStringList> waiting;
+    bool running = false;
+};
+
+XdgMimeRuns &xdgMimeRuns()
+{
+    static XdgMimeRuns runs;
+    return runs;
+}
+
+void startNextXdgMimeRun()
+{
+    XdgMimeRuns &runs = xdgMimeRuns();
+    if (runs.running || runs.waiting.isEmpty())
+        return;
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty()) {
+        runs.waiting.clear();
+        return;
+    }
+    const QStringList arguments = runs.waiting.takeFirst();
+    const QString scheme = arguments.constLast().section(QLatin1Char('/'), 1);
+    runs.running = true;
+    auto *process = new QProcess;
+    const auto ended = [process, scheme](bool ok) {
+        if (!ok)
+            OCLOG_WARN("URL scheme {}: xdg-mime did not take the default handler", scheme);
+        process->deleteLater();
+        xdgMimeRuns().running = false;
+        startNextXdgMimeRun();
+    };
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     [ended](int exitCode, QProcess::ExitStatus status) {
+                         ended(status == QProcess::NormalExit && exitCode == 0);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            ended(false);
+    });
+    process->start(xdgMime, arguments);
 }
 
 QByteArray desktopEntry(const QString &scheme, const QString &programPath)
@@ -75,13 +122,8 @@ bool UrlSchemeRegistration::registerScheme(const QString &scheme, const QString 
         return false;
     }
 
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (!xdgMime.isEmpty()) {
-        QProcess process;
-        process.start(xdgMime, {QStringLiteral("default"), desktopFileName(scheme),
-                                QStringLiteral("x-scheme-handler/") + scheme});
-        if (!process.waitForFinished(5000) || process.exitCode() != 0)
-            OCLOG_WARN("URL scheme {}: xdg-mime did not take the default handler", scheme);
-    }
+    xdgMimeRuns().waiting.append(
+        {QStringLiteral("default"), desktopFileName(scheme), QStringLiteral("x-scheme-handler/") + scheme});
+    startNextXdgMimeRun();
     return true;
 }

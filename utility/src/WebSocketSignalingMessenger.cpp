@@ -1,11 +1,23 @@
 #include "WebSocketSignalingMessenger.h"
 
 #include "ApplicationLogging.h"
+#include "ApplicationSettingsManager.h"
 #include "NetworkConnection.h"
 #include "TLCommon.h"
 #include "WebSocketClient.h"
 
 #include <QTimer>
+
+namespace {
+
+// Whole messages (session descriptions among them) only with the transport's debug switch on;
+// the request names are enough to follow a session.
+bool debugWebSocket()
+{
+    return settingValue(QStringLiteral("debugWebSocket"), false).toBool();
+}
+
+}
 
 WebSocketSignalingMessenger::WebSocketSignalingMessenger(const QString &connectionInfo, QObject *parent)
     : SignalingMessenger(connectionInfo, parent)
@@ -42,7 +54,10 @@ void WebSocketSignalingMessenger::sendMessage(QVariantMap message)
     if (!m_client)
         return;
     const QString request = NetworkConnection::metaRequest(message);
-    OCLOG_DEBUG("{}: Sending request {} with msg {}", metaObject()->className(), request, message);
+    if (debugWebSocket())
+        OCLOG_DEBUG("{}: Sending request {} with msg {}", metaObject()->className(), request, message);
+    else
+        OCLOG_DEBUG("{}: Sending request {}", metaObject()->className(), request);
     m_client->sendRequest(request, message, connectionInfo());
 }
 
@@ -53,7 +68,10 @@ void WebSocketSignalingMessenger::webSocketConnectionCompleted()
 
 void WebSocketSignalingMessenger::onHandleMessage(QVariantMap msg)
 {
-    OCLOG_DEBUG("{}: received msg {}", metaObject()->className(), msg);
+    if (debugWebSocket())
+        OCLOG_DEBUG("{}: received msg {}", metaObject()->className(), msg);
+    else
+        OCLOG_DEBUG("{}: received {}", metaObject()->className(), NetworkConnection::metaRequest(msg));
     Q_EMIT handleMessage(msg);
 }
 

@@ -471,8 +471,12 @@ void TLPeerConnectionPrivate::sendDescription(const QVariantMap &local)
         qCCritical(lcWebRTC, "%s: sdp is NULL", qPrintable(description()));
         return;
     }
-    qCInfo(lcWebRTC, "%s: Sending session description %s : %s", qPrintable(description()), qPrintable(type),
-           qPrintable(sdp));
+    // The type tells a support case how far the negotiation got; the description itself (tens of
+    // lines) only with the media layer's debug switch on.
+    qCInfo(lcWebRTC, "%s: Sending session description %s (%d bytes)", qPrintable(description()), qPrintable(type),
+           int(sdp.size()));
+    qCDebug(lcWebRTC, "%s: session description %s : %s", qPrintable(description()), qPrintable(type),
+            qPrintable(sdp));
     emitSignalMessage(local);
 }
 
@@ -485,7 +489,7 @@ void TLPeerConnectionPrivate::onLocalCandidate(const QString &mid, int mLineInde
 {
     if (m_closed)
         return;
-    qCInfo(lcWebRTC, "%s: %s %i", qPrintable(description()), "TLPeerConnectionPrivate::OnIceCandidate", mLineIndex);
+    qCDebug(lcWebRTC, "%s: %s %i", qPrintable(description()), "TLPeerConnectionPrivate::OnIceCandidate", mLineIndex);
     emitSignalMessage(QVariantMap{{QStringLiteral("id"), mid},
                                   {QStringLiteral("label"), mLineIndex},
                                   {QStringLiteral("candidate"), candidate},
