@@ -1,0 +1,177 @@
+// A linked-room cast end to end on the test network: this program's session client casts its
+// screen in the linked-room mode to the hub role in orbicaster_hub_helper (another process, its
+// own device identifier), which takes casts as a linked hub does. Both sides run the cross-room
+// device manager on the test broker; the laptop's own bridge reaches the test script's gateway.
+
+#include "BrokerTest.h"
+#include "CaptureInfo.h"
+#include "CaptureManager.h"
+#include "CapturedLog.h"
+#include "CastingComponent.h"
+#include "HubProcess.h"
+#include "JanusBridgeManager.h"
+#include "OrbicasterClientManager.h"
+#include "PasswordValidation.h"
+#include "RabbitConnection.h"
+#include "RabbitManager.h"
+#include "RemoteDeviceRequest.h"
+#include "RemoteJanusManager.h"
+#include "RemoteJanusPublisher.h"
+#include "TLWebRTCManager.h"
+#include "TestEnvironment.h"
+#include "WebSocketPeer.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int patience = 60000;
+const QString hubPassword = QStringLiteral("linked-5521-pw");
+
+bool rabbitmqctl(const QString &command)
+{
+    QProcess process;
+    process.start(BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+}
+
+class tst_LinkedRoomCast : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<CapturedLog> m_log;
+    OrbicasterClientManager *m_manager = nullptr;
+    QString m_gateway;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_gateway = qEnvironmentVariable("ORBICASTER_TEST_JANUS_ADDRESS");
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available() || m_gateway.isEmpty()
+            || BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
+            QSKIP("needs the test network, broker and gateway of scripts/test.sh");
+        registerWebRTCMetaTypes();
+        m_log = BrokerTest::attachLogAndConfigure();
+        // Before the session's components make the process-wide cross-room manager.
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("janusAddress"), m_gateway);
+        m_manager = OrbicasterClientManager::instance();
+    }
+
+    // The hub's key asks for the cast: the laptop publishes its screen into its room and the hub
+    // decodes it as a device; a party the hub never announced asks for it and gets nothing; the
+    // broker restarts under the cast and the screen is published again; the laptop ends the cast
+    // and the device goes.
+    void castThroughTheLinkedRoom()
+    {
+        HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--linked-room"), m_gateway},
+                       QDir::tempPath());
+        QVERIFY(hub.waitForReady());
+
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
+        m_manager->connectUsingInfo(HubProcess::address());
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
+        password->setPassword(hubPassword);
+        password->validate();
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
+
+        RemoteJanusManager *devices = RemoteJanusManager::instance();
+        RemoteJanusPublisher *publisher = devices->publisher();
+        QVERIFY(publisher);
+        // The keys went both ways: the hub's key is one the laptop trusts.
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.linkedKey().isEmpty() && devices->isTrustedKey(hub.linkedKey()), patience);
+
+        // The hub role here does not announce linked-room casting; the laptop takes it as if it had.
+        OCC::CastingComponent *casting = m_manager->castingComponent();
+        casting->setSupported(true);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        const QSharedPointer<CaptureInfo> screen = screens.first();
+        casting->shareCaptures({screen.data()});
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, hub.transcript().constData(), patience);
+        QCOMPARE(publisher->remoteRequests().size(), 1);
+        QCOMPARE(publisher->remoteRequests().first().token, devices->key());
+        const DeviceDescription device(screen.data());
+        QVERIFY(publisher->janusManager()->isDevicePublished(device));
+
+        // A second party on the broker, never announced by the hub, asks for the laptop's
+        // information and for its screen, naming the laptop's key as token.
+        Party stranger;
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.ready(), brokerPatience);
+        RemoteDeviceRequest request;
+        request.identifier = stranger.connection->identifier();
+        request.token = devices->key();
+        request.handlerId = 1;
+        request.deviceIdentifier = device;
+        const int dropped = m_log->lines().filter(QStringLiteral("was not announced by the hub session")).size();
+        stranger.send(QStringLiteral("requireInfo"), {{QStringLiteral("key"), stranger.key}}, devices->key());
+        stranger.send(QStringLiteral("publishRequest"), {{QStringLiteral("remoteDeviceRequest"), request.toJson()}},
+                      devices->key());
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->lines().filter(QStringLiteral("was not announced by the hub session")).size(),
+                                  dropped + 2, brokerPatience);
+        QTest::qWait(1000);
+        QCOMPARE(stranger.recorder.count(), 0);
+        QCOMPARE(publisher->remoteRequests().size(), 1);
+
+        // The broker restarts under the cast: the laptop's room client makes a new gateway
+        // session, and the screen is published again for the hub.
+        const QVariant session = publisher->janusManager()->sessionId();
+        QVERIFY(rabbitmqctl(QStringLiteral("stop_app")));
+        QTest::qWait(1000);
+        QVERIFY(rabbitmqctl(QStringLiteral("start_app")));
+        QTRY_VERIFY2_WITH_TIMEOUT(publisher->janusManager()->sessionId() != session
+                                      && publisher->janusManager()->isDevicePublished(device),
+                                  hub.transcript().constData(), 2 * patience);
+        hub.forgetLinked();
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, hub.transcript().constData(), patience);
+
+        // The laptop ends the cast: unpublished, and the hub's device goes.
+        casting->shareCaptures({});
+        QTRY_VERIFY_WITH_TIMEOUT(publisher->janusManager()->publishedDevices().isEmpty(), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.linkedFrames(), -1, patience);
+
+        m_manager->disconnectConnection();
+        QVERIFY(hub.stop());
+    }
+
+private:
+    // A party of the test's own on the cross-room exchange, with an identifier of its own.
+    struct Party
+    {
+        Party()
+            : key(QUuid::createUuid().toString(QUuid::WithoutBraces))
+            , connection(RabbitManager::sharedManager(RabbitConnectionType::remoteJanusManager)
+                             ->createConnection(QStringLiteral("RemoteJanusMananger"),
+                                                QStringLiteral("stranger-") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                RabbitConnectionType::remoteJanusManager))
+            , recorder(connection)
+        {
+            connection->addRoutingKey(key);
+        }
+        bool ready() const { return connection->isReady() && connection->routingKeys().contains(key); }
+        void send(const QString &request, QVariantMap payload, const QString &to)
+        {
+            payload.insert(QStringLiteral("fromListener"), true);
+            payload.insert(QStringLiteral("key"), key);
+            connection->sendRequest(request, payload, to);
+        }
+        QString key;
+        QSharedPointer<RabbitConnection> connection;
+        BrokerTest::Recorder recorder;
+    };
+};
+
+ORBICASTER_TEST_MAIN(tst_LinkedRoomCast, QGuiApplication)
+#include "tst_linkedroomcast.moc"
