@@ -96,7 +96,7 @@ QVariantMap JanusRelayFilter::errorReply(const QVariantMap &request, int code, c
     return reply;
 }
 
-JanusRelayFilter::Verdict JanusRelayFilter::check(const QVariantMap &request, const QVariant &room) const
+JanusRelayFilter::Verdict JanusRelayFilter::check(const QVariantMap &request, const QVariant &room, Policy policy) const
 {
     const QVariant janusValue = request.value(janusKey);
     if (!isText(janusValue))
@@ -142,7 +142,80 @@ JanusRelayFilter::Verdict JanusRelayFilter::check(const QVariantMap &request, co
             return refused(QStringLiteral("the handle is not one the gateway gave this peer's session"));
     }
     if (janus == QLatin1String("message"))
-        return checkVideoRoomBody(request, room);
+        return policy == Policy::Bridge ? checkBridgeBody(request) : checkVideoRoomBody(request, room);
+    return {};
+}
+
+JanusRelayFilter::Verdict JanusRelayFilter::checkBridgeBody(const QVariantMap &request) const
+{
+    const QVariant bodyValue = request.value(bodyKey);
+    if (bodyValue.userType() != QMetaType::QVariantMap)
+        return refused(QStringLiteral("a plugin message without a body"));
+    const QVariantMap body = bodyValue.toMap();
+    const QVariant nameValue = body.value(requestKey);
+    const QString name = isText(nameValue) ? nameValue.toString() : QString();
+
+    // What the video-room client sends for its own room and the rooms it listens in.
+    static const QHash<QString, QStringList> members {
+        {QStringLiteral("create"),
+         {requestKey, roomKeyName, QStringLiteral("bitrate"), QStringLiteral("fir_freq"), QStringLiteral("publishers"),
+          QStringLiteral("permanent"), QStringLiteral("notify_joining"), QStringLiteral("audiolevel_event"),
+          QStringLiteral("pin")}},
+        {QStringLiteral("join"),
+         {requestKey, roomKeyName, QStringLiteral("ptype"), QStringLiteral("display"), QStringLiteral("pin"),
+          QStringLiteral("feed"), QStringLiteral("streams"), QStringLiteral("private_id")}},
+        {QStringLiteral("configure"),
+         {requestKey, roomKeyName, QStringLiteral("ptype"), QStringLiteral("feed"), QStringLiteral("restart"),
+          QStringLiteral("audio"), QStringLiteral("video"), QStringLiteral("data"), QStringLiteral("id"),
+          QStringLiteral("display")}},
+        {QStringLiteral("switch"),
+         {requestKey, roomKeyName, QStringLiteral("ptype"), QStringLiteral("feed"), QStringLiteral("streams")}},
+        {QStringLiteral("start"), {requestKey, roomKeyName}},
+        {QStringLiteral("unpublish"), {requestKey, roomKeyName, QStringLiteral("id")}},
+        {QStringLiteral("leave"), {requestKey, roomKeyName, QStringLiteral("id")}},
+        {QStringLiteral("listparticipants"), {requestKey, roomKeyName}},
+    };
+    const auto allowed = members.constFind(name);
+    if (allowed == members.constEnd())
+        return refused(QStringLiteral("video-room request %1 is not relayed").arg(quoted(name)));
+    const QString unknown = unknownMember(body, *allowed);
+    if (!unknown.isEmpty())
+        return refused(QStringLiteral("member %1 is not allowed in video-room %2").arg(quoted(unknown), quoted(name)));
+
+    if (name == QLatin1String("create")) {
+        // A kept room outlives the party in the gateway's own configuration.
+        const QVariant permanent = body.value(QStringLiteral("permanent"));
+        if (permanent.isValid() && (permanent.userType() != QMetaType::Bool || permanent.toBool()))
+            return refused(QStringLiteral("only rooms the gateway forgets may be made"));
+        if (body.contains(roomKeyName) && roomKey(body.value(roomKeyName)).isEmpty())
+            return refused(QStringLiteral("not a usable room"));
+    } else if (roomKey(body.value(roomKeyName)).isEmpty()) {
+        return refused(QStringLiteral("not a usable room"));
+    }
+
+    if (name == QLatin1String("join")) {
+        const QVariant ptype = body.value(QStringLiteral("ptype"));
+        static const QStringList types {QStringLiteral("publisher"), QStringLiteral("subscriber"),
+                                        QStringLiteral("listener")};
+        if (!isText(ptype) || !types.contains(ptype.toString()))
+            return refused(QStringLiteral("join as %1 is not relayed").arg(quoted(ptype.toString())));
+    }
+
+    if (request.contains(jsepKey)) {
+        const QVariant jsepValue = request.value(jsepKey);
+        if (jsepValue.userType() != QMetaType::QVariantMap)
+            return refused(QStringLiteral("a session description that is not an object"));
+        const QVariantMap jsep = jsepValue.toMap();
+        static const QStringList carriers {QStringLiteral("join"), QStringLiteral("configure"), QStringLiteral("start")};
+        if (!carriers.contains(name))
+            return refused(QStringLiteral("a session description with video-room %1").arg(quoted(name)));
+        const QVariant type = jsep.value(QStringLiteral("type"));
+        if (!isText(type) || (type.toString() != QLatin1String("offer") && type.toString() != QLatin1String("answer")))
+            return refused(QStringLiteral("a session description that is neither offer nor answer"));
+        const QString member = unknownMember(jsep, {QStringLiteral("type"), QStringLiteral("sdp"), QStringLiteral("trickle")});
+        if (!member.isEmpty())
+            return refused(QStringLiteral("member %1 is not allowed in a session description").arg(quoted(member)));
+    }
     return {};
 }
 

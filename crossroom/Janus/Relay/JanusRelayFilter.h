@@ -22,6 +22,12 @@ public:
     static constexpr int maxPendingTransactions = 256;
     static const QString videoRoomPlugin;
 
+    // Viewer: a laptop viewing the hub's own room (the hub's relay). Bridge: a party on the broker
+    // that runs its own video-room client through a bridge: it may make rooms, publish and
+    // subscribe in any room, but still only with sessions and handles the gateway gave it, never
+    // with admin requests, and never with rooms the gateway would keep.
+    enum class Policy { Viewer, Bridge };
+
     struct Verdict
     {
         bool allowed = true;
@@ -30,7 +36,7 @@ public:
 
     // A request as the peer would send it to the gateway, against the hub's room (null or 0: the
     // hub has none, so no video-room request passes).
-    Verdict check(const QVariantMap &request, const QVariant &room) const;
+    Verdict check(const QVariantMap &request, const QVariant &room, Policy policy = Policy::Viewer) const;
     // Remembers what a forwarded request asked for, so that the gateway's answer can be read.
     void noteRequest(const QVariantMap &request);
     // Learns and forgets sessions and handles from a gateway message on the peer's socket.
@@ -58,6 +64,7 @@ private:
     };
 
     Verdict checkVideoRoomBody(const QVariantMap &request, const QVariant &room) const;
+    Verdict checkBridgeBody(const QVariantMap &request) const;
     void forgetSession(const QString &session);
 
     QSet<QString> m_sessions;

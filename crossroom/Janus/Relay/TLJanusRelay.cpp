@@ -58,7 +58,7 @@ void TLJanusRelay::handleMessage(QVariantMap msg, JanusRelayIdentifier identifie
 {
     TLJanusRelayMessenger *messenger = m_messengers.value(identifier);
     if (msg.value(QStringLiteral("janus")).toString() == QLatin1String("create")) {
-        const JanusRelayFilter::Verdict verdict = JanusRelayFilter().check(msg, m_room);
+        const JanusRelayFilter::Verdict verdict = JanusRelayFilter().check(msg, m_room, m_policy);
         if (!verdict.allowed) {
             refuse(msg, identifier, JanusRelayFilter::refusedCode, verdict.reason);
             return;
@@ -85,7 +85,7 @@ void TLJanusRelay::handleMessage(QVariantMap msg, JanusRelayIdentifier identifie
                        QStringLiteral("the peer has no gateway session here"));
             return;
         }
-        const JanusRelayFilter::Verdict verdict = messenger->filter().check(msg, m_room);
+        const JanusRelayFilter::Verdict verdict = messenger->filter().check(msg, m_room, m_policy);
         if (!verdict.allowed) {
             refuse(msg, identifier, JanusRelayFilter::refusedCode, verdict.reason);
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JanusRelayFilter.h"
 #include "JanusRelayIdentifier.h"
 
 #include <QMap>
@@ -39,6 +40,10 @@ public:
     QString gatewayUrl() const { return m_gatewayUrl; }
     QVariant room() const { return m_room; }
     void setRoom(const QVariant &room);
+    // What the peers may ask of the gateway: a viewer of the room (the default), or a bridge
+    // party with a video-room client of its own.
+    JanusRelayFilter::Policy policy() const { return m_policy; }
+    void setPolicy(JanusRelayFilter::Policy policy) { m_policy = policy; }
     // How long a new gateway connection may take before its waiting requests are answered with an error.
     int connectTimeoutMs() const { return m_connectTimeoutMs; }
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
@@ -67,6 +72,7 @@ private:
     QString m_gatewayUrl;
     QVariant m_room;
     int m_connectTimeoutMs;
+    JanusRelayFilter::Policy m_policy = JanusRelayFilter::Policy::Viewer;
     QMap<JanusRelayIdentifier, TLJanusRelayMessenger *> m_messengers;
     QMap<JanusRelayIdentifier, QList<QString>> m_lostSessions;
 };
