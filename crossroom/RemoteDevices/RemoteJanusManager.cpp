@@ -31,6 +31,14 @@ QString description(const QObject *object)
     return TLCommon::objectDescription(object);
 }
 
+// A count or duration from the settings; anything but a positive number gives the default.
+qint64 positiveSetting(const QString &key, qint64 defaultValue)
+{
+    bool ok = false;
+    const qint64 value = settingValue(key, defaultValue).toLongLong(&ok);
+    return ok && value > 0 ? value : defaultValue;
+}
+
 }
 
 RemoteJanusManager *RemoteJanusManager::instance()
@@ -42,9 +50,8 @@ RemoteJanusManager *RemoteJanusManager::instance()
 RemoteJanusManager::RemoteJanusManager(QObject *parent)
     : QObject(parent)
     , m_rabbitManager(RabbitManager::sharedManager(RabbitConnectionType::remoteJanusManager))
-    , m_maximumListeners(qMax(1, settingValue(QStringLiteral("remoteJanusMaximumListeners"), defaultMaximumListeners).toInt()))
-    , m_listenerLifetimeMs(qMax<qint64>(1, settingValue(QStringLiteral("remoteJanusListenerLifetime"), defaultListenerLifetimeMs)
-                                               .toLongLong()))
+    , m_maximumListeners(positiveSetting(QStringLiteral("remoteJanusMaximumListeners"), defaultMaximumListeners))
+    , m_listenerLifetimeMs(positiveSetting(QStringLiteral("remoteJanusListenerLifetime"), defaultListenerLifetimeMs))
 {
     startRabbitConnection();
     if (m_rabbitManager && m_rabbitManager->state() == RabbitManager::initial)

@@ -106,7 +106,7 @@ private:
     // The device identifier the connection was made with: messages from it are our own.
     QString m_identifier;
     QSet<QString> m_trustedKeys;
-    int m_maximumListeners;
+    qint64 m_maximumListeners;
     qint64 m_listenerLifetimeMs;
     QTimer *m_expiryTimer = nullptr;
 };

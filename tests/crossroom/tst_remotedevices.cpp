@@ -383,7 +383,7 @@ private Q_SLOTS:
         manager.handleMessage(BrokerTest::withMeta(info, {{QStringLiteral("request"), QStringLiteral("remoteClientInfo")},
                                                           {QStringLiteral("identifier"), QStringLiteral("someone")}}),
                               manager.key());
-        QCOMPARE(m_log->lines().filter(QStringLiteral("ASSERT: message.contains(\"fromListener\")")).size(), 1);
+        QCOMPARE(m_log->lines().filter(QStringLiteral("Message did not contain key fromListener")).size(), 1);
         QVERIFY(manager.listeners().isEmpty());
 
         QVariantMap own = info;
@@ -490,6 +490,7 @@ private Q_SLOTS:
         hearFrom(QStringLiteral("a"));
         QTest::qWait(20);
         hearFrom(QStringLiteral("b"));
+        QTest::qWait(20);
         hearFrom(QStringLiteral("a"));
         hearFrom(QStringLiteral("c"));
         QCOMPARE(manager.remoteDeviceKeys(), (QStringList {QStringLiteral("key-a"), QStringLiteral("key-c")}));
