@@ -16,6 +16,8 @@ JanusBridgeManager::JanusBridgeManager(QString bridgeKey, QVariant room, QObject
     : TLAbstractJanusManager(bridgeKey, bridgeKey, room, parent)
     , m_ownIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    // Every client of one bridge goes by its key.
+    setIdentifierShared(true);
     m_sessionTimer = new QTimer(this);
     m_sessionTimer->setSingleShot(true);
     m_sessionTimer->setInterval(sessionDelayMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JanusRelayIdentifier.h"
+#include "TLJanusRelay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,6 @@
 
 class RabbitConnection;
 class RabbitManager;
-class TLJanusRelay;
 
 // The broker end of the gateway bridge: listens under its own key on the bridge exchange and
 // carries each bridge manager's gateway traffic over a gateway socket of that manager's own (a

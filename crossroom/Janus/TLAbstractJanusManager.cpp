@@ -466,8 +466,27 @@ void TLAbstractJanusManager::participantLeft(const QVariant &id)
 
 bool TLAbstractJanusManager::isOwnEntry(const VideoRoomParticipant &participant) const
 {
-    return !participant.display.isEmpty()
-        && (participant.id == QVariant(m_identifier) || participant.display == m_identifier);
+    // A publishing handle is in the room under the id the gateway gave it on joining (a
+    // subscribing handle's "join" answer names the feed it receives, which is someone else's).
+    for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
+        if (handler && handler->isPublisher() && handler->joinId().isValid() && handler->joinId() == participant.id)
+            return true;
+    }
+    if (participant.display.isEmpty())
+        return false;
+    if (participant.id == QVariant(m_identifier))
+        return true;
+    if (participant.display != m_identifier)
+        return false;
+    if (!m_identifierShared)
+        return true;
+    // Another manager's entry may carry the same name: one under it is taken for this manager's
+    // own only while one of its handles is on its way into the room and has no id yet.
+    for (const QPointer<TLJanusVideoRoomHandler> &handler : m_handlers) {
+        if (handler && handler->isPublisher() && !handler->isJoined())
+            return true;
+    }
+    return false;
 }
 
 void TLAbstractJanusManager::handleParticipants(const QVariantMap &msg)

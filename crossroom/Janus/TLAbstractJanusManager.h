@@ -54,6 +54,12 @@ public:
     QString pin() const { return m_pin; }
     void setPin(const QString &pin) { m_pin = pin; }
 
+    // Other managers may go by this manager's identifier (the clients of one gateway bridge all
+    // go by its key): room entries are then told apart by the ids its handles joined with, not
+    // by the name alone.
+    bool isIdentifierShared() const { return m_identifierShared; }
+    void setIdentifierShared(bool shared) { m_identifierShared = shared; }
+
     QString secondName() const { return m_secondName; }
     QString identifier() const { return m_identifier; }
     QString uuid() const { return m_uuid; }
@@ -160,6 +166,7 @@ private:
     QVariant m_room;
     QString m_pin;
     bool m_listenToAllPublishers = false;
+    bool m_identifierShared = false;
     QString m_identifier;
     QString m_uuid;
     // The gateway holds the session named by m_sessionId (its create was answered and it was

@@ -545,6 +545,39 @@ private Q_SLOTS:
         QCOMPARE(manager.listenedDevices().size(), 3);
     }
 
+    // An entry under the manager's identifier is its own; when managers share the identifier
+    // (the clients of one gateway bridge), it is its own only when it carries the id one of its
+    // handles joined with, or while one of its publishing handles has not joined yet.
+    void entriesOfAnotherManagerWithTheSameIdentifier()
+    {
+        const auto entry = [](qlonglong id) {
+            return QVariantMap {{"id", id}, {"display", identifier}, {"publisher", false}};
+        };
+        {
+            JoinedManager joined;
+            joined.manager.setListenToAllPublishers(true);
+            joined.gateway.answerPlugin(joined.gateway.takeRequest("listparticipants"), "success",
+                                        {{"videoroom", "participants"}, {"participants", QVariantList {entry(21), entry(22)}}});
+            QCOMPARE(joined.manager.participants().size(), 0);
+        }
+        JoinedManager joined;
+        Manager &manager = joined.manager;
+        ScriptedGateway &gateway = joined.gateway;
+        manager.setIdentifierShared(true);
+        manager.setListenToAllPublishers(true);
+        gateway.answerPlugin(gateway.takeRequest("listparticipants"), "success",
+                             {{"videoroom", "participants"}, {"participants", QVariantList {entry(21), entry(22)}}});
+        QCOMPARE(manager.participants().size(), 1);
+        QCOMPARE(manager.participants().constFirst().id, QVariant(22LL));
+        gateway.roomEvent(mainHandle, {{"videoroom", "event"}, {"joining", entry(23)}});
+        QCOMPARE(manager.participants().size(), 2);
+
+        // A device handle on its way in: an entry under the identifier may be that handle.
+        manager.publishDevice(remoteDevice(QStringLiteral("own")), false);
+        gateway.roomEvent(mainHandle, {{"videoroom", "event"}, {"joining", entry(24)}});
+        QCOMPARE(manager.participants().size(), 2);
+    }
+
     // A gateway offer for a listener: it reaches a peer connection keyed by the publisher's
     // display (an "event" with "jsep" goes nowhere else), whose answer goes out as "start" and
     // whose candidates as "trickle"; the stream becomes a device object that goes with the feed.

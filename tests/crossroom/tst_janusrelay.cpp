@@ -288,50 +288,60 @@ private Q_SLOTS:
                                              << QVariantMap {{QStringLiteral("transaction"), QVariant()}} << false;
     }
 
-    // What a viewer needs passes; anything else is answered with an error, logged, and never
-    // reaches the gateway.
-    void filteredRequests()
+    // What a viewer needs passes; anything else is refused.
+    void filteredRequests() { checkFiltered(JanusRelayFilter::Policy::Viewer); }
+
+    void bridgeRequests_data()
     {
-        QFETCH(QString, janus);
-        QFETCH(QString, target);
-        QFETCH(QVariantMap, extra);
-        QFETCH(bool, allowed);
+        QTest::addColumn<QString>("janus");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<bool>("allowed");
 
-        FakeGateway gateway;
-        TLJanusRelay relay(gateway.url());
-        relay.setRoom(hubRoom);
-        Peer a(relay, QStringLiteral("laptop-a-oc"));
-        Peer b(relay, QStringLiteral("laptop-b-oc"));
-        QVariant sessionA, handleA, sessionB, handleB;
-        QVERIFY(a.open(gateway, &sessionA, &handleA));
-        QVERIFY(b.open(gateway, &sessionB, &handleB));
-        const int before = gateway.requestCount();
+        const auto body = [](const QVariantMap &b) { return QVariantMap {{QStringLiteral("body"), b}}; };
+        const auto with = [](QVariantMap map, const QString &key, const QVariant &value) {
+            map.insert(key, value);
+            return map;
+        };
+        const QVariantMap inRoom99 {{QStringLiteral("room"), 99.0}};
+        const auto request = [&](const QString &name) { return with(inRoom99, QStringLiteral("request"), name); };
+        const QVariantMap offer {{QStringLiteral("type"), QStringLiteral("offer")}, {QStringLiteral("sdp"), QStringLiteral("v=0")}};
+        const QVariantMap makeRoom {{QStringLiteral("request"), QStringLiteral("create")},
+                                    {QStringLiteral("bitrate"), 10000000.0},
+                                    {QStringLiteral("publishers"), 1000.0},
+                                    {QStringLiteral("permanent"), false},
+                                    {QStringLiteral("notify_joining"), true}};
+        const QVariantMap publisher = with(with(request(QStringLiteral("join")), QStringLiteral("ptype"), QStringLiteral("publisher")),
+                                           QStringLiteral("display"), QStringLiteral("device"));
+        const QVariantMap configure = with(with(request(QStringLiteral("configure")), QStringLiteral("ptype"), QStringLiteral("publisher")),
+                                           QStringLiteral("display"), QStringLiteral("device"));
 
-        QVariantMap request {{QStringLiteral("janus"), janus}, {QStringLiteral("transaction"), QStringLiteral("t1")}};
-        const bool own = target == QLatin1String("own");
-        request.insert(QStringLiteral("session_id"), own || target == QLatin1String("mixed") ? sessionA : sessionB);
-        if (janus == QLatin1String("trickle") || janus == QLatin1String("message") || janus == QLatin1String("detach"))
-            request.insert(QStringLiteral("handle_id"), own ? handleA : handleB);
-        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it) {
-            if (it.value().isNull())
-                request.remove(it.key());
-            else
-                request.insert(it.key(), it.value());
-        }
-
-        LogCapture log;
-        a.send(request);
-        if (allowed) {
-            QTRY_COMPARE_WITH_TIMEOUT(gateway.requestCount(), before + 1, patience);
-            // The fake gateway answers an attach itself; nothing else is answered.
-            QCOMPARE(a.errorCode(QStringLiteral("t1")), 0);
-        } else {
-            QCOMPARE(a.errorCode(QStringLiteral("t1")), extra.contains(QStringLiteral("transaction")) ? 0 : 403);
-            QVERIFY(log.lines().filter(QStringLiteral("refused a gateway request from laptop-a-oc")).size() == 1);
-            QTest::qWait(50);
-            QCOMPARE(gateway.requestCount(), before);
-        }
+        // A bridge party runs a whole video-room client: it makes its room and publishes into any room.
+        QTest::newRow("make a room") << "message" << "own" << body(makeRoom) << true;
+        QTest::newRow("make a room under an id") << "message" << "own" << body(with(makeRoom, QStringLiteral("room"), 77.0)) << true;
+        QTest::newRow("make a kept room") << "message" << "own" << body(with(makeRoom, QStringLiteral("permanent"), true)) << false;
+        QTest::newRow("make a room with a secret") << "message" << "own"
+                                                   << body(with(makeRoom, QStringLiteral("secret"), QStringLiteral("x"))) << false;
+        QTest::newRow("join any room as publisher") << "message" << "own" << body(publisher) << true;
+        QTest::newRow("publish with an offer") << "message" << "own" << with(body(configure), QStringLiteral("jsep"), offer) << true;
+        QTest::newRow("unpublish") << "message" << "own" << body(with(request(QStringLiteral("unpublish")), QStringLiteral("id"), 5.0)) << true;
+        QTest::newRow("switch a subscription") << "message" << "own"
+                                               << body(with(request(QStringLiteral("switch")), QStringLiteral("feed"), 5.0)) << true;
+        QTest::newRow("join without a room") << "message" << "own"
+                                             << body({{QStringLiteral("request"), QStringLiteral("join")}, {QStringLiteral("ptype"), QStringLiteral("publisher")}})
+                                             << false;
+        QTest::newRow("join on another peer's handle") << "message" << "other" << body(publisher) << false;
+        QTest::newRow("an offer with a leave") << "message" << "own" << with(body(request(QStringLiteral("leave"))), QStringLiteral("jsep"), offer) << false;
+        QTest::newRow("destroy a room") << "message" << "own" << body(request(QStringLiteral("destroy"))) << false;
+        QTest::newRow("kick") << "message" << "own" << body(request(QStringLiteral("kick"))) << false;
+        QTest::newRow("keepalive of another peer's session") << "keepalive" << "other" << QVariantMap() << false;
+        QTest::newRow("attach to another plugin") << "attach" << "own"
+                                                  << QVariantMap {{QStringLiteral("plugin"), QStringLiteral("janus.plugin.streaming")}} << false;
     }
+
+    // The bridge's rules: the video-room client's own requests in any room, still only on the
+    // peer's own sessions and handles.
+    void bridgeRequests() { checkFiltered(JanusRelayFilter::Policy::Bridge); }
 
     // Video-room requests wait for the hub's room: without one, none passes.
     void noRoomNoVideoRoomRequests()
@@ -510,6 +520,55 @@ private Q_SLOTS:
     }
 
     void cleanup() { settle(); }
+
+private:
+    // Sends the row's request from peer A after both peers have a session and a handle: what the
+    // policy allows reaches the gateway, anything else is answered with an error, logged, and
+    // never reaches the gateway.
+    static void checkFiltered(JanusRelayFilter::Policy policy)
+    {
+        QFETCH(QString, janus);
+        QFETCH(QString, target);
+        QFETCH(QVariantMap, extra);
+        QFETCH(bool, allowed);
+
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        relay.setPolicy(policy);
+        if (policy == JanusRelayFilter::Policy::Viewer)
+            relay.setRoom(hubRoom);
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        Peer b(relay, QStringLiteral("laptop-b-oc"));
+        QVariant sessionA, handleA, sessionB, handleB;
+        QVERIFY(a.open(gateway, &sessionA, &handleA));
+        QVERIFY(b.open(gateway, &sessionB, &handleB));
+        const int before = gateway.requestCount();
+
+        QVariantMap request {{QStringLiteral("janus"), janus}, {QStringLiteral("transaction"), QStringLiteral("t1")}};
+        const bool own = target == QLatin1String("own");
+        request.insert(QStringLiteral("session_id"), own || target == QLatin1String("mixed") ? sessionA : sessionB);
+        if (janus == QLatin1String("trickle") || janus == QLatin1String("message") || janus == QLatin1String("detach"))
+            request.insert(QStringLiteral("handle_id"), own ? handleA : handleB);
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it) {
+            if (it.value().isNull())
+                request.remove(it.key());
+            else
+                request.insert(it.key(), it.value());
+        }
+
+        LogCapture log;
+        a.send(request);
+        if (allowed) {
+            QTRY_COMPARE_WITH_TIMEOUT(gateway.requestCount(), before + 1, patience);
+            // The fake gateway answers an attach itself; nothing else is answered.
+            QCOMPARE(a.errorCode(QStringLiteral("t1")), 0);
+        } else {
+            QCOMPARE(a.errorCode(QStringLiteral("t1")), extra.contains(QStringLiteral("transaction")) ? 0 : 403);
+            QVERIFY(log.lines().filter(QStringLiteral("refused a gateway request from laptop-a-oc")).size() == 1);
+            QTest::qWait(50);
+            QCOMPARE(gateway.requestCount(), before);
+        }
+    }
 };
 
 ORBICASTER_TEST_MAIN(tst_JanusRelay, QCoreApplication)

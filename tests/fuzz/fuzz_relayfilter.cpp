@@ -1,10 +1,12 @@
 // The hub's relay checks every gateway request a laptop sends through the hub session and learns
 // from the gateway's answers which sessions and handles are the laptop's. The input is a script of
 // both, pieces separated by NUL bytes: 'r' and a JSON text is a request of the laptop, 'g' and a
-// JSON text a message of the gateway, 'n' switches the hub's room to "none" and back. Beyond not
-// crashing: a request that passes names a known kind, a session the gateway gave this laptop and,
-// for a video-room body, the hub's room; the sessions the filter holds are ids some gateway answer
-// carried; refusals have the gateway's error form.
+// JSON text a message of the gateway, 'n' switches the hub's room to "none" and back, 'b' switches
+// between the hub's viewer rules and the broker bridge's. Beyond not crashing: a request that passes
+// names a known kind, a session the gateway gave this laptop and, for a video-room body, the hub's
+// room (a bridge: some usable room, or none for a room it makes, and never a kept room); the
+// sessions the filter holds are ids some gateway answer carried; refusals have the gateway's error
+// form.
 
 #include "FuzzEnvironment.h"
 #include "FuzzInput.h"
@@ -30,12 +32,13 @@ struct Run
 {
     JanusRelayFilter filter;
     QVariant room = 1234.0;
+    JanusRelayFilter::Policy policy = JanusRelayFilter::Policy::Viewer;
     // Every id a gateway success answer carried.
     QSet<QString> given;
 
     void request(const QVariantMap &msg)
     {
-        const JanusRelayFilter::Verdict verdict = filter.check(msg, room);
+        const JanusRelayFilter::Verdict verdict = filter.check(msg, room, policy);
         if (!verdict.allowed) {
             FUZZ_EXPECT(!verdict.reason.isEmpty());
             const QVariantMap error = JanusRelayFilter::errorReply(msg, JanusRelayFilter::refusedCode, verdict.reason);
@@ -52,8 +55,16 @@ struct Run
         if (janus != QLatin1String("create"))
             FUZZ_EXPECT(filter.hasSession(msg.value(QStringLiteral("session_id"))));
         if (janus == QLatin1String("message")) {
-            const QString key = JanusRelayFilter::roomKey(msg.value(QStringLiteral("body")).toMap().value(QStringLiteral("room")));
-            FUZZ_EXPECT(!key.isEmpty() && key == JanusRelayFilter::roomKey(room));
+            const QVariantMap body = msg.value(QStringLiteral("body")).toMap();
+            const QString key = JanusRelayFilter::roomKey(body.value(QStringLiteral("room")));
+            if (policy == JanusRelayFilter::Policy::Viewer) {
+                FUZZ_EXPECT(!key.isEmpty() && key == JanusRelayFilter::roomKey(room));
+            } else if (body.value(QStringLiteral("request")) == QStringLiteral("create")) {
+                FUZZ_EXPECT(!body.contains(QStringLiteral("room")) || !key.isEmpty());
+                FUZZ_EXPECT(!body.value(QStringLiteral("permanent")).toBool());
+            } else {
+                FUZZ_EXPECT(!key.isEmpty());
+            }
         }
         filter.noteRequest(msg);
     }
@@ -97,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 'n':
             run.room = run.room.isValid() ? QVariant() : QVariant(1234.0);
+            break;
+        case 'b':
+            run.policy = run.policy == JanusRelayFilter::Policy::Viewer ? JanusRelayFilter::Policy::Bridge
+                                                                         : JanusRelayFilter::Policy::Viewer;
             break;
         default:
             break;
