@@ -319,10 +319,21 @@ void RemoteJanusManager::sendPublisherMessageAll(QString request, QVariantMap ms
 {
     if (!m_connection)
         return;
+    // Only to the parties of this session: the known ones in list order, then those the hub
+    // announced that have not told us about themselves yet (they may have asked before they
+    // were announced, and that question was dropped).
+    QStringList sent;
     for (const QPointer<RemoteJanusListener> &listener : qAsConst(m_listeners)) {
-        // Only to the parties of this session.
-        if (listener && isTrustedKey(listener->key()))
+        if (listener && isTrustedKey(listener->key()) && !sent.contains(listener->key())) {
+            sent.append(listener->key());
             send(request, msg, listener->key(), false);
+        }
+    }
+    QStringList announced = m_trustedKeys.values();
+    announced.sort();
+    for (const QString &key : qAsConst(announced)) {
+        if (!sent.contains(key))
+            send(request, msg, key, false);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
 
@@ -50,6 +51,27 @@ bool rabbitmqctl(const QString &command)
 class tst_LinkedRoomCast : public QObject
 {
     Q_OBJECT
+
+    // What both sides say about the linked room, for a failure's message.
+    QByteArray story(HubProcess &hub)
+    {
+        QStringList lines;
+        RemoteJanusManager *devices = RemoteJanusManager::instance();
+        if (RemoteJanusPublisher *publisher = devices->publisher()) {
+            lines << QStringLiteral("laptop: key %1, room %2, requests %3, published %4, participants %5")
+                         .arg(devices->key(), publisher->clientInfo().roomNumber.toString())
+                         .arg(publisher->remoteRequests().size())
+                         .arg(publisher->janusManager()->publishedDevices().size())
+                         .arg(publisher->janusManager()->participants().size());
+        }
+        const QRegularExpression linked(QStringLiteral("Remote|Bridge|bridge|Janus|janus|Relay|ASSERT"));
+        lines << m_log->lines().filter(linked).mid(qMax(0, m_log->lines().filter(linked).size() - 30));
+        QStringList hubLines = QString::fromUtf8(hub.transcript()).split(QLatin1Char('\n'));
+        hubLines = hubLines.filter(linked);
+        lines << QStringLiteral("hub:") << hubLines.mid(qMax(0, hubLines.size() - 30));
+        qWarning("%s", qPrintable(lines.join(QLatin1Char('\n'))));
+        return "see the warning above";
+    }
 
     std::shared_ptr<CapturedLog> m_log;
     OrbicasterClientManager *m_manager = nullptr;
@@ -100,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(!screens.isEmpty());
         const QSharedPointer<CaptureInfo> screen = screens.first();
         casting->shareCaptures({screen.data()});
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, hub.transcript().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), patience);
         QCOMPARE(publisher->remoteRequests().size(), 1);
         QCOMPARE(publisher->remoteRequests().first().token, devices->key());
         const DeviceDescription device(screen.data());
@@ -133,9 +155,9 @@ private Q_SLOTS:
         QVERIFY(rabbitmqctl(QStringLiteral("start_app")));
         QTRY_VERIFY2_WITH_TIMEOUT(publisher->janusManager()->sessionId() != session
                                       && publisher->janusManager()->isDevicePublished(device),
-                                  hub.transcript().constData(), 2 * patience);
+                                  story(hub).constData(), 2 * patience);
         hub.forgetLinked();
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, hub.transcript().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), patience);
 
         // The laptop ends the cast: unpublished, and the hub's device goes.
         casting->shareCaptures({});

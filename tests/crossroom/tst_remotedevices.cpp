@@ -383,7 +383,7 @@ private Q_SLOTS:
         manager.handleMessage(BrokerTest::withMeta(info, {{QStringLiteral("request"), QStringLiteral("remoteClientInfo")},
                                                           {QStringLiteral("identifier"), QStringLiteral("someone")}}),
                               manager.key());
-        QCOMPARE(m_log->lines().filter(QStringLiteral("Message did not contain key fromListener")).size(), 1);
+        QCOMPARE(m_log->lines().filter(QStringLiteral("ASSERT: message.contains(QStringLiteral(\"fromListener\"))")).size(), 1);
         QVERIFY(manager.listeners().isEmpty());
 
         QVariantMap own = info;
