@@ -226,8 +226,12 @@ int main(int argc, char *argv[])
     TestEnvironment::setApplicationIdentity();
     QGuiApplication app(argc, argv);
 
-    BrokerTest::configure();
     QStringList arguments = app.arguments();
+    // A linked hub is another device than the test's laptop on this same machine: an alias of its
+    // own gives it a device identifier of its own.
+    if (arguments.contains(QStringLiteral("--linked-room")))
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("deviceNetworkAlias"), QStringLiteral("linked-hub"));
+    BrokerTest::configure();
     const bool feedMode = arguments.removeAll(QStringLiteral("--feed")) > 0;
     const bool recorderMode = arguments.removeAll(QStringLiteral("--touch-recorder")) > 0;
     bool linkedRoom = false;
