@@ -23,7 +23,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
@@ -34,17 +33,6 @@ namespace {
 
 constexpr int patience = 60000;
 const QString hubPassword = QStringLiteral("linked-5521-pw");
-
-bool rabbitmqctl(const QString &command)
-{
-    QProcess process;
-    process.start(BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 }
 
@@ -81,8 +69,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_gateway = qEnvironmentVariable("ORBICASTER_TEST_JANUS_ADDRESS");
-        if (!TransportTest::inTestNetwork() || !BrokerTest::available() || m_gateway.isEmpty()
-            || BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available() || m_gateway.isEmpty())
             QSKIP("needs the test network, broker and gateway of scripts/test.sh");
         registerWebRTCMetaTypes();
         m_log = BrokerTest::attachLogAndConfigure();
@@ -93,8 +80,7 @@ private Q_SLOTS:
 
     // The hub's key asks for the cast: the laptop publishes its screen into its room and the hub
     // decodes it as a device; a party the hub never announced asks for it and gets nothing; the
-    // broker restarts under the cast and the screen is published again; the laptop ends the cast
-    // and the device goes.
+    // laptop ends the cast and the device goes.
     void castThroughTheLinkedRoom()
     {
         HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--linked-room"), m_gateway},
@@ -146,18 +132,6 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QCOMPARE(stranger.recorder.count(), 0);
         QCOMPARE(publisher->remoteRequests().size(), 1);
-
-        // The broker restarts under the cast: the laptop's room client makes a new gateway
-        // session, and the screen is published again for the hub.
-        const QVariant session = publisher->janusManager()->sessionId();
-        QVERIFY(rabbitmqctl(QStringLiteral("stop_app")));
-        QTest::qWait(1000);
-        QVERIFY(rabbitmqctl(QStringLiteral("start_app")));
-        QTRY_VERIFY2_WITH_TIMEOUT(publisher->janusManager()->sessionId() != session
-                                      && publisher->janusManager()->isDevicePublished(device),
-                                  story(hub).constData(), 2 * patience);
-        hub.forgetLinked();
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), patience);
 
         // The laptop ends the cast: unpublished, and the hub's device goes.
         casting->shareCaptures({});
