@@ -3,6 +3,7 @@
 #include "ApplicationLogging.h"
 #include "CaptureManager.h"
 #include "CaptureSnapshotHelper.h"
+#include "RemoteJanusManager.h"
 #include "TLCommon.h"
 
 #include <QJsonDocument>
@@ -57,9 +58,10 @@ QString deviceDescriptionJson(const QSharedPointer<CaptureInfo> &capture)
 
 }
 
-CastingComponent::CastingComponent(QObject *parent)
+CastingComponent::CastingComponent(QObject *parent, RemoteJanusManager *devices)
     : OrbicasterPeerComponent(parent)
     , m_captureManager(CaptureManager::Shared())
+    , m_devices(devices ? devices : RemoteJanusManager::instance())
 {
     registerCaptureListType();
 }
@@ -159,8 +161,8 @@ void CastingComponent::startCasting(const QSharedPointer<CaptureInfo> &capture)
     OCLOG_INFO("{}: casting {} ({})", metaObject()->className(), capture->name(), m_supported ? "linked room" : "session");
     unpause(capture);
     if (m_supported) {
-        // The hub subscribes to the device in the linked room; publishing it there is the
-        // linked-room publisher's part.
+        // Offered first: the hub's request for the device may come back at once.
+        m_devices->registerPublishRequest(castingTag, capture);
         Q_EMIT sendMessage({{QStringLiteral("request"), QStringLiteral("startCastingForIdentifier")},
                             {QStringLiteral("deviceIdentifier"), deviceDescriptionJson(capture)}});
         return;
@@ -177,6 +179,7 @@ void CastingComponent::stopCasting(const QSharedPointer<CaptureInfo> &capture, b
         disconnect.insert(QStringLiteral("deviceName"), deviceDescriptionJson(capture));
     Q_EMIT sendMessage(disconnect);
     if (m_supported) {
+        m_devices->unregisterPublishRequest(castingTag, capture);
         Q_EMIT sendMessage({{QStringLiteral("request"), QStringLiteral("stopCastingForIdentifier")},
                             {QStringLiteral("deviceIdentifier"), deviceDescriptionJson(capture)}});
         return;

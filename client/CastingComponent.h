@@ -10,6 +10,7 @@
 
 class CaptureManager;
 class QTimer;
+class RemoteJanusManager;
 
 namespace OCC {
 
@@ -33,7 +34,9 @@ class CastingComponent : public OrbicasterPeerComponent
 public:
     static constexpr int childWindowPollMs = 1000;
 
-    explicit CastingComponent(QObject *parent = nullptr);
+    // devices: the cross-room manager that publishes linked-room casts; the process-wide one
+    // when null.
+    explicit CastingComponent(QObject *parent = nullptr, RemoteJanusManager *devices = nullptr);
     ~CastingComponent() override;
 
     bool screenShareStarted() const { return m_screenShareStarted; }
@@ -84,6 +87,7 @@ private:
     QList<QSharedPointer<CaptureInfo>> m_childWindows;
     QList<CaptureSnapshotHelper *> m_snapshotHelpers;
     CaptureManager *m_captureManager;
+    RemoteJanusManager *m_devices;
     QPointer<QTimer> m_childWindowTimer;
 };
 

@@ -1,6 +1,7 @@
 #include "DeviceKeys.h"
 
 #include "ApplicationLogging.h"
+#include "RabbitManager.h"
 #include "RemoteJanusManager.h"
 
 namespace OCC {
@@ -44,6 +45,12 @@ void DeviceKeys::handleMessage(QVariantMap msg)
         const QSharedPointer<RabbitManager> broker = m_devices->janusRabbitManager();
         if (!broker || broker->hostName() == hostName)
             return;
+        // The hub may only move linked-room traffic between the brokers configured here; a
+        // broker of its own choosing would see every device key and capture request.
+        if (!m_devices->isConfiguredBrokerHost(hostName)) {
+            OCLOG_WARN("DeviceKeys: the hub named a broker that is not configured here ({}); ignored", hostName.left(128));
+            return;
+        }
         OCLOG_INFO("DeviceKeys: linked-room broker moves to {}", hostName);
         broker->setHostName(hostName);
         broker->restart();

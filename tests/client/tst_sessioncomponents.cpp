@@ -13,6 +13,11 @@
 #include "OrbicasterClients.h"
 #include "PasswordValidation.h"
 #include "PeerConnection.h"
+#include "ApplicationSettingsManager.h"
+#include "BrokerDefaults.h"
+#include "JanusRabbitBridge.h"
+#include "RabbitManager.h"
+#include "TLJanusRelay.h"
 #include "RemoteJanusManager.h"
 #include "SupportedFeatures.h"
 #include "TestEnvironment.h"
@@ -381,6 +386,20 @@ private Q_SLOTS:
                             {QStringLiteral("hostName"), QStringLiteral("broker.example")}});
         QCOMPARE(out.count(), 0);
 
+        // A broker the hub names that is not configured here is not taken; a configured one is,
+        // and the hub is asked for all keys again.
+        keys.handleMessage({{QStringLiteral("request"), QStringLiteral("rabbitManagerIdentifier")},
+                            {QStringLiteral("hostName"), QStringLiteral("elsewhere.example")}});
+        QCOMPARE(out.count(), 0);
+        QCOMPARE(parties.broker->hostName(), QStringLiteral("broker.example"));
+        ApplicationSettingsManager::instance()->setValue(BrokerDefaults::linkedHubsHostNameKey, QStringLiteral("linked.example"));
+        keys.handleMessage({{QStringLiteral("request"), QStringLiteral("rabbitManagerIdentifier")},
+                            {QStringLiteral("hostName"), QStringLiteral("LINKED.example")}});
+        QCOMPARE(parties.broker->hostName(), QStringLiteral("LINKED.example"));
+        QCOMPARE(sent(out), (QVariantMap {{QStringLiteral("request"), QStringLiteral("allKeys")}}));
+        parties.broker->stopConnection();
+        out.clear();
+
         keys.handleMessage({{QStringLiteral("request"), QStringLiteral("remoteDeviceKey")}, {QStringLiteral("key"), QString()}});
         keys.handleMessage({{QStringLiteral("request"), QStringLiteral("janusBridgeKey")}, {QStringLiteral("key"), QStringLiteral("bridge-9")}});
         QCOMPARE(parties.handled, QStringList {QString()});
@@ -391,7 +410,8 @@ private Q_SLOTS:
         keys.handleDisconnect();
         QVERIFY(parties.key() != oldKey);
         QCOMPARE(sent(out).value(QStringLiteral("key")).toString(), parties.key());
-        QCOMPARE(parties.bridgeKey(), QString());
+        // And the publishing side is back on its own bridge.
+        QCOMPARE(parties.bridgeKey(), parties.bridge()->key());
     }
 
     // The hub's count replaces the last one, signalling only a change; a report without a count

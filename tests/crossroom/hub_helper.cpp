@@ -4,13 +4,16 @@
 // input closes.
 //
 //   orbicaster_hub_helper [--password TEXT] [--maximum-users N] [--feed | --touch-recorder]
-//                         [--gateway ADDRESS]
+//                         [--gateway ADDRESS] [--linked-room ADDRESS]
 //
 // With --feed the hub shows, in a window in the lower-right third of the screen, a feed item of
 // the first client device it learns of, with touch back on. With --touch-recorder its window
 // covers the screen with an item that reports every touch and key event it gets; the remote
 // touch markers live in that item. With a gateway the hub holds its conference there, for the
-// canvas views of its clients.
+// canvas views of its clients. With --linked-room the hub takes its clients' linked-room casts
+// as a linked hub does: it trades device keys with each client, asks the cross-room device
+// manager for every device a client starts casting ("startCastingForIdentifier") and lets it go
+// at "stopCastingForIdentifier"; its own bridge reaches the gateway at ADDRESS.
 //
 // Lines on standard input drive the hub for tests that play the hub's user:
 //   password TEXT              the hub's password from now on
@@ -36,11 +39,19 @@
 //   key TYPE CODE MODIFIERS HEX (--touch-recorder) a key event; the text as UTF-16 hex units
 //   conference VIEWERS SHOWN   the conference's viewers and whether it shows its screen (1 or
 //                              0), at every change of the room's participants
+//   linkedkey KEY              (--linked-room) the hub's own device key, after "ready"
+//   linked HOST FRAMES         (--linked-room) frames decoded so far of a device received from
+//                              the linked room, by the host that publishes it
+//   nolinked HOST              (--linked-room) that device has gone
 
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
 #include "DeviceFeedController.h"
 #include "DeviceFrameProvider.h"
+#include "DeviceDescription.h"
+#include "RemoteJanusListener.h"
+#include "RemoteJanusManager.h"
+#include "WebRTCDeviceObject.h"
 #include "OrbicasterServerManager.h"
 #include "QmlRegistration.h"
 #include "RabbitConnection.h"
@@ -217,10 +228,15 @@ int main(int argc, char *argv[])
     TestEnvironment::setApplicationIdentity();
     QGuiApplication app(argc, argv);
 
-    BrokerTest::configure();
     QStringList arguments = app.arguments();
+    // A linked hub is another device than the test's laptop on this same machine: an alias of its
+    // own gives it a device identifier of its own.
+    if (arguments.contains(QStringLiteral("--linked-room")))
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("deviceNetworkAlias"), QStringLiteral("linked-hub"));
+    BrokerTest::configure();
     const bool feedMode = arguments.removeAll(QStringLiteral("--feed")) > 0;
     const bool recorderMode = arguments.removeAll(QStringLiteral("--touch-recorder")) > 0;
+    bool linkedRoom = false;
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments.at(i) == QLatin1String("--password"))
             ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterPassword"), arguments.at(i + 1));
@@ -229,6 +245,10 @@ int main(int argc, char *argv[])
         else if (arguments.at(i) == QLatin1String("--maximum-users"))
             ApplicationSettingsManager::instance()->setValue(QStringLiteral("maximumOrbicasterUsers"),
                                                              arguments.at(i + 1).toInt());
+        else if (arguments.at(i) == QLatin1String("--linked-room")) {
+            linkedRoom = true;
+            ApplicationSettingsManager::instance()->setValue(QStringLiteral("janusAddress"), arguments.at(i + 1));
+        }
     }
 
     OrbicasterServerManager *hub = OrbicasterServerManager::shared();
@@ -370,6 +390,84 @@ int main(int argc, char *argv[])
                              report(QStringLiteral("request %1 %2").arg(client, QString::fromUtf8(json.toJson(QJsonDocument::Compact))));
                      });
 
+    // The linked room: the client's casts arrive as devices of the room it publishes into.
+    RemoteJanusManager *linked = linkedRoom ? RemoteJanusManager::instance() : nullptr;
+    QList<DeviceDescription> wanted;
+    QMap<QString, QSharedPointer<TLMediaStream>> linkedStreams;
+    QMap<QString, std::shared_ptr<CastWatcher>> linkedWatchers;
+    QTimer linkedTimer;
+    if (linked) {
+        QObject::connect(&ready, &QTimer::timeout, &app, [&] {
+            if (!ready.isActive() && identified)
+                report(QStringLiteral("linkedkey ") + linked->key());
+        });
+        QObject::connect(rtc, &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, &app,
+                         [&](QByteArray buffer, QString client) {
+                             const QVariantMap msg = QJsonDocument::fromJson(buffer).object().toVariantMap();
+                             const QString request = msg.value(QStringLiteral("request")).toString();
+                             const QString key = msg.value(QStringLiteral("key")).toString();
+                             const DeviceDescription device =
+                                 DeviceDescription::fromJson(msg.value(QStringLiteral("deviceIdentifier")).toString());
+                             if (request == QLatin1String("remoteDeviceKey")) {
+                                 linked->handleRemoteDeviceKey(key);
+                                 if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
+                                     pc->sendData(QJsonDocument(QJsonObject {{QStringLiteral("request"), QStringLiteral("remoteDeviceKey")},
+                                                                             {QStringLiteral("key"), linked->key()}})
+                                                      .toJson(QJsonDocument::Indented),
+                                                  QString());
+                             } else if (request == QLatin1String("startCastingForIdentifier")) {
+                                 if (!wanted.contains(device))
+                                     wanted.append(device);
+                             } else if (request == QLatin1String("stopCastingForIdentifier")) {
+                                 wanted.removeAll(device);
+                                 linked->withdrawRemoteDevice(device);
+                             }
+                         });
+        // The client's information may come after its cast started: asked again until it is in.
+        QObject::connect(&linkedTimer, &QTimer::timeout, &app, [&] {
+            for (const DeviceDescription &device : qAsConst(wanted))
+                linked->requestRemoteDevice(device);
+            for (auto it = linkedWatchers.cbegin(); it != linkedWatchers.cend(); ++it)
+                report(QStringLiteral("linked %1 %2").arg(it.key()).arg(it.value()->frames.load()));
+        });
+        linkedTimer.start(200);
+    }
+    // The devices of the linked room arrive through the room clients of the listening sides.
+    const auto addLinked = [&](DeviceObject *object) {
+        auto *device = qobject_cast<WebRTCDeviceObject *>(object);
+        if (!device || !device->stream())
+            return;
+        const QString name = device->name;
+        if (linkedStreams.contains(name))
+            linkedStreams.value(name)->removeVideoSink(linkedWatchers.value(name).get());
+        linkedWatchers.insert(name, std::make_shared<CastWatcher>());
+        linkedStreams.insert(name, device->stream());
+        device->stream()->addVideoSink(linkedWatchers.value(name).get());
+    };
+    const auto removeLinked = [&](DeviceObject *object) {
+        const QString name = object ? object->name : QString();
+        if (!linkedStreams.contains(name))
+            return;
+        linkedStreams.value(name)->removeVideoSink(linkedWatchers.value(name).get());
+        linkedStreams.remove(name);
+        linkedWatchers.remove(name);
+        report(QStringLiteral("nolinked ") + name);
+    };
+    QList<QPointer<TLAbstractJanusManager>> hooked;
+    if (linked) {
+        QObject::connect(&linkedTimer, &QTimer::timeout, &app, [&] {
+            const QList<RemoteJanusListener *> listeners = linked->listeners();
+            for (RemoteJanusListener *listener : listeners) {
+                TLAbstractJanusManager *room = listener->janusManager();
+                if (!room || hooked.contains(room))
+                    continue;
+                hooked.append(room);
+                QObject::connect(room, &TLAbstractJanusManager::addDeviceObject, &app, addLinked);
+                QObject::connect(room, &TLAbstractJanusManager::removeDeviceObject, &app, removeLinked);
+            }
+        });
+    }
+
     QByteArray pending;
     const auto command = [&](const QString &line) {
         const QString verb = line.section(QLatin1Char(' '), 0, 0);
@@ -424,6 +522,9 @@ int main(int argc, char *argv[])
     for (auto it = casts.cbegin(); it != casts.cend(); ++it)
         it.value()->removeVideoSink(watchers.value(it.key()).get());
     casts.clear();
+    for (auto it = linkedStreams.cbegin(); it != linkedStreams.cend(); ++it)
+        it.value()->removeVideoSink(linkedWatchers.value(it.key()).get());
+    linkedStreams.clear();
     delete hub;
     return status;
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -167,6 +168,29 @@ public:
         return m_conferenceShowing;
     }
 
+    // (--linked-room) The hub's own device key, and the frames decoded so far of the devices
+    // received from the linked room (the most of any): -1 while there is none.
+    QString linkedKey()
+    {
+        readReports();
+        return m_linkedKey;
+    }
+    int linkedFrames()
+    {
+        readReports();
+        int most = -1;
+        for (int frames : qAsConst(m_linkedFrames))
+            most = qMax(most, frames);
+        return most;
+    }
+
+    // Only linked-room reports from now on count.
+    void forgetLinked()
+    {
+        readReports();
+        m_linkedFrames.clear();
+    }
+
     // How many data-channel requests of this name the hub has had from its clients.
     int requestCount(const QString &name)
     {
@@ -203,6 +227,14 @@ private:
                     m_conferenceViewers = fields.at(1).toInt();
                     m_conferenceShowing = fields.at(2) == "1";
                 }
+            } else if (line.startsWith("linkedkey ")) {
+                m_linkedKey = QString::fromUtf8(line.mid(10)).trimmed();
+            } else if (line.startsWith("linked ")) {
+                const QList<QByteArray> fields = line.trimmed().split(' ');
+                if (fields.size() == 3)
+                    m_linkedFrames.insert(QString::fromUtf8(fields.at(1)), fields.at(2).toInt());
+            } else if (line.startsWith("nolinked ")) {
+                m_linkedFrames.remove(QString::fromUtf8(line.mid(9)).trimmed());
             } else if (line.startsWith("video ")) {
                 const QList<QByteArray> fields = line.trimmed().split(' ');
                 if (fields.size() == 6)
@@ -222,4 +254,6 @@ private:
     QString m_lastClient;
     int m_conferenceViewers = -1;
     bool m_conferenceShowing = false;
+    QString m_linkedKey;
+    QMap<QString, int> m_linkedFrames;
 };

@@ -65,6 +65,10 @@ inline void configure(int retryDelayMs = 500)
         set(base + QStringLiteral("CaCertificates"), caPath());
     }
     set(QStringLiteral("netMessengerRetryDelay"), retryDelayMs);
+    // The cross-room device manager's own bridge reaches the gateway named here once the broker
+    // answers: a closed local port, unless the test gave its gateway.
+    if (settingValue(QStringLiteral("janusAddress")).toString().isEmpty())
+        set(QStringLiteral("janusAddress"), QStringLiteral("ws://127.0.0.1:9/"));
 }
 
 // What a broker test case sets up once it knows the broker is there: what the logger writes is
