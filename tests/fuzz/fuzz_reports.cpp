@@ -82,8 +82,11 @@ void checkSaving(const QJsonObject &report)
         FUZZ_EXPECT(QFile::remove(path));
         // Qt 5's parser drops a U+FEFF that opens a string (it takes it for a byte-order mark),
         // so such a text loses one at every reading; everything else reads back as saved.
-        const bool bomOpensAText = QJsonDocument(previous).toJson().contains("\"\xEF\xBB\xBF");
-        if (round == 0 || bomOpensAText)
+        // Keys with a NUL may fold into one at a reading (see checkFolding), so those only shrink.
+        const QByteArray saved = QJsonDocument(previous).toJson();
+        const bool bomOpensAText = saved.contains("\"\xEF\xBB\xBF");
+        const bool nulInAText = saved.contains("\\u0000");
+        if (round == 0 || bomOpensAText || nulInAText)
             FUZZ_EXPECT(readBack.size() <= previous.size());
         else
             FUZZ_EXPECT(entries(readBack) == entries(previous));
