@@ -54,16 +54,21 @@ void checkFolding(const QJsonObject &report)
         return;
     const QJsonObject info = folded.value(infoKey).toObject();
     // Entries are compared in an order of our own, not looked up by name (see entries()); keys
-    // with a NUL may even fold into one. The known keys above hold in every case.
+    // with a NUL may even fold into one, and so may a key the parser read twice (a U+FEFF that
+    // opened one of them was dropped). The known keys above hold in every case.
     QList<QPair<QString, QJsonValue>> unknown;
-    bool nulKeys = false;
+    bool foldable = false;
+    QString previousKey;
+    bool first = true;
     for (const auto &entry : entries(report)) {
-        nulKeys = nulKeys || entry.first.contains(QChar(0));
+        foldable = foldable || entry.first.contains(QChar(0)) || (!first && entry.first == previousKey);
+        previousKey = entry.first;
+        first = false;
         if (!known.contains(entry.first))
             unknown.append(entry);
     }
     const QList<QPair<QString, QJsonValue>> inInfo = entries(info);
-    FUZZ_EXPECT(nulKeys ? inInfo.size() <= unknown.size() : inInfo == unknown);
+    FUZZ_EXPECT(foldable ? inInfo.size() <= unknown.size() : inInfo == unknown);
 }
 
 // What the reporter saves it reads back; a first save may normalise texts that JSON cannot carry
