@@ -452,6 +452,10 @@ private Q_SLOTS:
         auto streamId = [](const QSharedPointer<TLMediaStream> &stream) {
             return static_cast<TLMediaStreamPrivate *>(stream.data())->streamId();
         };
+        // The removal's own exchange must be over first: its answer, still on its way, would
+        // otherwise be the one held below, and the laptop would never make the next offer.
+        QTRY_COMPARE_WITH_TIMEOUT(link.count(link.hubSent, QStringLiteral("answer")),
+                                  link.count(link.laptopSent, QStringLiteral("offer")), negotiationTimeoutMs);
         QList<QVariantMap> heldAnswers;
         link.hubFilter = [&heldAnswers](const QVariantMap &msg) {
             if (signalType(msg) != QLatin1String("answer"))
