@@ -51,6 +51,16 @@ bool isText(const QVariant &value)
     return value.userType() == QMetaType::QString;
 }
 
+// Both rule sets let a party join only as a publisher or a subscriber (the old word "listener"
+// included).
+bool isRelayedJoinType(const QVariantMap &body)
+{
+    const QVariant ptype = body.value(QStringLiteral("ptype"));
+    static const QStringList types {QStringLiteral("publisher"), QStringLiteral("subscriber"),
+                                    QStringLiteral("listener")};
+    return isText(ptype) && types.contains(ptype.toString());
+}
+
 }
 
 QString JanusRelayFilter::idKey(const QVariant &value)
@@ -193,13 +203,8 @@ JanusRelayFilter::Verdict JanusRelayFilter::checkBridgeBody(const QVariantMap &r
         return refused(QStringLiteral("not a usable room"));
     }
 
-    if (name == QLatin1String("join")) {
-        const QVariant ptype = body.value(QStringLiteral("ptype"));
-        static const QStringList types {QStringLiteral("publisher"), QStringLiteral("subscriber"),
-                                        QStringLiteral("listener")};
-        if (!isText(ptype) || !types.contains(ptype.toString()))
-            return refused(QStringLiteral("join as %1 is not relayed").arg(quoted(ptype.toString())));
-    }
+    if (name == QLatin1String("join") && !isRelayedJoinType(body))
+        return refused(QStringLiteral("join as %1 is not relayed").arg(quoted(body.value(QStringLiteral("ptype")).toString())));
 
     if (request.contains(jsepKey)) {
         const QVariant jsepValue = request.value(jsepKey);
@@ -252,13 +257,8 @@ JanusRelayFilter::Verdict JanusRelayFilter::checkVideoRoomBody(const QVariantMap
     if (hubRoom.isEmpty() || roomKey(body.value(roomKeyName)) != hubRoom)
         return refused(QStringLiteral("the room is not this hub's room"));
 
-    if (name == QLatin1String("join")) {
-        const QVariant ptype = body.value(QStringLiteral("ptype"));
-        static const QStringList types {QStringLiteral("publisher"), QStringLiteral("subscriber"),
-                                        QStringLiteral("listener")};
-        if (!isText(ptype) || !types.contains(ptype.toString()))
-            return refused(QStringLiteral("join as %1 is not relayed").arg(quoted(ptype.toString())));
-    }
+    if (name == QLatin1String("join") && !isRelayedJoinType(body))
+        return refused(QStringLiteral("join as %1 is not relayed").arg(quoted(body.value(QStringLiteral("ptype")).toString())));
 
     if (request.contains(jsepKey)) {
         // A viewer only answers the gateway's offers; an offer of its own would publish media
