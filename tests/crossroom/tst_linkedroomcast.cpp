@@ -22,6 +22,7 @@
 #include "WebSocketPeer.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QUuid>
@@ -32,7 +33,21 @@
 namespace {
 
 constexpr int patience = 60000;
+// A broker restart takes the broker's own start, the clients' reconnection and new gateway
+// sessions on both sides.
+constexpr int restartPatience = 180000;
 const QString hubPassword = QStringLiteral("linked-5521-pw");
+
+bool rabbitmqctl(const QString &command)
+{
+    QProcess process;
+    process.start(BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
 }
 
@@ -61,6 +76,35 @@ class tst_LinkedRoomCast : public QObject
         return "see the warning above";
     }
 
+    // The laptop connects to the hub, the two trade device keys and the laptop casts its first
+    // screen in the linked-room mode, until the hub has decoded frames of it from the room.
+    void castToTheHub(HubProcess &hub, QSharedPointer<CaptureInfo> *shared)
+    {
+        QVERIFY(hub.waitForReady());
+
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
+        m_manager->connectUsingInfo(HubProcess::address());
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
+        password->setPassword(hubPassword);
+        password->validate();
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
+
+        RemoteJanusManager *devices = RemoteJanusManager::instance();
+        QVERIFY(devices->publisher());
+        // The keys went both ways: the hub's key is one the laptop trusts.
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.linkedKey().isEmpty() && devices->isTrustedKey(hub.linkedKey()), patience);
+
+        // The hub role here does not announce linked-room casting; the laptop takes it as if it had.
+        OCC::CastingComponent *casting = m_manager->castingComponent();
+        casting->setSupported(true);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        *shared = screens.first();
+        casting->shareCaptures({shared->data()});
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), patience);
+    }
+
     std::shared_ptr<CapturedLog> m_log;
     OrbicasterClientManager *m_manager = nullptr;
     QString m_gateway;
@@ -85,30 +129,13 @@ private Q_SLOTS:
     {
         HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--linked-room"), m_gateway},
                        QDir::tempPath());
-        QVERIFY(hub.waitForReady());
-
-        OCC::PasswordValidation *password = m_manager->passwordValidation();
-        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
-        m_manager->connectUsingInfo(HubProcess::address());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
-        password->setPassword(hubPassword);
-        password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
-
+        QSharedPointer<CaptureInfo> screen;
+        castToTheHub(hub, &screen);
+        if (QTest::currentTestFailed())
+            return;
         RemoteJanusManager *devices = RemoteJanusManager::instance();
         RemoteJanusPublisher *publisher = devices->publisher();
-        QVERIFY(publisher);
-        // The keys went both ways: the hub's key is one the laptop trusts.
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.linkedKey().isEmpty() && devices->isTrustedKey(hub.linkedKey()), patience);
-
-        // The hub role here does not announce linked-room casting; the laptop takes it as if it had.
         OCC::CastingComponent *casting = m_manager->castingComponent();
-        casting->setSupported(true);
-        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
-        QVERIFY(!screens.isEmpty());
-        const QSharedPointer<CaptureInfo> screen = screens.first();
-        casting->shareCaptures({screen.data()});
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), patience);
         QCOMPARE(publisher->remoteRequests().size(), 1);
         QCOMPARE(publisher->remoteRequests().first().token, devices->key());
         const DeviceDescription device(screen.data());
@@ -138,6 +165,48 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(publisher->janusManager()->publishedDevices().isEmpty(), patience);
         QTRY_COMPARE_WITH_TIMEOUT(hub.linkedFrames(), -1, patience);
 
+        m_manager->disconnectConnection();
+        QVERIFY(hub.stop());
+    }
+
+    // The broker restarts while the cast runs: both sides make new gateway sessions, and the hub
+    // receives the laptop's screen again from a fresh publish into the laptop's room.
+    void castPublishedAgainAfterABrokerRestart()
+    {
+        if (qEnvironmentVariableIsEmpty("ORBICASTER_TEST_LINKED_RESTART"))
+            QSKIP("restarts the shared broker: runs as tst_linkedroomcast_restart");
+        if (BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
+            QSKIP("needs the test broker's rabbitmqctl (scripts/test.sh)");
+        HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--linked-room"), m_gateway},
+                       QDir::tempPath());
+        QSharedPointer<CaptureInfo> screen;
+        castToTheHub(hub, &screen);
+        if (QTest::currentTestFailed())
+            return;
+        RemoteJanusManager *devices = RemoteJanusManager::instance();
+        RemoteJanusPublisher *publisher = devices->publisher();
+        const DeviceDescription device(screen.data());
+        const QVariant firstSession = publisher->janusManager()->sessionId();
+        const int lost = hub.linkedLosses();
+
+        const QSharedPointer<RabbitManager> broker = devices->janusRabbitManager();
+        QVERIFY(rabbitmqctl(QStringLiteral("stop_app")));
+        QTRY_VERIFY_WITH_TIMEOUT(broker->state() != RabbitManager::connected, patience);
+        QVERIFY(rabbitmqctl(QStringLiteral("start_app")));
+        QTRY_COMPARE_WITH_TIMEOUT(broker->state(), RabbitManager::connected, restartPatience);
+
+        // The old stream went with the old sessions; what the hub decodes from now on comes from
+        // the publish into the laptop's new session.
+        QTRY_VERIFY2_WITH_TIMEOUT(publisher->janusManager()->sessionId() != firstSession
+                                      && publisher->janusManager()->isDevicePublished(device),
+                                  story(hub).constData(), restartPatience);
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedLosses() > lost, story(hub).constData(), restartPatience);
+        hub.forgetLinked();
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), restartPatience);
+        QCOMPARE(publisher->remoteRequests().size(), 1);
+
+        m_manager->castingComponent()->shareCaptures({});
+        QTRY_VERIFY_WITH_TIMEOUT(publisher->janusManager()->publishedDevices().isEmpty(), patience);
         m_manager->disconnectConnection();
         QVERIFY(hub.stop());
     }

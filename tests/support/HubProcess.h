@@ -184,6 +184,13 @@ public:
         return most;
     }
 
+    // How many devices received from the linked room have gone so far.
+    int linkedLosses()
+    {
+        readReports();
+        return m_linkedLosses;
+    }
+
     // Only linked-room reports from now on count.
     void forgetLinked()
     {
@@ -235,6 +242,7 @@ private:
                     m_linkedFrames.insert(QString::fromUtf8(fields.at(1)), fields.at(2).toInt());
             } else if (line.startsWith("nolinked ")) {
                 m_linkedFrames.remove(QString::fromUtf8(line.mid(9)).trimmed());
+                ++m_linkedLosses;
             } else if (line.startsWith("video ")) {
                 const QList<QByteArray> fields = line.trimmed().split(' ');
                 if (fields.size() == 6)
@@ -256,4 +264,5 @@ private:
     bool m_conferenceShowing = false;
     QString m_linkedKey;
     QMap<QString, int> m_linkedFrames;
+    int m_linkedLosses = 0;
 };
