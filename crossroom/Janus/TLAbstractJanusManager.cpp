@@ -160,6 +160,11 @@ void TLAbstractJanusManager::close()
     }
     m_handlers.clear();
     m_mainHandler = nullptr;
+    // The room as this session saw it goes with it; a new session lists the room afresh once it
+    // is in. An entry kept from here could be a member that left with the old session, and serve
+    // requests of a participant id that no longer exists.
+    m_participants.clear();
+    m_publishers.clear();
     const QStringList remote = m_remoteDevices.keys();
     for (const QString &clientIdentifier : remote)
         releaseRemoteDevice(clientIdentifier);
@@ -184,6 +189,13 @@ TLJanusVideoRoomHandler *TLAbstractJanusManager::createHandler()
     connect(handler, &TLJanusVideoRoomHandler::sendMessageSignal, this, &TLAbstractJanusManager::messageForJanus);
     connect(handler, &TLJanusVideoRoomHandler::createPeerConnectionVideoRoomHandler, this,
             [this](TLJanusVideoRoomHandler *h) { onCreatePeerConnectionVideoRoomHandler(h); });
+    // While a handle of ours is on its way into the room, an entry under a shared name is taken
+    // for ours (isOwnEntry), though it may be another client's of the same bridge: once the
+    // handle is in, its id tells the entries apart, and the room is listed again.
+    connect(handler, &TLJanusVideoRoomHandler::videoRoomHandlerJoined, this, [this, handler] {
+        if (m_identifierShared && handler != m_mainHandler && handler->isPublisher() && m_mainHandler)
+            m_mainHandler->requestParticipants();
+    });
     m_handlers.append(handler);
     return handler;
 }

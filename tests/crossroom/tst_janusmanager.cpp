@@ -543,6 +543,16 @@ private Q_SLOTS:
         // Stopping a device that is not listened to changes nothing.
         manager.stopListeningToDevice(remoteDevice("nobody"));
         QCOMPARE(manager.listenedDevices().size(), 3);
+
+        // The lists are the session's: a new session starts without them and lists the room
+        // once it is in.
+        gateway.roomEvent(mainHandle, {{"videoroom", "event"}, {"joining", publisherEntry(55, "hub-e")}});
+        gateway.roomEvent(mainHandle, {{"videoroom", "event"}, {"publishers", QVariantList {publisherEntry(56, "hub-f")}}});
+        QCOMPARE(manager.participants().size(), 1);
+        QCOMPARE(manager.publishers().size(), 1);
+        gateway.startSession(session + 1);
+        QVERIFY(manager.participants().isEmpty());
+        QVERIFY(manager.publishers().isEmpty());
     }
 
     // An entry under the manager's identifier is its own; when managers share the identifier
@@ -572,10 +582,27 @@ private Q_SLOTS:
         gateway.roomEvent(mainHandle, {{"videoroom", "event"}, {"joining", entry(23)}});
         QCOMPARE(manager.participants().size(), 2);
 
-        // A device handle on its way in: an entry under the identifier may be that handle.
+        // A device handle on its way in: an entry under the identifier may be that handle, or
+        // another manager's; a list taken meanwhile keeps neither.
         manager.publishDevice(remoteDevice(QStringLiteral("own")), false);
+        gateway.attach(30);
+        const QVariantMap deviceJoin = gateway.takeRequest("join");
         gateway.roomEvent(mainHandle, {{"videoroom", "event"}, {"joining", entry(24)}});
         QCOMPARE(manager.participants().size(), 2);
+        manager.mainHandler()->requestParticipants();
+        gateway.answerPlugin(gateway.takeRequest("listparticipants"), "success",
+                             {{"videoroom", "participants"}, {"participants", QVariantList {entry(22), entry(24)}}});
+        QCOMPARE(manager.participants().size(), 0);
+        // Once the handle is in, its id tells them apart: the room is listed again, and the
+        // other managers' entries are back.
+        gateway.sent.clear();
+        gateway.answerPlugin(deviceJoin, "event",
+                             {{"videoroom", "joined"}, {"id", 31}, {"publishers", QVariantList {}}});
+        gateway.answerPlugin(gateway.takeRequest("listparticipants"), "success",
+                             {{"videoroom", "participants"},
+                              {"participants", QVariantList {entry(22), entry(24), entry(31)}}});
+        QCOMPARE(manager.participants().size(), 2);
+        QCOMPARE(manager.participants().at(1).id, QVariant(24LL));
     }
 
     // A gateway offer for a listener: it reaches a peer connection keyed by the publisher's
