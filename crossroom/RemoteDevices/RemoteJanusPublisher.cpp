@@ -92,8 +92,24 @@ void RemoteJanusPublisher::handlePublishRequest(const QVariantMap &message)
         OCLOG_WARN("{}: publish request without this session's token dropped: {}", description(this), text.left(512));
         return;
     }
-    if (!m_remoteRequests.contains(request))
-        m_remoteRequests.append(request);
+    if (m_remoteRequests.contains(request)) {
+        runPasses();
+        return;
+    }
+    // A requester is in the room under one participant id at a time: a request of the same
+    // requester for the same device names its new id (it made a new gateway session) and takes
+    // the place of the old one, whose id is gone from the room and could never be withdrawn.
+    RemoteDeviceRequest added = request;
+    for (int i = m_remoteRequests.size() - 1; i >= 0; --i) {
+        const RemoteDeviceRequest &listed = m_remoteRequests.at(i);
+        if (listed.identifier == request.identifier && listed.deviceIdentifier == request.deviceIdentifier) {
+            // The device stays in the room while the new request is wanted: no unpublish and
+            // publish again in between.
+            added.published = added.published || listed.published;
+            m_remoteRequests.removeAt(i);
+        }
+    }
+    m_remoteRequests.append(added);
     runPasses();
 }
 

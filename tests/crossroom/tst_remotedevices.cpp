@@ -245,9 +245,10 @@ private Q_SLOTS:
         auto *capture = new CaptureInfo(QStringLiteral("12"), QStringLiteral("Screen 1"), CaptureInfo::Desktop);
         const QSharedPointer<CaptureInfo> screen = capture->sharedPointer();
         const DeviceDescription device(capture);
-        const auto ask = [&](qlonglong handlerId, const QString &request = QStringLiteral("publishRequest")) {
+        const auto ask = [&](qlonglong handlerId, const QString &request = QStringLiteral("publishRequest"),
+                             const QString &requester = QString()) {
             RemoteDeviceRequest wanted;
-            wanted.identifier = QStringLiteral("hub-%1").arg(handlerId);
+            wanted.identifier = requester.isEmpty() ? QStringLiteral("hub-%1").arg(handlerId) : requester;
             wanted.token = QStringLiteral("session-key");
             wanted.handlerId = handlerId;
             wanted.deviceIdentifier = DeviceDescription::fromJson(device.toJson());
@@ -300,6 +301,21 @@ private Q_SLOTS:
         ask(50, QStringLiteral("stopPublishRequest"));
         QCOMPARE(publisher.remoteRequests().size(), 2);
         QVERIFY(published().isEmpty());
+
+        // A requester that made a new gateway session asks under its new participant id: the
+        // request takes the old one's place, and the device stays published across the change.
+        const QString requester = QStringLiteral("hub-restarting");
+        refresh({participant(21, false), participant(70, false)});
+        ask(70, QStringLiteral("publishRequest"), requester);
+        QCOMPARE(published().size(), 1);
+        gateway.sent.clear();
+        refresh({participant(21, false), participant(70, false), participant(71, false)});
+        ask(71, QStringLiteral("publishRequest"), requester);
+        QCOMPARE(publisher.remoteRequests().size(), 3);
+        QCOMPARE(publisher.remoteRequests().last().handlerId.toLongLong(), 71LL);
+        refresh({participant(21, false), participant(71, false)});
+        QCOMPARE(published().size(), 1);
+        QVERIFY(!gateway.requests().contains(QStringLiteral("unpublish")));
     }
 
     void requireInfo_data()
