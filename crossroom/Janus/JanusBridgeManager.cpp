@@ -22,6 +22,16 @@ JanusBridgeManager::JanusBridgeManager(QString bridgeKey, QVariant room, QObject
     m_sessionTimer->setSingleShot(true);
     m_sessionTimer->setInterval(sessionDelayMs);
     connect(m_sessionTimer, &QTimer::timeout, this, [this] { sessionTimerExpired(); });
+    m_answerTimer = new QTimer(this);
+    m_answerTimer->setSingleShot(true);
+    m_answerTimer->setInterval(sessionAnswerMs);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] {
+        if (!isSessionCreatePending())
+            return;
+        OCLOG_INFO("{}: bridge {} did not answer the session request; asking again",
+                   TLCommon::objectDescription(this), identifier());
+        sessionTimerExpired();
+    });
 
     m_rabbitManager = RabbitManager::sharedManager(RabbitConnectionType::remoteJanusManager);
     connect(m_rabbitManager.data(), &RabbitManager::stateChanged, this, [this] { armSessionTimer(); });
@@ -86,6 +96,8 @@ void JanusBridgeManager::armSessionTimer()
 
 void JanusBridgeManager::sessionTimerExpired()
 {
-    if (m_rabbitManager && m_rabbitManager->state() == RabbitManager::connected)
+    if (m_rabbitManager && m_rabbitManager->state() == RabbitManager::connected) {
         createSession();
+        m_answerTimer->start();
+    }
 }

@@ -22,6 +22,9 @@ public:
     static const QString bridgeMessageRequest;
     // How long after its construction or a change of the broker's state a session is made.
     static constexpr int sessionDelayMs = 1000;
+    // How long a session request may go unanswered before it is sent again: a request that
+    // reached the broker before the bridge was back on it (after a broker restart) is lost.
+    static constexpr int sessionAnswerMs = 5000;
 
     JanusBridgeManager(QString bridgeKey, QVariant room, QObject *parent = nullptr);
     ~JanusBridgeManager() override;
@@ -44,4 +47,5 @@ private:
     QString m_ownIdentifier;
     // One timer for every reason to make a session: state changes in a quick row give one session.
     QTimer *m_sessionTimer = nullptr;
+    QTimer *m_answerTimer = nullptr;
 };

@@ -64,6 +64,9 @@ public:
     QString identifier() const { return m_identifier; }
     QString uuid() const { return m_uuid; }
     QVariant sessionId() const { return m_sessionId; }
+    // A session was asked for and the gateway has not answered (and the manager was not closed
+    // since).
+    bool isSessionCreatePending() const { return m_sessionCreatePending; }
     QList<VideoRoomParticipant> participants() const { return m_participants; }
     QVector<VideoRoomParticipant> publishers() const { return m_publishers; }
     QList<DeviceDescription> publishedDevices() const { return m_publishedDevices; }

@@ -302,6 +302,37 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(manager.sessionId().toLongLong(), 4242LL, patience);
     }
 
+    // A session request sent before the bridge is on the broker (as after a broker restart that
+    // the client is back from first) reaches nobody: the client asks again until the bridge
+    // answers, and no more after that.
+    void aBridgeThatComesLaterIsAskedAgain()
+    {
+        const QString bridgeKey = newIdentifier();
+        JanusBridgeManager manager(bridgeKey, QVariant(0));
+        QTRY_VERIFY_WITH_TIMEOUT(manager.isSessionCreatePending(), patience);
+        Party lateBridge(bridgeKey);
+        const auto creates = [&lateBridge, &bridgeKey] {
+            QList<QVariantMap> found;
+            for (const BrokerTest::Received &received : lateBridge.heard.all()) {
+                const QVariantMap janus = received.message.value(bridgeRequest).toMap();
+                if (received.routingKey == bridgeKey && janus.value(QStringLiteral("janus")) == QStringLiteral("create"))
+                    found.append(janus);
+            }
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!creates().isEmpty(), JanusBridgeManager::sessionAnswerMs + patience);
+        lateBridge.send(manager.ownIdentifier(),
+                        {{QStringLiteral("janus"), QStringLiteral("success")},
+                         {QStringLiteral("transaction"), creates().constLast().value(QStringLiteral("transaction"))},
+                         {QStringLiteral("data"), QVariantMap {{QStringLiteral("id"), 5151}}}},
+                        bridgeKey);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.sessionId().toLongLong(), 5151LL, patience);
+        QVERIFY(!manager.isSessionCreatePending());
+        const int asked = creates().size();
+        QTest::qWait(JanusBridgeManager::sessionAnswerMs + 500);
+        QCOMPARE(creates().size(), asked);
+    }
+
 private:
     QSharedPointer<RabbitManager> m_keepBroker;
     std::unique_ptr<Party> m_anchor;
