@@ -2,6 +2,8 @@
 // screen in the linked-room mode to the hub role in orbicaster_hub_helper (another process, its
 // own device identifier), which takes casts as a linked hub does. Both sides run the cross-room
 // device manager on the test broker; the laptop's own bridge reaches the test script's gateway.
+// The broker-restart case stops the shared broker: it runs only as the serial entry
+// tst_linkedroomcast_restart.
 
 #include "BrokerTest.h"
 #include "CaptureInfo.h"
@@ -61,11 +63,12 @@ class tst_LinkedRoomCast : public QObject
         QStringList lines;
         RemoteJanusManager *devices = RemoteJanusManager::instance();
         if (RemoteJanusPublisher *publisher = devices->publisher()) {
-            lines << QStringLiteral("laptop: key %1, room %2, requests %3, published %4, participants %5")
+            lines << QStringLiteral("laptop: key %1, room %2, requests %3, published %4, participants %5, session %6")
                          .arg(devices->key(), publisher->clientInfo().roomNumber.toString())
                          .arg(publisher->remoteRequests().size())
                          .arg(publisher->janusManager()->publishedDevices().size())
-                         .arg(publisher->janusManager()->participants().size());
+                         .arg(publisher->janusManager()->participants().size())
+                         .arg(publisher->janusManager()->sessionId().toString());
         }
         const QRegularExpression linked(QStringLiteral("Remote|Bridge|bridge|Janus|janus|Relay|ASSERT"));
         lines << m_log->lines().filter(linked).mid(qMax(0, m_log->lines().filter(linked).size() - 30));
