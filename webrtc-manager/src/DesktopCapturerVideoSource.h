@@ -2,6 +2,8 @@
 
 #include "TLVideoSource.h"
 
+#include <QSize>
+
 #include <modules/desktop_capture/desktop_capturer.h>
 
 #include <memory>
@@ -26,6 +28,9 @@ protected:
 
     // A capturer with its source selected, or null when there is nothing to capture.
     virtual std::unique_ptr<webrtc::DesktopCapturer> createCapturer() = 0;
+    // The size the frames of a capture starting now will probably have: that of the last
+    // capture's frames; invalid when not known.
+    virtual QSize expectedFrameSize() const { return m_frameSize; }
 
 private:
     void OnCaptureResult(webrtc::DesktopCapturer::Result result, std::unique_ptr<webrtc::DesktopFrame> frame) override;
@@ -36,5 +41,8 @@ private:
     // capture that never delivers is otherwise invisible in the log.
     int m_failures = 0;
     bool m_delivered = false;
+    // Whether this capture holds memory prepared for an encoder of its frames, and their size.
+    bool m_holdsEncoderMemory = false;
+    QSize m_frameSize;
     std::unique_ptr<webrtc::DesktopCapturer> m_capturer;
 };
