@@ -223,6 +223,7 @@ int measure(const Options &options)
         runFor(1000);
     }
 
+    const double rssAtShare = residentMiB();
     const long faultsBefore = minorFaults();
     QElapsedTimer clock;
     clock.start();
@@ -245,11 +246,14 @@ int measure(const Options &options)
         previewStream->removeVideoSink(&preview);
     if (options.firstFrameOnly) {
         manager->castingComponent()->shareCaptures({});
+        // What stays with the process once the cast is over.
+        runFor(500);
+        const double rssAfter = residentMiB();
         manager->disconnectConnection();
         std::printf("first_frame flow=%s size=%dx%d first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f "
-                    "page_faults=%ld rss_mib=%.1f\n",
+                    "page_faults=%ld rss_share_mib=%.1f rss_mib=%.1f rss_after_mib=%.1f\n",
                     options.warm ? "warm" : "cold", screen.width(), screen.height(), firstFrameMs, streamMs,
-                    firstFrameMs - streamMs, faults, rss);
+                    firstFrameMs - streamMs, faults, rssAtShare, rss, rssAfter);
         std::fflush(stdout);
         return 0;
     }
@@ -332,7 +336,7 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns, 
         QString size;
         bool warm;
         bool plain;
-        std::vector<double> firstFrame, renegotiation, media, faults, rss;
+        std::vector<double> firstFrame, renegotiation, media, faults, rssShare, rss, rssAfter;
     };
     std::vector<Row> rows;
     for (const QString &text : sizes) {
@@ -365,8 +369,8 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns, 
         // the machine's load falls on all alike.
         std::vector<Row> sizeRows;
         for (const bool plain : plainModes) {
-            sizeRows.push_back(Row {text, false, plain, {}, {}, {}, {}, {}});
-            sizeRows.push_back(Row {text, true, plain, {}, {}, {}, {}, {}});
+            sizeRows.push_back(Row {text, false, plain, {}, {}, {}, {}, {}, {}, {}});
+            sizeRows.push_back(Row {text, true, plain, {}, {}, {}, {}, {}, {}, {}});
         }
         for (int run = 0; run < firstFrameRuns; ++run) {
             for (Row &rowInTurn : sizeRows) {
@@ -386,12 +390,18 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns, 
                 row->renegotiation.push_back(fields.at(QStringLiteral("renegotiation_ms")));
                 row->media.push_back(fields.at(QStringLiteral("media_ms")));
                 row->faults.push_back(fields.count(QStringLiteral("page_faults")) ? fields.at(QStringLiteral("page_faults")) : 0.0);
-                row->rss.push_back(fields.count(QStringLiteral("rss_mib")) ? fields.at(QStringLiteral("rss_mib")) : 0.0);
+                const auto field = [&](const char *name) {
+                    const auto found = fields.find(QString::fromLatin1(name));
+                    return found == fields.end() ? 0.0 : found->second;
+                };
+                row->rssShare.push_back(field("rss_share_mib"));
+                row->rss.push_back(field("rss_mib"));
+                row->rssAfter.push_back(field("rss_after_mib"));
                 std::printf("%s %s %s run %d: first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f page_faults=%.0f "
-                            "rss_mib=%.1f\n",
+                            "rss_share_mib=%.1f rss_mib=%.1f rss_after_mib=%.1f\n",
                             qPrintable(text), row->warm ? "warm" : "cold", row->plain ? "plain" : "prepared", run + 1,
                             row->firstFrame.back(), row->renegotiation.back(), row->media.back(), row->faults.back(),
-                            row->rss.back());
+                            row->rssShare.back(), row->rss.back(), row->rssAfter.back());
                 std::fflush(stdout);
             }
         }
@@ -406,15 +416,16 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns, 
     }
     std::printf("\nfirst frame, median of %d run(s) per flow, %ld cores, load average %s\n", firstFrameRuns,
                 sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
-    std::printf("%-10s %-5s %-14s %15s %10s %18s %10s %12s %9s\n", "size", "flow", "encoder_memory", "first_frame_ms",
-                "max_ms", "renegotiation_ms", "media_ms", "page_faults", "rss_mib");
+    std::printf("%-10s %-5s %-14s %15s %10s %18s %10s %12s %15s %9s %15s\n", "size", "flow", "encoder_memory",
+                "first_frame_ms", "max_ms", "renegotiation_ms", "media_ms", "page_faults", "rss_share_mib", "rss_mib",
+                "rss_after_mib");
     for (const Row &row : rows) {
         if (row.firstFrame.empty())
             continue;
-        std::printf("%-10s %-5s %-14s %15.1f %10.1f %18.1f %10.1f %12.0f %9.1f\n", qPrintable(row.size),
+        std::printf("%-10s %-5s %-14s %15.1f %10.1f %18.1f %10.1f %12.0f %15.1f %9.1f %15.1f\n", qPrintable(row.size),
                     row.warm ? "warm" : "cold", row.plain ? "plain" : "prepared", median(row.firstFrame),
                     *std::max_element(row.firstFrame.begin(), row.firstFrame.end()), median(row.renegotiation),
-                    median(row.media), median(row.faults), median(row.rss));
+                    median(row.media), median(row.faults), median(row.rssShare), median(row.rss), median(row.rssAfter));
     }
     return status;
 }

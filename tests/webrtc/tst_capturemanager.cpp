@@ -4,6 +4,8 @@
 
 #include "CaptureInfo.h"
 #include "CaptureManagerPrivate.h"
+#include "CpuBoundVideoEncoderFactory.h"
+#include "EncoderMemoryReserve.h"
 #include "TLDesktopVideoFrameBuffer.h"
 #include "TLDesktopVideoSource.h"
 #include "TLMediaStreamPrivate.h"
@@ -45,6 +47,20 @@ class NativeSink : public rtc::VideoSinkInterface<webrtc::VideoFrame>
 public:
     void OnFrame(const webrtc::VideoFrame &) override { ++frames; }
     std::atomic<int> frames{0};
+};
+
+// Notes the size of the frames it gets.
+class SizeSink : public rtc::VideoSinkInterface<webrtc::VideoFrame>
+{
+public:
+    void OnFrame(const webrtc::VideoFrame &frame) override
+    {
+        width = frame.width();
+        height = frame.height();
+    }
+    QSize size() const { return QSize(width, height); }
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
 };
 
 class FrameSink : public TLVideoSinkInterface
@@ -375,6 +391,30 @@ private Q_SLOTS:
         source->RemoveSink(&second);
         source->RemoveSink(&first);
         QCOMPARE(source->sinkCount(), 0);
+    }
+
+    // While a screen is captured, memory for an encoder of its frames is prepared (a cast, or the
+    // share menu's preview just before one); it goes when the capture stops.
+    void captureHoldsEncoderMemory()
+    {
+        if (CpuBoundVideoEncoderFactory::usableProcessorCount() < 2)
+            QSKIP("nothing is prepared on one processor");
+        EncoderMemoryReserve *reserve = EncoderMemoryReserve::Shared();
+        reserve->waitUntilIdle();
+        QCOMPARE(reserve->preparedBytes(), size_t(0));
+        const qint64 screenId = manager()->desktopCaptures().first()->captureID().toLongLong();
+        rtc::scoped_refptr<TLDesktopVideoSource> source(new TLDesktopVideoSource(screenId));
+        source->moveToThread(manager()->captureThread());
+        SizeSink sink;
+        source->AddOrUpdateSink(&sink, rtc::VideoSinkWants());
+        QTRY_VERIFY(sink.size().isValid());
+        const size_t expected = EncoderMemoryReserve::bytesFor(sink.size());
+        if (expected == 0)
+            QSKIP("the test display is larger than what is prepared for");
+        QTRY_VERIFY_WITH_TIMEOUT(reserve->preparedBytes() >= expected, 20000);
+
+        source->RemoveSink(&sink);
+        QTRY_COMPARE(reserve->preparedBytes(), size_t(0));
     }
 
     void windowSourceStopsAfterWindowCloses()

@@ -36,9 +36,10 @@ public:
         Settings bound = settings;
         bound.number_of_cores =
             std::max(1, std::min(settings.number_of_cores, CpuBoundVideoEncoderFactory::usableProcessorCount()));
-        // Only a single stream: the library's adapter for several checks that it is set up on
-        // the thread that encodes.
-        if (!codecSettings || codecSettings->numberOfSimulcastStreams > 1)
+        // Only VP8 is prepared for, and only a single stream: the library's adapter for several
+        // checks that it is set up on the thread that encodes.
+        if (!codecSettings || codecSettings->codecType != webrtc::kVideoCodecVP8
+            || codecSettings->numberOfSimulcastStreams > 1)
             return m_encoder->InitEncode(codecSettings, bound);
         return EncoderMemoryReserve::Shared()->runSetUp([&] { return m_encoder->InitEncode(codecSettings, bound); });
     }

@@ -34,8 +34,9 @@ void DesktopCapturerVideoSource::StartLiveCapture()
         return;
     // A cast encodes what is captured, and the share menu's preview is captured just before a
     // cast: its encoder's memory is prepared meanwhile.
-    EncoderMemoryReserve::Shared()->acquire(expectedFrameSize());
+    EncoderMemoryReserve::Shared()->acquire();
     m_holdsEncoderMemory = true;
+    m_frameSize = QSize();
     m_capturer->Start(this);
     m_liveTimer = new QTimer(this);
     connect(m_liveTimer, &QTimer::timeout, this, [this] {

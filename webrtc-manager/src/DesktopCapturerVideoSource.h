@@ -28,9 +28,6 @@ protected:
 
     // A capturer with its source selected, or null when there is nothing to capture.
     virtual std::unique_ptr<webrtc::DesktopCapturer> createCapturer() = 0;
-    // The size the frames of a capture starting now will probably have: that of the last
-    // capture's frames; invalid when not known.
-    virtual QSize expectedFrameSize() const { return m_frameSize; }
 
 private:
     void OnCaptureResult(webrtc::DesktopCapturer::Result result, std::unique_ptr<webrtc::DesktopFrame> frame) override;

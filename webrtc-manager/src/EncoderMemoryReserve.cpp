@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 
@@ -21,13 +22,20 @@ constexpr size_t blockSize = 64 * 1024;
 constexpr size_t tokenBytesPerMacroblock = 6 * 1024;
 constexpr size_t largestTokenBuffer = 60 * 1024 * 1024;
 
+// Preparing starts this long after a capture's first frame. A cast that starts its capture only
+// at the share request sets its encoder up within this time, from fresh memory as before: touching
+// memory beside the capturer's start only slowed both down on a loaded machine. The share menu's
+// preview runs for longer than this before a pick.
+constexpr std::chrono::milliseconds settleTime(300);
+
 // Writes one byte in every page, from `helpers` more threads besides the calling one: the
-// kernel serves page faults of several threads at once faster than one after another.
-void touch(const std::vector<void *> &blocks, int helpers)
+// kernel serves page faults of several threads at once faster than one after another. Stops
+// early while `waiting` is above 0.
+void touch(const std::vector<void *> &blocks, int helpers, const std::atomic_int &waiting)
 {
     const size_t page = size_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
     auto share = [&](int first, int step) {
-        for (size_t i = size_t(first); i < blocks.size(); i += size_t(step)) {
+        for (size_t i = size_t(first); i < blocks.size() && waiting == 0; i += size_t(step)) {
             auto *bytes = static_cast<volatile unsigned char *>(blocks[i]);
             for (size_t offset = 0; offset < blockSize; offset += page)
                 bytes[offset] = 0;
@@ -71,13 +79,10 @@ size_t EncoderMemoryReserve::bytesFor(const QSize &size)
     return macroblocks * 11776 + pixels * 3 / 2 + 2 * 1024 * 1024;
 }
 
-void EncoderMemoryReserve::acquire(const QSize &size)
+void EncoderMemoryReserve::acquire()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_holders;
-    }
-    prepare(size);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_holders;
 }
 
 void EncoderMemoryReserve::prepare(const QSize &size)
@@ -87,10 +92,13 @@ void EncoderMemoryReserve::prepare(const QSize &size)
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_enabled || m_holders == 0 || bytes <= m_prepared)
+        if (!m_enabled || m_holders == 0 || bytes <= m_prepared || bytes <= m_pendingBytes)
             return;
+        if (m_pendingBytes == 0)
+            m_pendingAt = std::chrono::steady_clock::now() + settleTime;
+        m_pendingBytes = bytes;
     }
-    post([this, bytes] { reserve(bytes); });
+    m_wake.notify_one();
 }
 
 void EncoderMemoryReserve::release()
@@ -101,6 +109,8 @@ void EncoderMemoryReserve::release()
         if (m_holders > 0)
             --m_holders;
         unused = m_holders == 0 && m_encoders == 0;
+        if (m_holders == 0)
+            m_pendingBytes = 0;
     }
     if (unused)
         post([this] { giveBackIfUnused(); });
@@ -112,7 +122,11 @@ int EncoderMemoryReserve::runSetUp(const std::function<int()> &setUp)
         return setUp();
     std::promise<int> result;
     std::future<int> done = result.get_future();
+    // An encoder waits: preparing under way stops where it is, and the set-up takes what is
+    // touched so far (the rest it touches itself, as it would have anyway).
+    ++m_waitingSetUps;
     post([this, &setUp, &result] {
+        --m_waitingSetUps;
         result.set_value(setUp());
         taken();
     });
@@ -145,6 +159,7 @@ void EncoderMemoryReserve::setEnabled(bool enabled)
         if (m_enabled == enabled)
             return;
         m_enabled = enabled;
+        m_pendingBytes = 0;
     }
     if (!enabled)
         post([this] { giveBackIfUnused(); });
@@ -166,6 +181,12 @@ void EncoderMemoryReserve::waitUntilIdle()
 {
     if (std::this_thread::get_id() == m_threadId)
         return;
+    {
+        // Without the settling time: what is pending is done before the marker below.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (const size_t bytes = std::exchange(m_pendingBytes, 0))
+            m_tasks.push_back([this, bytes] { reserve(bytes); });
+    }
     std::promise<void> reached;
     std::future<void> done = reached.get_future();
     post([&reached] { reached.set_value(); });
@@ -185,21 +206,39 @@ void EncoderMemoryReserve::run()
 {
     for (;;) {
         std::function<void()> task;
+        size_t bytes = 0;
         {
+            // Tasks (set-ups above all) come before preparing, which waits for its time.
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_tasks.empty(); });
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+            for (;;) {
+                if (!m_tasks.empty()) {
+                    task = std::move(m_tasks.front());
+                    m_tasks.pop_front();
+                    break;
+                }
+                if (m_pendingBytes > 0 && std::chrono::steady_clock::now() >= m_pendingAt) {
+                    bytes = std::exchange(m_pendingBytes, 0);
+                    break;
+                }
+                if (m_pendingBytes > 0)
+                    m_wake.wait_until(lock, m_pendingAt);
+                else
+                    m_wake.wait(lock);
+            }
         }
-        task();
+        if (task)
+            task();
+        else
+            reserve(bytes);
     }
 }
 
 void EncoderMemoryReserve::reserve(size_t bytes)
 {
     {
+        // An encoder that lives already took what it needed; the next one is a guess too far.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_enabled || m_holders == 0 || bytes <= m_prepared)
+        if (!m_enabled || m_holders == 0 || m_encoders > 0 || bytes <= m_prepared)
             return;
     }
     // Blocks the heap already has free come first (touched already, or touched now), then new
@@ -207,7 +246,7 @@ void EncoderMemoryReserve::reserve(size_t bytes)
     // are never trimmed off the top of the heap.
     std::vector<void *> blocks;
     blocks.reserve(bytes / blockSize + 1);
-    for (size_t total = 0; total < bytes; total += blockSize) {
+    for (size_t total = 0; total < bytes && m_waitingSetUps == 0; total += blockSize) {
         void *block = std::malloc(blockSize);
         if (!block)
             break;
@@ -215,7 +254,7 @@ void EncoderMemoryReserve::reserve(size_t bytes)
     }
     if (blocks.empty())
         return;
-    touch(blocks, std::min(3, CpuBoundVideoEncoderFactory::usableProcessorCount() - 1));
+    touch(blocks, std::min(3, CpuBoundVideoEncoderFactory::usableProcessorCount() - 1), m_waitingSetUps);
     std::free(m_cap);
     m_cap = blocks.back();
     blocks.pop_back();

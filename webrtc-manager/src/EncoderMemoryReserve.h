@@ -2,6 +2,8 @@
 
 #include <QSize>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,14 +16,14 @@
 //
 // Setting up a VP8 encoder allocates about 12 KiB per macroblock (90 MB at 1920x1080) and zeroes
 // most of it at once; on some machines every fresh page costs tens of microseconds, so the set-up
-// alone took most of the time from a share request to the first frame. While a capture runs (the
-// share menu's preview, or a cast's capture during the renegotiation), a thread of its own
-// allocates that much from its own heap, touches it from a few threads at once and frees it again,
-// keeping one small block on top so that the allocator keeps the pages. The encoder's set-up then
-// runs on that same thread, whose heap hands it those pages.
+// alone took most of the time from a share request to the first frame. While a capture runs with
+// no encoder alive (the share menu's live preview before a pick), a thread of its own allocates
+// that much from its own heap, touches it from a few threads at once and frees it again, keeping
+// one small block on top so that the allocator keeps the pages. Every encoder's set-up runs on
+// that same thread, whose heap hands it those pages.
 //
-// The prepared memory is held while a capture that asked for it runs or an encoder set up here
-// lives; when neither is left, it goes back to the system.
+// The prepared memory is held while a capture runs or an encoder set up here lives; when neither
+// is left, it goes back to the system.
 class EncoderMemoryReserve
 {
 public:
@@ -31,10 +33,10 @@ public:
     // where preparing cannot help (its largest block would not fit in one heap of the allocator's).
     static size_t bytesFor(const QSize &size);
 
-    // A capture starts whose frames are expected to have `size` (invalid when not known yet);
-    // each call wants one release().
-    void acquire(const QSize &size);
-    // The capture's frames turned out to have `size`.
+    // A capture starts; each call wants one release().
+    void acquire();
+    // A running capture's frames have `size` (its first frame, or a new size): memory for an
+    // encoder of them is prepared a little later, unless an encoder lives by then.
     void prepare(const QSize &size);
     void release();
 
@@ -51,7 +53,8 @@ public:
 
     // Prepared bytes no set-up has taken yet; what prepare() asked for once the thread caught up.
     size_t preparedBytes() const;
-    // Waits until the thread has done what was asked before this call (for tests and the bench).
+    // Waits until the thread has done what was asked before this call, preparing included
+    // without waiting for its time (for tests).
     void waitUntilIdle();
 
 private:
@@ -75,6 +78,11 @@ private:
     int m_holders = 0;
     int m_encoders = 0;
     size_t m_prepared = 0;
+    // Preparing asked for and not started: how much, and from when.
+    size_t m_pendingBytes = 0;
+    std::chrono::steady_clock::time_point m_pendingAt;
+    // Set-ups posted and not started yet: preparing stops for them.
+    std::atomic_int m_waitingSetUps {0};
     // Only on the reserve thread: the small block kept allocated above the prepared memory.
     void *m_cap = nullptr;
 };

@@ -15,10 +15,7 @@ public:
 protected:
     ~TLDesktopVideoSource() override;
     std::unique_ptr<webrtc::DesktopCapturer> createCapturer() override;
-    QSize expectedFrameSize() const override;
 
 private:
     const qint64 m_screenId;
-    // Before the first frame: the largest screen's size in pixels, read where the source is made.
-    const QSize m_screenSize;
 };
