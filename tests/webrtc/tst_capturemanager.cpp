@@ -49,20 +49,6 @@ public:
     std::atomic<int> frames{0};
 };
 
-// Notes the size of the frames it gets.
-class SizeSink : public rtc::VideoSinkInterface<webrtc::VideoFrame>
-{
-public:
-    void OnFrame(const webrtc::VideoFrame &frame) override
-    {
-        width = frame.width();
-        height = frame.height();
-    }
-    QSize size() const { return QSize(width, height); }
-    std::atomic<int> width{0};
-    std::atomic<int> height{0};
-};
-
 class FrameSink : public TLVideoSinkInterface
 {
 public:
@@ -393,28 +379,27 @@ private Q_SLOTS:
         QCOMPARE(source->sinkCount(), 0);
     }
 
-    // While a screen is captured, memory for an encoder of its frames is prepared (a cast, or the
-    // share menu's preview just before one); it goes when the capture stops.
+    // While a source is captured with no encoder alive (the share menu's preview), memory for an
+    // encoder of its frames is prepared; it goes when the capture stops.
     void captureHoldsEncoderMemory()
     {
         if (CpuBoundVideoEncoderFactory::usableProcessorCount() < 2)
             QSKIP("nothing is prepared on one processor");
+        // Captures of the tests before have stopped by now, or stop soon.
         EncoderMemoryReserve *reserve = EncoderMemoryReserve::Shared();
-        reserve->waitUntilIdle();
-        QCOMPARE(reserve->preparedBytes(), size_t(0));
-        const qint64 screenId = manager()->desktopCaptures().first()->captureID().toLongLong();
-        rtc::scoped_refptr<TLDesktopVideoSource> source(new TLDesktopVideoSource(screenId));
-        source->moveToThread(manager()->captureThread());
-        SizeSink sink;
-        source->AddOrUpdateSink(&sink, rtc::VideoSinkWants());
-        QTRY_VERIFY(sink.size().isValid());
-        const size_t expected = EncoderMemoryReserve::bytesFor(sink.size());
-        if (expected == 0)
-            QSKIP("the test display is larger than what is prepared for");
-        QTRY_VERIFY_WITH_TIMEOUT(reserve->preparedBytes() >= expected, 20000);
-
-        source->RemoveSink(&sink);
         QTRY_COMPARE(reserve->preparedBytes(), size_t(0));
+        ForeignWindow window({"Foreign previewed", None, nullptr});
+        QTRY_VERIFY(findWindow(window.id()));
+        const QSharedPointer<TLMediaStream> stream = manager()->getStream(findWindow(window.id()), false);
+        QVERIFY(stream);
+        FrameSink sink;
+        stream->addVideoSink(&sink);
+        QTRY_VERIFY(sink.count() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(reserve->preparedBytes(), EncoderMemoryReserve::bytesFor(QSize(321, 243)), 20000);
+
+        stream->removeVideoSink(&sink);
+        QTRY_COMPARE(reserve->preparedBytes(), size_t(0));
+        manager()->releaseStreams();
     }
 
     void windowSourceStopsAfterWindowCloses()
