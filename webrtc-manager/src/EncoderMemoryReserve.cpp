@@ -1,6 +1,7 @@
 #include "EncoderMemoryReserve.h"
 
 #include "CpuBoundVideoEncoderFactory.h"
+#include "WebRTCLogging.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <vector>
 
 namespace {
 
@@ -260,6 +262,8 @@ void EncoderMemoryReserve::reserve(size_t bytes)
     blocks.pop_back();
     for (void *block : blocks)
         std::free(block);
+    qCDebug(lcWebRTC, "EncoderMemoryReserve: %zu MiB prepared for the next encoder%s", bytes >> 20,
+            m_waitingSetUps > 0 ? " (in part: a set-up is waiting)" : "");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_prepared = bytes;
 }
@@ -280,6 +284,8 @@ void EncoderMemoryReserve::giveBackIfUnused()
         std::lock_guard<std::mutex> lock(m_mutex);
         if ((m_holders > 0 || m_encoders > 0) && m_enabled)
             return;
+        if (m_prepared > 0)
+            qCDebug(lcWebRTC, "EncoderMemoryReserve: %zu MiB prepared and not used, given back", m_prepared >> 20);
         m_prepared = 0;
     }
     std::free(m_cap);

@@ -10,7 +10,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // Has the memory of the next video encoder touched before the encoder needs it.
 //
