@@ -10,7 +10,8 @@
 // share menu's live preview of the screen already runs when the user picks it, as a user has it.
 // Its phases: "renegotiation" until the hub holds the laptop's video stream (offer sent and
 // applied), "media" from there until the first decoded frame (answer, capture, encoder set-up,
-// encoding, sending and decoding).
+// encoding, sending and decoding). With --encoder-memory both, every flow also runs with the
+// encoder's memory left unprepared (EncoderMemoryReserve off), in turns, to compare in one run.
 //
 // By default it drives the runs: for every screen size it uses the current display when its
 // screen has that size, or starts an Xvfb of that size on a free display number, and runs the
@@ -22,6 +23,7 @@
 #include "ScreenSize.h"
 #include "CaptureManager.h"
 #include "CastingComponent.h"
+#include "EncoderMemoryReserve.h"
 #include "OrbicasterClientManager.h"
 #include "ScriptedCastingHub.h"
 #include "SharedPeerConnectionFactory.h"
@@ -120,6 +122,19 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
+// Resident memory of this process in MiB.
+double residentMiB()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0.0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0.0;
+}
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -135,6 +150,8 @@ struct Options
     int clicks = 100;
     bool warm = false;
     bool firstFrameOnly = false;
+    // The encoder's memory left unprepared, as it was before EncoderMemoryReserve.
+    bool plainEncoderMemory = false;
     BusyContent content = BusyContent::Still;
 
     QStringList childArguments() const
@@ -145,6 +162,8 @@ struct Options
                                QStringLiteral("--content"), busyContentName(content)};
         if (firstFrameOnly)
             arguments.append(QStringLiteral("--first-frame-only"));
+        arguments << QStringLiteral("--encoder-memory")
+                  << (plainEncoderMemory ? QStringLiteral("plain") : QStringLiteral("prepared"));
         return arguments;
     }
 };
@@ -156,6 +175,7 @@ int measure(const Options &options)
         std::fprintf(stderr, "measure: needs the test network namespace (scripts/test.sh --run)\n");
         return 1;
     }
+    EncoderMemoryReserve::Shared()->setEnabled(!options.plainEncoderMemory);
     if (!SharedPeerConnectionFactory::instance()->peerConnectionFactory()) {
         std::fprintf(stderr, "measure: no peer-connection factory\n");
         return 1;
@@ -203,6 +223,7 @@ int measure(const Options &options)
         runFor(1000);
     }
 
+    const double rssAtShare = residentMiB();
     const long faultsBefore = minorFaults();
     QElapsedTimer clock;
     clock.start();
@@ -220,15 +241,19 @@ int measure(const Options &options)
     }
     const double firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     const long faults = minorFaults() - faultsBefore;
+    const double rss = residentMiB();
     if (previewStream)
         previewStream->removeVideoSink(&preview);
     if (options.firstFrameOnly) {
         manager->castingComponent()->shareCaptures({});
+        // What stays with the process once the cast is over.
+        runFor(500);
+        const double rssAfter = residentMiB();
         manager->disconnectConnection();
         std::printf("first_frame flow=%s size=%dx%d first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f "
-                    "page_faults=%ld\n",
+                    "page_faults=%ld rss_share_mib=%.1f rss_mib=%.1f rss_after_mib=%.1f\n",
                     options.warm ? "warm" : "cold", screen.width(), screen.height(), firstFrameMs, streamMs,
-                    firstFrameMs - streamMs, faults);
+                    firstFrameMs - streamMs, faults, rssAtShare, rss, rssAfter);
         std::fflush(stdout);
         return 0;
     }
@@ -302,7 +327,7 @@ std::map<QString, double> parseFields(const QByteArray &output)
     return values;
 }
 
-int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
+int drive(const QStringList &sizes, const Options &options, int firstFrameRuns, const QList<bool> &plainModes)
 {
     const QSize current = screenSize();
     int status = 0;
@@ -310,7 +335,8 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
     {
         QString size;
         bool warm;
-        std::vector<double> firstFrame, renegotiation, media, faults;
+        bool plain;
+        std::vector<double> firstFrame, renegotiation, media, faults, rssShare, rss, rssAfter;
     };
     std::vector<Row> rows;
     for (const QString &text : sizes) {
@@ -339,18 +365,24 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
             }
             environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
         }
-        // The flows take turns, so that a change in the machine's load falls on both alike.
-        Row cold {text, false, {}, {}, {}};
-        Row warm {text, true, {}, {}, {}};
+        // The flows (and ways of preparing the encoder's memory) take turns, so that a change in
+        // the machine's load falls on all alike.
+        std::vector<Row> sizeRows;
+        for (const bool plain : plainModes) {
+            sizeRows.push_back(Row {text, false, plain, {}, {}, {}, {}, {}, {}, {}});
+            sizeRows.push_back(Row {text, true, plain, {}, {}, {}, {}, {}, {}, {}});
+        }
         for (int run = 0; run < firstFrameRuns; ++run) {
-            for (Row *row : {&cold, &warm}) {
+            for (Row &rowInTurn : sizeRows) {
+                Row *row = &rowInTurn;
                 Options child = options;
                 child.warm = row->warm;
+                child.plainEncoderMemory = row->plain;
                 child.firstFrameOnly = true;
                 const std::map<QString, double> fields = parseFields(runChild(environment, child, false));
                 if (!fields.count(QStringLiteral("first_frame_ms"))) {
-                    std::fprintf(stderr, "%s %s first-frame run %d failed\n", qPrintable(text),
-                                 row->warm ? "warm" : "cold", run + 1);
+                    std::fprintf(stderr, "%s %s %s first-frame run %d failed\n", qPrintable(text),
+                                 row->warm ? "warm" : "cold", row->plain ? "plain" : "prepared", run + 1);
                     status = 1;
                     continue;
                 }
@@ -358,14 +390,22 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
                 row->renegotiation.push_back(fields.at(QStringLiteral("renegotiation_ms")));
                 row->media.push_back(fields.at(QStringLiteral("media_ms")));
                 row->faults.push_back(fields.count(QStringLiteral("page_faults")) ? fields.at(QStringLiteral("page_faults")) : 0.0);
-                std::printf("%s %s run %d: first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f page_faults=%.0f\n",
-                            qPrintable(text), row->warm ? "warm" : "cold", run + 1, row->firstFrame.back(),
-                            row->renegotiation.back(), row->media.back(), row->faults.back());
+                const auto field = [&](const char *name) {
+                    const auto found = fields.find(QString::fromLatin1(name));
+                    return found == fields.end() ? 0.0 : found->second;
+                };
+                row->rssShare.push_back(field("rss_share_mib"));
+                row->rss.push_back(field("rss_mib"));
+                row->rssAfter.push_back(field("rss_after_mib"));
+                std::printf("%s %s %s run %d: first_frame_ms=%.1f renegotiation_ms=%.1f media_ms=%.1f page_faults=%.0f "
+                            "rss_share_mib=%.1f rss_mib=%.1f rss_after_mib=%.1f\n",
+                            qPrintable(text), row->warm ? "warm" : "cold", row->plain ? "plain" : "prepared", run + 1,
+                            row->firstFrame.back(), row->renegotiation.back(), row->media.back(), row->faults.back(),
+                            row->rssShare.back(), row->rss.back(), row->rssAfter.back());
                 std::fflush(stdout);
             }
         }
-        rows.push_back(cold);
-        rows.push_back(warm);
+        rows.insert(rows.end(), sizeRows.begin(), sizeRows.end());
         // The frame rate and click figures, in the flow the options say.
         if (options.seconds > 0 && runChild(environment, options, true).isEmpty())
             status = 1;
@@ -376,14 +416,16 @@ int drive(const QStringList &sizes, const Options &options, int firstFrameRuns)
     }
     std::printf("\nfirst frame, median of %d run(s) per flow, %ld cores, load average %s\n", firstFrameRuns,
                 sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
-    std::printf("%-10s %-5s %15s %10s %18s %10s %12s\n", "size", "flow", "first_frame_ms", "max_ms", "renegotiation_ms",
-                "media_ms", "page_faults");
+    std::printf("%-10s %-5s %-14s %15s %10s %18s %10s %12s %15s %9s %15s\n", "size", "flow", "encoder_memory",
+                "first_frame_ms", "max_ms", "renegotiation_ms", "media_ms", "page_faults", "rss_share_mib", "rss_mib",
+                "rss_after_mib");
     for (const Row &row : rows) {
         if (row.firstFrame.empty())
             continue;
-        std::printf("%-10s %-5s %15.1f %10.1f %18.1f %10.1f %12.0f\n", qPrintable(row.size), row.warm ? "warm" : "cold",
-                    median(row.firstFrame), *std::max_element(row.firstFrame.begin(), row.firstFrame.end()),
-                    median(row.renegotiation), median(row.media), median(row.faults));
+        std::printf("%-10s %-5s %-14s %15.1f %10.1f %18.1f %10.1f %12.0f %15.1f %9.1f %15.1f\n", qPrintable(row.size),
+                    row.warm ? "warm" : "cold", row.plain ? "plain" : "prepared", median(row.firstFrame),
+                    *std::max_element(row.firstFrame.begin(), row.firstFrame.end()), median(row.renegotiation),
+                    median(row.media), median(row.faults), median(row.rssShare), median(row.rss), median(row.rssAfter));
     }
     return status;
 }
@@ -426,8 +468,13 @@ int main(int argc, char *argv[])
                                            QStringLiteral("content"), QStringLiteral("still"));
     const QCommandLineOption firstOnlyOption(QStringLiteral("first-frame-only"),
                                              QStringLiteral("Time the first frame only (used by the driver)."));
+    const QCommandLineOption encoderMemoryOption(
+        QStringLiteral("encoder-memory"),
+        QStringLiteral("The encoder's memory prepared while the capture runs (prepared), left to the encoder's set-up "
+                       "(plain), or both in turns for the first frames."),
+        QStringLiteral("mode"), QStringLiteral("prepared"));
     parser.addOptions({measureOption, sizesOption, warmupOption, secondsOption, clicksOption, runsOption, flowOption,
-                       contentOption, firstOnlyOption});
+                       contentOption, firstOnlyOption, encoderMemoryOption});
     parser.process(*app);
     Options options;
     options.warmupSeconds = std::max(0, parser.value(warmupOption).toInt());
@@ -439,8 +486,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "--content wants still, scroll or video\n");
         return 2;
     }
+    const QString encoderMemory = parser.value(encoderMemoryOption);
+    QList<bool> plainModes;
+    if (encoderMemory == QLatin1String("prepared"))
+        plainModes = {false};
+    else if (encoderMemory == QLatin1String("plain"))
+        plainModes = {true};
+    else if (encoderMemory == QLatin1String("both") && !parser.isSet(measureOption))
+        plainModes = {false, true};
+    else {
+        std::fprintf(stderr, "--encoder-memory wants prepared, plain or (for the driver) both\n");
+        return 2;
+    }
+    // The frame-rate run uses the first mode.
+    options.plainEncoderMemory = plainModes.first();
     if (parser.isSet(measureOption))
         return measure(options);
     return drive(parser.value(sizesOption).split(QLatin1Char(','), Qt::SkipEmptyParts), options,
-                 std::max(0, parser.value(runsOption).toInt()));
+                 std::max(0, parser.value(runsOption).toInt()), plainModes);
 }

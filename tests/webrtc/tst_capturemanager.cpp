@@ -4,6 +4,8 @@
 
 #include "CaptureInfo.h"
 #include "CaptureManagerPrivate.h"
+#include "CpuBoundVideoEncoderFactory.h"
+#include "EncoderMemoryReserve.h"
 #include "TLDesktopVideoFrameBuffer.h"
 #include "TLDesktopVideoSource.h"
 #include "TLMediaStreamPrivate.h"
@@ -375,6 +377,29 @@ private Q_SLOTS:
         source->RemoveSink(&second);
         source->RemoveSink(&first);
         QCOMPARE(source->sinkCount(), 0);
+    }
+
+    // While a source is captured with no encoder alive (the share menu's preview), memory for an
+    // encoder of its frames is prepared; it goes when the capture stops.
+    void captureHoldsEncoderMemory()
+    {
+        if (CpuBoundVideoEncoderFactory::usableProcessorCount() < 2)
+            QSKIP("nothing is prepared on one processor");
+        // Captures of the tests before have stopped by now, or stop soon.
+        EncoderMemoryReserve *reserve = EncoderMemoryReserve::Shared();
+        QTRY_COMPARE(reserve->preparedBytes(), size_t(0));
+        ForeignWindow window({"Foreign previewed", None, nullptr});
+        QTRY_VERIFY(findWindow(window.id()));
+        const QSharedPointer<TLMediaStream> stream = manager()->getStream(findWindow(window.id()), false);
+        QVERIFY(stream);
+        FrameSink sink;
+        stream->addVideoSink(&sink);
+        QTRY_VERIFY(sink.count() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(reserve->preparedBytes(), EncoderMemoryReserve::bytesFor(QSize(321, 243)), 20000);
+
+        stream->removeVideoSink(&sink);
+        QTRY_COMPARE(reserve->preparedBytes(), size_t(0));
+        manager()->releaseStreams();
     }
 
     void windowSourceStopsAfterWindowCloses()

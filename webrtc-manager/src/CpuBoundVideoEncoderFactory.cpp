@@ -1,5 +1,8 @@
 #include "CpuBoundVideoEncoderFactory.h"
 
+#include "EncoderMemoryReserve.h"
+
+#include <api/video_codecs/video_codec.h>
 #include <api/video_codecs/video_encoder.h>
 
 #include <sched.h>
@@ -9,13 +12,19 @@
 namespace {
 
 // Passes everything through, except that InitEncode never offers more processors than the
-// process has.
+// process has, and sets the encoder up where the memory prepared for it is.
 class CpuBoundVideoEncoder : public webrtc::VideoEncoder
 {
 public:
     explicit CpuBoundVideoEncoder(std::unique_ptr<webrtc::VideoEncoder> encoder)
         : m_encoder(std::move(encoder))
     {
+        EncoderMemoryReserve::Shared()->encoderCreated();
+    }
+    ~CpuBoundVideoEncoder() override
+    {
+        m_encoder.reset();
+        EncoderMemoryReserve::Shared()->encoderDestroyed();
     }
 
     void SetFecControllerOverride(webrtc::FecControllerOverride *fecControllerOverride) override
@@ -27,7 +36,12 @@ public:
         Settings bound = settings;
         bound.number_of_cores =
             std::max(1, std::min(settings.number_of_cores, CpuBoundVideoEncoderFactory::usableProcessorCount()));
-        return m_encoder->InitEncode(codecSettings, bound);
+        // Only VP8 is prepared for, and only a single stream: the library's adapter for several
+        // checks that it is set up on the thread that encodes.
+        if (!codecSettings || codecSettings->codecType != webrtc::kVideoCodecVP8
+            || codecSettings->numberOfSimulcastStreams > 1)
+            return m_encoder->InitEncode(codecSettings, bound);
+        return EncoderMemoryReserve::Shared()->runSetUp([&] { return m_encoder->InitEncode(codecSettings, bound); });
     }
     int32_t RegisterEncodeCompleteCallback(webrtc::EncodedImageCallback *callback) override
     {

@@ -1,5 +1,6 @@
 #include "DesktopCapturerVideoSource.h"
 
+#include "EncoderMemoryReserve.h"
 #include "WebRTCLogging.h"
 
 #include <QTimer>
@@ -17,6 +18,8 @@ DesktopCapturerVideoSource::~DesktopCapturerVideoSource()
     if (m_liveTimer)
         m_liveTimer->stop();
     m_capturer.reset();
+    if (m_holdsEncoderMemory)
+        EncoderMemoryReserve::Shared()->release();
 }
 
 void DesktopCapturerVideoSource::StartLiveCapture()
@@ -29,6 +32,11 @@ void DesktopCapturerVideoSource::StartLiveCapture()
     m_capturer = createCapturer();
     if (!m_capturer)
         return;
+    // A cast encodes what is captured, and the share menu's preview is captured just before a
+    // cast: its encoder's memory is prepared meanwhile.
+    EncoderMemoryReserve::Shared()->acquire();
+    m_holdsEncoderMemory = true;
+    m_frameSize = QSize();
     m_capturer->Start(this);
     m_liveTimer = new QTimer(this);
     connect(m_liveTimer, &QTimer::timeout, this, [this] {
@@ -47,6 +55,10 @@ void DesktopCapturerVideoSource::StopLiveCapture()
     }
     m_capturer.reset();
     m_started = false;
+    if (m_holdsEncoderMemory) {
+        m_holdsEncoderMemory = false;
+        EncoderMemoryReserve::Shared()->release();
+    }
 }
 
 void DesktopCapturerVideoSource::OnCaptureResult(webrtc::DesktopCapturer::Result result,
@@ -67,5 +79,11 @@ void DesktopCapturerVideoSource::OnCaptureResult(webrtc::DesktopCapturer::Result
                 frame->size().width(), frame->size().height(), m_failures);
     m_delivered = true;
     m_failures = 0;
+    const QSize size(frame->size().width(), frame->size().height());
+    if (size != m_frameSize) {
+        m_frameSize = size;
+        if (m_holdsEncoderMemory)
+            EncoderMemoryReserve::Shared()->prepare(size);
+    }
     deliverDesktopFrame(std::move(frame));
 }

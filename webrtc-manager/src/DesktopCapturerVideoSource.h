@@ -2,6 +2,8 @@
 
 #include "TLVideoSource.h"
 
+#include <QSize>
+
 #include <modules/desktop_capture/desktop_capturer.h>
 
 #include <memory>
@@ -36,5 +38,8 @@ private:
     // capture that never delivers is otherwise invisible in the log.
     int m_failures = 0;
     bool m_delivered = false;
+    // Whether this capture holds memory prepared for an encoder of its frames, and their size.
+    bool m_holdsEncoderMemory = false;
+    QSize m_frameSize;
     std::unique_ptr<webrtc::DesktopCapturer> m_capturer;
 };
