@@ -50,8 +50,15 @@ rtc::scoped_refptr<webrtc::AudioDecoderFactory> audioDecoderFactory()
 // a scrolling page or a video waited over a hundred milliseconds for a key frame long gone. The
 // 95th percentile of the last 300 frames' sizes (ten seconds of a cast) follows what is being sent
 // now; a lone large frame still arrives late, once, instead of holding back every frame after it.
+//
+// A screen's packets leave at the pace of the bandwidth estimate itself by default (factor 1.0 of
+// the library's screen-sharing settings, the rest of which stay as they are). Held to the casting
+// bandwidth, a busy screen then uses most of that pace: each frame takes 10 to 20 ms to
+// go out, and a queue left by a moment's stall drains only slowly. Two and a half times the
+// estimate, its congestion controller's own default pace, lets a frame out in a few milliseconds.
 constexpr char fieldTrialsText[] =
-    "WebRTC-JitterEstimatorConfig/max_frame_size_percentile:0.95,frame_size_window:300/";
+    "WebRTC-JitterEstimatorConfig/max_frame_size_percentile:0.95,frame_size_window:300/"
+    "WebRTC-ProbingScreenshareBwe/2.5,2875,80,40,-60,3/";
 
 std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, const char *name)
 {
