@@ -725,7 +725,7 @@ std::map<QString, double> parseResult(const QByteArray &line)
 // Runs every content in turn within each round, so that a change in the machine's load falls on
 // all of them alike and their ratios stay comparable.
 int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int runs, const Options &options,
-          bool showStats, const std::optional<QString> &comparedTrials)
+          bool showStats, const QStringList &comparedTrials)
 {
     const QByteArray currentDisplay = qgetenv("DISPLAY");
     const QSize currentSize = currentDisplay.isEmpty() ? QSize() : screenSize(currentDisplay.constData());
@@ -733,11 +733,14 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
     {
         QSize size;
         BusyContent content;
-        // Run with the compared field trials instead of the program's.
-        bool compared = false;
+        // 0: with the program's field trials; n: with the n-th compared ones instead.
+        int variant = 0;
         std::vector<std::map<QString, double>> runs;
 
-        QString label() const { return busyContentName(content) + (compared ? QStringLiteral("*") : QString()); }
+        QString label() const
+        {
+            return busyContentName(content) + (variant ? QStringLiteral("*%1").arg(variant) : QString());
+        }
     };
     std::vector<Summary> summaries;
     for (const QSize &size : sizes) {
@@ -754,17 +757,16 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
         const QString where = display + (own ? QStringLiteral(" (own Xvfb)") : QStringLiteral(" (current)"));
         const size_t first = summaries.size();
         for (BusyContent content : contents) {
-            summaries.push_back(Summary{size, content, false, {}});
-            if (comparedTrials)
-                summaries.push_back(Summary{size, content, true, {}});
+            for (int variant = 0; variant <= comparedTrials.size(); ++variant)
+                summaries.push_back(Summary{size, content, variant, {}});
         }
         for (int run = 1; run <= runs; ++run) {
             for (size_t index = first; index < summaries.size(); ++index) {
                 Summary &summary = summaries[index];
                 Options childOptions = options;
                 childOptions.content = summary.content;
-                if (summary.compared)
-                    childOptions.otherTrials = comparedTrials;
+                if (summary.variant)
+                    childOptions.otherTrials = comparedTrials.at(summary.variant - 1);
                 QProcess child;
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 environment.insert(QStringLiteral("DISPLAY"), display);
@@ -810,9 +812,10 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
                 runs, options.seconds, options.warmupSeconds,
                 options.kbps > 0 ? qPrintable(QStringLiteral("%1 kbps").arg(options.kbps)) : "uncapped",
                 sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
-    std::printf("the library's field trials: \"%s\"%s\n", SharedPeerConnectionFactory::fieldTrials(),
-                comparedTrials ? qPrintable(QStringLiteral("; * with \"%1\" instead").arg(*comparedTrials)) : "");
-    std::printf("%-10s %-7s %8s %12s %10s %12s %12s %12s %14s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
+    std::printf("the library's field trials: \"%s\"\n", SharedPeerConnectionFactory::fieldTrials());
+    for (int variant = 1; variant <= comparedTrials.size(); ++variant)
+        std::printf("  *%d: with \"%s\" instead\n", variant, qPrintable(comparedTrials.at(variant - 1)));
+    std::printf("%-10s %-9s %8s %12s %10s %12s %12s %12s %14s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
                 "lat_med_ms", "lat_p95_ms", "cpu_ms/frame", "capture_lat_ms");
     for (const Summary &summary : summaries) {
         auto median = [&summary](const char *key) {
@@ -830,7 +833,7 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
                                  ? run.at(QStringLiteral("fps")) / run.at(QStringLiteral("captured_fps"))
                                  : 0.0);
         const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
-        std::printf("%-10s %-7s %8.1f %12.1f %10.3f %12.1f %12.1f %12.2f %14.1f\n", qPrintable(size),
+        std::printf("%-10s %-9s %8.1f %12.1f %10.3f %12.1f %12.1f %12.2f %14.1f\n", qPrintable(size),
                     qPrintable(summary.label()), median("fps"), median("captured_fps"),
                     percentile(ratios, 0.5), median("latency_median_ms"), median("latency_p95_ms"),
                     median("cpu_ms_per_frame"), median("capture_latency_median_ms"));
@@ -845,7 +848,7 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
     // "to_sink" until the track handed it to the receivers. "sum" adds the stages; "total" is the
     // latency above.
     std::printf("\nstages of a frame (ms, medians), and what the library reported\n");
-    std::printf("%-10s %-7s %8s %7s %8s %7s %7s %7s %7s %8s %7s %7s %8s %8s %8s %8s %6s %6s %6s\n", "size", "content",
+    std::printf("%-10s %-9s %8s %7s %8s %7s %7s %7s %7s %8s %7s %7s %8s %8s %8s %8s %6s %6s %6s\n", "size", "content",
                 "capture", "encode", "to_wire", "spread", "jitbuf", "decode", "to_sink", "sum", "total", "jb_avg",
                 "jb_target", "pacer_pk", "kib/frm", "sent_kbps", "qp", "bw_lim", "cpu_lim");
     for (const Summary &summary : summaries) {
@@ -866,7 +869,7 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
         const double decode = median("frame_decode_ms");
         const double toSink = median("decoded_to_sink_ms");
         const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
-        std::printf("%-10s %-7s %8.1f %7.1f %8.1f %7.1f %7.1f %7.1f %7.1f %8.1f %7.1f %7.1f %8.1f %8.2f %8.1f %8.0f %6.1f "
+        std::printf("%-10s %-9s %8.1f %7.1f %8.1f %7.1f %7.1f %7.1f %7.1f %8.1f %7.1f %7.1f %8.1f %8.2f %8.1f %8.0f %6.1f "
                     "%6.2f %6.2f\n",
                     qPrintable(size), qPrintable(summary.label()), capture, encode, toWire, spread,
                     jitter, decode, toSink, capture + encode + toWire + spread + jitter + decode + toSink,
@@ -938,7 +941,7 @@ int main(int argc, char **argv)
     const QCommandLineOption compareTrialsOption(
         QStringLiteral("compare-trials"),
         QStringLiteral("Also run every content with these field trials of the library instead of the program's "
-                       "(\"\" for the library's defaults), taking turns with the program's own."),
+                       "(\"\" for the library's defaults), taking turns with the program's own; repeatable."),
         QStringLiteral("text"));
     const QCommandLineOption fieldTrialsOption(
         QStringLiteral("field-trials"),
@@ -978,9 +981,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--sizes wants WxH[,WxH...], each at least 320x240\n");
         return 2;
     }
-    std::optional<QString> comparedTrials;
-    if (parser.isSet(compareTrialsOption))
-        comparedTrials = parser.value(compareTrialsOption);
+    const QStringList comparedTrials = parser.values(compareTrialsOption);
     return drive(sizes, contents, std::max(1, parser.value(runsOption).toInt()), options, parser.isSet(statsOption),
                  comparedTrials);
 }
