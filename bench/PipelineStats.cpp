@@ -89,8 +89,6 @@ PipelineStats::Reading PipelineStats::read(const rtc::scoped_refptr<webrtc::Peer
         reading.interFrameDelaySeconds = valueOf(inbound->total_inter_frame_delay);
         reading.squaredInterFrameDelaySeconds = valueOf(inbound->total_squared_inter_frame_delay);
         reading.jitterBufferDelaySeconds = valueOf(inbound->jitter_buffer_delay);
-        reading.jitterBufferTargetDelaySeconds = valueOf(inbound->jitter_buffer_target_delay);
-        reading.jitterBufferMinimumDelaySeconds = valueOf(inbound->jitter_buffer_minimum_delay);
         reading.jitterBufferEmitted = valueOf(inbound->jitter_buffer_emitted_count);
         reading.nacksSent = valueOf(inbound->nack_count);
         reading.pliSent = valueOf(inbound->pli_count);
@@ -127,10 +125,6 @@ PipelineStats::Interval PipelineStats::between(const Reading &before, const Read
     interval.interFrameDeviationMs = 1000.0 * std::sqrt(std::max(0.0, meanSquare - mean * mean));
     const double emitted = double(after.jitterBufferEmitted - before.jitterBufferEmitted);
     interval.jitterBufferMs = 1000.0 * perFrame(after.jitterBufferDelaySeconds - before.jitterBufferDelaySeconds, emitted);
-    interval.jitterBufferTargetMs =
-        1000.0 * perFrame(after.jitterBufferTargetDelaySeconds - before.jitterBufferTargetDelaySeconds, emitted);
-    interval.jitterBufferMinimumMs =
-        1000.0 * perFrame(after.jitterBufferMinimumDelaySeconds - before.jitterBufferMinimumDelaySeconds, emitted);
     interval.framesDropped = after.framesDropped - before.framesDropped;
     interval.nacks = after.nacksSent - before.nacksSent;
     interval.plis = after.pliSent - before.pliSent;

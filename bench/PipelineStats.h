@@ -40,8 +40,6 @@ public:
         double interFrameDelaySeconds = 0.0;
         double squaredInterFrameDelaySeconds = 0.0;
         double jitterBufferDelaySeconds = 0.0;
-        double jitterBufferTargetDelaySeconds = 0.0;
-        double jitterBufferMinimumDelaySeconds = 0.0;
         uint64_t jitterBufferEmitted = 0;
         uint32_t nacksSent = 0;
         uint32_t pliSent = 0;
@@ -67,8 +65,6 @@ public:
         // The spread of the time between decoded frames: how evenly they come out.
         double interFrameDeviationMs = 0.0;
         double jitterBufferMs = 0.0;
-        double jitterBufferTargetMs = 0.0;
-        double jitterBufferMinimumMs = 0.0;
         uint32_t framesDropped = 0;
         uint32_t nacks = 0;
         uint32_t plis = 0;

@@ -610,15 +610,15 @@ int measure(const Options &options)
             // What the library says of the same seconds, and where the stamped frames spent them.
             std::printf("stats encode_ms=%.2f packet_send_delay_ms=%.2f frame_kib=%.1f sent_kbps=%.0f target_kbps=%.0f "
                         "qp=%.1f key_frames=%u huge_frames=%u bandwidth_limited=%.2f cpu_limited=%.2f "
-                        "jitter_buffer_ms=%.1f jitter_buffer_target_ms=%.1f jitter_buffer_minimum_ms=%.1f "
-                        "decode_ms=%.2f processing_ms=%.1f inter_frame_ms=%.1f inter_frame_sd_ms=%.1f frames_dropped=%u nacks=%u plis=%u "
+                        "jitter_buffer_ms=%.1f decode_ms=%.2f processing_ms=%.1f inter_frame_ms=%.1f "
+                        "inter_frame_sd_ms=%.1f frames_dropped=%u nacks=%u plis=%u "
                         "rtt_ms=%.1f to_first_packet_ms=%.1f packet_spread_ms=%.1f last_packet_to_decode_ms=%.1f "
                         "frame_decode_ms=%.1f decoded_to_sink_ms=%.1f render_time_after_stamp_ms=%.1f "
                         "encoder=%s content_type=%s limitation=%s\n",
                         stats.encodeMs, stats.packetSendDelayMs, stats.frameKiB, stats.sentKbps, stats.targetKbps,
                         stats.qp, stats.keyFrames, stats.hugeFrames, stats.bandwidthLimitedShare, stats.cpuLimitedShare,
-                        stats.jitterBufferMs, stats.jitterBufferTargetMs, stats.jitterBufferMinimumMs, stats.decodeMs,
-                        stats.processingMs, stats.interFrameMs, stats.interFrameDeviationMs, stats.framesDropped, stats.nacks, stats.plis,
+                        stats.jitterBufferMs, stats.decodeMs, stats.processingMs, stats.interFrameMs,
+                        stats.interFrameDeviationMs, stats.framesDropped, stats.nacks, stats.plis,
                         stats.roundTripMs, stages.toFirstPacket, stages.packetSpread, stages.lastPacketToDecode,
                         stages.decode, stages.decodedToSink, stages.renderTimeMinusStamp,
                         statsAfter.encoderImplementation.empty() ? "-" : statsAfter.encoderImplementation.c_str(),
@@ -815,18 +815,20 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
     std::printf("the library's field trials: \"%s\"\n", SharedPeerConnectionFactory::fieldTrials());
     for (int variant = 1; variant <= comparedTrials.size(); ++variant)
         std::printf("  *%d: with \"%s\" instead\n", variant, qPrintable(comparedTrials.at(variant - 1)));
+    // A figure's median over the runs that gave it.
+    const auto medianOf = [](const Summary &summary, const char *key) {
+        std::vector<double> values;
+        for (const auto &run : summary.runs) {
+            const auto value = run.find(QString::fromLatin1(key));
+            if (value != run.end())
+                values.push_back(value->second);
+        }
+        return percentile(values, 0.5);
+    };
     std::printf("%-10s %-9s %8s %12s %10s %12s %12s %12s %14s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
                 "lat_med_ms", "lat_p95_ms", "cpu_ms/frame", "capture_lat_ms");
     for (const Summary &summary : summaries) {
-        auto median = [&summary](const char *key) {
-            std::vector<double> values;
-            for (const auto &run : summary.runs) {
-                const auto value = run.find(QString::fromLatin1(key));
-                if (value != run.end())
-                    values.push_back(value->second);
-            }
-            return percentile(values, 0.5);
-        };
+        const auto median = [&](const char *key) { return medianOf(summary, key); };
         std::vector<double> ratios;
         for (const auto &run : summary.runs)
             ratios.push_back(run.at(QStringLiteral("captured_fps")) > 0
@@ -846,21 +848,15 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
     // reached the receiver (waiting for the encoder, the pacer, the network), "spread" from its
     // first to its last packet, "jitbuf" from there until decoding started, "decode", and
     // "to_sink" until the track handed it to the receivers. "sum" adds the stages; "total" is the
-    // latency above.
+    // latency above. Then the library's own figures: the jitter buffer's mean delay, the pacer's
+    // per packet, the frame size, the rate sent, the quantizer, and the share of the time the
+    // encoder was held back by bandwidth or by the processor.
     std::printf("\nstages of a frame (ms, medians), and what the library reported\n");
-    std::printf("%-10s %-9s %8s %7s %8s %7s %7s %7s %7s %8s %7s %7s %8s %8s %8s %8s %6s %6s %6s\n", "size", "content",
+    std::printf("%-10s %-9s %8s %7s %8s %7s %7s %7s %7s %8s %7s %7s %8s %8s %9s %6s %6s %6s\n", "size", "content",
                 "capture", "encode", "to_wire", "spread", "jitbuf", "decode", "to_sink", "sum", "total", "jb_avg",
-                "jb_target", "pacer_pk", "kib/frm", "sent_kbps", "qp", "bw_lim", "cpu_lim");
+                "pacer_pk", "kib/frm", "sent_kbps", "qp", "bw_lim", "cpu_lim");
     for (const Summary &summary : summaries) {
-        auto median = [&summary](const char *key) {
-            std::vector<double> values;
-            for (const auto &run : summary.runs) {
-                const auto value = run.find(QString::fromLatin1(key));
-                if (value != run.end())
-                    values.push_back(value->second);
-            }
-            return percentile(values, 0.5);
-        };
+        const auto median = [&](const char *key) { return medianOf(summary, key); };
         const double capture = median("capture_latency_median_ms");
         const double encode = median("encode_ms");
         const double toWire = median("to_first_packet_ms") - capture - encode;
@@ -869,13 +865,12 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
         const double decode = median("frame_decode_ms");
         const double toSink = median("decoded_to_sink_ms");
         const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
-        std::printf("%-10s %-9s %8.1f %7.1f %8.1f %7.1f %7.1f %7.1f %7.1f %8.1f %7.1f %7.1f %8.1f %8.2f %8.1f %8.0f %6.1f "
+        std::printf("%-10s %-9s %8.1f %7.1f %8.1f %7.1f %7.1f %7.1f %7.1f %8.1f %7.1f %7.1f %8.2f %8.1f %9.0f %6.1f "
                     "%6.2f %6.2f\n",
-                    qPrintable(size), qPrintable(summary.label()), capture, encode, toWire, spread,
-                    jitter, decode, toSink, capture + encode + toWire + spread + jitter + decode + toSink,
-                    median("latency_median_ms"), median("jitter_buffer_ms"), median("jitter_buffer_target_ms"),
-                    median("packet_send_delay_ms"), median("frame_kib"), median("sent_kbps"), median("qp"),
-                    median("bandwidth_limited"), median("cpu_limited"));
+                    qPrintable(size), qPrintable(summary.label()), capture, encode, toWire, spread, jitter, decode,
+                    toSink, capture + encode + toWire + spread + jitter + decode + toSink, median("latency_median_ms"),
+                    median("jitter_buffer_ms"), median("packet_send_delay_ms"), median("frame_kib"),
+                    median("sent_kbps"), median("qp"), median("bandwidth_limited"), median("cpu_limited"));
     }
     return 0;
 }
