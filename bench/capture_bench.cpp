@@ -23,11 +23,14 @@
 #include "CaptureInfo.h"
 #include "CaptureManagerPrivate.h"
 #include "ManagerLink.h"
+#include "PipelineStats.h"
 #include "ScreenSize.h"
 #include "SharedPeerConnectionFactory.h"
 #include "TLI420Frame.h"
 #include "TLMediaStream.h"
+#include "TLMediaStreamPrivate.h"
 #include "TLPeerConnection.h"
+#include "TLPeerConnectionPrivate.h"
 #include "TLVideoSinkInterface.h"
 #include "TLWebRTCManager.h"
 
@@ -47,6 +50,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <api/video/video_frame.h>
+#include <api/video/video_sink_interface.h>
+#include <rtc_base/time_utils.h>
+#include <system_wrappers/include/field_trial.h>
 
 #include <algorithm>
 #include <array>
@@ -355,6 +363,90 @@ private:
     std::vector<double> m_latenciesMs;
 };
 
+// Follows each stamped frame through the receiving end, straight on the remote track beside the
+// product's receiver: when its first and last packets arrived, when decoding started and ended,
+// and when the track handed it out. The library's clock is CLOCK_MONOTONIC, the stamp's as well.
+class TimelineSink : public rtc::VideoSinkInterface<webrtc::VideoFrame>
+{
+public:
+    explicit TimelineSink(int screenWidth)
+        : m_screenWidth(screenWidth)
+    {
+    }
+
+    void OnFrame(const webrtc::VideoFrame &frame) override
+    {
+        const int64_t arrivedUs = rtc::TimeMicros();
+        const QSharedPointer<TLI420Frame> pixels = TLI420Frame::fromVideoFrame(frame);
+        if (!pixels)
+            return;
+        const std::optional<uint32_t> stamp = readStamp(*pixels, m_screenWidth);
+        if (!stamp)
+            return;
+        const uint32_t age = uint32_t(arrivedUs / 100) - *stamp;
+        if (age > 100000u)
+            return;
+        // The stamp's moment on the library's clock.
+        const int64_t stampUs = arrivedUs - int64_t(age) * 100;
+        int64_t firstUs = 0;
+        int64_t lastUs = 0;
+        for (const webrtc::RtpPacketInfo &packet : frame.packet_infos()) {
+            const int64_t received = packet.receive_time().us();
+            if (received <= 0)
+                continue;
+            firstUs = firstUs ? std::min(firstUs, received) : received;
+            lastUs = std::max(lastUs, received);
+        }
+        const auto ms = [](int64_t us) { return double(us) / 1000.0; };
+        QMutexLocker locker(&m_mutex);
+        if (firstUs) {
+            m_toFirstPacketMs.push_back(ms(firstUs - stampUs));
+            m_packetSpreadMs.push_back(ms(lastUs - firstUs));
+        }
+        if (const auto processing = frame.processing_time()) {
+            if (firstUs)
+                m_lastPacketToDecodeMs.push_back(ms(processing->start.us() - lastUs));
+            m_decodeMs.push_back(ms(processing->finish.us() - processing->start.us()));
+            m_decodedToSinkMs.push_back(ms(arrivedUs - processing->finish.us()));
+        }
+        if (frame.render_time_ms() > 0)
+            m_renderTimeMinusStampMs.push_back(double(frame.render_time_ms()) - ms(stampUs));
+    }
+
+    struct Figures
+    {
+        // Medians over the frames, in milliseconds.
+        double toFirstPacket = 0.0;
+        double packetSpread = 0.0;
+        double lastPacketToDecode = 0.0;
+        double decode = 0.0;
+        double decodedToSink = 0.0;
+        double renderTimeMinusStamp = 0.0;
+    };
+
+    Figures take()
+    {
+        QMutexLocker locker(&m_mutex);
+        Figures figures{percentile(m_toFirstPacketMs, 0.5),    percentile(m_packetSpreadMs, 0.5),
+                        percentile(m_lastPacketToDecodeMs, 0.5), percentile(m_decodeMs, 0.5),
+                        percentile(m_decodedToSinkMs, 0.5),      percentile(m_renderTimeMinusStampMs, 0.5)};
+        for (auto *values : {&m_toFirstPacketMs, &m_packetSpreadMs, &m_lastPacketToDecodeMs, &m_decodeMs,
+                             &m_decodedToSinkMs, &m_renderTimeMinusStampMs})
+            values->clear();
+        return figures;
+    }
+
+private:
+    const int m_screenWidth;
+    QMutex m_mutex;
+    std::vector<double> m_toFirstPacketMs;
+    std::vector<double> m_packetSpreadMs;
+    std::vector<double> m_lastPacketToDecodeMs;
+    std::vector<double> m_decodeMs;
+    std::vector<double> m_decodedToSinkMs;
+    std::vector<double> m_renderTimeMinusStampMs;
+};
+
 // The managers' link, keeping the stream that reaches the receiver. Like the hub, the receiver
 // writes the casting bandwidth into every description it is handed (none for 0).
 class StreamLink : public ManagerLink
@@ -396,12 +488,18 @@ struct Options
     int paintPeriodUs = 2000;
     BusyContent content = BusyContent::Still;
     int kbps = 3000;
+    // The library's field trials instead of the program's.
+    std::optional<QString> otherTrials;
 
     QStringList childArguments() const
     {
-        return {QStringLiteral("--warmup"), QString::number(warmupSeconds), QStringLiteral("--seconds"),
-                QString::number(seconds), QStringLiteral("--paint-period-us"), QString::number(paintPeriodUs),
-                QStringLiteral("--content"), busyContentName(content), QStringLiteral("--kbps"), QString::number(kbps)};
+        QStringList arguments{QStringLiteral("--warmup"), QString::number(warmupSeconds), QStringLiteral("--seconds"),
+                              QString::number(seconds), QStringLiteral("--paint-period-us"), QString::number(paintPeriodUs),
+                              QStringLiteral("--content"), busyContentName(content), QStringLiteral("--kbps"),
+                              QString::number(kbps)};
+        if (otherTrials)
+            arguments << QStringLiteral("--field-trials") << *otherTrials;
+        return arguments;
     }
 };
 
@@ -431,6 +529,13 @@ int measure(const Options &options)
         stopPainter();
         return 1;
     }
+    // Another set of the library's field trials than the program's, for a comparison: the library
+    // reads them whenever it makes a stream, so they count from the connection made below.
+    static QByteArray otherTrials;
+    if (options.otherTrials) {
+        otherTrials = options.otherTrials->toLatin1();
+        webrtc::field_trial::InitFieldTrialsFromString(otherTrials.constData());
+    }
     auto *captures = static_cast<CaptureManagerPrivate *>(CaptureManager::Shared());
     const QList<QSharedPointer<CaptureInfo>> screens = captures->desktopCaptures();
     QSharedPointer<TLMediaStream> local = screens.isEmpty() ? nullptr : captures->getStream(screens.first(), false);
@@ -443,6 +548,8 @@ int measure(const Options &options)
     // Stamps read at the source too: the capture's own share of the latency.
     MeasuringSink captured(screen.width(), true);
     MeasuringSink remote(screen.width(), true);
+    TimelineSink timeline(screen.width());
+    rtc::scoped_refptr<webrtc::VideoTrackInterface> remoteTrack;
     int status = 0;
     {
         StreamLink link(options.kbps);
@@ -454,7 +561,11 @@ int measure(const Options &options)
             std::fprintf(stderr, "measure: the remote stream did not arrive\n");
             status = 1;
         } else {
+            if (const auto *native = dynamic_cast<TLMediaStreamPrivate *>(link.remoteStream.data()))
+                remoteTrack = native->videoTrack();
             link.remoteStream->addVideoSink(&remote);
+            if (remoteTrack)
+                remoteTrack->AddOrUpdateSink(&timeline, rtc::VideoSinkWants());
             if (!waitFor([&] { return remote.stamped() > 0; }, 30000)) {
                 const MeasuringSink::Figures seen = remote.take();
                 std::fprintf(stderr, "measure: no readable stamp arrived (%d frames, %d unreadable)\n", seen.frames,
@@ -465,8 +576,16 @@ int measure(const Options &options)
         if (status == 0) {
             // The sender starts low and raises its rate as the estimate grows.
             runFor(options.warmupSeconds * 1000);
+            const auto *senderPeer = qobject_cast<TLPeerConnectionPrivate *>(link.senderPeer.data());
+            const auto *receiverPeer = qobject_cast<TLPeerConnectionPrivate *>(link.receiverPeer().data());
+            const rtc::scoped_refptr<webrtc::PeerConnectionInterface> senderNative =
+                senderPeer ? senderPeer->nativeConnection() : nullptr;
+            const rtc::scoped_refptr<webrtc::PeerConnectionInterface> receiverNative =
+                receiverPeer ? receiverPeer->nativeConnection() : nullptr;
+            const PipelineStats::Reading statsBefore = PipelineStats::read(senderNative, receiverNative);
             captured.take();
             remote.take();
+            timeline.take();
             const double residentBefore = residentMiB();
             const double cpuBefore = processCpuMs();
             QElapsedTimer wall;
@@ -474,8 +593,11 @@ int measure(const Options &options)
             runFor(options.seconds * 1000);
             const MeasuringSink::Figures atSource = captured.take();
             const MeasuringSink::Figures atRemote = remote.take();
+            const TimelineSink::Figures stages = timeline.take();
             const double cpuMs = processCpuMs() - cpuBefore;
             const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+            const PipelineStats::Reading statsAfter = PipelineStats::read(senderNative, receiverNative);
+            const PipelineStats::Interval stats = PipelineStats::between(statsBefore, statsAfter, wallSeconds);
             std::printf("result screen=%dx%d received=%dx%d fps=%.2f captured_fps=%.2f latency_median_ms=%.1f "
                         "latency_p95_ms=%.1f cpu_ms_per_frame=%.2f cpu_percent=%.1f frames=%d stamped=%d "
                         "unreadable=%d repeated=%d resident_mib=%.1f resident_growth_mib=%.1f capture_latency_median_ms=%.1f\n",
@@ -485,8 +607,28 @@ int measure(const Options &options)
                         atRemote.frames ? cpuMs / double(atRemote.frames) : 0.0, cpuMs / wallSeconds / 10.0,
                         atRemote.frames, atRemote.stamped, atRemote.unreadable, atRemote.repeated, residentMiB(),
                         residentMiB() - residentBefore, percentile(atSource.latenciesMs, 0.5));
+            // What the library says of the same seconds, and where the stamped frames spent them.
+            std::printf("stats encode_ms=%.2f packet_send_delay_ms=%.2f frame_kib=%.1f sent_kbps=%.0f target_kbps=%.0f "
+                        "qp=%.1f key_frames=%u huge_frames=%u bandwidth_limited=%.2f cpu_limited=%.2f "
+                        "jitter_buffer_ms=%.1f decode_ms=%.2f processing_ms=%.1f inter_frame_ms=%.1f "
+                        "inter_frame_sd_ms=%.1f frames_dropped=%u nacks=%u plis=%u "
+                        "rtt_ms=%.1f to_first_packet_ms=%.1f packet_spread_ms=%.1f last_packet_to_decode_ms=%.1f "
+                        "frame_decode_ms=%.1f decoded_to_sink_ms=%.1f render_time_after_stamp_ms=%.1f "
+                        "encoder=%s content_type=%s limitation=%s\n",
+                        stats.encodeMs, stats.packetSendDelayMs, stats.frameKiB, stats.sentKbps, stats.targetKbps,
+                        stats.qp, stats.keyFrames, stats.hugeFrames, stats.bandwidthLimitedShare, stats.cpuLimitedShare,
+                        stats.jitterBufferMs, stats.decodeMs, stats.processingMs, stats.interFrameMs,
+                        stats.interFrameDeviationMs, stats.framesDropped, stats.nacks, stats.plis,
+                        stats.roundTripMs, stages.toFirstPacket, stages.packetSpread, stages.lastPacketToDecode,
+                        stages.decode, stages.decodedToSink, stages.renderTimeMinusStamp,
+                        statsAfter.encoderImplementation.empty() ? "-" : statsAfter.encoderImplementation.c_str(),
+                        statsAfter.sentContentType.empty() ? "-" : statsAfter.sentContentType.c_str(),
+                        statsAfter.qualityLimitationReason.empty() ? "-" : statsAfter.qualityLimitationReason.c_str());
             std::fflush(stdout);
         }
+        if (remoteTrack)
+            remoteTrack->RemoveSink(&timeline);
+        remoteTrack = nullptr;
         if (link.remoteStream)
             link.remoteStream->removeVideoSink(&remote);
         local->removeVideoSink(&captured);
@@ -582,7 +724,8 @@ std::map<QString, double> parseResult(const QByteArray &line)
 
 // Runs every content in turn within each round, so that a change in the machine's load falls on
 // all of them alike and their ratios stay comparable.
-int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int runs, const Options &options)
+int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int runs, const Options &options,
+          bool showStats, const QStringList &comparedTrials)
 {
     const QByteArray currentDisplay = qgetenv("DISPLAY");
     const QSize currentSize = currentDisplay.isEmpty() ? QSize() : screenSize(currentDisplay.constData());
@@ -590,7 +733,14 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
     {
         QSize size;
         BusyContent content;
+        // 0: with the program's field trials; n: with the n-th compared ones instead.
+        int variant = 0;
         std::vector<std::map<QString, double>> runs;
+
+        QString label() const
+        {
+            return busyContentName(content) + (variant ? QStringLiteral("*%1").arg(variant) : QString());
+        }
     };
     std::vector<Summary> summaries;
     for (const QSize &size : sizes) {
@@ -606,13 +756,17 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
         }
         const QString where = display + (own ? QStringLiteral(" (own Xvfb)") : QStringLiteral(" (current)"));
         const size_t first = summaries.size();
-        for (BusyContent content : contents)
-            summaries.push_back(Summary{size, content, {}});
+        for (BusyContent content : contents) {
+            for (int variant = 0; variant <= comparedTrials.size(); ++variant)
+                summaries.push_back(Summary{size, content, variant, {}});
+        }
         for (int run = 1; run <= runs; ++run) {
             for (size_t index = first; index < summaries.size(); ++index) {
                 Summary &summary = summaries[index];
                 Options childOptions = options;
                 childOptions.content = summary.content;
+                if (summary.variant)
+                    childOptions.otherTrials = comparedTrials.at(summary.variant - 1);
                 QProcess child;
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 environment.insert(QStringLiteral("DISPLAY"), display);
@@ -627,11 +781,14 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
                 }
                 const QByteArray output = child.readAllStandardOutput();
                 QByteArray resultLine;
+                QByteArray statsLine;
                 for (const QByteArray &line : output.split('\n')) {
                     if (line.startsWith("result "))
                         resultLine = line;
+                    else if (line.startsWith("stats "))
+                        statsLine = line;
                 }
-                const QString name = busyContentName(summary.content);
+                const QString name = summary.label();
                 if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || resultLine.isEmpty()) {
                     std::fprintf(stderr, "%s%dx%d %s run %d failed (exit %d)\n", child.readAllStandardError().constData(),
                                  size.width(), size.height(), qPrintable(name), run, child.exitCode());
@@ -639,8 +796,13 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
                 }
                 std::printf("%dx%d %s run %d on %s: %s\n", size.width(), size.height(), qPrintable(name), run,
                             qPrintable(where), resultLine.mid(7).constData());
+                if (showStats && !statsLine.isEmpty())
+                    std::printf("    %s\n", statsLine.constData());
                 std::fflush(stdout);
-                summary.runs.push_back(parseResult(resultLine));
+                std::map<QString, double> values = parseResult(resultLine);
+                for (const auto &value : parseResult(statsLine))
+                    values.insert(value);
+                summary.runs.push_back(values);
             }
         }
     }
@@ -650,25 +812,65 @@ int drive(const QList<QSize> &sizes, const QList<BusyContent> &contents, int run
                 runs, options.seconds, options.warmupSeconds,
                 options.kbps > 0 ? qPrintable(QStringLiteral("%1 kbps").arg(options.kbps)) : "uncapped",
                 sysconf(_SC_NPROCESSORS_ONLN), qPrintable(loadAverage()));
-    std::printf("%-10s %-7s %8s %12s %10s %12s %12s %12s %14s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
+    std::printf("the library's field trials: \"%s\"\n", SharedPeerConnectionFactory::fieldTrials());
+    for (int variant = 1; variant <= comparedTrials.size(); ++variant)
+        std::printf("  *%d: with \"%s\" instead\n", variant, qPrintable(comparedTrials.at(variant - 1)));
+    // A figure's median over the runs that gave it.
+    const auto medianOf = [](const Summary &summary, const char *key) {
+        std::vector<double> values;
+        for (const auto &run : summary.runs) {
+            const auto value = run.find(QString::fromLatin1(key));
+            if (value != run.end())
+                values.push_back(value->second);
+        }
+        return percentile(values, 0.5);
+    };
+    std::printf("%-10s %-9s %8s %12s %10s %12s %12s %12s %14s\n", "size", "content", "fps", "capture_fps", "fps_ratio",
                 "lat_med_ms", "lat_p95_ms", "cpu_ms/frame", "capture_lat_ms");
     for (const Summary &summary : summaries) {
-        auto median = [&summary](const char *key) {
-            std::vector<double> values;
-            for (const auto &run : summary.runs)
-                values.push_back(run.at(QString::fromLatin1(key)));
-            return percentile(values, 0.5);
-        };
+        const auto median = [&](const char *key) { return medianOf(summary, key); };
         std::vector<double> ratios;
         for (const auto &run : summary.runs)
             ratios.push_back(run.at(QStringLiteral("captured_fps")) > 0
                                  ? run.at(QStringLiteral("fps")) / run.at(QStringLiteral("captured_fps"))
                                  : 0.0);
         const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
-        std::printf("%-10s %-7s %8.1f %12.1f %10.3f %12.1f %12.1f %12.2f %14.1f\n", qPrintable(size),
-                    qPrintable(busyContentName(summary.content)), median("fps"), median("captured_fps"),
+        std::printf("%-10s %-9s %8.1f %12.1f %10.3f %12.1f %12.1f %12.2f %14.1f\n", qPrintable(size),
+                    qPrintable(summary.label()), median("fps"), median("captured_fps"),
                     percentile(ratios, 0.5), median("latency_median_ms"), median("latency_p95_ms"),
                     median("cpu_ms_per_frame"), median("capture_latency_median_ms"));
+    }
+    if (!showStats)
+        return 0;
+
+    // Where a frame's time goes, stage by stage (medians of the runs): "capture" until the local
+    // stream has it, "encode" the encoder's own time, "to_wire" the rest until its first packet
+    // reached the receiver (waiting for the encoder, the pacer, the network), "spread" from its
+    // first to its last packet, "jitbuf" from there until decoding started, "decode", and
+    // "to_sink" until the track handed it to the receivers. "sum" adds the stages; "total" is the
+    // latency above. Then the library's own figures: the jitter buffer's mean delay, the pacer's
+    // per packet, the frame size, the rate sent, the quantizer, and the share of the time the
+    // encoder was held back by bandwidth or by the processor.
+    std::printf("\nstages of a frame (ms, medians), and what the library reported\n");
+    std::printf("%-10s %-9s %8s %7s %8s %7s %7s %7s %7s %8s %7s %7s %8s %8s %9s %6s %6s %6s\n", "size", "content",
+                "capture", "encode", "to_wire", "spread", "jitbuf", "decode", "to_sink", "sum", "total", "jb_avg",
+                "pacer_pk", "kib/frm", "sent_kbps", "qp", "bw_lim", "cpu_lim");
+    for (const Summary &summary : summaries) {
+        const auto median = [&](const char *key) { return medianOf(summary, key); };
+        const double capture = median("capture_latency_median_ms");
+        const double encode = median("encode_ms");
+        const double toWire = median("to_first_packet_ms") - capture - encode;
+        const double spread = median("packet_spread_ms");
+        const double jitter = median("last_packet_to_decode_ms");
+        const double decode = median("frame_decode_ms");
+        const double toSink = median("decoded_to_sink_ms");
+        const QString size = QStringLiteral("%1x%2").arg(summary.size.width()).arg(summary.size.height());
+        std::printf("%-10s %-9s %8.1f %7.1f %8.1f %7.1f %7.1f %7.1f %7.1f %8.1f %7.1f %7.1f %8.2f %8.1f %9.0f %6.1f "
+                    "%6.2f %6.2f\n",
+                    qPrintable(size), qPrintable(summary.label()), capture, encode, toWire, spread, jitter, decode,
+                    toSink, capture + encode + toWire + spread + jitter + decode + toSink, median("latency_median_ms"),
+                    median("jitter_buffer_ms"), median("packet_send_delay_ms"), median("frame_kib"),
+                    median("sent_kbps"), median("qp"), median("bandwidth_limited"), median("cpu_limited"));
     }
     return 0;
 }
@@ -728,14 +930,28 @@ int main(int argc, char **argv)
         QStringLiteral("kbps"),
         QStringLiteral("Casting bandwidth the receiver writes into the descriptions, as the hub does (0: none)."),
         QStringLiteral("n"), QStringLiteral("3000"));
+    const QCommandLineOption statsOption(
+        QStringLiteral("stats"),
+        QStringLiteral("Also print the library's statistics of each run and where a frame's time goes, stage by stage."));
+    const QCommandLineOption compareTrialsOption(
+        QStringLiteral("compare-trials"),
+        QStringLiteral("Also run every content with these field trials of the library instead of the program's "
+                       "(\"\" for the library's defaults), taking turns with the program's own; repeatable."),
+        QStringLiteral("text"));
+    const QCommandLineOption fieldTrialsOption(
+        QStringLiteral("field-trials"),
+        QStringLiteral("The library's field trials for --measure instead of the program's (used by the driver)."),
+        QStringLiteral("text"));
     parser.addOptions({sizesOption, runsOption, secondsOption, warmupOption, periodOption, contentOption, kbpsOption,
-                       measureOption, paintOption});
+                       statsOption, compareTrialsOption, fieldTrialsOption, measureOption, paintOption});
     parser.process(app);
     Options options;
     options.paintPeriodUs = std::clamp(parser.value(periodOption).toInt(), 100, 100000);
     options.seconds = std::max(1, parser.value(secondsOption).toInt());
     options.warmupSeconds = std::max(0, parser.value(warmupOption).toInt());
     options.kbps = std::max(0, parser.value(kbpsOption).toInt());
+    if (parser.isSet(fieldTrialsOption))
+        options.otherTrials = parser.value(fieldTrialsOption);
     QList<BusyContent> contents;
     for (const QString &name : parser.value(contentOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         BusyContent content = BusyContent::Still;
@@ -760,5 +976,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--sizes wants WxH[,WxH...], each at least 320x240\n");
         return 2;
     }
-    return drive(sizes, contents, std::max(1, parser.value(runsOption).toInt()), options);
+    const QStringList comparedTrials = parser.values(compareTrialsOption);
+    return drive(sizes, contents, std::max(1, parser.value(runsOption).toInt()), options, parser.isSet(statsOption),
+                 comparedTrials);
 }

@@ -1,7 +1,8 @@
 // The process-wide factory: one native factory and one set of named threads for the whole
 // process, kept across requests; the audio device module released on its own thread; a new
 // factory on the same threads after that release. The test functions run in order and share the
-// one process-wide instance, so each builds on the state the previous one left.
+// one process-wide instance, so each builds on the state the previous one left. With its threads
+// the factory sets the library's field trials, which the library has to read as they are meant.
 
 #include "QtMessageCapture.h"
 #include "SharedPeerConnectionFactory.h"
@@ -11,6 +12,11 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QtTest>
+
+#include <api/transport/field_trial_based_config.h>
+#include <modules/video_coding/timing/jitter_estimator.h>
+#include <rtc_base/experiments/alr_experiment.h>
+#include <system_wrappers/include/field_trial.h>
 
 #include <memory>
 #include <set>
@@ -89,6 +95,34 @@ private Q_SLOTS:
         const auto second = shared->peerConnectionFactory();
         QCOMPARE(first.get(), second.get());
         QCOMPARE(log().count(QString::fromLatin1(CreatingLine)), 0);
+    }
+
+    // The library ignores what it cannot read in a field trial without a word, so a slip in the
+    // text would quietly leave its defaults in place: read them back the way the library does.
+    void theLibraryReadsTheFieldTrialsAsMeant()
+    {
+        QVERIFY(SharedPeerConnectionFactory::instance()->peerConnectionFactory());
+        QCOMPARE(QByteArray(webrtc::field_trial::GetFieldTrialString()),
+                 QByteArray(SharedPeerConnectionFactory::fieldTrials()));
+
+        const webrtc::JitterEstimator::Config jitter = webrtc::JitterEstimator::Config::ParseAndValidate(
+            webrtc::field_trial::FindFullName(webrtc::JitterEstimator::Config::kFieldTrialsKey));
+        QVERIFY(jitter.max_frame_size_percentile.has_value());
+        QCOMPARE(*jitter.max_frame_size_percentile, 0.95);
+        QVERIFY(jitter.frame_size_window.has_value());
+        QCOMPARE(*jitter.frame_size_window, 300);
+
+        const webrtc::FieldTrialBasedConfig trials;
+        const absl::optional<webrtc::AlrExperimentSettings> screens = webrtc::AlrExperimentSettings::CreateFromFieldTrial(
+            trials, webrtc::AlrExperimentSettings::kScreenshareProbingBweExperimentName);
+        QVERIFY(screens.has_value());
+        QCOMPARE(screens->pacing_factor, 2.5f);
+        // The rest as the library has them for screens without the trial.
+        QCOMPARE(screens->max_paced_queue_time, int64_t(2875));
+        QCOMPARE(screens->alr_bandwidth_usage_percent, 80);
+        QCOMPARE(screens->alr_start_budget_level_percent, 40);
+        QCOMPARE(screens->alr_stop_budget_level_percent, -60);
+        QCOMPARE(screens->group_id, 3);
     }
 
     void recordingDeviceChangeIsRefusedWhileTheModuleExists()

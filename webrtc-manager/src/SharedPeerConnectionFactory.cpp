@@ -20,6 +20,7 @@
 #include <api/video_codecs/builtin_video_encoder_factory.h>
 #include <modules/audio_device/include/audio_device.h>
 #include <openssl/crypto.h>
+#include <system_wrappers/include/field_trial.h>
 
 namespace {
 
@@ -42,6 +43,22 @@ rtc::scoped_refptr<webrtc::AudioDecoderFactory> audioDecoderFactory()
     return webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
                                              webrtc::AudioDecoderG711>();
 }
+
+// A receiver waits with each frame for as long as its jitter estimate says, and by default that
+// estimate scales with the largest frame the stream ever brought, forgotten only over minutes. The
+// first key frame of a busy screen (a page of text) is many times a later frame, so every frame of
+// a scrolling page or a video waited over a hundred milliseconds for a key frame long gone. The
+// 95th percentile of the last 300 frames' sizes (ten seconds of a cast) follows what is being sent
+// now; a lone large frame still arrives late, once, instead of holding back every frame after it.
+//
+// A screen's packets leave at the pace of the bandwidth estimate itself by default (factor 1.0 of
+// the library's screen-sharing settings, the rest of which stay as they are). Held to the casting
+// bandwidth, a busy screen then uses most of that pace: each frame takes 10 to 20 ms to
+// go out, and a queue left by a moment's stall drains only slowly. Two and a half times the
+// estimate, its congestion controller's own default pace, lets a frame out in a few milliseconds.
+constexpr char fieldTrialsText[] =
+    "WebRTC-JitterEstimatorConfig/max_frame_size_percentile:0.95,frame_size_window:300/"
+    "WebRTC-ProbingScreenshareBwe/2.5,2875,80,40,-60,3/";
 
 std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, const char *name)
 {
@@ -116,6 +133,9 @@ rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> SharedPeerConnectionF
 void SharedPeerConnectionFactory::startThreads()
 {
     WebRTCLogSink::install();
+    // Read by the library whenever it makes a stream, so set before anything is made; the text
+    // stays, as the library keeps only the pointer.
+    webrtc::field_trial::InitFieldTrialsFromString(fieldTrialsText);
     m_signalThread = startThread(rtc::Thread::Create(), "signal_thread");
     m_networkThread = startThread(rtc::Thread::CreateWithSocketServer(), "network_thread");
     m_workerThread = startThread(rtc::Thread::Create(), "worker_thread");
@@ -191,6 +211,11 @@ bool SharedPeerConnectionFactory::hasFactory() const
 {
     QMutexLocker locker(&m_mutex);
     return bool(m_factory);
+}
+
+const char *SharedPeerConnectionFactory::fieldTrials()
+{
+    return fieldTrialsText;
 }
 
 rtc::Thread *SharedPeerConnectionFactory::signalingThread() const

@@ -55,6 +55,9 @@ public:
     // True while a native factory is kept.
     bool hasFactory() const;
 
+    // The library's field trials this layer sets for the whole process, before its threads start.
+    static const char *fieldTrials();
+
     // The library's threads, null until the first factory request. Lock-free: callable from
     // the library's own threads even while a factory is being built.
     rtc::Thread *signalingThread() const;

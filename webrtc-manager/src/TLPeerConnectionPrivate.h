@@ -72,6 +72,9 @@ public:
 
     FileManager *fileManager() const { return m_fileManager.get(); }
 
+    // The native connection, null when none could be made (benches read its statistics).
+    rtc::scoped_refptr<webrtc::PeerConnectionInterface> nativeConnection() const { return m_peerConnection; }
+
 Q_SIGNALS:
     void peerConnectionSignalMessage(QString clientIdentifier, QVariantMap msg);
     void peerConnectionAddedDevice(QString clientIdentifier, QSharedPointer<TLMediaStream> stream);
