@@ -28,6 +28,10 @@ OCPopup {
         open()
     }
 
+    onCurrentIndexChanged: {
+        if (view)
+            view.currentIndex = currentIndex
+    }
     onAboutToShow: {
         viewLoader.active = true
         viewLoader.item.readOptionalTabs()
@@ -45,16 +49,10 @@ OCPopup {
             onCloseRequested: dialog.close()
             onShareDefaultScreenRequested: dialog.shareDefaultScreenRequested()
             onAudioRoutingInstallRequested: dialog.audioRoutingInstallRequested()
-            // The tabs change the page here; the dialog's index follows, and gives it back.
+            // The tabs change the page here and the dialog's index follows; the dialog's index
+            // changes the page.
+            Component.onCompleted: currentIndex = dialog.currentIndex
             onCurrentIndexChanged: dialog.currentIndex = currentIndex
         }
-    }
-
-    Binding {
-        target: viewLoader.item
-        when: viewLoader.item !== null
-        property: "currentIndex"
-        value: dialog.currentIndex
-        restoreMode: Binding.RestoreNone
     }
 }
