@@ -41,18 +41,31 @@ OCPopup {
             ApplicationReporter.sendGScreenView("Settings")
     }
 
+    // By its file, so that the pages' types (the folder picker's dialogs among them) load with
+    // the first opening as well.
     Loader {
         id: viewLoader
         anchors.fill: parent
         active: false
-        sourceComponent: SettingsView {
-            onCloseRequested: dialog.close()
-            onShareDefaultScreenRequested: dialog.shareDefaultScreenRequested()
-            onAudioRoutingInstallRequested: dialog.audioRoutingInstallRequested()
-            // The tabs change the page here and the dialog's index follows; the dialog's index
-            // changes the page.
-            Component.onCompleted: currentIndex = dialog.currentIndex
-            onCurrentIndexChanged: dialog.currentIndex = currentIndex
+        source: Qt.resolvedUrl("SettingsView.qml")
+        onLoaded: item.currentIndex = dialog.currentIndex
+    }
+
+    // The tabs change the page there and the dialog's index follows; the dialog's index changes
+    // the page.
+    Connections {
+        target: viewLoader.item
+        function onCloseRequested() {
+            dialog.close()
+        }
+        function onShareDefaultScreenRequested() {
+            dialog.shareDefaultScreenRequested()
+        }
+        function onAudioRoutingInstallRequested() {
+            dialog.audioRoutingInstallRequested()
+        }
+        function onCurrentIndexChanged() {
+            dialog.currentIndex = viewLoader.item.currentIndex
         }
     }
 }
