@@ -292,12 +292,25 @@ QString loadAverage()
 struct Series
 {
     std::vector<double> first, repeat, rssFirst, rssRepeat;
+
+    void add(const Start &firstStart, const Start &repeatStart)
+    {
+        first.push_back(firstStart.mapMs);
+        repeat.push_back(repeatStart.mapMs);
+        rssFirst.push_back(double(firstStart.rssKb));
+        rssRepeat.push_back(double(repeatStart.rssKb));
+    }
 };
 
-void report(const char *what, const std::vector<double> &program, const std::vector<double> &minimal)
+void report(const char *what, const std::vector<double> &program, const std::vector<double> &minimal,
+            const std::vector<double> &baseline)
 {
-    std::printf("%s orbicaster=%.1f minimal=%.1f (x%.2f)\n", what, median(program), median(minimal),
+    std::printf("%s orbicaster=%.1f minimal=%.1f (x%.2f)", what, median(program), median(minimal),
                 median(minimal) > 0 ? median(program) / median(minimal) : 0.0);
+    if (!baseline.empty())
+        std::printf(" baseline=%.1f (x%.2f)", median(baseline),
+                    median(minimal) > 0 ? median(baseline) / median(minimal) : 0.0);
+    std::printf("\n");
 }
 
 }
@@ -317,13 +330,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption memoryOption(QStringLiteral("memory-after"),
                                           QStringLiteral("Milliseconds after the launch when resident memory is read."),
                                           QStringLiteral("ms"), QStringLiteral("5000"));
-    parser.addOptions({runsOption, programOption, minimalOption, memoryOption});
+    // Another build of the program (an earlier one, say) started in the same turns, so that a
+    // change is measured before and after under the same load.
+    const QCommandLineOption baselineOption(QStringLiteral("baseline"),
+                                            QStringLiteral("Another build of the program, started in turn with it."),
+                                            QStringLiteral("path"));
+    parser.addOptions({runsOption, programOption, minimalOption, memoryOption, baselineOption});
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const int memoryAfterMs = std::max(0, parser.value(memoryOption).toInt());
     const QString program = QFileInfo(parser.value(programOption)).canonicalFilePath();
     const QString minimal = QFileInfo(parser.value(minimalOption)).canonicalFilePath();
-    for (const QString &path : {program, minimal}) {
+    const bool withBaseline = parser.isSet(baselineOption);
+    const QString baseline = withBaseline ? QFileInfo(parser.value(baselineOption)).canonicalFilePath() : QString();
+    QStringList programs {program, minimal};
+    if (withBaseline)
+        programs.append(baseline);
+    for (const QString &path : qAsConst(programs)) {
         if (!QFileInfo(path).isExecutable()) {
             std::fprintf(stderr, "not an executable: %s\n", qPrintable(path.isEmpty() ? QStringLiteral("(missing)") : path));
             return 1;
@@ -336,46 +359,50 @@ int main(int argc, char *argv[])
         return 1;
     }
     Launcher launcher(display);
-    std::printf("program %s\nminimal %s\nload average at the start %s\n", qPrintable(program), qPrintable(minimal),
-                qPrintable(loadAverage()));
+    std::printf("program %s\nminimal %s\n", qPrintable(program), qPrintable(minimal));
+    if (withBaseline)
+        std::printf("baseline %s\n", qPrintable(baseline));
+    std::printf("load average at the start %s\n", qPrintable(loadAverage()));
 
-    Series ours, floor;
+    Series ours, floor, before;
     for (int i = 0; i < runs; ++i) {
-        Home ourHome, floorHome;
-        if (!ourHome.isValid() || !floorHome.isValid()) {
+        Home ourHome, floorHome, baselineHome;
+        if (!ourHome.isValid() || !floorHome.isValid() || !baselineHome.isValid()) {
             std::fprintf(stderr, "no temporary folder\n");
             return 1;
         }
-        // Alternating, so that a slow stretch of the machine hits both programs.
+        // Alternating, so that a slow stretch of the machine hits every program.
         const Start floorFirst = launcher.run(minimal, floorHome, memoryAfterMs);
         const Start ourFirst = launcher.run(program, ourHome, memoryAfterMs);
+        const Start baselineFirst = withBaseline ? launcher.run(baseline, baselineHome, memoryAfterMs) : Start {0, 0};
         const Start floorRepeat = launcher.run(minimal, floorHome, memoryAfterMs);
         const Start ourRepeat = launcher.run(program, ourHome, memoryAfterMs);
-        for (const Start &start : {floorFirst, ourFirst, floorRepeat, ourRepeat}) {
+        const Start baselineRepeat = withBaseline ? launcher.run(baseline, baselineHome, memoryAfterMs) : Start {0, 0};
+        for (const Start &start : {floorFirst, ourFirst, baselineFirst, floorRepeat, ourRepeat, baselineRepeat}) {
             if (start.mapMs < 0 || start.rssKb < 0) {
                 std::fprintf(stderr, "run %d failed\n", i + 1);
                 return 1;
             }
         }
-        ours.first.push_back(ourFirst.mapMs);
-        ours.repeat.push_back(ourRepeat.mapMs);
-        ours.rssFirst.push_back(double(ourFirst.rssKb));
-        ours.rssRepeat.push_back(double(ourRepeat.rssKb));
-        floor.first.push_back(floorFirst.mapMs);
-        floor.repeat.push_back(floorRepeat.mapMs);
-        floor.rssFirst.push_back(double(floorFirst.rssKb));
-        floor.rssRepeat.push_back(double(floorRepeat.rssKb));
+        ours.add(ourFirst, ourRepeat);
+        floor.add(floorFirst, floorRepeat);
+        if (withBaseline)
+            before.add(baselineFirst, baselineRepeat);
         std::printf("run %d: first_start_ms orbicaster=%.1f minimal=%.1f  repeat_start_ms orbicaster=%.1f "
-                    "minimal=%.1f  rss_kb orbicaster=%ld/%ld minimal=%ld/%ld\n",
+                    "minimal=%.1f  rss_kb orbicaster=%ld/%ld minimal=%ld/%ld",
                     i + 1, ourFirst.mapMs, floorFirst.mapMs, ourRepeat.mapMs, floorRepeat.mapMs, ourFirst.rssKb,
                     ourRepeat.rssKb, floorFirst.rssKb, floorRepeat.rssKb);
+        if (withBaseline)
+            std::printf("  baseline first/repeat_ms=%.1f/%.1f rss_kb=%ld/%ld", baselineFirst.mapMs,
+                        baselineRepeat.mapMs, baselineFirst.rssKb, baselineRepeat.rssKb);
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::printf("median of %d:\n", runs);
-    report("first_start_ms", ours.first, floor.first);
-    report("repeat_start_ms", ours.repeat, floor.repeat);
-    report("rss_kb_first", ours.rssFirst, floor.rssFirst);
-    report("rss_kb_repeat", ours.rssRepeat, floor.rssRepeat);
+    report("first_start_ms", ours.first, floor.first, before.first);
+    report("repeat_start_ms", ours.repeat, floor.repeat, before.repeat);
+    report("rss_kb_first", ours.rssFirst, floor.rssFirst, before.rssFirst);
+    report("rss_kb_repeat", ours.rssRepeat, floor.rssRepeat, before.rssRepeat);
     std::printf("load average at the end %s\n", qPrintable(loadAverage()));
     XCloseDisplay(display);
     return 0;

@@ -127,7 +127,16 @@ Rectangle {
 
     onConnectedChanged: {
         if (connected) {
-            pageStack.push(mainBoardComponent, {}, StackView.Immediate)
+            // By its file, so that the board's types (and the controls they use) load with its
+            // first showing rather than with the login page at every start.
+            pageStack.push(Qt.resolvedUrl("MainBoard/MainBoard.qml"), {
+                               "objectName": "mainBoard",
+                               "clip": true,
+                               "root": orbicaster,
+                               "headerTrailingInset": Qt.binding(function() {
+                                   return helpMenuButton.width + OrbicasterTheme.moduleMargin
+                               })
+                           }, StackView.Immediate)
             report("connected", {})
         } else {
             if (pageStack.depth > 1)
@@ -167,17 +176,6 @@ Rectangle {
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: loginComponent
-    }
-
-    Component {
-        id: mainBoardComponent
-
-        MainBoard {
-            objectName: "mainBoard"
-            clip: true
-            root: orbicaster
-            headerTrailingInset: helpMenuButton.width + OrbicasterTheme.moduleMargin
-        }
     }
 
     Component {

@@ -1,5 +1,6 @@
 #include "WebRTCLogSink.h"
 
+#include "ApplicationSettingsManager.h"
 #include "WebRTCLogging.h"
 
 #include <QByteArray>
@@ -40,7 +41,10 @@ void WebRTCLogSink::install()
     if (state.installed)
         return;
     rtc::LogMessage::LogToDebug(rtc::LS_NONE);
-    rtc::LogMessage::AddLogToStream(&state.sink, lcWebRTC().isDebugEnabled() ? rtc::LS_INFO : rtc::LS_WARNING);
+    // The library formats a line only for a sink that takes its severity: with the switch off,
+    // its informational lines (whole session descriptions among them) are never even built.
+    const bool verbose = settingValue(QStringLiteral("debugWebRTC"), false).toBool() && lcWebRTC().isDebugEnabled();
+    rtc::LogMessage::AddLogToStream(&state.sink, verbose ? rtc::LS_INFO : rtc::LS_WARNING);
     state.installed = true;
 }
 

@@ -10,7 +10,8 @@ class WebRTCLogSink : public rtc::LogSink
 {
 public:
     // Before the library's threads start. The library's informational lines are passed on only
-    // when the category's debug level is on at that moment; warnings and errors always are.
+    // when the "debugWebRTC" switch (and the category's debug level) is on at that moment;
+    // warnings and errors always are.
     // Harmless to call again while attached.
     static void install();
     // Detaches the one sink. Once this returns no library thread is inside it or can enter it,
