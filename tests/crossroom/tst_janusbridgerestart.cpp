@@ -11,7 +11,6 @@
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -23,16 +22,7 @@ using Manager = SyntheticDevices<JanusBridgeManager>;
 
 constexpr int patience = 30000;
 
-bool rabbitmqctl(const QString &command)
-{
-    QProcess process;
-    process.start(BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using BrokerTest::rabbitmqctl;
 
 }
 

@@ -24,7 +24,6 @@
 #include "WebSocketPeer.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QUuid>
@@ -40,16 +39,7 @@ constexpr int patience = 60000;
 constexpr int restartPatience = 180000;
 const QString hubPassword = QStringLiteral("linked-5521-pw");
 
-bool rabbitmqctl(const QString &command)
-{
-    QProcess process;
-    process.start(BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using BrokerTest::rabbitmqctl;
 
 }
 

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
+#include <QProcess>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,22 @@ inline QString user() { return env("ORBICASTER_TEST_AMQP_USER"); }
 inline QString password() { return env("ORBICASTER_TEST_AMQP_PASSWORD"); }
 inline QString virtualHost() { return QString::fromLatin1(QUrl::toPercentEncoding(env("ORBICASTER_TEST_AMQP_VHOST"))); }
 inline QString caPath() { return env("ORBICASTER_TEST_AMQP_CA"); }
+
+// Runs the test broker's control tool (stop_app, start_app, ...); true when it succeeded. The
+// broker is shared, so tests that stop it run serially.
+inline bool rabbitmqctl(const QString &command)
+{
+    QProcess process;
+    process.start(env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (process.exitCode() != 0)
+        qWarning("rabbitmqctl %s: %s", qPrintable(command), process.readAllStandardError().constData());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
 // Group protocols whose managers the tests make; "" stands for the plain manager.
 inline const QStringList prefixes {QString(), QStringLiteral("Orbicaster"), QStringLiteral("CrossRoom"),

@@ -9,7 +9,6 @@
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -22,18 +21,7 @@ namespace {
 using SignalingStatus::Status;
 using SignalingStatus::statuses;
 
-bool rabbitmqctl(const QString &command)
-{
-    QProcess process;
-    process.start(BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        return false;
-    }
-    if (process.exitCode() != 0)
-        qWarning("rabbitmqctl %s: %s", qPrintable(command), process.readAllStandardError().constData());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using BrokerTest::rabbitmqctl;
 
 }
 
