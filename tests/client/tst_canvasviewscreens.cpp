@@ -15,10 +15,10 @@
 #include "ProcessCastingHub.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
+#include "QuickItems.h"
 #include "TestEnvironment.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -60,20 +60,7 @@ class TestCanvasViewScreens : public QObject
     QQuickItem *m_view = nullptr;
     QString m_shots;
 
-    // By the item tree: a grid's or repeater's items are not always QObject children.
-    static QQuickItem *itemIn(QQuickItem *root, const QString &name)
-    {
-        if (root->objectName() == name)
-            return root;
-        const QList<QQuickItem *> children = root->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = itemIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    QQuickItem *find(const char *name) const { return itemIn(m_module, QLatin1String(name)); }
+    QQuickItem *find(const char *name) const { return QuickItems::byName(m_module, QLatin1String(name)); }
 
     int mode() const { return m_view->property("controlState").toInt(); }
 
@@ -143,18 +130,12 @@ private Q_SLOTS:
         registerResources();
         m_manager = OrbicasterClientManager::instance();
         m_warnings = std::make_unique<QmlWarningCapture>();
-        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? QDir::currentPath()
-            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        m_shots = QuickItems::screenshotFolder();
 
         m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
-        QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
-        m_manager->connectUsingInfo(m_hub->connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() > 0, sessionPatience);
-        m_manager->passwordValidation()->setPassword(hubPassword);
-        m_manager->passwordValidation()->validate();
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        HubSession::open(m_manager, *m_hub, hubPassword, sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
 
         m_engine = std::make_unique<QQmlEngine>();
         registerModifiedSVGImageProvider(m_engine.get());
@@ -331,11 +312,11 @@ private Q_SLOTS:
         m_manager->connectionSettings()->setZkdeckVersion(QStringLiteral("<i>7.1</i>"));
         QQuickItem *version = find("debugDeviceVersion");
         QVERIFY(version && version->isVisible());
-        QQuickItem *versionValue = itemIn(version, QStringLiteral("debugValue"));
+        QQuickItem *versionValue = QuickItems::byName(version, QStringLiteral("debugValue"));
         QCOMPARE(versionValue->property("text").toString(), QStringLiteral("<i>7.1</i>"));
         QCOMPARE(versionValue->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(find("debugTouchEnd")->isVisible());
-        QCOMPARE(itemIn(find("debugTouchBegin"), QStringLiteral("debugValue"))->property("text").toString(),
+        QCOMPARE(QuickItems::byName(find("debugTouchBegin"), QStringLiteral("debugValue"))->property("text").toString(),
                  QStringLiteral("(%1, %2)")
                      .arg(first.value(QStringLiteral("locationX")).toDouble(), 0, 'f', 3)
                      .arg(first.value(QStringLiteral("locationY")).toDouble(), 0, 'f', 3));

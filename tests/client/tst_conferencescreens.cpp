@@ -13,10 +13,10 @@
 #include "ProcessCastingHub.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
+#include "QuickItems.h"
 #include "TestEnvironment.h"
 #include "VideoConference.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -61,19 +61,7 @@ class TestConferenceScreens : public QObject
     QQuickWindow *m_window = nullptr;
     QString m_shots;
 
-    static QQuickItem *itemIn(QQuickItem *root, const QString &name)
-    {
-        if (root->objectName() == name)
-            return root;
-        const QList<QQuickItem *> children = root->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = itemIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    QQuickItem *find(const char *name) const { return itemIn(m_window->contentItem(), QLatin1String(name)); }
+    QQuickItem *find(const char *name) const { return QuickItems::byName(m_window->contentItem(), QLatin1String(name)); }
 
     void click(QQuickItem *item)
     {
@@ -99,9 +87,7 @@ private Q_SLOTS:
         registerResources();
         m_manager = OrbicasterClientManager::instance();
         m_warnings = std::make_unique<QmlWarningCapture>();
-        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? QDir::currentPath()
-            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        m_shots = QuickItems::screenshotFolder();
         // The hub role offers no conference of its own to the laptop: the settings' toggle shows it.
         ApplicationSettingsManager::instance()->setValue(QStringLiteral("showVCModuleToggle"), true);
 

@@ -12,9 +12,9 @@
 #include "OrbicasterClientManager.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
+#include "QuickItems.h"
 #include "TestEnvironment.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -200,9 +200,7 @@ private Q_SLOTS:
         registerQmlTypes();
         registerResources();
         m_warnings = std::make_unique<QmlWarningCapture>();
-        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? QDir::currentPath()
-            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        m_shots = QuickItems::screenshotFolder();
         setSetting(QStringLiteral("preferZoomWebAppOverExternal"), true);
     }
 

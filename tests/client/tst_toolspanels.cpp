@@ -11,6 +11,7 @@
 #include "OrbicasterClientManager.h"
 #include "Permissions.h"
 #include "ProcessCastingHub.h"
+#include "QuickItems.h"
 #include "SessionInfo.h"
 #include "SupportedFeatures.h"
 #include "QmlRegistration.h"
@@ -74,20 +75,7 @@ class TestToolsPanels : public QObject
     QQuickItem *m_tools = nullptr;
     QString m_shots;
 
-    // By the item tree: a repeater's or list's delegates are not QObject children of the view.
-    static QQuickItem *itemIn(QQuickItem *root, const QString &name)
-    {
-        if (root->objectName() == name)
-            return root;
-        const QList<QQuickItem *> children = root->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = itemIn(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    QQuickItem *find(const char *name) const { return itemIn(m_tools, QLatin1String(name)); }
+    QQuickItem *find(const char *name) const { return QuickItems::byName(m_tools, QLatin1String(name)); }
 
     QQuickItem *panel(const char *name) const { return find(name); }
 
@@ -206,9 +194,7 @@ private Q_SLOTS:
         registerResources();
         m_manager = OrbicasterClientManager::instance();
         m_warnings = std::make_unique<QmlWarningCapture>();
-        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? QDir::currentPath()
-            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        m_shots = QuickItems::screenshotFolder();
 
         m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
@@ -544,7 +530,7 @@ private Q_SLOTS:
         QQuickItem *selected = notePanel->findChild<QQuickItem *>(QStringLiteral("downloadSelectedButton"));
         QVERIFY(!selected->isEnabled());
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = itemIn(notePanel, QStringLiteral("downloadItem0"))));
+        QTRY_VERIFY((row = QuickItems::byName(notePanel, QStringLiteral("downloadItem0"))));
         QCOMPARE(row->property("text").toString(), QStringLiteral("Minutes"));
         click(row);
         QTRY_VERIFY(m_manager->sessionInfo()->isItemSelected(onHub));

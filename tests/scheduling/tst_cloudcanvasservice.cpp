@@ -17,12 +17,12 @@
 #include "ProcessCastingHub.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
+#include "QuickItems.h"
 #include "SupportedFeatures.h"
 #include "TLCommon.h"
 #include "TestEnvironment.h"
 #include "UserRegistrationStore.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -266,9 +266,7 @@ private Q_SLOTS:
 
         type(itemIn(m_panel, QStringLiteral("canvasSearchField")), QStringLiteral("ALP"));
         QTRY_COMPARE(rowNames(), (QStringList {"Alpha", "alpine"}));
-        const QString shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
-            ? QDir::currentPath()
-            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        const QString shots = QuickItems::screenshotFolder();
         QVERIFY(m_window->grabWindow().save(shots + QStringLiteral("/tools-canvas-list.png")));
         click(itemIn(m_panel, QStringLiteral("searchClearButton")));
         QTRY_COMPARE(rowNames(), (QStringList {"Alpha", "alpine", "Beta"}));
