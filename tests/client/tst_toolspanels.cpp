@@ -79,25 +79,7 @@ class TestToolsPanels : public QObject
 
     QQuickItem *panel(const char *name) const { return find(name); }
 
-    void click(QQuickItem *item)
-    {
-        QVERIFY(item);
-        QVERIFY2(item->isVisible(), item->objectName().toUtf8().constData());
-        // The accordion slides its entries into place: a click while one still moves lands on
-        // whatever stands there now, such as the group's own button, which folds the group again.
-        QPointF before = item->mapToScene(QPointF());
-        QTest::qWaitFor(
-            [&] {
-                QTest::qWait(50);
-                const QPointF now = item->mapToScene(QPointF());
-                const bool still = now == before;
-                before = now;
-                return still;
-            },
-            2000);
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    void click(QQuickItem *item) { QuickItems::clickWhenStill(m_window, item); }
 
     void typeKeys(const QString &text)
     {

@@ -109,24 +109,7 @@ class tst_CloudCanvasService : public QObject
         return nullptr;
     }
 
-    void click(QQuickItem *item)
-    {
-        QVERIFY(item);
-        QVERIFY2(item->isVisible(), item->objectName().toUtf8().constData());
-        // The accordion slides its entries into place: click once the item stands still.
-        QPointF before = item->mapToScene(QPointF());
-        QTest::qWaitFor(
-            [&] {
-                QTest::qWait(50);
-                const QPointF now = item->mapToScene(QPointF());
-                const bool still = now == before;
-                before = now;
-                return still;
-            },
-            2000);
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    void click(QQuickItem *item) { QuickItems::clickWhenStill(m_window, item); }
 
     void type(QQuickItem *field, const QString &text)
     {

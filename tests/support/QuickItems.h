@@ -3,9 +3,12 @@
 // Small helpers of the screen tests that drive QML items directly.
 
 #include <QDir>
+#include <QPointF>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QString>
 #include <QtGlobal>
+#include <QtTest>
 
 namespace QuickItems {
 
@@ -29,6 +32,27 @@ inline QString screenshotFolder()
     return qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
         ? QDir::currentPath()
         : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+}
+
+// Clicks the middle of a visible `item` once it stands still: a panel that slides its entries into
+// place (an accordion) would otherwise take the click on whatever stands there now, such as a
+// group's own button, which folds the group again. Fails the test when the item is missing or hidden.
+inline void clickWhenStill(QQuickWindow *window, QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY2(item->isVisible(), item->objectName().toUtf8().constData());
+    QPointF before = item->mapToScene(QPointF());
+    QTest::qWaitFor(
+        [&] {
+            QTest::qWait(50);
+            const QPointF now = item->mapToScene(QPointF());
+            const bool still = now == before;
+            before = now;
+            return still;
+        },
+        2000);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 }
