@@ -108,13 +108,13 @@ void RegistrationEventManager::registerUser(const QString &emailAddress)
     OCLOG_DEBUG("Registration: signing an address up with the service");
     connect(reply, &QNetworkReply::finished, this, [this, reply, emailAddress] {
         reply->deleteLater();
-        const Answer answer = answerOf(reply);
-        if (!answer.accepted) {
+        const Answer answer = answerOf(reply, false);
+        if (answer.verdict != Answer::Accepted) {
             OCLOG_WARN("Registration: the service did not take the sign-up: {}", answer.message);
             refuseSignUp(emailAddress, answer.message);
             return;
         }
-        OCLOG_INFO("Registration: the service took the sign-up, waiting for its validation");
+        OCLOG_INFO("Registration: the service answered the sign-up, waiting for its validation");
         setRegistrationStatus(pendingVerification);
         Q_EMIT addUserSignal(emailAddress);
         Q_EMIT updatedUser();
@@ -150,15 +150,26 @@ void RegistrationEventManager::validateUser()
     checkRegistrationStatus();
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
-        const Answer answer = answerOf(reply);
-        if (answer.accepted) {
+        const Answer answer = answerOf(reply, true);
+        switch (answer.verdict) {
+        case Answer::Accepted:
             setRegistrationStatus(verified);
             Q_EMIT updatedUser();
             OCLOG_DEBUG("User Verified successful.");
             return;
+        case Answer::Refused:
+            setRegistrationStatus(validationFailed);
+            OCLOG_DEBUG("Failed to verify user.");
+            return;
+        case Answer::Undecided:
+            // Neither word: the status stays as it was.
+            OCLOG_WARN("Failed to verify user: {}", answer.message);
+            return;
+        case Answer::Failed:
+            setRegistrationStatus(validationFailed);
+            OCLOG_WARN("Failed to verify user: {}", answer.message);
+            return;
         }
-        setRegistrationStatus(validationFailed);
-        OCLOG_WARN("Failed to verify user: {}", answer.message);
     });
 }
 
@@ -188,21 +199,55 @@ QUrl RegistrationEventManager::validationUrl(const QUrl &base, const QString &se
     return requestUrl(base, validationPath, {secretKey, device}, apiKey);
 }
 
-RegistrationEventManager::Answer RegistrationEventManager::readAnswer(bool exchangeSucceeded, int httpStatus,
-                                                                      const QByteArray &body,
-                                                                      const QString &exchangeError)
+namespace {
+
+bool isAnswer(bool exchangeSucceeded, int httpStatus)
+{
+    return exchangeSucceeded && httpStatus >= 200 && httpStatus < 300;
+}
+
+}
+
+RegistrationEventManager::Answer RegistrationEventManager::readSignUpAnswer(bool exchangeSucceeded, int httpStatus,
+                                                                            const QByteArray &body,
+                                                                            const QString &exchangeError)
 {
     Answer answer;
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    const QJsonObject object = document.object();
-    const bool saysSuccess = error.error == QJsonParseError::NoError && document.isObject()
-                             && object.value(QStringLiteral("success")) == QJsonValue(true);
-    answer.accepted = exchangeSucceeded && httpStatus >= 200 && httpStatus < 300 && saysSuccess;
-    if (answer.accepted)
-        return answer;
+    if (isAnswer(exchangeSucceeded, httpStatus))
+        answer.verdict = Answer::Accepted;
+    else
+        answer.message = failureMessage(exchangeSucceeded, httpStatus, body, exchangeError);
+    return answer;
+}
 
-    QString message = object.value(QStringLiteral("message")).toString().simplified();
+RegistrationEventManager::Answer RegistrationEventManager::readValidationAnswer(bool exchangeSucceeded,
+                                                                                int httpStatus,
+                                                                                const QByteArray &body,
+                                                                                const QString &exchangeError)
+{
+    Answer answer;
+    if (!isAnswer(exchangeSucceeded, httpStatus)) {
+        answer.message = failureMessage(exchangeSucceeded, httpStatus, body, exchangeError);
+        return answer;
+    }
+    // A refusal that happens to hold "true" (in a key, a date, a sentence) is still a refusal.
+    if (body.contains(validationFailed.toLatin1())) {
+        answer.verdict = Answer::Refused;
+        answer.message = validationFailed;
+    } else if (body.contains("true")) {
+        answer.verdict = Answer::Accepted;
+    } else {
+        answer.verdict = Answer::Undecided;
+        answer.message = tr("The registration service's answer said neither yes nor no.");
+    }
+    return answer;
+}
+
+QString RegistrationEventManager::failureMessage(bool exchangeSucceeded, int httpStatus, const QByteArray &body,
+                                                 const QString &exchangeError)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    QString message = document.object().value(QStringLiteral("message")).toString().simplified();
     if (message.isEmpty() && !exchangeSucceeded)
         message = exchangeError.simplified();
     if (message.isEmpty() && httpStatus != 0 && (httpStatus < 200 || httpStatus >= 300))
@@ -211,8 +256,7 @@ RegistrationEventManager::Answer RegistrationEventManager::readAnswer(bool excha
         message = tr("The registration service gave no answer that could be read.");
     if (message.size() > longestMessage)
         message = message.left(longestMessage - 1) + QChar(0x2026);
-    answer.message = message;
-    return answer;
+    return message;
 }
 
 QUrl RegistrationEventManager::serviceBase()
@@ -248,7 +292,7 @@ QNetworkReply *RegistrationEventManager::send(const QUrl &url)
     return m_network->get(request);
 }
 
-RegistrationEventManager::Answer RegistrationEventManager::answerOf(QNetworkReply *reply)
+RegistrationEventManager::Answer RegistrationEventManager::answerOf(QNetworkReply *reply, bool validation)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
@@ -261,5 +305,8 @@ RegistrationEventManager::Answer RegistrationEventManager::answerOf(QNetworkRepl
         description = tr("The registration service did not answer in time.");
     else if (error != QNetworkReply::NoError && status == 0)
         description = tr("The registration service could not be reached.");
-    return readAnswer(error == QNetworkReply::NoError, status, reply->readAll(), description);
+    const bool succeeded = error == QNetworkReply::NoError;
+    const QByteArray body = reply->readAll();
+    return validation ? readValidationAnswer(succeeded, status, body, description)
+                      : readSignUpAnswer(succeeded, status, body, description);
 }

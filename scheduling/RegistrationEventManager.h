@@ -9,7 +9,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The e-mail sign-up for meeting notifications: sends an address to the registration web service,
-// hands it to the registered addresses once the service took it, validates it when the user
+// hands it to the registered addresses once the service answered, validates it when the user
 // opens the link the service mailed, and tells the screens whether this device has any
 // registered address.
 class RegistrationEventManager : public QObject
@@ -22,8 +22,19 @@ public:
     // What the service said to one request.
     struct Answer
     {
-        bool accepted = false;
-        // Why not, for the person who asked: the service's own words when it gave any.
+        enum Verdict {
+            // Sign-up: the service answered with a 2xx status. Validation: it also said "true".
+            Accepted,
+            // Validation only: the service said "Unable to complete validation".
+            Refused,
+            // Validation only: a 2xx answer that says neither.
+            Undecided,
+            // No answer: the exchange failed or the status was no 2xx.
+            Failed,
+        };
+        Verdict verdict = Failed;
+        // Why not, for the person who asked: the service's own words when it gave any. Empty
+        // when accepted.
         QString message;
     };
 
@@ -46,10 +57,13 @@ public:
     // the API key (given URL-encoded, as the service hands it out) as the query's "apiKey".
     static QUrl signUpUrl(const QUrl &base, const QString &email, const QString &device, const QString &apiKey);
     static QUrl validationUrl(const QUrl &base, const QString &secretKey, const QString &device, const QString &apiKey);
-    // A request succeeded only when the HTTP exchange did and the service's JSON object says
-    // "success": true; anything else is a refusal, with the service's "message" when it has one.
-    static Answer readAnswer(bool exchangeSucceeded, int httpStatus, const QByteArray &body,
-                             const QString &exchangeError);
+    // A sign-up counts when the exchange succeeded with a 2xx status, whatever the body says.
+    static Answer readSignUpAnswer(bool exchangeSucceeded, int httpStatus, const QByteArray &body,
+                                   const QString &exchangeError);
+    // A validation needs a 2xx answer whose body holds "true" and not "Unable to complete
+    // validation" (both looked for as they are, case-sensitive, anywhere in the body).
+    static Answer readValidationAnswer(bool exchangeSucceeded, int httpStatus, const QByteArray &body,
+                                       const QString &exchangeError);
 
 Q_SIGNALS:
     void registrationStatusChanged(QString value);
@@ -63,7 +77,11 @@ private:
     // The configured service, or an empty URL (with a log line) when it is no HTTPS address.
     static QUrl serviceBase();
     QNetworkReply *send(const QUrl &url);
-    static Answer answerOf(QNetworkReply *reply);
+    static Answer answerOf(QNetworkReply *reply, bool validation);
+    // The failure's words for a screen: the service's "message", the network's description, or
+    // the status.
+    static QString failureMessage(bool exchangeSucceeded, int httpStatus, const QByteArray &body,
+                                  const QString &exchangeError);
     void refuseSignUp(const QString &email, const QString &message);
 
     QNetworkAccessManager *m_network;

@@ -7,8 +7,8 @@
 #include <QVariant>
 
 // One remote device's request for one of this device's devices: who asks (identifier), for what
-// (deviceIdentifier), under which participant id it is in the room (handlerId), and the session
-// token that ties the request to the key it was sent to.
+// (deviceIdentifier), under which participant id it is in the room (handlerId), and a token that
+// our listeners leave empty; another device may set it to the key the request was sent to.
 class RemoteDeviceRequest
 {
 public:

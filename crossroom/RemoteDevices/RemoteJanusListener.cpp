@@ -179,8 +179,6 @@ RemoteDeviceRequest RemoteJanusListener::outgoing(RemoteDeviceRequest request) c
 {
     request.handlerId = m_janusManager ? m_janusManager->mainVideoRoomJoinId() : QVariant();
     request.identifier = TLCommon::ocIdentifier();
-    // The remote publisher serves only requests that name the key it holds in this session.
-    request.token = m_key;
     return request;
 }
 

@@ -60,7 +60,7 @@ public Q_SLOTS:
 
 private:
     void handleRemoteClientInfo(const QVariantMap &message);
-    // A request as it goes to the remote publisher: with our join id, identity and its key.
+    // A request as it goes to the remote publisher: with our join id and identity, no token.
     RemoteDeviceRequest outgoing(RemoteDeviceRequest request) const;
 
     QString m_key;

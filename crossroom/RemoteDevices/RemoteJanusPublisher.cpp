@@ -48,9 +48,10 @@ void RemoteJanusPublisher::setRequestToken(const QString &token)
     if (m_requestToken == token)
         return;
     m_requestToken = token;
-    // Requests of an earlier session go with it; whatever they had published is withdrawn.
+    // Requests of an earlier session go with it, those without a token too; whatever they had
+    // published is withdrawn.
     for (int i = m_remoteRequests.size() - 1; i >= 0; --i) {
-        if (m_remoteRequests.at(i).token == m_requestToken)
+        if (!m_requestToken.isEmpty() && m_remoteRequests.at(i).token == m_requestToken)
             continue;
         RemoteDeviceRequest request = m_remoteRequests.takeAt(i);
         unpublishRequest(request);
@@ -88,8 +89,8 @@ void RemoteJanusPublisher::handlePublishRequest(const QVariantMap &message)
     if (text.isEmpty())
         return;
     const RemoteDeviceRequest request = RemoteDeviceRequest::fromJson(text);
-    if (request.token != m_requestToken) {
-        OCLOG_WARN("{}: publish request without this session's token dropped: {}", description(this), text.left(512));
+    if (!isOfThisSession(request)) {
+        OCLOG_WARN("{}: publish request naming another session's key dropped: {}", description(this), text.left(512));
         return;
     }
     if (m_remoteRequests.contains(request)) {
@@ -194,7 +195,7 @@ QSharedPointer<CaptureInfo> RemoteJanusPublisher::offeredCapture(const RemoteDev
 
 bool RemoteJanusPublisher::isWanted(const RemoteDeviceRequest &request) const
 {
-    if (!m_janusManager || request.token != m_requestToken || !offeredCapture(request))
+    if (!m_janusManager || !isOfThisSession(request) || !offeredCapture(request))
         return false;
     const QVariant handler = JanusTransaction::gatewayId(request.handlerId);
     if (handler.isNull())
@@ -205,6 +206,11 @@ bool RemoteJanusPublisher::isWanted(const RemoteDeviceRequest &request) const
             return true;
     }
     return false;
+}
+
+bool RemoteJanusPublisher::isOfThisSession(const RemoteDeviceRequest &request) const
+{
+    return request.token.isEmpty() || request.token == m_requestToken;
 }
 
 void RemoteJanusPublisher::runPasses()

@@ -43,8 +43,10 @@ public:
     // To one key, or to every known remote device when the key is empty.
     void sendRemoteClientInfo(const QString &key);
 
-    // The token a request must carry to be served: the own key of the current session. Requests
-    // that carry another one belong to an earlier session and are dropped when it changes.
+    // The own key of the current session. A request either carries no token (hubs send none) or
+    // this key; one that carries another key belongs to an earlier session and is dropped. When
+    // the key changes every request of the ended session goes, token or not: its senders are
+    // trusted no more.
     QString requestToken() const { return m_requestToken; }
     void setRequestToken(const QString &token);
 
@@ -74,6 +76,9 @@ private:
     // The one rule both passes follow: offered, from this session, and its requester is in the
     // room as a subscriber.
     bool isWanted(const RemoteDeviceRequest &request) const;
+    // No token, or the current session's key. The manager hands over only messages from keys
+    // the hub session announced, so a request without a token is one of this session.
+    bool isOfThisSession(const RemoteDeviceRequest &request) const;
 
     QString m_janusRelayKey;
     QString m_requestToken;

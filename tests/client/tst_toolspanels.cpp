@@ -46,7 +46,7 @@ QVariantMap allTools()
 {
     QVariantMap features {{QStringLiteral("productName"), QStringLiteral("TestHub")}};
     for (const char *key : {"sendNoteEnabled", "sendSketchEnabled", "sendUrlEnabled", "sendGroupEnabled",
-                            "sendFileEnabled", "downloadNoteEnabled", "downloadCanvasListEnabled",
+                            "sendFileEnabled", "downloadNoteEnabled", "downloadCanvasList",
                             "downloadSessionEnabled", "downloadFileEnabled", "downloadSnapshotEnabled"})
         features.insert(QLatin1String(key), true);
     return features;
@@ -241,13 +241,14 @@ private Q_SLOTS:
     }
 
     // The menu is made from the connected hub's tools: what one hub lacks is missing, and back
-    // with the next hub that has it. The canvas list goes by "downloadCanvasListEnabled".
+    // with the next hub that has it. The canvas list goes by "downloadCanvasList" alone: a hub
+    // whose "downloadCanvasListEnabled" is true but whose "downloadCanvasList" is false has none.
     void menuFollowsEachHubsTools()
     {
         QVariantMap lacking = allTools();
         lacking.remove(QStringLiteral("sendFileEnabled"));
-        lacking.insert(QStringLiteral("downloadCanvasListEnabled"), false);
-        lacking.insert(QStringLiteral("downloadCanvasList"), true);
+        lacking.insert(QStringLiteral("downloadCanvasList"), false);
+        lacking.insert(QStringLiteral("downloadCanvasListEnabled"), true);
         offer(lacking);
         QObject *menu = m_tools->property("menu").value<QObject *>();
         QVERIFY(menu);

@@ -130,12 +130,13 @@ private Q_SLOTS:
         RemoteJanusPublisher *publisher = devices->publisher();
         OCC::CastingComponent *casting = m_manager->castingComponent();
         QCOMPARE(publisher->remoteRequests().size(), 1);
-        QCOMPARE(publisher->remoteRequests().first().token, devices->key());
+        // The hub asks as hubs do, without a token.
+        QCOMPARE(publisher->remoteRequests().first().token, QString());
         const DeviceDescription device(screen.data());
         QVERIFY(publisher->janusManager()->isDevicePublished(device));
 
         // A second party on the broker, never announced by the hub, asks for the laptop's
-        // information and for its screen, naming the laptop's key as token.
+        // information and for its screen, naming the laptop's key as token; then without one.
         Party stranger;
         QTRY_VERIFY_WITH_TIMEOUT(stranger.ready(), brokerPatience);
         RemoteDeviceRequest request;
@@ -147,8 +148,11 @@ private Q_SLOTS:
         stranger.send(QStringLiteral("requireInfo"), {{QStringLiteral("key"), stranger.key}}, devices->key());
         stranger.send(QStringLiteral("publishRequest"), {{QStringLiteral("remoteDeviceRequest"), request.toJson()}},
                       devices->key());
+        request.token.clear();
+        stranger.send(QStringLiteral("publishRequest"), {{QStringLiteral("remoteDeviceRequest"), request.toJson()}},
+                      devices->key());
         QTRY_COMPARE_WITH_TIMEOUT(m_log->lines().filter(QStringLiteral("was not announced by the hub session")).size(),
-                                  dropped + 2, brokerPatience);
+                                  dropped + 3, brokerPatience);
         QTest::qWait(1000);
         QCOMPARE(stranger.recorder.count(), 0);
         QCOMPARE(publisher->remoteRequests().size(), 1);

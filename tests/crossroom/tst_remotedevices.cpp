@@ -249,7 +249,7 @@ private Q_SLOTS:
                              const QString &requester = QString()) {
             RemoteDeviceRequest wanted;
             wanted.identifier = requester.isEmpty() ? QStringLiteral("hub-%1").arg(handlerId) : requester;
-            wanted.token = QStringLiteral("session-key");
+            // As a hub sends it: no token.
             wanted.handlerId = handlerId;
             wanted.deviceIdentifier = DeviceDescription::fromJson(device.toJson());
             publisher.handleMessage(BrokerTest::withMeta({{QStringLiteral("remoteDeviceRequest"), wanted.toJson()}},
@@ -449,38 +449,53 @@ private Q_SLOTS:
                                   brokerPatience);
     }
 
-    // Publish requests must carry the key of this session as their token; a new key drops the
-    // requests of the old one.
-    void publishRequestsCarryTheSessionToken()
+    // Whom the publisher hears: a request without a token (as hubs send it) or with this
+    // session's key, from a key the hub session announced. Another session's key, or a sender
+    // the hub never announced, is dropped; a new own key drops every request of the old session.
+    void publishRequestsOfThisSession_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("served");
+        QTest::newRow("no token, announced") << QString() << true << true;
+        QTest::newRow("own key, announced") << QStringLiteral("own") << true << true;
+        QTest::newRow("another session's key, announced") << QStringLiteral("an-old-key") << true << false;
+        QTest::newRow("no token, not announced") << QString() << false << false;
+        QTest::newRow("own key, not announced") << QStringLiteral("own") << false << false;
+    }
+
+    void publishRequestsOfThisSession()
     {
         if (!m_broker)
             QSKIP("needs the test network and broker of scripts/test.sh");
+        QFETCH(QString, token);
+        QFETCH(bool, announced);
+        QFETCH(bool, served);
         RemoteJanusManager manager;
         RemoteJanusPublisher *publisher = manager.publisher();
         QVERIFY(publisher);
         const QString partyKey = newKey();
-        manager.handleRemoteDeviceKey(partyKey);
+        if (announced)
+            manager.handleRemoteDeviceKey(partyKey);
 
-        const auto publishRequest = [&](const QString &token) {
-            RemoteDeviceRequest request;
-            request.identifier = QStringLiteral("hub");
-            request.token = token;
-            request.handlerId = 77;
-            request.deviceIdentifier = DeviceDescription::fromJson(QStringLiteral("{\"host\":\"x\",\"name\":\"screen\"}"));
-            return BrokerTest::withMeta({{QStringLiteral("remoteDeviceRequest"), request.toJson()},
-                                         {QStringLiteral("fromListener"), true},
-                                         {QStringLiteral("key"), partyKey}},
-                                        {{QStringLiteral("request"), QStringLiteral("publishRequest")},
-                                         {QStringLiteral("identifier"), QStringLiteral("hub")}});
-        };
-        manager.handleMessage(publishRequest(QString()), manager.key());
-        manager.handleMessage(publishRequest(QStringLiteral("an-old-key")), manager.key());
-        QVERIFY(publisher->remoteRequests().isEmpty());
-        manager.handleMessage(publishRequest(manager.key()), manager.key());
-        manager.handleMessage(publishRequest(manager.key()), manager.key());
-        QCOMPARE(publisher->remoteRequests().size(), 1);
+        RemoteDeviceRequest request;
+        request.identifier = QStringLiteral("hub");
+        request.token = token == QLatin1String("own") ? manager.key() : token;
+        request.handlerId = 77;
+        request.deviceIdentifier = DeviceDescription::fromJson(QStringLiteral("{\"host\":\"x\",\"name\":\"screen\"}"));
+        const QVariantMap message = BrokerTest::withMeta({{QStringLiteral("remoteDeviceRequest"), request.toJson()},
+                                                          {QStringLiteral("fromListener"), true},
+                                                          {QStringLiteral("key"), partyKey}},
+                                                         {{QStringLiteral("request"), QStringLiteral("publishRequest")},
+                                                          {QStringLiteral("identifier"), QStringLiteral("hub")}});
+        manager.handleMessage(message, manager.key());
+        manager.handleMessage(message, manager.key());
+        QCOMPARE(publisher->remoteRequests().size(), served ? 1 : 0);
 
         manager.generateNewKey();
+        QVERIFY(publisher->remoteRequests().isEmpty());
+        // The same message in the next session: its sender must be announced again.
+        manager.handleMessage(message, manager.key());
         QVERIFY(publisher->remoteRequests().isEmpty());
     }
 

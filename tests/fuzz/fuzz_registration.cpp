@@ -2,8 +2,9 @@
 // it builds from what a person types and what a validation link carries. The input's first byte
 // says whether the exchange succeeded and which HTTP status came, the second how many of the
 // following bytes are the address (or key) to build URLs from; the rest is the answer's body.
-// Beyond not crashing: an answer counts only with a successful exchange, a 2xx status and a JSON
-// object whose "success" is true, a refusal always has a message a screen can show, a URL keeps
+// Beyond not crashing: a sign-up counts exactly when the exchange succeeded with a 2xx status; a
+// validation only then too, and only when the body holds "true" and no refusal; an answer that
+// does not count always has a message a screen can show, a URL keeps
 // the service's host and path, the text in one segment, and one query item, and no key that
 // passes the launch-link check is a dot segment.
 
@@ -12,8 +13,6 @@
 #include "LaunchLink.h"
 #include "RegistrationEventManager.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -55,14 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(input.bytes(input.byte()));
     const QByteArray body = input.rest();
 
-    const RegistrationEventManager::Answer answer = FuzzEnvironment::parsedByQt(
-        [&] { return RegistrationEventManager::readAnswer(succeeded, status, body, QStringLiteral("closed")); });
-    if (answer.accepted) {
-        FUZZ_EXPECT(succeeded && status >= 200 && status < 300);
-        const QJsonDocument document = FuzzEnvironment::parsedByQt([&] { return QJsonDocument::fromJson(body); });
-        FUZZ_EXPECT(document.object().value(QStringLiteral("success")) == QJsonValue(true));
-    } else {
-        FUZZ_EXPECT(!answer.message.isEmpty() && answer.message.size() <= 200);
+    using Answer = RegistrationEventManager::Answer;
+    const bool answered = succeeded && status >= 200 && status < 300;
+    const Answer signUp = FuzzEnvironment::parsedByQt(
+        [&] { return RegistrationEventManager::readSignUpAnswer(succeeded, status, body, QStringLiteral("closed")); });
+    FUZZ_EXPECT((signUp.verdict == Answer::Accepted) == answered);
+    FUZZ_EXPECT(signUp.verdict == Answer::Accepted || signUp.verdict == Answer::Failed);
+    const Answer validation = FuzzEnvironment::parsedByQt(
+        [&] { return RegistrationEventManager::readValidationAnswer(succeeded, status, body, QStringLiteral("closed")); });
+    FUZZ_EXPECT((validation.verdict == Answer::Failed) == !answered);
+    FUZZ_EXPECT((validation.verdict == Answer::Accepted)
+                == (answered && body.contains("true") && !body.contains("Unable to complete validation")));
+    for (const Answer &answer : {signUp, validation}) {
+        if (answer.verdict == Answer::Accepted)
+            FUZZ_EXPECT(answer.message.isEmpty());
+        else
+            FUZZ_EXPECT(!answer.message.isEmpty() && answer.message.size() <= 200);
     }
 
     const QUrl base(QStringLiteral("https://localhost:8443"));

@@ -206,7 +206,7 @@ private Q_SLOTS:
         QSignalSpy got(m_manager->supportedFeatures(), &OCC::SupportedFeatures::gotSupportFeatures);
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
                                 {QStringLiteral("data"), QVariantMap {{QStringLiteral("productName"), QStringLiteral("TestHub")},
-                                                                      {QStringLiteral("downloadCanvasListEnabled"), true}}}});
+                                                                      {QStringLiteral("downloadCanvasList"), true}}}});
         QTRY_COMPARE_WITH_TIMEOUT(got.count(), 1, patience);
         QTest::qWait(250);
     }

@@ -164,63 +164,84 @@ private Q_SLOTS:
         QCOMPARE(m_service->requests().size(), 0);
     }
 
-    // A validation link, however it arrives, sends its key to the service; only an answer that
-    // says success verifies.
+    // A validation link, however it arrives, sends its key to the service. A 2xx answer holding
+    // "true" verifies unless it also holds the service's refusal; a refusal says so; an answer
+    // holding neither leaves the status as it was; a failed exchange or an error status never
+    // verifies, whatever its body says.
     void validationLinkIsSentAndAnswered_data()
     {
         QTest::addColumn<Response>("response");
+        QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("status");
         const QString verified = QStringLiteral("Verified");
         const QString failed = QStringLiteral("Unable to complete validation");
-        QTest::newRow("success") << json(200, R"({"success": true})") << verified;
-        QTest::newRow("success false") << json(200, R"({"success": false, "message": "Key expired"})") << failed;
-        QTest::newRow("true in an error text") << json(200, R"({"error": "true key expected"})") << failed;
-        QTest::newRow("success as text") << json(200, R"({"success": "true"})") << failed;
-        QTest::newRow("bare true") << json(200, "true") << failed;
-        QTest::newRow("server error saying success") << json(500, R"({"success": true})") << failed;
+        const QString unchanged = QStringLiteral("Not registered.");
+        QTest::newRow("bare true") << json(200, "true") << true << verified;
+        QTest::newRow("validated object") << json(200, R"({"validated": true})") << true << verified;
+        QTest::newRow("success object") << json(200, R"({"success": true})") << true << verified;
+        QTest::newRow("text holding true") << Response {200, "validation: true\n", "text/plain"} << true << verified;
+        QTest::newRow("true and refusal") << Response {200, "true? Unable to complete validation", "text/plain"} << true
+                                          << failed;
+        QTest::newRow("refusal") << json(200, R"({"error": "Unable to complete validation"})") << true << failed;
+        QTest::newRow("capital True only") << json(200, R"({"validated": True})") << true << unchanged;
+        QTest::newRow("false") << json(200, R"({"success": false})") << true << unchanged;
+        QTest::newRow("server error saying true") << json(500, R"({"success": true})") << true << failed;
+        QTest::newRow("not found saying true") << Response {404, "true", "text/plain"} << true << failed;
+        QTest::newRow("unreachable") << Response {} << false << failed;
     }
 
     void validationLinkIsSentAndAnswered()
     {
         QFETCH(Response, response);
+        QFETCH(bool, reachable);
         QFETCH(QString, status);
-        m_service->enqueue(response);
+        m_service->setDefaultResponse(response);
+        if (!reachable)
+            m_service->refuse();
         RegistrationEventManager manager;
         QSignalSpy updated(&manager, &RegistrationEventManager::updatedUser);
+        const int warnings = m_log->lines().filter(QStringLiteral("Failed to verify user")).size();
         OpenAppEventFilter::instance()->handleUrl(QStringLiteral("q7nocregistration://validate/s3cret-Key_1.2~3"));
-        QVERIFY(waitForRequests(1));
-        const QByteArray target = m_service->requests().first().target;
-        QCOMPARE(segments(target).mid(1), (QStringList {QStringLiteral("KRS"), QStringLiteral("register"),
-                                                        QStringLiteral("orbicaster"), QStringLiteral("validate"),
-                                                        QStringLiteral("s3cret-Key_1.2~3"), TLCommon::ocIdentifier(),
-                                                        QString()}));
-        QTRY_COMPARE(manager.registrationStatus(), status);
+        if (reachable) {
+            QVERIFY(waitForRequests(1));
+            const QByteArray target = m_service->requests().first().target;
+            QCOMPARE(segments(target).mid(1), (QStringList {QStringLiteral("KRS"), QStringLiteral("register"),
+                                                            QStringLiteral("orbicaster"), QStringLiteral("validate"),
+                                                            QStringLiteral("s3cret-Key_1.2~3"), TLCommon::ocIdentifier(),
+                                                            QString()}));
+        }
+        // Every answer ends in a status or, holding neither word, in a log line.
+        QTRY_VERIFY_WITH_TIMEOUT(manager.registrationStatus() != QLatin1String("Not registered.")
+                                     || m_log->lines().filter(QStringLiteral("Failed to verify user")).size() > warnings,
+                                 20000);
         QTest::qWait(100);
+        QCOMPARE(manager.registrationStatus(), status);
         QCOMPARE(updated.size(), status == QLatin1String("Verified") ? 1 : 0);
     }
 
-    // Only a successful exchange whose answer says success stores the address; anything else
-    // shows why, stores nothing and reports no update.
-    void signUpCountsOnlyWhenTheServiceSaysSo_data()
+    // A 2xx answer stores the address whatever its body says; a failed exchange or an error
+    // status shows why, stores nothing and reports no update.
+    void signUpCountsOnlyWhenTheServiceAnswered_data()
     {
         QTest::addColumn<Response>("response");
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("message");
-        QTest::newRow("success") << json(200, R"({"success": true})") << true << true << QString();
-        QTest::newRow("refused with a message")
-            << json(200, R"({"success": false, "message": "Address blocked"})") << true << false
-            << QStringLiteral("Address blocked");
+        QTest::newRow("success object") << json(200, R"({"success": true})") << true << true << QString();
+        QTest::newRow("bare true") << json(200, "true") << true << true << QString();
+        QTest::newRow("text") << Response {200, "Registration mail sent.", "text/plain"} << true << true << QString();
+        QTest::newRow("empty created") << Response {201, "", "text/plain"} << true << true << QString();
+        QTest::newRow("success false") << json(200, R"({"success": false, "message": "Address blocked"})") << true
+                                       << true << QString();
         QTest::newRow("server error") << json(500, R"({"message": "it is true that we broke"})") << true << false
                                       << QStringLiteral("it is true that we broke");
         QTest::newRow("server error saying success") << json(500, R"({"success": true})") << true << false
-                                                     << QString();
-        QTest::newRow("true in an error text") << json(200, R"({"error": "true"})") << true << false << QString();
-        QTest::newRow("not json") << Response {200, "success: true", "text/plain"} << true << false << QString();
+                                                     << QStringLiteral("The registration service answered with status 500.");
+        QTest::newRow("not found") << Response {404, "true", "text/plain"} << true << false << QString();
         QTest::newRow("unreachable") << Response {} << false << false << QString();
     }
 
-    void signUpCountsOnlyWhenTheServiceSaysSo()
+    void signUpCountsOnlyWhenTheServiceAnswered()
     {
         QFETCH(Response, response);
         QFETCH(bool, reachable);

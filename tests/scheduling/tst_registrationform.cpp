@@ -241,8 +241,9 @@ private Q_SLOTS:
         QCOMPARE(item("registrationStatusText")->property("text").toString(),
                  QStringLiteral("Unable to complete registration: Sign-ups are closed today"));
 
-        // Accepted: Return in the field sends it; the address is stored and the field emptied.
-        m_registration.enqueue({200, R"({"success": true})", "application/json"});
+        // Answered (the service's body is a bare true): Return in the field sends it; the address
+        // is stored and the field emptied.
+        m_registration.enqueue({200, "true", "application/json"});
         click(item("registrationEmailField"));
         QTest::keyClick(window(), Qt::Key_Return);
         QCOMPARE(takeMessage(), QStringLiteral("A verification email has been sent to you."));

@@ -75,7 +75,8 @@ private Q_SLOTS:
         QVERIFY(ca.isValid());
         FakeHttpServer registration;
         QVERIFY(registration.listenTls(ca.serverConfiguration()));
-        registration.setDefaultResponse({200, R"({"success": true})", "application/json"});
+        // The service answers both requests as it does: a body that holds true.
+        registration.setDefaultResponse({200, R"({"validated": true})", "application/json"});
 
         const Program::RunFolders folders(QStringLiteral("orbicaster-registration"));
         QVERIFY(folders.isValid());

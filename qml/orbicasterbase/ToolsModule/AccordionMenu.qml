@@ -79,11 +79,11 @@ ModuleBacking {
             { "identifier": "sendGroup", "icon": "icon-send-group.svg", "tip": qsTr("Send Group"), "feature": "sendGroupEnabled", "needsPermission": true },
             { "identifier": "sendFile", "icon": "icon-send-file.svg", "tip": qsTr("Send File"), "feature": "sendFileEnabled", "needsPermission": true }
         ]
-        // The canvas list follows the hub's "downloadCanvasListEnabled", the flag the hub sends
-        // for it.
+        // The canvas list goes by the hub's "downloadCanvasList" entry; the hub's
+        // "downloadCanvasListEnabled" flag does not decide it.
         readonly property var allDownloadEntries: [
             { "identifier": "downloadNote", "icon": "icon-download-note.svg", "tip": qsTr("Download Note"), "feature": "downloadNoteEnabled", "needsPermission": true },
-            { "identifier": "downloadCanvasList", "icon": "icon-canvas-list.svg", "tip": qsTr("Canvas List"), "feature": "downloadCanvasListEnabled", "needsPermission": false },
+            { "identifier": "downloadCanvasList", "icon": "icon-canvas-list.svg", "tip": qsTr("Canvas List"), "feature": "downloadCanvasList", "needsPermission": false },
             { "identifier": "downloadSession", "icon": "icon-download-session.svg", "tip": qsTr("Download Session"), "feature": "downloadSessionEnabled", "needsPermission": true },
             { "identifier": "downloadFiles", "icon": "icon-download-files.svg", "tip": qsTr("Download Canvas"), "feature": "downloadFileEnabled", "needsPermission": true },
             { "identifier": "downloadSnapshot", "icon": "icon-download-snapshot.svg", "tip": qsTr("Download Snapshot"), "feature": "downloadSnapshotEnabled", "needsPermission": true }
