@@ -71,11 +71,20 @@ QByteArray savedReport(const QString &activity)
         .toJson();
 }
 
+// A report as the reporting service reads it: the bytes after "data=", as JSON. Anything else
+// reads as no report.
+QJsonObject postedReport(const FakeHttpServer::Request &request)
+{
+    if (!request.body.startsWith("data="))
+        return {};
+    return QJsonDocument::fromJson(request.body.mid(5)).object();
+}
+
 QStringList activities(const QList<FakeHttpServer::Request> &requests)
 {
     QStringList values;
     for (const auto &request : requests)
-        values.append(request.jsonBody().value(QStringLiteral("activity")).toString());
+        values.append(postedReport(request).value(QStringLiteral("activity")).toString());
     return values;
 }
 
@@ -160,9 +169,11 @@ private Q_SLOTS:
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/report"));
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-        // The body is the JSON document itself, as its content type says.
+        // The body is "data=" and the report as compact JSON, under the JSON content type.
+        QVERIFY2(request.body.startsWith("data={"), request.body.constData());
+        QVERIFY2(!request.body.contains('\n'), request.body.constData());
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+        const QJsonDocument document = QJsonDocument::fromJson(request.body.mid(5), &error);
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + request.body));
         const QJsonObject posted = document.object();
 
@@ -255,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(saved.value(QStringLiteral("info")).toObject().value(QStringLiteral("color")).toString(),
                  QStringLiteral("red"));
         if (status != 0)
-            QCOMPARE(saved, m_server->requests().first().jsonBody());
+            QCOMPARE(saved, postedReport(m_server->requests().first()));
     }
 
     // Saved reports go out, oldest first, before the new one; each file is deleted once the
@@ -284,7 +295,7 @@ private Q_SLOTS:
                  (QStringList {QStringLiteral("saved 1"), QStringLiteral("saved 2"), QStringLiteral("saved 3"),
                                QStringLiteral("new")}));
         // Resent as saved, not completed a second time.
-        QCOMPARE(m_server->requests().first().jsonBody(), QJsonDocument::fromJson(savedReport("saved 1")).object());
+        QCOMPARE(postedReport(m_server->requests().first()), QJsonDocument::fromJson(savedReport("saved 1")).object());
         QCOMPARE(savedNames(network), QStringList {QStringLiteral("2024-01-01_00-00-02.000.report")});
         QFile file(second);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -462,7 +473,7 @@ private Q_SLOTS:
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 30000);
-        const QJsonObject posted = m_server->requests().first().jsonBody();
+        const QJsonObject posted = postedReport(m_server->requests().first());
         QCOMPARE(posted.value(QStringLiteral("activity")).toString(), QStringLiteral("diagnostics"));
         QCOMPARE(posted.value(QStringLiteral("type")).toString(), QStringLiteral("assert"));
         QCOMPARE(posted.value(QStringLiteral("note")).toString(), note);

@@ -289,7 +289,8 @@ void ApplicationReporter::postNext()
     QNetworkRequest request(address);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(postTimeout);
-    QNetworkReply *reply = network()->post(request, QJsonDocument(m_inFlight.report).toJson(QJsonDocument::Compact));
+    // The reporting service reads its form field "data" however the content type is labelled.
+    QNetworkReply *reply = network()->post(request, "data=" + QJsonDocument(m_inFlight.report).toJson(QJsonDocument::Compact));
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { handleReply(reply); });
 }
