@@ -175,17 +175,28 @@ private Q_SLOTS:
         QVERIFY(!screens.isEmpty());
         const QSharedPointer<CaptureInfo> screen = screens.first();
 
-        // As QML fills it: name first (no lookup yet), then the type completes it.
+        // As QML fills it: name first (no lookup yet), then the type, Desktop as it already
+        // was, completes it.
         CaptureInfo described;
         QSignalSpy ids(&described, &CaptureInfo::captureIDChanged);
+        QSignalSpy types(&described, &CaptureInfo::typeChanged);
         described.setName(screen->name());
         QVERIFY(described.captureID().isEmpty());
-        described.setType(CaptureInfo::Window);
-        QVERIFY(described.captureID().isEmpty()); // no window carries a screen's name
         described.setType(CaptureInfo::Desktop);
         QCOMPARE(described.captureID(), screen->captureID());
         QCOMPARE(described.key(), screen->key());
         QCOMPARE(ids.count(), 1);
+        QCOMPARE(types.count(), 0);
+
+        // Of another type, the name finds nothing: no window carries a screen's name.
+        CaptureInfo window;
+        window.setName(screen->name());
+        window.setType(CaptureInfo::Window);
+        QVERIFY(window.captureID().isEmpty());
+
+        // From JSON without an id, the name finds the screen.
+        CaptureInfo named(json("{'name':'%1','type':'Desktop'}").arg(screen->name()));
+        QCOMPARE(named.key(), screen->key());
 
         // From JSON, a known id brings the current name with it.
         CaptureInfo fromJson(json("{'id':'%1','name':'old name','type':'Desktop'}").arg(screen->captureID()));

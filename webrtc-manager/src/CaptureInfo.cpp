@@ -62,11 +62,13 @@ CaptureInfo::~CaptureInfo() = default;
 
 void CaptureInfo::setCaptureID(const QString &captureID)
 {
-    if (m_captureID == captureID)
-        return;
+    const bool changed = m_captureID != captureID;
     m_captureID = captureID;
+    // Looked up even when the id stays: the name or type set before it may now find a source
+    // (a description read from JSON without an id is found by its name here).
     updateFromCaptures();
-    Q_EMIT captureIDChanged();
+    if (changed)
+        Q_EMIT captureIDChanged();
 }
 
 void CaptureInfo::setName(const QString &name)
@@ -80,11 +82,13 @@ void CaptureInfo::setName(const QString &name)
 void CaptureInfo::setType(int type)
 {
     const Type value = typeFromInt(type);
-    if (m_type == value)
-        return;
+    const bool changed = m_type != value;
     m_type = value;
+    // Looked up even when the type stays: a new description is a Desktop one already, and QML
+    // sets its name first and its type after.
     updateFromCaptures();
-    Q_EMIT typeChanged();
+    if (changed)
+        Q_EMIT typeChanged();
 }
 
 QString CaptureInfo::key() const
