@@ -404,9 +404,48 @@ private Q_SLOTS:
         QQuickItem *app = findItem(module, QStringLiteral("noteApp"));
         QVERIFY(app);
         QVERIFY(app->isVisible());
+        // The split's handle beside the canvas is the board's own separator, upright between
+        // modules side by side.
+        QQuickItem *lowerSplit = findItem(window->contentItem(), QStringLiteral("boardLowerSplit"));
+        QVERIFY(lowerSplit);
+        QQuickItem *grip = findItem(lowerSplit, QStringLiteral("separatorGrip"));
+        QVERIFY(grip);
+        QVERIFY(grip->isVisible());
+        QVERIFY(grip->height() > grip->width());
         const QString shots = QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
         if (!shots.isEmpty())
             QVERIFY(window->grabWindow().save(shots + QStringLiteral("/board-local-canvas.png")));
+
+        // Its maximize gives it the whole board: no header, no tools, 15 px from the top; again,
+        // and the board comes back.
+        QQuickItem *menu = findItem(module, QStringLiteral("localCanvasHeaderMenu"));
+        QQuickItem *maximize = findItem(menu, QStringLiteral("maximizeButton"));
+        QVERIFY(maximize && maximize->isVisible());
+        QQuickItem *header = findItem(window->contentItem(), QStringLiteral("header"));
+        QQuickItem *tools = findItem(window->contentItem(), QStringLiteral("toolsModule"));
+        QVERIFY(header && tools);
+        QVERIFY(header->isVisible() && tools->isVisible());
+        const qreal boardWidth = module->width();
+        click(window, maximize);
+        QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), waitMs);
+        QVERIFY(!tools->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(module->width() > boardWidth && qAbs(module->mapToScene(QPointF()).y() - 15) < 1, waitMs);
+        QCOMPARE(manager->localCanvasActive(), true);
+        if (!shots.isEmpty())
+            QVERIFY(window->grabWindow().save(shots + QStringLiteral("/board-local-canvas-full.png")));
+        click(window, maximize);
+        QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), waitMs);
+        QVERIFY(tools->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(module->width() - boardWidth) < 1, waitMs);
+
+        // Closed while it has the whole board, it gives the board back.
+        click(window, maximize);
+        QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), waitMs);
+        click(window, findItem(menu, QStringLiteral("closeButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), waitMs);
+        manager->setLocalCanvasActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT((module = findItem(window->contentItem(), QStringLiteral("localCanvasModule"))), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(module->width() - boardWidth) < 1, waitMs);
 
         click(window, findItem(findItem(module, QStringLiteral("localCanvasHeaderMenu")), QStringLiteral("closeButton")));
         QCOMPARE(manager->localCanvasActive(), false);

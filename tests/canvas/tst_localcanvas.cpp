@@ -338,15 +338,17 @@ private Q_SLOTS:
         QTRY_COMPARE(appViews().size(), 1);
     }
 
-    // The module's close ends the session's local canvas.
+    // The module's maximize asks for the whole board; its close ends the session's local canvas.
     void closeHidesTheModule()
     {
         OrbicasterClientManager *manager = OrbicasterClientManager::instance();
         manager->setLocalCanvasActive(true);
         QQuickItem *menu = item(QStringLiteral("localCanvasHeaderMenu"));
         QVERIFY(menu);
-        // The board gives its whole area to the hub's canvas only.
-        QVERIFY(!item(QStringLiteral("maximizeButton"), menu)->isVisible());
+        QSignalSpy fullScreen(item(QStringLiteral("localCanvasModule")), SIGNAL(toggleFullScreen()));
+        QVERIFY(item(QStringLiteral("maximizeButton"), menu)->isVisible());
+        click(QStringLiteral("maximizeButton"), menu);
+        QCOMPARE(fullScreen.count(), 1);
         click(QStringLiteral("closeButton"), menu);
         QCOMPARE(manager->localCanvasActive(), false);
     }

@@ -12,6 +12,9 @@ ModuleBacking {
 
     readonly property QtObject canvasController: moduleController.canvasController
 
+    // Its maximize button: the board gives it the whole of itself, or takes it back.
+    signal toggleFullScreen()
+
     CanvasModuleController {
         id: moduleController
         objectName: "canvasModuleController"
@@ -28,9 +31,8 @@ ModuleBacking {
             objectName: "localCanvasHeaderMenu"
             anchors.right: parent.right
             anchors.verticalCenter: controls.verticalCenter
-            // The board gives the whole of itself to the hub's canvas only.
-            fullScreenShown: false
             onClose: OrbicasterClientManager.localCanvasActive = false
+            onToggleFullScreen: module.toggleFullScreen()
         }
 
         CanvasView {

@@ -27,19 +27,32 @@ Item {
 
     readonly property bool vcJoined: videoConference ? videoConference.joined : false
     readonly property bool accessActive: access ? access.active : false
-    // Only the hub's canvas takes the whole board; it stays while it does, so that its own
-    // button brings the board back.
-    property bool canvasFullScreen: false
-    readonly property bool hubCanvasShown: accessActive
-    readonly property bool localCanvasShown: OrbicasterClientManager.localCanvasActive && !canvasFullScreen
+    readonly property bool localCanvasActive: OrbicasterClientManager.localCanvasActive
+    // The canvas that has the whole board: "hub", "local" or none. It stays shown while it
+    // does, so that its own button brings the board back; the other canvas steps aside.
+    property string fullScreenCanvas: ""
+    readonly property bool canvasFullScreen: fullScreenCanvas !== ""
+    readonly property bool hubCanvasShown: accessActive && fullScreenCanvas !== "local"
+    readonly property bool localCanvasShown: localCanvasActive && fullScreenCanvas !== "hub"
     readonly property bool toolsHidden: features !== null
                                         && (features.productName === "Q7NHub" || features.productName === "PaneDeck")
+
+    function toggleFullScreen(canvas) {
+        fullScreenCanvas = fullScreenCanvas === canvas ? "" : canvas
+    }
 
     onHubCanvasShownChanged: {
         if (hubCanvasShown)
             ApplicationReporter.sendGScreenView("Access")
-        else
-            canvasFullScreen = false
+    }
+    // A canvas that goes away gives the board back.
+    onAccessActiveChanged: {
+        if (!accessActive && fullScreenCanvas === "hub")
+            fullScreenCanvas = ""
+    }
+    onLocalCanvasActiveChanged: {
+        if (!localCanvasActive && fullScreenCanvas === "local")
+            fullScreenCanvas = ""
     }
 
     Header {
@@ -62,6 +75,7 @@ Item {
         anchors.top: board.canvasFullScreen ? parent.top : header.bottom
         anchors.topMargin: board.canvasFullScreen ? 15 : 0
         orientation: Qt.Vertical
+        handle: ModuleSeparator {}
 
         Loader {
             objectName: "vcModuleLoader"
@@ -76,6 +90,7 @@ Item {
             objectName: "boardLowerSplit"
             orientation: Qt.Horizontal
             visible: board.hubCanvasShown || board.localCanvasShown
+            handle: ModuleSeparator {}
             SplitView.fillHeight: true
 
             ToolsModule {
@@ -93,7 +108,7 @@ Item {
                 // canvas takes it while the hub's canvas is away.
                 SplitView.fillWidth: board.hubCanvasShown
                 sourceComponent: AccessModule {
-                    onToggleAccessFullScreen: board.canvasFullScreen = !board.canvasFullScreen
+                    onToggleAccessFullScreen: board.toggleFullScreen("hub")
                 }
             }
 
@@ -104,7 +119,9 @@ Item {
                 SplitView.minimumWidth: 200
                 SplitView.maximumWidth: 3840
                 SplitView.fillWidth: !board.hubCanvasShown
-                sourceComponent: LocalCanvasModule {}
+                sourceComponent: LocalCanvasModule {
+                    onToggleFullScreen: board.toggleFullScreen("local")
+                }
             }
         }
     }
