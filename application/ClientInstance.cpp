@@ -1,6 +1,6 @@
 #include "ClientInstance.h"
 
-#include "QSingleInstancePrivate.h"
+#include "InstanceServer.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -8,9 +8,9 @@
 
 Q_DECLARE_LOGGING_CATEGORY(logSingleInstance)
 
-ClientInstance::ClientInstance(QLocalSocket *socket, QSingleInstancePrivate *parent)
+ClientInstance::ClientInstance(QLocalSocket *socket, InstanceServer *parent)
     : QObject(parent)
-    , m_guard(parent)
+    , m_server(parent)
     , m_socket(socket)
     , m_stream(socket)
 {
@@ -44,7 +44,7 @@ void ClientInstance::newData()
         if (socket)
             socket->disconnectFromServer();
     });
-    m_guard->newArgsReceived(arguments);
+    m_server->handOver(arguments);
 }
 
 void ClientInstance::socketError(QLocalSocket::LocalSocketError error)

@@ -5,15 +5,16 @@
 #include <QObject>
 #include <QPointer>
 
-class QSingleInstancePrivate;
+class InstanceServer;
 
 // The master's end of one later start's connection: reads the argument list and answers "ACK".
+// It lives on the server's thread, with the server.
 class ClientInstance : public QObject
 {
     Q_OBJECT
 
 public:
-    ClientInstance(QLocalSocket *socket, QSingleInstancePrivate *parent);
+    ClientInstance(QLocalSocket *socket, InstanceServer *parent);
     ~ClientInstance() override;
 
 private Q_SLOTS:
@@ -21,9 +22,9 @@ private Q_SLOTS:
     void socketError(QLocalSocket::LocalSocketError error);
 
 private:
-    QSingleInstancePrivate *m_guard;
-    // The server owns the socket and deletes it with itself when the master closes, which can
-    // happen before this object goes.
+    InstanceServer *m_server;
+    // The local server owns the socket and deletes it with itself when the master closes, which
+    // can happen before this object goes.
     QPointer<QLocalSocket> m_socket;
     QDataStream m_stream;
 };

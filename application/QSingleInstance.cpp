@@ -4,7 +4,6 @@
 #include "QSingleInstancePrivate.h"
 
 #include <QCoreApplication>
-#include <QLocalServer>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -120,11 +119,7 @@ void QSingleInstance::closeInstance()
 {
     if (!d->master)
         return;
-    if (d->server) {
-        d->server->close();
-        d->server->deleteLater();
-        d->server = nullptr;
-    }
+    d->stopServer();
     if (d->lockFile)
         d->lockFile->unlock();
     d->master = false;

@@ -1,15 +1,15 @@
 #include "QSingleInstancePrivate.h"
 
-#include "ClientInstance.h"
+#include "InstanceServer.h"
 #include "QSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
-#include <QLocalServer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -26,6 +26,11 @@ QSingleInstancePrivate::QSingleInstancePrivate(QSingleInstance *guard)
     , instanceID(buildInstanceID(false))
 {
     updateLockFile();
+}
+
+QSingleInstancePrivate::~QSingleInstancePrivate()
+{
+    stopServer();
 }
 
 QString QSingleInstancePrivate::buildInstanceID(bool global)
@@ -75,24 +80,41 @@ void QSingleInstancePrivate::startInstance()
     if (!master)
         return;
 
-    server = new QLocalServer(this);
-    server->setSocketOptions(global ? QLocalServer::WorldAccessOption : QLocalServer::UserAccessOption);
-    bool listening = server->listen(q->serverName());
-    if (!listening && server->serverError() == QAbstractSocket::AddressInUseError) {
-        // We hold the lock, so the socket file is a leftover of a master that died.
-        QLocalServer::removeServer(q->serverName());
-        listening = server->listen(q->serverName());
+    // The server answers on a thread of its own: a later start waits only so long for its "ACK",
+    // and the window's thread may be busy for longer (loading the interface, compiling shaders in
+    // software OpenGL). The arguments reach the window's thread queued, after the answer.
+    serverThread = new QThread(this);
+    serverThread->setObjectName(QStringLiteral("SingleInstanceServer"));
+    server = new InstanceServer(q->serverName(), global);
+    server->moveToThread(serverThread);
+    connect(server, &InstanceServer::argumentsReceived, this, &QSingleInstancePrivate::newArgsReceived,
+            Qt::QueuedConnection);
+    serverThread->start();
+
+    QString error;
+    bool listening = false;
+    InstanceServer *serving = server;
+    QMetaObject::invokeMethod(
+        server, [serving, &error] { return serving->listen(&error); }, Qt::BlockingQueuedConnection, &listening);
+    if (!listening) {
+        qCWarning(logSingleInstance) << "Failed to listen for other instances with error:" << error;
+        stopServer();
     }
-    if (listening)
-        connect(server, &QLocalServer::newConnection, this, &QSingleInstancePrivate::newConnection);
-    else
-        qCWarning(logSingleInstance) << "Failed to listen for other instances with error:" << server->errorString();
 }
 
-void QSingleInstancePrivate::newConnection()
+void QSingleInstancePrivate::stopServer()
 {
-    while (server && server->hasPendingConnections())
-        new ClientInstance(server->nextPendingConnection(), this);
+    if (!serverThread)
+        return;
+    InstanceServer *serving = server;
+    QMetaObject::invokeMethod(server, [serving] { serving->close(); }, Qt::BlockingQueuedConnection);
+    serverThread->quit();
+    serverThread->wait();
+    // Its thread has ended and it holds nothing that belongs to one any more.
+    delete server;
+    server = nullptr;
+    delete serverThread;
+    serverThread = nullptr;
 }
 
 void QSingleInstancePrivate::newArgsReceived(const QStringList &arguments)

@@ -8,8 +8,9 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+class InstanceServer;
 class QSingleInstance;
+class QThread;
 class QTimer;
 
 class QSingleInstancePrivate : public QObject
@@ -18,14 +19,19 @@ class QSingleInstancePrivate : public QObject
 
 public:
     explicit QSingleInstancePrivate(QSingleInstance *guard);
+    ~QSingleInstancePrivate() override;
 
     static QString buildInstanceID(bool global);
     void updateLockFile();
+    // Closes the master's server and ends its thread; nothing when there is none.
+    void stopServer();
 
     QSingleInstance *q;
     QString instanceID;
     QString lockPath;
-    QLocalServer *server = nullptr;
+    // The master's server (null unless master) and the thread it serves on.
+    InstanceServer *server = nullptr;
+    QThread *serverThread = nullptr;
     std::unique_ptr<QLockFile> lockFile;
     bool master = false;
     bool autoRecovery = false;
@@ -45,6 +51,5 @@ public Q_SLOTS:
     void clientConnected();
     void sendResultReady();
     void clientError(QLocalSocket::LocalSocketError error);
-    void newConnection();
     void newArgsReceived(const QStringList &arguments);
 };

@@ -3,7 +3,7 @@
 # runs of each survived, a line per case ("link-down 10/10"). The cases cut the test link and
 # restart the test broker, so it runs only inside the test environment:
 #
-#   ORBICASTER_SKIP_INSTALL=1 scripts/test.sh --run bench/recovery.sh [RUNS]
+#   ORBICASTER_SKIP_INSTALL=1 scripts/bench.sh recovery [RUNS]
 #
 # RUNS defaults to 10. A run is the whole test function, every data row of it (the link-down case
 # has two: the heartbeat lost in the cut, and the cut just after a heartbeat). The output of a

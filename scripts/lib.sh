@@ -78,12 +78,17 @@ install_packages() {
 # ---------------------------------------------------------------------------
 # Build
 
-# Configures $ORBICASTER_BUILD_DIR once (Ninja, RelWithDebInfo, plus the CMake
-# arguments in the array ORBICASTER_CONFIGURE_ARGS and the compilers in CC and
-# CXX, if set), then builds incrementally.
+# build_project [TARGET...]: configures $ORBICASTER_BUILD_DIR once (Ninja,
+# RelWithDebInfo, plus the CMake arguments in the array ORBICASTER_CONFIGURE_ARGS
+# and the compilers in CC and CXX, if set), then builds the given targets with
+# what they need, incrementally. Without targets it builds the default set: the
+# program, the tests and, where configured, the fuzz targets (the benchmarks
+# only when named).
 ORBICASTER_CONFIGURE_ARGS=()
 
 build_project() {
+  local targets=()
+  (($#)) && targets=(--target "$@")
   local build=$ORBICASTER_BUILD_DIR cache=$ORBICASTER_BUILD_DIR/CMakeCache.txt
   # Let ccache hit across clones in other folders (CI builds a fresh clone).
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ORBICASTER_ROOT}
@@ -100,7 +105,7 @@ build_project() {
     # An earlier configure stopped half-way.
     cmake -S "$ORBICASTER_ROOT" -B "$build"
   fi
-  cmake --build "$build" -j"${ORBICASTER_BUILD_JOBS:-$(nproc)}"
+  cmake --build "$build" -j"${ORBICASTER_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 }
 
 # ---------------------------------------------------------------------------

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs the packages, builds, and starts Orbicaster with the given arguments:
+# Installs the packages, builds the program (only it: the tests are built by
+# scripts/test.sh), and starts Orbicaster with the given arguments:
 #   scripts/run.sh [-m ALIAS] [LAUNCH-LINK]
 # On a desktop (DISPLAY or WAYLAND_DISPLAY set) the program opens there. Without
 # a display, it runs on a virtual Xvfb display with the openbox window manager,
-# both stopped when the program ends.
+# both stopped when the program ends; the script says which display that is and
+# how to take a screenshot of it.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$ORBICASTER_ROOT"
 
 install_packages
-build_project
+# The program and the libraries it links; what it loads at run time beyond them (Qt's plugins and
+# QML modules) comes from the system's packages.
+build_project orbicaster
 
 app=$ORBICASTER_BUILD_DIR/application/orbicaster
 [[ -x $app ]] || die "$app was not built"
@@ -50,7 +54,9 @@ trap forward_signal INT TERM HUP
 unset XAUTHORITY
 start_xvfb 1920x1080x24
 start_openbox
-log "no display: running on the virtual display $DISPLAY"
+log "no display set: the program runs on a virtual display of its own, DISPLAY=$DISPLAY" \
+  "(Xvfb, 1920x1080, with openbox), which ends with it"
+log "to see the window, take a screenshot from another shell: DISPLAY=$DISPLAY scrot shot.png"
 
 "$app" "$@" &
 APP_PID=$!

@@ -9,5 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ORBICASTER_SCREENSHOT_DIR=$PWD/docs/screenshots
 export ORBICASTER_SCREENSHOT_DIR
 mkdir -p "$ORBICASTER_SCREENSHOT_DIR"
+# Only the two tests (and what they start) are built.
+export ORBICASTER_BUILD_TARGETS="tst_mainroad tst_canvasviewscreens"
 # shellcheck disable=SC2016 # expanded inside the test environment, where the build is known
 scripts/test.sh --run bash -c '"$ORBICASTER_BUILD_DIR"/tests/application/tst_mainroad && "$ORBICASTER_BUILD_DIR"/tests/client/tst_canvasviewscreens'

@@ -12,10 +12,13 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets): any
 # sanitizer report, in a test or in a program a test started, fails the run.
 # ORBICASTER_SANITIZE=0 uses the plain product build, build/, instead (the one
-# scripts/run.sh builds; the benchmarks are built there only).
+# scripts/run.sh builds; the benchmarks are built there only, see scripts/bench.sh).
+# Before the run, everything CTest runs is built: the program, the tests and
+# the fuzz targets; the benchmarks are not.
 #
 # Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_SANITIZE=0, ORBICASTER_BUILD_DIR,
 # ORBICASTER_BUILD_JOBS (parallel build jobs, default: the number of cores),
+# ORBICASTER_BUILD_TARGETS (the CMake targets to build instead, space-separated; for --run),
 # ORBICASTER_TEST_TIMEOUT (default seconds per test, 600),
 # ORBICASTER_TEST_TIME_LIMIT (seconds for the whole ctest run, 3000),
 # ORBICASTER_KEEP_TEST_TMP=1 (keep the throw-away folder for inspection).
@@ -45,7 +48,8 @@ TEST_INTERFACE_B=orbtest1
 if [[ ${_ORBICASTER_IN_TEST_NAMESPACE:-0} != 1 ]]; then
   ORBICASTER_LOG_TAG="test"
   install_packages
-  build_project
+  read -ra build_targets <<<"${ORBICASTER_BUILD_TARGETS:-}"
+  build_project "${build_targets[@]}"
 
   # A PID namespace as well, when the kernel allows it: when the script's
   # process (its init) ends, the kernel ends anything a test left behind.

@@ -1,6 +1,6 @@
 // The single-instance guard inside one process: a later start against a stand-in for the running
 // instance (it holds the lock and serves the socket, and answers as each case needs), and a real
-// master guard fed by plain local-socket clients.
+// master guard fed by plain local-socket clients and by a later start of the real program.
 
 #include "ApplicationSettingsManager.h"
 #include "QSingleInstance.h"
@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -37,6 +39,9 @@ const QString programIdPrefix = QStringLiteral("qsingleinstance-orbicast-d75");
 // A guard that never ends its event loop must fail its case, not hang the whole run.
 constexpr int runLimitMs = 20000;
 constexpr int runLimitExitCode = 99;
+
+// A later start waits this long for the master's "ACK".
+constexpr int handOverMs = 5000;
 
 // Well below the guard's 5 s hand-over time-out: a case that expects an answer at once fails
 // when the guard only got there by waiting the time-out out.
@@ -218,6 +223,7 @@ private Q_SLOTS:
     void abandonedLockIsTakenOver();
 
     void masterReceivesArgumentLists();
+    void busyMasterAnswersLaterStart();
     void failedStartupReleasesTheGuard();
     void networkAliasSwitchesTheGuardOff_data();
     void networkAliasSwitchesTheGuardOff();
@@ -595,6 +601,62 @@ void tst_SingleInstance::masterReceivesArgumentLists()
     QVERIFY(!guard.isMaster());
     QVERIFY(!QFile::exists(guard.lockFilePath()));
     QVERIFY(!QFileInfo::exists(guard.serverName()));
+}
+
+void tst_SingleInstance::busyMasterAnswersLaterStart()
+{
+    // The window's thread of a first start can be busy for longer than a later start waits (loading
+    // the interface, compiling shaders in software OpenGL on a machine without a GPU). The real
+    // program, started meanwhile with a link, must still get its answer and end, and the link must
+    // reach the running instance once its window's thread is free again.
+    QSingleInstance guard;
+    const QString link = QStringLiteral("q7norbicaster://abcd-efgh/1234");
+    QList<QStringList> messages;
+    connect(&guard, &QSingleInstance::instanceMessage, this, [&](const QStringList &arguments) {
+        messages << arguments;
+        QCoreApplication::quit();
+    });
+
+    // The later start shares this session's runtime folder (the guard's lock and socket) and
+    // nothing else; it never shows a window.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orbicaster-later-XXXXXX"));
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.setProgram(QStringLiteral(ORBICASTER_BINARY));
+    later.setArguments({link});
+
+    bool endedWhileBusy = false;
+    qint64 busyMs = 0;
+    guard.setStartupFunction([&] {
+        QElapsedTimer busy;
+        busy.start();
+        later.start();
+        // No event loop runs here: held until the later start has ended (a generous bound for a
+        // loaded machine), and past its hand-over time in any case.
+        endedWhileBusy = later.waitForFinished(60000);
+        while (busy.elapsed() < handOverMs + 1000)
+            QThread::msleep(50);
+        busyMs = busy.elapsed();
+        QTimer::singleShot(runLimitMs, QCoreApplication::instance(), [] { QCoreApplication::exit(runLimitExitCode); });
+        return 0;
+    });
+
+    QCOMPARE(guard.singleExec(true), 0);
+    const QByteArray diagnostics = "exit code " + QByteArray::number(later.exitCode()) + ", held "
+                                   + QByteArray::number(busyMs) + " ms\n" + later.readAllStandardError();
+    QVERIFY2(endedWhileBusy, diagnostics.constData());
+    QVERIFY2(later.exitStatus() == QProcess::NormalExit && later.exitCode() == 0, diagnostics.constData());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().mid(1), QStringList {link});
+    QVERIFY(!guard.isMaster());
 }
 
 void tst_SingleInstance::failedStartupReleasesTheGuard()
