@@ -86,6 +86,20 @@ install_packages() {
 # only when named).
 ORBICASTER_CONFIGURE_ARGS=()
 
+# unheld_options CACHE [-DNAME=VALUE...]: prints those of our own options
+# (ORBICASTER_*) that the CMake cache does not hold as given, one a line.
+unheld_options() {
+  local cache=$1 arg
+  shift
+  for arg; do
+    if [[ $arg =~ ^-D(ORBICASTER_[A-Z0-9_]+)(:[A-Z]+)?=(.*)$ ]] \
+      && ! grep -qxF "${BASH_REMATCH[1]}:BOOL=${BASH_REMATCH[3]}" "$cache" \
+      && ! grep -qxF "${BASH_REMATCH[1]}:STRING=${BASH_REMATCH[3]}" "$cache"; then
+      printf '%s\n' "$arg"
+    fi
+  done
+}
+
 build_project() {
   local targets=()
   (($#)) && targets=(--target "$@")
@@ -104,6 +118,12 @@ build_project() {
   elif [[ ! -f $build/build.ninja && ! -f $build/Makefile ]]; then
     # An earlier configure stopped half-way.
     cmake -S "$ORBICASTER_ROOT" -B "$build"
+  else
+    # A folder configured before this script asked for one of our options
+    # (ORBICASTER_WERROR, say) gets it now.
+    local unheld
+    mapfile -t unheld < <(unheld_options "$cache" "${ORBICASTER_CONFIGURE_ARGS[@]}")
+    ((${#unheld[@]} == 0)) || cmake -S "$ORBICASTER_ROOT" -B "$build" "${unheld[@]}"
   fi
   cmake --build "$build" -j"${ORBICASTER_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 }

@@ -131,12 +131,13 @@ private Q_SLOTS:
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
             window.seen.clear();
             hub.command(QStringLiteral("doubletap 0.4 0.35"));
-            QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 10000);
+            const bool released =
+                QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 10000);
             // Time for a third click, should one come.
             QTest::qWait(1500);
             const int presses = window.count(QEvent::MouseButtonPress, Qt::LeftButton);
             QVERIFY2(presses <= 2, qPrintable(window.describe()));
-            if (presses == 2 && window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2) {
+            if (released && presses == 2 && window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2) {
                 QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
                 doubleClicked = true;
             } else {

@@ -265,11 +265,12 @@ private Q_SLOTS:
             window.seen.clear();
             touchBack.handleMessage(request(QStringLiteral("clickRequest"), 0.5, 0.5));
             touchBack.handleMessage(request(QStringLiteral("doubleClickRequest"), 0.5, 0.5));
-            QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 5000);
+            const bool released =
+                QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 5000);
             // Time for a third click, should one come.
             QTest::qWait(500);
             QVERIFY2(window.count(QEvent::MouseButtonPress, Qt::LeftButton) <= 2, qPrintable(window.describe()));
-            if (window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2) {
+            if (released && window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2) {
                 QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
                 doubleClicked = true;
             } else {

@@ -459,7 +459,8 @@ private Q_SLOTS:
             QVERIFY(dataClient);
             // Connected: unasked permission updates only.
             QTRY_VERIFY_WITH_TIMEOUT(dataClient->dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
-            QCOMPARE(dataClient->dataRequests().toSet(), QSet<QString> {QStringLiteral("permissionUpdate")});
+            const QStringList requests = dataClient->dataRequests();
+            QCOMPARE(QSet<QString>(requests.begin(), requests.end()), QSet<QString> {QStringLiteral("permissionUpdate")});
         }
         HubTestClient *client = dataClient.get();
         client->dataMessages.clear();

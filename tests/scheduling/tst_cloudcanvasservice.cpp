@@ -121,16 +121,19 @@ class tst_CloudCanvasService : public QObject
             QTest::keyClick(m_window, c.toLatin1());
     }
 
-    QList<QVariantMap> atHub(const QString &request, int count)
+    // Waits for `count` requests of one kind at the hub; `seen` gets all there are by then.
+    bool atHub(const QString &request, int count, QList<QVariantMap> &seen)
     {
-        QTest::qWaitFor([&] { return m_hub->peerRequests(request).size() >= count; }, patience);
-        return m_hub->peerRequests(request);
+        const bool arrived = QTest::qWaitFor([&] { return m_hub->peerRequests(request).size() >= count; }, patience);
+        seen = m_hub->peerRequests(request);
+        return arrived;
     }
 
-    QList<FakeCloudCanvasService::Request> atService(const QString &request, int count)
+    bool atService(const QString &request, int count, QList<FakeCloudCanvasService::Request> &seen)
     {
-        QTest::qWaitFor([&] { return m_service->requests(request).size() >= count; }, patience);
-        return m_service->requests(request);
+        const bool arrived = QTest::qWaitFor([&] { return m_service->requests(request).size() >= count; }, patience);
+        seen = m_service->requests(request);
+        return arrived;
     }
 
     void checkNoWarnings()
@@ -261,17 +264,19 @@ private Q_SLOTS:
     void openReachesTheHubOnceWithTheCanvasAddress()
     {
         click(rowPart(QStringLiteral("alpine"), "canvasOpenButton"));
-        QList<FakeCloudCanvasService::Request> asked = atService(QStringLiteral("user-canvas-open"), 1);
+        QList<FakeCloudCanvasService::Request> asked;
+        QVERIFY(atService(QStringLiteral("user-canvas-open"), 1, asked));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.at(0).email(), ann);
         QCOMPARE(asked.at(0).message.value(QStringLiteral("canvasIdentifier")).toString(), QStringLiteral("a2"));
-        QList<QVariantMap> opened = atHub(QStringLiteral("user-host-open-canvas"), 1);
+        QList<QVariantMap> opened;
+        QVERIFY(atHub(QStringLiteral("user-host-open-canvas"), 1, opened));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).value(QStringLiteral("email")).toString(), ann);
         QCOMPARE(opened.at(0).value(QStringLiteral("canvasIdentifier")).toString(), QStringLiteral("a2"));
 
         click(rowPart(QStringLiteral("Beta"), "canvasOpenButton"));
-        opened = atHub(QStringLiteral("user-host-open-canvas"), 2);
+        QVERIFY(atHub(QStringLiteral("user-host-open-canvas"), 2, opened));
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.at(1).value(QStringLiteral("email")).toString(), bob);
         QCOMPARE(opened.at(1).value(QStringLiteral("canvasIdentifier")).toString(), QStringLiteral("b1"));
@@ -287,13 +292,15 @@ private Q_SLOTS:
         QQuickItem *name = itemIn(m_panel, QStringLiteral("canvasNameField"));
         type(name, QStringLiteral("Gamma"));
         click(itemIn(m_panel, QStringLiteral("createCanvasButton")));
-        const QList<FakeCloudCanvasService::Request> asked = atService(QStringLiteral("user-canvas-new"), 1);
+        QList<FakeCloudCanvasService::Request> asked;
+        QVERIFY(atService(QStringLiteral("user-canvas-new"), 1, asked));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.at(0).email(), ann);
         QCOMPARE(asked.at(0).message.value(QStringLiteral("name")).toString(), QStringLiteral("Gamma"));
         QCOMPARE(name->property("text").toString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Alpha", "alpine", "Gamma", "Beta"}), patience);
-        const QList<QVariantMap> made = atHub(QStringLiteral("user-host-new-canvas"), 1);
+        QList<QVariantMap> made;
+        QVERIFY(atHub(QStringLiteral("user-host-new-canvas"), 1, made));
         QCOMPARE(made.size(), 1);
         QCOMPARE(made.at(0).value(QStringLiteral("email")).toString(), ann);
         QCOMPARE(made.at(0).value(QStringLiteral("name")).toString(), QStringLiteral("Gamma"));
@@ -307,7 +314,8 @@ private Q_SLOTS:
     void deleteReachesTheService()
     {
         click(rowPart(QStringLiteral("Beta"), "canvasRemoveButton"));
-        const QList<FakeCloudCanvasService::Request> asked = atService(QStringLiteral("user-canvas-delete"), 1);
+        QList<FakeCloudCanvasService::Request> asked;
+        QVERIFY(atService(QStringLiteral("user-canvas-delete"), 1, asked));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.at(0).email(), bob);
         QCOMPARE(asked.at(0).message.value(QStringLiteral("canvasIdentifier")).toString(), QStringLiteral("b1"));

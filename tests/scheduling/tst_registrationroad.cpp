@@ -127,18 +127,18 @@ private Q_SLOTS:
                              (primaryColour.blue() + 255) / 2);
         QImage form;
         QList<QRect> button;
-        QTest::qWaitFor([&] {
+        const bool formStands = QTest::qWaitFor([&] {
             form = grab(window);
             button = patchesSized(form, waiting, QSize(120, 24), QSize(200, 44));
             return button.size() == 1;
         }, patience);
         save(form, "registration-form-empty.png");
-        if (button.size() != 1) {
+        if (!formStands) {
             QFile log(m_shots + QStringLiteral("/program.log"));
             if (log.open(QIODevice::WriteOnly))
                 log.write(diagnostics());
         }
-        QVERIFY2(button.size() == 1, "no single Update Registration button on the form");
+        QVERIFY2(formStands, "no single Update Registration button on the form");
         QVERIFY(clickAt(origin + QPoint(button.first().left() - 120, button.first().center().y())));
         QVERIFY(typeText(ann));
         QVERIFY(pressKey(QStringLiteral("Return")));

@@ -42,15 +42,16 @@ inline void clickWhenStill(QQuickWindow *window, QQuickItem *item)
     QVERIFY(item);
     QVERIFY2(item->isVisible(), item->objectName().toUtf8().constData());
     QPointF before = item->mapToScene(QPointF());
-    QTest::qWaitFor(
+    const bool still = QTest::qWaitFor(
         [&] {
             QTest::qWait(50);
             const QPointF now = item->mapToScene(QPointF());
-            const bool still = now == before;
+            const bool unmoved = now == before;
             before = now;
-            return still;
+            return unmoved;
         },
-        2000);
+        10000);
+    QVERIFY2(still, qPrintable(item->objectName() + QStringLiteral(" never stood still")));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }

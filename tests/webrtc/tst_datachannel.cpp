@@ -71,11 +71,11 @@ bool sendNative(const rtc::scoped_refptr<webrtc::DataChannelInterface> &channel,
 rtc::scoped_refptr<webrtc::DataChannelInterface> announcedChannel(NativePeerPair &pair)
 {
     QList<rtc::scoped_refptr<webrtc::DataChannelInterface>> channels;
-    QTest::qWaitFor([&] {
+    const bool announced = QTest::qWaitFor([&] {
         channels += pair.takeAnnouncedChannels(NativePeerPair::Answerer);
         return !channels.isEmpty();
     }, Slow);
-    return channels.isEmpty() ? nullptr : channels.first();
+    return announced ? channels.first() : nullptr;
 }
 
 }

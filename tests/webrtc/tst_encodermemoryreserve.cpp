@@ -5,6 +5,7 @@
 #include "CpuBoundVideoEncoderFactory.h"
 #include "EncoderMemoryReserve.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <api/video/i420_buffer.h>
@@ -160,10 +161,15 @@ private Q_SLOTS:
         QCOMPARE(reserve()->preparedBytes(), size_t(0));
 
         reserve()->acquire();
+        QElapsedTimer sincePrepare;
+        sincePrepare.start();
         reserve()->prepare(QSize(1280, 720));
         // Only after a while, so that a cast's own first frame is not slowed down.
         QTest::qWait(50);
-        QCOMPARE(reserve()->preparedBytes(), size_t(0));
+        const size_t early = reserve()->preparedBytes();
+        // On a loaded machine this thread may have slept past the settling time (300 ms).
+        if (sincePrepare.elapsed() < 250)
+            QCOMPARE(early, size_t(0));
         QTRY_COMPARE_WITH_TIMEOUT(reserve()->preparedBytes(), EncoderMemoryReserve::bytesFor(QSize(1280, 720)), 20000);
         reserve()->prepare(QSize(640, 480));
         reserve()->acquire();

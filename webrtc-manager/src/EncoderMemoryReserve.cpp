@@ -129,8 +129,11 @@ int EncoderMemoryReserve::runSetUp(const std::function<int()> &setUp)
     ++m_waitingSetUps;
     post([this, &setUp, &result] {
         --m_waitingSetUps;
-        result.set_value(setUp());
+        const int code = setUp();
+        // Accounted for before the caller goes on: it may ask for the next preparing, or look at
+        // what is prepared, as soon as it has the result.
         taken();
+        result.set_value(code);
     });
     return done.get();
 }
