@@ -70,19 +70,41 @@ bool isolateNetwork()
            && writeFile("/proc/self/uid_map", uid + ' ' + uid + " 1");
 }
 
+// Counts the events the event loop delivers, to tell when the library's answers stop coming.
+class DeliveryCounter : public QObject
+{
+public:
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++delivered;
+        return false;
+    }
+};
+
 // The library's threads and the event loop, until the work an offer set off is done: each round
 // waits for every task the threads hold, then delivers what they posted to the event loop, which
-// may hand the library more.
+// may hand the library more. A round that delivers nothing ends it.
 void settle()
 {
+    static DeliveryCounter *counter = [] {
+        auto *made = new DeliveryCounter;
+        QCoreApplication::instance()->installEventFilter(made);
+        return made;
+    }();
     SharedPeerConnectionFactory *factory = SharedPeerConnectionFactory::instance();
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 16; ++round) {
         for (rtc::Thread *thread : {factory->signalingThread(), factory->workerThread(), factory->networkThread(),
                                     factory->signalingThread()}) {
             if (thread)
                 thread->BlockingCall([] {});
         }
+        counter->delivered = 0;
         QCoreApplication::sendPostedEvents();
+        if (counter->delivered == 0)
+            return;
     }
 }
 
