@@ -87,6 +87,52 @@ private Q_SLOTS:
         QCOMPARE(client.dataMessagesBesidesPermissions().first().value(QStringLiteral("data")).toMap().size(), 16);
     }
 
+    // One laptop's offer with a media section the WebRTC library cannot handle (here the data
+    // section's media type misspelt) is refused: the hub answers nothing to it, stays up, and
+    // admits and serves the next laptop.
+    void hostileOfferLeavesTheHubUp()
+    {
+        HubTestClient hostile(HubTestClient::Route::WebSocket, TransportTest::addressA(),
+                              QStringLiteral("hostile-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
+        QTRY_VERIFY_WITH_TIMEOUT(hostile.ready(), patience);
+        hostile.password = hubPassword;
+        hostile.send(QStringLiteral("validatePassword"));
+        QTRY_VERIFY_WITH_TIMEOUT(hostile.requests().contains(QStringLiteral("validPassword")), patience);
+        hostile.holdSignals();
+        hostile.startPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(!hostile.offersAndCandidates.isEmpty(), patience);
+        QVariantMap offer = hostile.offersAndCandidates.first();
+        QVariantMap description = offer.value(QStringLiteral("signalMessage")).toMap();
+        QString sdp = description.value(QStringLiteral("sdp")).toString();
+        QVERIFY(sdp.contains(QLatin1String("\r\nm=application ")));
+        sdp.replace(QLatin1String("\r\nm=application "), QLatin1String("\r\nm=applncation "));
+        description.insert(QStringLiteral("sdp"), sdp);
+        offer.insert(QStringLiteral("signalMessage"), description);
+        hostile.send(QStringLiteral("webRTCMessage"), {}, offer);
+
+        // By the time the next laptop's peer connection is up, the hostile offer would long have
+        // been answered.
+        const auto down = [this] { return hubProcess.state() == QProcess::NotRunning; };
+        HubTestClient next(HubTestClient::Route::WebSocket, TransportTest::addressA(),
+                           QStringLiteral("laptop-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)),
+                           QStringLiteral("Next"));
+        QTRY_VERIFY_WITH_TIMEOUT(next.ready() || down(), patience);
+        next.password = hubPassword;
+        next.send(QStringLiteral("validatePassword"));
+        QTRY_VERIFY_WITH_TIMEOUT(next.requests().contains(QStringLiteral("validPassword")) || down(), patience);
+        QVERIFY2(!down(), "the hub process died");
+        next.startPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(next.peerConnected() || down(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(next.dataRequests().contains(QStringLiteral("permissionUpdate")) || down(), patience);
+        QVERIFY2(!down(), "the hub process died");
+        next.dataMessages.clear();
+        next.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
+        QTRY_VERIFY_WITH_TIMEOUT(next.dataRequests().contains(QStringLiteral("updateSupportedFeatures")), patience);
+
+        QVERIFY2(!down(), "the hub process died");
+        QVERIFY(!hostile.requests().contains(QStringLiteral("signalMessage")));
+    }
+
     void cleanupTestCase()
     {
         if (hubProcess.state() == QProcess::NotRunning)

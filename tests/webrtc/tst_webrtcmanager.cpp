@@ -7,6 +7,7 @@
 #include "DeviceHandler.h"
 #include "MessageEnvelope.h"
 #include "QtMessageCapture.h"
+#include "RemoteDescriptionCheck.h"
 #include "SharedPeerConnectionFactory.h"
 #include "SyntheticVideoSource.h"
 #include "TLDataChannel.h"
@@ -34,7 +35,10 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <api/jsep.h>
+
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -264,6 +268,37 @@ void warningsOnly(QtMsgType type, const QMessageLogContext &context, const QStri
 void flushDeferredDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A laptop's offer of an audio section and a second section that starts with mediaLine, in the
+// form the library writes its own offers.
+QString offerWith(const QString &mediaLine)
+{
+    const QString transport = QStringLiteral(
+        "c=IN IP4 0.0.0.0\r\n"
+        "a=ice-ufrag:Rk7d\r\n"
+        "a=ice-pwd:e2Fq1nS0l9ZyJ6cQ3vB8xW4t\r\n"
+        "a=ice-options:trickle\r\n"
+        "a=fingerprint:sha-256 "
+        "5B:1C:3E:8A:9F:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:01:23:45:67:89:AB:CD:EF:10:32:54\r\n"
+        "a=setup:actpass\r\n");
+    QString second;
+    if (mediaLine.startsWith(QLatin1String("m=video")))
+        second = QStringLiteral("a=mid:1\r\na=sendonly\r\na=rtcp-mux\r\na=rtpmap:96 VP8/90000\r\n");
+    else if (mediaLine.contains(QLatin1String("DTLS/SCTP 5000")))
+        second = QStringLiteral("a=mid:1\r\na=sctpmap:5000 webrtc-datachannel 1024\r\n");
+    else
+        second = QStringLiteral("a=mid:1\r\na=sctp-port:5000\r\na=max-message-size:262144\r\n");
+    return QStringLiteral("v=0\r\n"
+                          "o=- 4215798455172431946 2 IN IP4 127.0.0.1\r\n"
+                          "s=-\r\n"
+                          "t=0 0\r\n"
+                          "a=group:BUNDLE 0 1\r\n"
+                          "a=msid-semantic: WMS\r\n"
+                          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n")
+           + transport
+           + QStringLiteral("a=rtcp:9 IN IP4 0.0.0.0\r\na=mid:0\r\na=sendrecv\r\na=rtcp-mux\r\na=rtpmap:111 opus/48000/2\r\n")
+           + mediaLine + QStringLiteral("\r\n") + transport + second;
 }
 
 }
@@ -716,6 +751,100 @@ private Q_SLOTS:
         link.hubPeer()->sendData("still here too", QString());
         QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"still here"}, negotiationTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), QList<QByteArray>{"still here too"}, negotiationTimeoutMs);
+    }
+
+    // Every remote description is checked before it reaches the library: a media section it
+    // cannot handle is refused with a log line and answers nothing (the library would take
+    // the process down writing the answer out, or already while parsing), and the same client's
+    // next sound offer is answered as usual.
+    void mediaSectionsTheLibraryCannotHandleAreRefused_data()
+    {
+        QTest::addColumn<QString>("mediaLine");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("data channel") << "m=application 9 UDP/DTLS/SCTP webrtc-datachannel" << true;
+        QTest::newRow("data channel, DTLS/SCTP") << "m=application 9 DTLS/SCTP webrtc-datachannel" << true;
+        QTest::newRow("data channel, TCP") << "m=application 9 TCP/DTLS/SCTP webrtc-datachannel" << true;
+        QTest::newRow("data channel, older form") << "m=application 9 DTLS/SCTP 5000" << true;
+        QTest::newRow("video") << "m=video 9 UDP/TLS/RTP/SAVPF 96" << true;
+        QTest::newRow("video, plain profile") << "m=video 9 RTP/SAVPF 96" << true;
+
+        QTest::newRow("misspelt media") << "m=applncation 9 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("short media") << "m=app 9 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("other spelling") << "m=applikation 9 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("capitalised") << "m=Application 9 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("unknown media, port 0") << "m=applncation 0 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("text media") << "m=text 9 UDP/TLS/RTP/SAVPF 98" << false;
+        QTest::newRow("message media") << "m=message 9 TCP/MSRP *" << false;
+        QTest::newRow("data over plain SCTP") << "m=application 9 SCTP webrtc-datachannel" << false;
+        QTest::newRow("data over RTP") << "m=application 9 UDP/TLS/RTP/SAVPF 97" << false;
+        QTest::newRow("data, other format") << "m=application 9 UDP/DTLS/SCTP bfcp" << false;
+        QTest::newRow("data, two formats") << "m=application 9 UDP/DTLS/SCTP webrtc-datachannel 5000" << false;
+        QTest::newRow("data, port format on UDP") << "m=application 9 UDP/DTLS/SCTP 5000" << false;
+        QTest::newRow("audio over SCTP") << "m=audio 9 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("video over SCTP") << "m=video 9 DTLS/SCTP 5000" << false;
+        QTest::newRow("video, unknown protocol") << "m=video 9 FOO/BAR 96" << false;
+        QTest::newRow("video, RTP inside a word") << "m=video 9 XRTP/AVP 96" << false;
+        QTest::newRow("tab after media") << "m=application\t9 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("two spaces") << "m=application  9 UDP/DTLS/SCTP webrtc-datachannel" << false;
+        QTest::newRow("no format") << "m=video 9 UDP/TLS/RTP/SAVPF" << false;
+    }
+
+    void mediaSectionsTheLibraryCannotHandleAreRefused()
+    {
+        QFETCH(QString, mediaLine);
+        QFETCH(bool, accepted);
+
+        const QString offer = offerWith(mediaLine);
+        QCOMPARE(RemoteDescriptionCheck::unsupportedMediaLine(offer).isEmpty(), accepted);
+
+        const QSharedPointer<TLWebRTCManager> hub = TLWebRTCManager::create();
+        QStringList answers;
+        connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, hub.data(),
+                [&answers](const QVariantMap &msg) {
+                    if (signalType(msg) == QLatin1String("answer"))
+                        answers.append(msg.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
+                });
+        const auto send = [&hub](const QString &sdp) {
+            hub->handleSignalMessage(
+                {{QStringLiteral("signalMessage"),
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("offer")}, {QStringLiteral("sdp"), sdp}}},
+                 {MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), laptopId}}}});
+        };
+
+        send(offer);
+        if (accepted) {
+            QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, negotiationTimeoutMs);
+            QCOMPARE(m_log->count(QStringLiteral("Refused a session description")), 0);
+        } else {
+            QCOMPARE(m_log->count(QStringLiteral("Refused a session description offer with a media section this side "
+                                                 "cannot handle: ") + mediaLine),
+                     1);
+            QTest::qWait(100);
+            QVERIFY(answers.isEmpty());
+            send(offerWith(QStringLiteral("m=application 9 UDP/DTLS/SCTP webrtc-datachannel")));
+            QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, negotiationTimeoutMs);
+        }
+        QCOMPARE(answers.first().count(QLatin1String("\r\nm=")), 2);
+        hub->removePeerConnection(laptopId);
+    }
+
+    // What the library parsed is checked as well, whatever the text looked like.
+    void parsedSectionsAreChecked()
+    {
+        webrtc::SdpParseError error;
+        for (const QString &line : {QStringLiteral("m=application 9 UDP/DTLS/SCTP webrtc-datachannel"),
+                                    QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96")}) {
+            const std::unique_ptr<webrtc::SessionDescriptionInterface> parsed =
+                webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, offerWith(line).toStdString(), &error);
+            QVERIFY2(parsed, error.description.c_str());
+            QCOMPARE(RemoteDescriptionCheck::unsupportedSection(*parsed), QString());
+        }
+        const std::unique_ptr<webrtc::SessionDescriptionInterface> unknown = webrtc::CreateSessionDescription(
+            webrtc::SdpType::kOffer,
+            offerWith(QStringLiteral("m=applncation 9 UDP/DTLS/SCTP webrtc-datachannel")).toStdString(), &error);
+        QVERIFY2(unknown, error.description.c_str());
+        QCOMPARE(RemoteDescriptionCheck::unsupportedSection(*unknown), QStringLiteral("section 1: unsupported media"));
     }
 
     void managerKeepsOneConnectionPerClient()

@@ -5,6 +5,7 @@
 #include "PeerConnectionConfiguration.h"
 #include "PeerConnectionObserverBridge.h"
 #include "PeerConnectionStatsCollector.h"
+#include "RemoteDescriptionCheck.h"
 #include "TLCommon.h"
 #include "TLDataChannel.h"
 #include "TLMediaStreamPrivate.h"
@@ -259,6 +260,12 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
         qCWarning(lcWebRTC, "%s: Can't parse received session description message.", qPrintable(description()));
         return;
     }
+    const QString refusedLine = RemoteDescriptionCheck::unsupportedMediaLine(sdp);
+    if (!refusedLine.isEmpty()) {
+        qCWarning(lcWebRTC, "%s: Refused a session description %s with a media section this side cannot handle: %s",
+                  qPrintable(description()), qPrintable(type), qPrintable(refusedLine));
+        return;
+    }
     const absl::optional<webrtc::SdpType> sdpType = webrtc::SdpTypeFromString(type.toStdString());
     webrtc::SdpParseError error;
     std::unique_ptr<webrtc::SessionDescriptionInterface> remote =
@@ -266,6 +273,12 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
     if (!remote) {
         qCWarning(lcWebRTC, "%s: Can't parse received session description message. SdpParseError was: %s",
                   qPrintable(description()), error.description.c_str());
+        return;
+    }
+    const QString refusedSection = RemoteDescriptionCheck::unsupportedSection(*remote);
+    if (!refusedSection.isEmpty()) {
+        qCWarning(lcWebRTC, "%s: Refused a session description %s with a media section this side cannot handle: %s",
+                  qPrintable(description()), qPrintable(type), qPrintable(refusedSection));
         return;
     }
     qCDebug(lcWebRTC, "%s: Received session description %s : %s", qPrintable(description()), qPrintable(type),

@@ -1,0 +1,107 @@
+#include "RemoteDescriptionCheck.h"
+
+#include <QStringList>
+#include <QVector>
+
+#include <api/jsep.h>
+#include <pc/session_description.h>
+
+namespace {
+
+constexpr int shownLineLength = 120;
+
+QString shown(const QString &line)
+{
+    return line.size() > shownLineLength ? line.left(shownLineLength) + QStringLiteral("...") : line;
+}
+
+bool isRtpProfile(const QString &protocol)
+{
+    const int at = protocol.indexOf(QLatin1String("RTP/"));
+    return at == 0 || (at > 0 && protocol.at(at - 1) == QLatin1Char('/'));
+}
+
+bool isDtlsSctp(const QString &protocol)
+{
+    return protocol == QLatin1String("UDP/DTLS/SCTP") || protocol == QLatin1String("TCP/DTLS/SCTP")
+           || protocol == QLatin1String("DTLS/SCTP");
+}
+
+bool isSctpPort(const QString &format)
+{
+    if (format.size() > 5)
+        return false;
+    for (const QChar c : format) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    const int port = format.toInt();
+    return port > 0 && port <= 65535;
+}
+
+bool supportedMediaLine(const QString &line)
+{
+    // The library splits a media line on single spaces: "m=<media> <port> <proto> <fmt> ...".
+    const QStringList fields = line.mid(2).split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    if (fields.size() < 4)
+        return false;
+    for (const QString &field : fields) {
+        if (field.isEmpty())
+            return false;
+    }
+    const QString &media = fields.at(0);
+    const QString &protocol = fields.at(2);
+    if (media == QLatin1String("audio") || media == QLatin1String("video"))
+        return isRtpProfile(protocol);
+    if (media != QLatin1String("application") || fields.size() != 4)
+        return false;
+    const QString &format = fields.at(3);
+    if (format == QLatin1String("webrtc-datachannel"))
+        return isDtlsSctp(protocol);
+    return protocol == QLatin1String("DTLS/SCTP") && isSctpPort(format);
+}
+
+}
+
+QString RemoteDescriptionCheck::unsupportedMediaLine(const QString &sdp)
+{
+    // Lines end in "\n" (the library's parser also takes a bare one) with an optional "\r".
+    const QVector<QStringRef> lines = sdp.splitRef(QLatin1Char('\n'));
+    for (QStringRef line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.startsWith(QLatin1String("m=")))
+            continue;
+        const QString text = line.toString();
+        if (!supportedMediaLine(text))
+            return shown(text);
+    }
+    return {};
+}
+
+QString RemoteDescriptionCheck::unsupportedSection(const webrtc::SessionDescriptionInterface &description)
+{
+    const cricket::SessionDescription *parsed = description.description();
+    if (!parsed)
+        return QStringLiteral("no media sections");
+    for (const cricket::ContentInfo &content : parsed->contents()) {
+        const cricket::MediaContentDescription *media = content.media_description();
+        const QString name = shown(QString::fromStdString(content.name));
+        if (!media)
+            return QStringLiteral("section %1 without a description").arg(name);
+        switch (media->type()) {
+        case cricket::MEDIA_TYPE_AUDIO:
+        case cricket::MEDIA_TYPE_VIDEO:
+            if (content.type != cricket::MediaProtocolType::kRtp)
+                return QStringLiteral("section %1: media not over RTP").arg(name);
+            break;
+        case cricket::MEDIA_TYPE_DATA:
+            if (!media->as_sctp() || content.type != cricket::MediaProtocolType::kSctp)
+                return QStringLiteral("section %1: data not over SCTP").arg(name);
+            break;
+        case cricket::MEDIA_TYPE_UNSUPPORTED:
+            return QStringLiteral("section %1: unsupported media").arg(name);
+        }
+    }
+    return {};
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace webrtc {
+class SessionDescriptionInterface;
+}
+
+// Decides whether a session description from the other side may be handed to the WebRTC library.
+// The library parses media sections it does not handle (an unknown media type, or a data section
+// over a transport it has no data channel for) and keeps them as rejected sections; answering such
+// an offer and writing the answer out dereferences a null pointer inside the library, and an audio
+// or video section over a non-RTP transport trips one of its checks while it parses. One laptop's
+// offer would take down the hub and every session on it, so every remote description passes here
+// first, on whichever path it came (hub signalling, the gateway, relayed descriptions).
+class RemoteDescriptionCheck
+{
+public:
+    // Empty when every media section ("m=" line) of the SDP text is one the library handles:
+    //   audio or video over an RTP profile ("RTP/" leading the protocol or after a "/"),
+    //   application with the format "webrtc-datachannel" over UDP/DTLS/SCTP, TCP/DTLS/SCTP or
+    //   DTLS/SCTP, or in the older form DTLS/SCTP with a numeric SCTP port.
+    // Otherwise the first offending "m=" line (cut to a sane length for the log).
+    static QString unsupportedMediaLine(const QString &sdp);
+
+    // The same rule on what the library parsed out of the text, so that a line the text check
+    // read differently from the library's parser cannot slip through: empty, or what was found.
+    static QString unsupportedSection(const webrtc::SessionDescriptionInterface &description);
+};
