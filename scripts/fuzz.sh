@@ -7,7 +7,8 @@
 #   -t SECONDS   time per target (default 300)
 #   --merge      add the new inputs that reach new code to the target's corpus in the
 #                repository (tests/fuzz/corpus/<target>/), with libFuzzer's -merge=1
-#   TARGET       fuzz_envelope, fuzz_filetransfer, ... (default: all of them)
+#   TARGET       fuzz_envelope, fuzz_filetransfer, ... (default: every target the fuzz build
+#                defines, as listed in build-fuzz/tests/fuzz/fuzz_targets.txt)
 #
 # The fuzz build is a clang build with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-fuzz/ (ORBICASTER_FUZZ_BUILD_DIR), as CI builds it. New inputs go to a temporary folder
@@ -15,14 +16,14 @@
 # build-fuzz/tests/fuzz/artifacts/<target>/. The targets open no sockets and keep their files in
 # a throw-away folder of their own, so this runs outside the test network namespace.
 #
-# Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_FUZZ_BUILD_DIR.
+# Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_FUZZ_BUILD_DIR, ORBICASTER_BUILD_JOBS
+# (parallel build jobs, default: the number of cores).
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$ORBICASTER_ROOT"
 ORBICASTER_LOG_TAG=fuzz
 
-ALL_TARGETS=(fuzz_envelope fuzz_filetransfer fuzz_launchlink fuzz_jsonfiles fuzz_sessioninfo fuzz_reports fuzz_weather fuzz_keyedcoding)
 SANITIZER_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
 seconds=300
@@ -46,7 +47,7 @@ while (($#)); do
       break
       ;;
     -h | --help)
-      sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     fuzz_*)
@@ -59,11 +60,6 @@ done
 if [[ ! $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
   die "-t takes a positive number of seconds"
 fi
-((${#targets[@]})) || targets=("${ALL_TARGETS[@]}")
-for target in "${targets[@]}"; do
-  [[ " ${ALL_TARGETS[*]} " == *" $target "* ]] || die "no fuzz target $target (targets: ${ALL_TARGETS[*]})"
-done
-
 install_packages
 command -v clang++-14 >/dev/null || die "the fuzz build needs clang 14 with libFuzzer (Debian: clang-14 libclang-rt-14-dev)"
 
@@ -78,7 +74,17 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 elif ! grep -qx 'ORBICASTER_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   die "$build is not a fuzz build (ORBICASTER_FUZZ is off there): remove it or set ORBICASTER_FUZZ_BUILD_DIR"
 fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+# The build writes the list of its targets when it configures; configure again first if a
+# CMakeLists.txt changed since, so that a target added there is known.
+cmake --build "$build" --target build.ninja >/dev/null
+list=$build/tests/fuzz/fuzz_targets.txt
+[[ -s $list ]] || die "$list is missing or empty: the fuzz build in $build lists no targets"
+mapfile -t all_targets <"$list"
+((${#targets[@]})) || targets=("${all_targets[@]}")
+for target in "${targets[@]}"; do
+  [[ " ${all_targets[*]} " == *" $target "* ]] || die "no fuzz target $target (targets: ${all_targets[*]})"
+done
+cmake --build "$build" -j"${ORBICASTER_BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # shellcheck source=tests/fuzz/fuzz_options.sh
 source "$ORBICASTER_ROOT/tests/fuzz/fuzz_options.sh"
