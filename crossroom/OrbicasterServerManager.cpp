@@ -868,9 +868,19 @@ void OrbicasterServerManager::handleRemoteJanusRelay(QVariantMap msg, QString id
 
 void OrbicasterServerManager::receivedJanusRelayMessage(QVariantMap msg, QString identifier)
 {
-    sendDataChannelMessage({{QStringLiteral("request"), QStringLiteral("janusRelayMessage")},
-                            {QStringLiteral("msg"), msg}},
-                           identifier);
+    QVariantMap reply {{QStringLiteral("request"), QStringLiteral("janusRelayMessage")}, {QStringLiteral("msg"), msg}};
+    // A gateway message the client's data channel cannot take (a room of many members with long
+    // names) would only be dropped on the way: the client's gateway client hears of it instead.
+    const QSharedPointer<TLPeerConnection> peerConnection = heldPeerConnection(identifier);
+    const qint64 size = QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Indented).size();
+    if (peerConnection && size > peerConnection->maxMessageSize()) {
+        OCLOG_WARN("{}: a gateway message of {} bytes is too big for {} (at most {}); it gets an error instead",
+                   metaObject()->className(), size, identifier, peerConnection->maxMessageSize());
+        reply.insert(QStringLiteral("msg"),
+                     JanusRelayFilter::errorReply(msg, JanusRelayFilter::tooLargeCode,
+                                                  QStringLiteral("the gateway's message is too big for this peer")));
+    }
+    sendDataChannelMessage(reply, identifier);
 }
 
 void OrbicasterServerManager::handleDisconnectRequest(const QString &identifier)

@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class HubTestClient : public QObject
@@ -68,6 +69,8 @@ public:
 
     QString identifier() const { return m_identifier; }
     QString password;
+    // Changes each signal message before it leaves, as another program would write it.
+    std::function<QVariantMap(QVariantMap)> rewriteSignal;
 
     // Sends under the connection's own identifier unless meta names another.
     void send(const QString &request, QVariantMap meta = {}, QVariantMap payload = {})
@@ -99,6 +102,8 @@ public:
         m_rtc = TLWebRTCManager::create();
         connect(m_rtc.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
                 [this](QVariantMap msg, QString) {
+                    if (rewriteSignal)
+                        msg = rewriteSignal(msg);
                     offersAndCandidates.append(msg);
                     if (m_sendSignals)
                         send(QStringLiteral("webRTCMessage"), {}, msg);

@@ -286,6 +286,29 @@ private Q_SLOTS:
         QTest::newRow("destroy another peer's session") << "destroy" << "other" << QVariantMap() << false;
         QTest::newRow("without transaction") << "keepalive" << "own"
                                              << QVariantMap {{QStringLiteral("transaction"), QVariant()}} << false;
+        // The gateway repeats a display name to every member of the room and a transaction to the
+        // peer: both bounded, and a refusal never carries the long text back. Session
+        // descriptions go to the gateway alone and keep their length.
+        const QString longest(JanusRelayFilter::maxTextLength, QLatin1Char('d'));
+        QTest::newRow("display name at the bound") << "message" << "own"
+                                                   << body(with(publisher, QStringLiteral("display"), longest)) << true;
+        QTest::newRow("display name above the bound") << "message" << "own"
+                                                      << body(with(publisher, QStringLiteral("display"), longest + QLatin1Char('d'))) << false;
+        QTest::newRow("long text in a subscription") << "message" << "own"
+                                                     << body(with(with(room(QStringLiteral("join")), QStringLiteral("ptype"), QStringLiteral("subscriber")),
+                                                                  QStringLiteral("streams"),
+                                                                  QVariantList {QVariantMap {{QStringLiteral("feed"), 5.0}, {QStringLiteral("mid"), longest + QLatin1Char('m')}}}))
+                                                     << false;
+        QTest::newRow("transaction at the bound") << "keepalive" << "own"
+                                                  << QVariantMap {{QStringLiteral("transaction"), QString(JanusRelayFilter::maxTransactionLength, QLatin1Char('t'))}}
+                                                  << true;
+        QTest::newRow("transaction above the bound") << "keepalive" << "own"
+                                                     << QVariantMap {{QStringLiteral("transaction"), QString(JanusRelayFilter::maxTransactionLength + 1, QLatin1Char('t'))}}
+                                                     << false;
+        QTest::newRow("long answer") << "message" << "own"
+                                     << with(body(room(QStringLiteral("start"))), QStringLiteral("jsep"),
+                                             with(answer, QStringLiteral("sdp"), QString(20000, QLatin1Char('s'))))
+                                     << true;
     }
 
     // What a viewer needs passes; anything else is refused.
@@ -564,6 +587,9 @@ private:
             QCOMPARE(a.errorCode(QStringLiteral("t1")), 0);
         } else {
             QCOMPARE(a.errorCode(QStringLiteral("t1")), extra.contains(QStringLiteral("transaction")) ? 0 : 403);
+            // Refused in the gateway's error form, with no text longer than a transaction in it.
+            QCOMPARE(a.replies.last().value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt(), 403);
+            QVERIFY(QJsonDocument::fromVariant(a.replies.last()).toJson().size() < 1024);
             QVERIFY(log.lines().filter(QStringLiteral("refused a gateway request from laptop-a-oc")).size() == 1);
             QTest::qWait(50);
             QCOMPARE(gateway.requestCount(), before);

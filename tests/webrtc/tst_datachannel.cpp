@@ -1,11 +1,17 @@
 // Data channels over a real pair of native peer connections in this process: send order across
 // the channel's opening with senders on several threads, the pre-negotiated channel's probe and
-// readiness, what a received message looks like, back-pressure reports, and a wrapper destroyed
-// while messages stream in. Needs the test network namespace (ICE uses its test interface).
+// readiness, what a received message looks like, back-pressure reports, a wrapper destroyed
+// while messages stream in, and the other side's message size limit between two peer connections
+// of the media layer. Needs the test network namespace (ICE uses its test interface).
 
+#include "FileManager.h"
+#include "MessageEnvelope.h"
 #include "NativePeerPair.h"
+#include "QtMessageCapture.h"
 #include "SharedPeerConnectionFactory.h"
 #include "TLDataChannel.h"
+#include "TLPeerConnectionPrivate.h"
+#include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -13,11 +19,14 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -77,6 +86,81 @@ rtc::scoped_refptr<webrtc::DataChannelInterface> announcedChannel(NativePeerPair
     }, Slow);
     return announced ? channels.first() : nullptr;
 }
+
+// A laptop's and a hub's manager joined in this process, signalling relayed one event-loop turn
+// later; the laptop's offers may be rewritten on the way, as another program would write them.
+class Link : public QObject
+{
+public:
+    explicit Link(std::function<QString(const QString &)> rewriteOffer)
+        : laptop(TLWebRTCManager::create())
+        , hub(TLWebRTCManager::create())
+        , m_rewriteOffer(std::move(rewriteOffer))
+    {
+        connect(laptop.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](QVariantMap msg, const QString &) {
+                    QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+                    if (signal.value(QStringLiteral("type")) == QStringLiteral("offer")) {
+                        signal.insert(QStringLiteral("sdp"), m_rewriteOffer(signal.value(QStringLiteral("sdp")).toString()));
+                        msg.insert(QStringLiteral("signalMessage"), signal);
+                    }
+                    relay(hub, msg, QStringLiteral("laptop"));
+                });
+        connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
+                [this](const QVariantMap &msg, const QString &) { relay(laptop, msg, QStringLiteral("hub")); });
+        connect(hub.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this](const QString &) {
+            if (laptopPeer)
+                laptopPeer->requestRenegotiation(false);
+        });
+        connect(laptop.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
+                [this](const QByteArray &buffer, const QString &) { atLaptop.append(buffer); });
+    }
+
+    ~Link() override
+    {
+        laptop->removePeerConnection(QStringLiteral("hub"));
+        hub->removePeerConnection(QStringLiteral("laptop"));
+    }
+
+    // Both sides sure of the pre-negotiated channel.
+    bool open()
+    {
+        laptopPeer = laptop->peerConnection(QStringLiteral("hub"), false, true);
+        laptopPeer->requestRenegotiation(false);
+        return QTest::qWaitFor([this] { return ready(laptopPeer) && ready(hubPeer()); }, Slow);
+    }
+
+    QSharedPointer<TLPeerConnection> hubPeer() const { return hub->peerConnection(QStringLiteral("laptop"), true, false); }
+
+    static bool ready(const QSharedPointer<TLPeerConnection> &pc)
+    {
+        auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
+        return native && native->negotiatedDataChannel() && native->negotiatedDataChannel()->isReady();
+    }
+
+    QSharedPointer<TLWebRTCManager> laptop;
+    QSharedPointer<TLWebRTCManager> hub;
+    QSharedPointer<TLPeerConnection> laptopPeer;
+    QList<QByteArray> atLaptop;
+
+private:
+    void relay(const QSharedPointer<TLWebRTCManager> &to, const QVariantMap &msg, const QString &from)
+    {
+        QVariantMap envelope = msg;
+        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), from}});
+        QPointer<Link> self(this);
+        QWeakPointer<TLWebRTCManager> target = to;
+        QMetaObject::invokeMethod(
+            this,
+            [self, target, envelope] {
+                if (const auto manager = target.toStrongRef(); self && manager)
+                    manager->handleSignalMessage(envelope);
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::function<QString(const QString &)> m_rewriteOffer;
+};
 
 }
 
@@ -299,6 +383,66 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!amounts.isEmpty() && amounts.last() == 0, Slow);
         QMutexLocker locker(&mutex);
         QVERIFY(onSignallingThread);
+    }
+
+    void messagesLargerThanTheOtherSideTakesAreDropped_data()
+    {
+        QTest::addColumn<QString>("advertised"); // the offer's a=max-message-size; empty: none
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("no attribute") << QString() << qint64(65536);
+        QTest::newRow("the library's own") << QStringLiteral("262144") << qint64(262144);
+        QTest::newRow("smaller") << QStringLiteral("100000") << qint64(100000);
+        QTest::newRow("tiny") << QStringLiteral("1000") << qint64(1000);
+        QTest::newRow("more than the library sends") << QStringLiteral("1048576") << qint64(262144);
+        QTest::newRow("0: any size") << QStringLiteral("0") << qint64(262144);
+    }
+
+    // The hub sends a message of exactly the laptop's limit, one a byte larger and a small one:
+    // the first and the last arrive, the one between is dropped with a log line, and the channel
+    // stays open (the library would close it on a message it cannot send).
+    void messagesLargerThanTheOtherSideTakesAreDropped()
+    {
+        QFETCH(QString, advertised);
+        QFETCH(qint64, limit);
+        static const QRegularExpression attribute(QStringLiteral("a=max-message-size:\\d+\r\n"));
+        Link link([&advertised](const QString &sdp) {
+            QString rewritten = sdp;
+            rewritten.remove(attribute);
+            if (!advertised.isEmpty())
+                rewritten.replace(QStringLiteral("a=sctp-port:"),
+                                  QStringLiteral("a=max-message-size:%1\r\na=sctp-port:").arg(advertised));
+            return rewritten;
+        });
+        QVERIFY(link.open());
+        const QSharedPointer<TLPeerConnection> hub = link.hubPeer();
+        QCOMPARE(hub->maxMessageSize(), limit);
+        // The hub's own description names the library's limit for what the laptop sends.
+        QCOMPARE(link.laptopPeer->maxMessageSize(), TLDataChannel::LargestSentMessageSize);
+
+        QtMessageCapture log(QStringLiteral("dropped a message"));
+        const QByteArray fits(int(limit), 'f');
+        hub->sendData(fits, QString());
+        hub->sendData(QByteArray(int(limit) + 1, 'x'), QString());
+        hub->sendData("after", QString());
+        QTRY_VERIFY_WITH_TIMEOUT(link.atLaptop.contains("after"), Slow);
+        QList<QByteArray> received;
+        for (const QByteArray &bytes : qAsConst(link.atLaptop)) {
+            if (bytes != TLDataChannel::negotiationCheckMessage())
+                received.append(bytes);
+        }
+        QCOMPARE(received.size(), 2);
+        QVERIFY(received.first() == fits);
+        QCOMPARE(log.count(QStringLiteral("dropped a message of %1 bytes").arg(limit + 1)), 1);
+
+        auto *native = qobject_cast<TLPeerConnectionPrivate *>(hub.data());
+        QCOMPARE(native->negotiatedDataChannel()->nativeChannel()->state(), webrtc::DataChannelInterface::kOpen);
+        QCOMPARE(native->negotiatedDataChannel()->maxMessageSize(), limit);
+
+        // The largest file chunk, a full payload with a file name as long as a name may be, fits
+        // the smallest limit a description without the attribute leaves.
+        const QByteArray chunk = FileManager::buildChunk(QUuid::createUuid(), 0, 1, QString(255, QLatin1Char('n')),
+                                                         QByteArray(int(FileManager::chunkPayloadSize), 'c'));
+        QVERIFY(chunk.size() <= TLDataChannel::DefaultMaxMessageSize);
     }
 
     // The other end keeps sending while the wrapper goes away: the library must never call into

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 
+#include <pc/media_session.h>
+#include <pc/session_description.h>
 #include <rtc_base/copy_on_write_buffer.h>
 
 namespace {
@@ -154,10 +156,37 @@ void TLDataChannel::flushPending()
                 return;
             data = m_pending.takeFirst().first;
         }
+        const qint64 limit = maxMessageSize();
+        if (data.size() > limit) {
+            qCWarning(lcWebRTC, "%s: dropped a message of %d bytes: the other side takes at most %lld",
+                      qPrintable(description()), int(data.size()), static_cast<long long>(limit));
+            continue;
+        }
         const rtc::CopyOnWriteBuffer bytes(data.constData(), size_t(data.size()));
         if (!m_channel->Send(webrtc::DataBuffer(bytes, true)))
             qCWarning(lcWebRTC, "%s: the library refused %d bytes", qPrintable(description()), int(data.size()));
     }
+}
+
+qint64 TLDataChannel::maxMessageSizeOf(const webrtc::SessionDescriptionInterface *description)
+{
+    const cricket::SctpDataContentDescription *data =
+        description ? cricket::GetFirstSctpDataContentDescription(description->description()) : nullptr;
+    if (!data)
+        return DefaultMaxMessageSize;
+    // The parser leaves DefaultMaxMessageSize when the attribute is absent. 0 means the other side
+    // takes any size; the library then sends what it sends at most (what this side advertises).
+    const qint64 advertised = data->max_message_size();
+    if (advertised < 0)
+        return DefaultMaxMessageSize;
+    if (advertised == 0 || advertised > LargestSentMessageSize)
+        return LargestSentMessageSize;
+    return advertised;
+}
+
+void TLDataChannel::setMaxMessageSize(qint64 bytes)
+{
+    m_maxMessageSize.store(bytes);
 }
 
 bool TLDataChannel::isReady() const

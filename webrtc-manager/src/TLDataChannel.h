@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <api/data_channel_interface.h>
+#include <api/jsep.h>
 #include <api/peer_connection_interface.h>
 #include <api/scoped_refptr.h>
 
@@ -16,6 +17,9 @@
 // One native data channel as a QObject: what is sent before the channel opens waits in a list
 // and goes out, in order, once it opens; everything leaves as binary messages; every received
 // message is handed on as bytes; the buffered amount is reported for back-pressure.
+//
+// A message larger than the other side takes is never handed to the library, which would close
+// the whole channel on it: it is dropped with a log line, and the channel goes on.
 //
 // Threads: the object lives in its owner's thread, and every native send is made there, in the
 // order in which send was called (send itself may be called from any thread). message is
@@ -30,6 +34,17 @@ class TLDataChannel : public QObject, public webrtc::DataChannelObserver
 public:
     // The id both sides give the pre-negotiated channel.
     static constexpr int NegotiatedChannelId = 666;
+    // The largest message a side takes when its description names no a=max-message-size.
+    static constexpr qint64 DefaultMaxMessageSize = 65536;
+    // The largest message the library sends, whatever the other side takes.
+    static constexpr qint64 LargestSentMessageSize = 262144;
+
+    // The largest message the side that wrote this description takes: its a=max-message-size, or
+    // DefaultMaxMessageSize without one; 0 ("any size") and anything larger than the library
+    // sends give LargestSentMessageSize. Without a description, or one without a data section,
+    // DefaultMaxMessageSize. Call it where the description may be read (the signalling thread
+    // for a connection's own descriptions).
+    static qint64 maxMessageSizeOf(const webrtc::SessionDescriptionInterface *description);
 
     // A channel this side creates on the native connection: an id below 1 makes an in-band
     // channel (announced to the other side), any other id a pre-negotiated one with that id,
@@ -42,8 +57,14 @@ public:
     ~TLDataChannel() override;
 
     // Sends at once when the channel is open, otherwise queues; never fails. The label stays
-    // with queued data only and is never transmitted. Callable from any thread.
+    // with queued data only and is never transmitted. Callable from any thread. What is larger
+    // than maxMessageSize when it would leave is dropped with a log line.
     void send(const QByteArray &data, const QString &label = QString());
+
+    // The largest message the other side takes, set by the owner from the other side's
+    // description (DefaultMaxMessageSize until then). Callable from any thread.
+    qint64 maxMessageSize() const { return m_maxMessageSize.load(); }
+    void setMaxMessageSize(qint64 bytes);
 
     // Pre-negotiated: true once anything arrived on it (proof that the other side made the same
     // channel). In-band: true while open. False without a native channel.
@@ -83,6 +104,7 @@ private:
 
     rtc::scoped_refptr<webrtc::DataChannelInterface> m_channel;
     std::atomic<bool> m_messageReceived{false};
+    std::atomic<qint64> m_maxMessageSize{DefaultMaxMessageSize};
     // Touched from senders' threads, the signalling thread and the object's thread.
     mutable QMutex m_pendingMutex;
     QList<QPair<QByteArray, QString>> m_pending;

@@ -51,8 +51,13 @@ public:
     // side asks the sending side to make one.
     virtual void requestRenegotiation(bool needIceRestart) = 0;
     // Over the pre-negotiated channel once the other side proved it exists, else over the
-    // in-band one (queued until it opens). The label is never transmitted.
+    // in-band one (queued until it opens). The label is never transmitted. Data larger than
+    // maxMessageSize is dropped with a log line; the channel stays open.
     virtual void sendData(QByteArray data, QString label) = 0;
+    // The largest data-channel message the other side takes: its description's
+    // a=max-message-size (65,536 without one), never more than the library sends (262,144).
+    // 65,536 until the other side's description is known.
+    virtual qint64 maxMessageSize() const = 0;
     // The one outgoing stream: adding replaces the previous one.
     virtual void addStream(QSharedPointer<TLMediaStream> stream) = 0;
     virtual void removeStream() = 0;

@@ -451,6 +451,7 @@ void TLPeerConnectionPrivate::onRemoteDescriptionSet(const QString &type, bool o
         return;
     }
     qCDebug(lcWebRTC, "%s: set remote session description success %s", qPrintable(description()), qPrintable(type));
+    updateMaxMessageSize();
     // Not every change of what the other side sends comes with a track or stream callback.
     syncRemoteStreams();
 }
@@ -597,6 +598,7 @@ void TLPeerConnectionPrivate::onDataChannel(rtc::scoped_refptr<webrtc::DataChann
 
 void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
 {
+    channel->setMaxMessageSize(m_maxMessageSize);
     connect(channel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
     // Back-pressure acts on the signalling thread where the library reports it; the file
     // manager outlives every channel wrapper (see the destructor).
@@ -612,6 +614,26 @@ void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
             }
         },
         Qt::DirectConnection);
+}
+
+void TLPeerConnectionPrivate::updateMaxMessageSize()
+{
+    if (!m_peerConnection)
+        return;
+    // The description belongs to the signalling thread: it is read there.
+    qint64 limit = TLDataChannel::DefaultMaxMessageSize;
+    auto read = [this, &limit] { limit = TLDataChannel::maxMessageSizeOf(m_peerConnection->remote_description()); };
+    if (rtc::Thread *signalingThread = m_peerConnection->signaling_thread())
+        signalingThread->BlockingCall(read);
+    else
+        read();
+    if (limit != m_maxMessageSize)
+        qCInfo(lcWebRTC, "%s: the other side takes data-channel messages of up to %lld bytes", qPrintable(description()),
+               static_cast<long long>(limit));
+    m_maxMessageSize = limit;
+    // Earlier announced channels too: they still carry what was queued on them.
+    for (TLDataChannel *channel : findChildren<TLDataChannel *>(QString(), Qt::FindDirectChildrenOnly))
+        channel->setMaxMessageSize(limit);
 }
 
 void TLPeerConnectionPrivate::sendFile(QString path, QUuid transferId)

@@ -46,6 +46,7 @@ public:
     void handleSignalMessage(QVariantMap signal) override;
     void requestRenegotiation(bool needIceRestart) override;
     void sendData(QByteArray data, QString label) override;
+    qint64 maxMessageSize() const override { return m_maxMessageSize; }
     void addStream(QSharedPointer<TLMediaStream> stream) override;
     void removeStream() override;
     void muteAudio(bool mute) override;
@@ -117,8 +118,11 @@ private:
     void renegotiate();
     void queueRenegotiate();
     void makeDataChannels();
-    // Message and back-pressure connections of one channel wrapper.
+    // Message and back-pressure connections of one channel wrapper, and the other side's
+    // message size limit.
     void followChannel(TLDataChannel *channel);
+    // Reads the other side's message size limit from its description and gives it to every channel.
+    void updateMaxMessageSize();
     // The channel sendData uses now; null before any channel exists.
     TLDataChannel *sendingChannel() const;
     // The current local description as {"type", "sdp"}; an empty "sdp" when there is none.
@@ -165,4 +169,5 @@ private:
 
     QTimer m_statsTimer;
     ConnectionState m_state = Disconnected;
+    qint64 m_maxMessageSize = TLDataChannel::DefaultMaxMessageSize;
 };

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 const QString JanusRelayFilter::videoRoomPlugin = QStringLiteral("janus.plugin.videoroom");
@@ -49,6 +50,34 @@ QString unknownMember(const QVariantMap &map, const QStringList &allowed)
 bool isText(const QVariant &value)
 {
     return value.userType() == QMetaType::QString;
+}
+
+// The length of the longest text in value, member names included; session descriptions are
+// not looked at (the gateway answers them with descriptions of its own).
+int longestText(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QString:
+        return value.toString().size();
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        int longest = 0;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (it.key() == jsepKey)
+                continue;
+            longest = std::max({longest, int(it.key().size()), longestText(it.value())});
+        }
+        return longest;
+    }
+    case QMetaType::QVariantList: {
+        int longest = 0;
+        for (const QVariant &item : value.toList())
+            longest = std::max(longest, longestText(item));
+        return longest;
+    }
+    default:
+        return 0;
+    }
 }
 
 // Both rule sets let a party join only as a publisher or a subscriber (the old word "listener"
@@ -99,8 +128,9 @@ QVariantMap JanusRelayFilter::errorReply(const QVariantMap &request, int code, c
     QVariantMap reply {{janusKey, QStringLiteral("error")},
                        {QStringLiteral("error"),
                         QVariantMap {{QStringLiteral("code"), code}, {QStringLiteral("reason"), reason}}}};
-    if (isText(request.value(transactionKey)))
-        reply.insert(transactionKey, request.value(transactionKey));
+    const QVariant transaction = request.value(transactionKey);
+    if (isText(transaction) && transaction.toString().size() <= maxTransactionLength)
+        reply.insert(transactionKey, transaction);
     if (!idKey(request.value(sessionKey)).isEmpty())
         reply.insert(sessionKey, request.value(sessionKey));
     return reply;
@@ -115,6 +145,13 @@ JanusRelayFilter::Verdict JanusRelayFilter::check(const QVariantMap &request, co
     const QVariant transaction = request.value(transactionKey);
     if (!isText(transaction) || transaction.toString().isEmpty())
         return refused(QStringLiteral("no transaction"));
+    if (transaction.toString().size() > maxTransactionLength)
+        return refused(QStringLiteral("a transaction of %1 characters (at most %2)")
+                           .arg(transaction.toString().size())
+                           .arg(maxTransactionLength));
+    const int longest = longestText(request);
+    if (longest > maxTextLength)
+        return refused(QStringLiteral("a text of %1 characters (at most %2)").arg(longest).arg(maxTextLength));
 
     static const QHash<QString, QStringList> members {
         {QStringLiteral("create"), {janusKey, transactionKey}},

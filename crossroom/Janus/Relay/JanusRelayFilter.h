@@ -18,6 +18,15 @@ class JanusRelayFilter
 {
 public:
     static constexpr int refusedCode = 403;
+    // A gateway message too big for the peer's data channel, answered in its place.
+    static constexpr int tooLargeCode = 413;
+    // The gateway repeats a peer's texts: the transaction in its answers to that peer, a display
+    // name in what it tells every other member of the room. Bounded, so that no peer can make the
+    // gateway's messages too big for another peer's data channel (64 KiB at the least). Our own
+    // clients' transactions are about 140 characters, their display names a client identifier or
+    // a device description of a few hundred.
+    static constexpr int maxTransactionLength = 256;
+    static constexpr int maxTextLength = 1024;
     // Transactions waiting for the gateway's answer that the filter keeps apart; older ones go.
     static constexpr int maxPendingTransactions = 256;
     static const QString videoRoomPlugin;
@@ -51,7 +60,8 @@ public:
     static QString idKey(const QVariant &value);
     // A room as a key: a positive integer id or a non-empty text id; empty when unusable.
     static QString roomKey(const QVariant &value);
-    // The gateway's own error form, answering the request's transaction.
+    // The gateway's own error form, answering the request's transaction (unless that is longer
+    // than a transaction may be: a refusal never carries the oversized text back).
     static QVariantMap errorReply(const QVariantMap &request, int code, const QString &reason);
 
 private:

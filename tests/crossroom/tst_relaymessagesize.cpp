@@ -1,0 +1,349 @@
+// Gateway messages too big for a laptop's data channel, end to end on the test network: the hub
+// role in orbicaster_hub_helper with its conference on the test script's gateway, and laptops of
+// the real session parts (HubTestClient) that reach the gateway only through the hub's relay. A
+// laptop whose channel the library closed on a message it could not send never answers again;
+// every laptop here must still answer "needSupportedFeatures" at the end.
+
+#include "BrokerTest.h"
+#include "CapturedLog.h"
+#include "HubProcess.h"
+#include "HubTestClient.h"
+#include "JanusRelayFilter.h"
+#include "TestEnvironment.h"
+#include "WebSocketPeer.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUuid>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int patience = 60000;
+const QString hubPassword = QStringLiteral("size-7719-pw");
+// Twice in a room, as in the field: the gateway's "joined" for the next member is 308,020 bytes,
+// more than any data channel takes.
+const QString hugeDisplay(150 * 1024, QLatin1Char('d'));
+
+QString uniqueId(const QString &name)
+{
+    return QStringLiteral("%1-%2-oc").arg(name, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+}
+
+QVariantMap relayed(const QVariantMap &message)
+{
+    return message.value(QStringLiteral("request")) == QStringLiteral("janusRelayMessage")
+               ? message.value(QStringLiteral("msg")).toMap()
+               : QVariantMap();
+}
+
+// A laptop of the hub with a gateway client tunnelled through the hub's relay.
+class Laptop
+{
+public:
+    Laptop(const QString &name, std::function<QVariantMap(QVariantMap)> rewriteSignal = {})
+        : client(HubTestClient::Route::WebSocket, HubProcess::address(), uniqueId(name), name)
+    {
+        client.password = hubPassword;
+        client.rewriteSignal = std::move(rewriteSignal);
+    }
+
+    bool connect()
+    {
+        if (!QTest::qWaitFor([&] { return client.ready(); }, patience))
+            return false;
+        client.send(QStringLiteral("validatePassword"));
+        if (!QTest::qWaitFor([&] { return client.requests().contains(QStringLiteral("validPassword")); }, patience))
+            return false;
+        client.startPeer();
+        return QTest::qWaitFor([&] { return client.peerConnected(); }, patience);
+    }
+
+    // Asks for the hub's features and says whether they came: a closed channel never answers.
+    bool answers()
+    {
+        const int before = client.dataRequests().count(QStringLiteral("updateSupportedFeatures"));
+        client.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
+        return QTest::qWaitFor(
+            [&] { return client.dataRequests().count(QStringLiteral("updateSupportedFeatures")) > before; }, patience);
+    }
+
+    void relay(const QVariantMap &msg)
+    {
+        client.sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")}, {QStringLiteral("msg"), msg}});
+    }
+
+    // The last gateway message of that transaction other than its "ack", empty until one came.
+    QVariantMap reply(const QString &transaction) const
+    {
+        QVariantMap found;
+        for (const QVariantMap &message : client.dataMessages) {
+            const QVariantMap msg = relayed(message);
+            if (msg.value(QStringLiteral("transaction")) == transaction && msg.value(QStringLiteral("janus")) != QStringLiteral("ack"))
+                found = msg;
+        }
+        return found;
+    }
+    QVariantMap waitForReply(const QString &transaction) const
+    {
+        QTest::qWaitFor([&] { return !reply(transaction).isEmpty(); }, patience);
+        return reply(transaction);
+    }
+    static int errorCode(const QVariantMap &msg)
+    {
+        return msg.value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt();
+    }
+
+    // The hub's room and its pin, once the conference made the room.
+    bool conference(QVariant *room, QString *pin)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                client.sendData({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
+                QTest::qWait(300);
+                for (const QVariantMap &message : client.dataMessages) {
+                    if (message.value(QStringLiteral("request")) == QStringLiteral("conferenceInfo")
+                        && !message.value(QStringLiteral("room")).isNull()) {
+                        *room = message.value(QStringLiteral("room"));
+                        *pin = message.value(QStringLiteral("pin")).toString();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            patience);
+    }
+
+    // A gateway session with a video-room handle, through the relay.
+    bool open(QVariant *session, QVariant *handle)
+    {
+        const QString tag = client.identifier();
+        relay({{QStringLiteral("janus"), QStringLiteral("create")}, {QStringLiteral("transaction"), tag + QStringLiteral("-c")}});
+        *session = waitForReply(tag + QStringLiteral("-c")).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+        return session->isValid() && attach(*session, handle);
+    }
+    bool attach(const QVariant &session, QVariant *handle)
+    {
+        const QString transaction = QStringLiteral("%1-a%2").arg(client.identifier()).arg(++m_attaches);
+        relay({{QStringLiteral("janus"), QStringLiteral("attach")},
+               {QStringLiteral("transaction"), transaction},
+               {QStringLiteral("session_id"), session},
+               {QStringLiteral("plugin"), JanusRelayFilter::videoRoomPlugin}});
+        *handle = waitForReply(transaction).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+        return handle->isValid();
+    }
+    // Joins the hub's room without media under that display name; the gateway's answer.
+    QVariantMap join(const QVariant &session, const QVariant &handle, const QVariant &room, const QString &pin,
+                     const QString &display)
+    {
+        const QString transaction = QStringLiteral("%1-j%2").arg(client.identifier()).arg(++m_joins);
+        relay({{QStringLiteral("janus"), QStringLiteral("message")},
+               {QStringLiteral("transaction"), transaction},
+               {QStringLiteral("session_id"), session},
+               {QStringLiteral("handle_id"), handle},
+               {QStringLiteral("body"), QVariantMap {{QStringLiteral("request"), QStringLiteral("join")},
+                                                    {QStringLiteral("room"), room},
+                                                    {QStringLiteral("ptype"), QStringLiteral("publisher")},
+                                                    {QStringLiteral("pin"), pin},
+                                                    {QStringLiteral("display"), display}}}});
+        return waitForReply(transaction);
+    }
+
+    HubTestClient client;
+
+private:
+    int m_attaches = 0;
+    int m_joins = 0;
+};
+
+// A party on the gateway's own socket, as the hub's conference or a bridge is.
+class GatewayParty
+{
+public:
+    explicit GatewayParty(const QString &url)
+    {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString &text) {
+            m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap());
+        });
+        QNetworkRequest request {QUrl(url)};
+        request.setRawHeader("Sec-WebSocket-Protocol", "janus-protocol");
+        m_socket.open(request);
+    }
+
+    QVariantMap call(QVariantMap msg)
+    {
+        const QString transaction = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        msg.insert(QStringLiteral("transaction"), transaction);
+        if (!m_session.isNull())
+            msg.insert(QStringLiteral("session_id"), m_session);
+        if (!QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, patience))
+            return {};
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(msg)).toJson()));
+        QVariantMap reply;
+        QTest::qWaitFor(
+            [&] {
+                for (const QVariantMap &message : qAsConst(m_messages)) {
+                    if (message.value(QStringLiteral("transaction")) == transaction
+                        && message.value(QStringLiteral("janus")) != QStringLiteral("ack"))
+                        reply = message;
+                }
+                return !reply.isEmpty();
+            },
+            patience);
+        return reply;
+    }
+
+    bool joinWithDisplay(const QVariant &room, const QString &pin, const QString &display)
+    {
+        if (m_session.isNull())
+            m_session = call({{QStringLiteral("janus"), QStringLiteral("create")}}).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+        const QVariant handle = call({{QStringLiteral("janus"), QStringLiteral("attach")},
+                                      {QStringLiteral("plugin"), JanusRelayFilter::videoRoomPlugin}})
+                                    .value(QStringLiteral("data"))
+                                    .toMap()
+                                    .value(QStringLiteral("id"));
+        const QVariantMap joined = call({{QStringLiteral("janus"), QStringLiteral("message")},
+                                         {QStringLiteral("handle_id"), handle},
+                                         {QStringLiteral("body"), QVariantMap {{QStringLiteral("request"), QStringLiteral("join")},
+                                                                              {QStringLiteral("room"), room},
+                                                                              {QStringLiteral("ptype"), QStringLiteral("publisher")},
+                                                                              {QStringLiteral("pin"), pin},
+                                                                              {QStringLiteral("display"), display}}}});
+        return joined.value(QStringLiteral("plugindata")).toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("videoroom"))
+               == QStringLiteral("joined");
+    }
+
+private:
+    QWebSocket m_socket {QString(), QWebSocketProtocol::Version13};
+    QVariant m_session;
+    QList<QVariantMap> m_messages;
+};
+
+QString joinedKind(const QVariantMap &reply)
+{
+    return reply.value(QStringLiteral("plugindata")).toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("videoroom")).toString();
+}
+
+}
+
+class tst_RelayMessageSize : public QObject
+{
+    Q_OBJECT
+
+    QString m_gateway;
+    std::shared_ptr<CapturedLog> m_log;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_gateway = qEnvironmentVariable("ORBICASTER_TEST_JANUS_ADDRESS");
+        if (!TransportTest::inTestNetwork() || !BrokerTest::available() || m_gateway.isEmpty())
+            QSKIP("needs the test network, broker and gateway of scripts/test.sh");
+        m_log = BrokerTest::attachLogAndConfigure();
+    }
+
+    // One laptop joins the hub's room twice with a 150 KiB display name: the relay refuses both
+    // joins. Two parties on the gateway's own socket then do the same: the "joined" answer a later
+    // viewer gets is too big for its channel, and the hub hands it an error in its place. Every
+    // laptop still answers.
+    void hugeDisplayNamesLeaveLaterViewersAnswering()
+    {
+        HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), m_gateway},
+                       QDir::tempPath());
+        QVERIFY(hub.waitForReady());
+
+        Laptop attacker(QStringLiteral("attacker"));
+        QVERIFY(attacker.connect());
+        QVariant room;
+        QString pin;
+        QVERIFY2(attacker.conference(&room, &pin), hub.transcript().constData());
+        QVariant session, first, second;
+        QVERIFY(attacker.open(&session, &first));
+        QVERIFY(attacker.attach(session, &second));
+        for (const QVariant &handle : {first, second}) {
+            const QVariantMap answer = attacker.join(session, handle, room, pin, hugeDisplay);
+            QCOMPARE(Laptop::errorCode(answer), JanusRelayFilter::refusedCode);
+            QVERIFY(!answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("reason")).toString().contains(hugeDisplay.left(100)));
+        }
+        QVERIFY(attacker.answers());
+
+        Laptop viewer(QStringLiteral("viewer"));
+        QVERIFY(viewer.connect());
+        QVariant viewerSession, viewerHandle;
+        QVERIFY(viewer.open(&viewerSession, &viewerHandle));
+        QCOMPARE(joinedKind(viewer.join(viewerSession, viewerHandle, room, pin, QStringLiteral("viewer"))),
+                 QStringLiteral("joined"));
+        QVERIFY(viewer.answers());
+
+        // Parties the relay never saw fill the room with long names all the same.
+        GatewayParty outsider(m_gateway);
+        QVERIFY(outsider.joinWithDisplay(room, pin, hugeDisplay));
+        QVERIFY(outsider.joinWithDisplay(room, pin, hugeDisplay));
+        Laptop late(QStringLiteral("late"));
+        QVERIFY(late.connect());
+        QVariant lateSession, lateHandle;
+        QVERIFY(late.open(&lateSession, &lateHandle));
+        const QVariantMap answer = late.join(lateSession, lateHandle, room, pin, QStringLiteral("late"));
+        QCOMPARE(Laptop::errorCode(answer), JanusRelayFilter::tooLargeCode);
+        QCOMPARE(answer.value(QStringLiteral("session_id")), lateSession);
+        QVERIFY(late.answers());
+        QVERIFY(viewer.answers());
+        QVERIFY(attacker.answers());
+        QVERIFY(hub.stop());
+    }
+
+    // A laptop whose description names no a=max-message-size takes messages of 64 KiB at most. Its
+    // gateway requests with a 100 kB transaction are refused without the transaction in the
+    // refusal (which would not fit), and never reach the gateway; the laptop goes on.
+    void longTransactionsAreRefusedWithoutEcho()
+    {
+        HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), m_gateway},
+                       QDir::tempPath());
+        QVERIFY(hub.waitForReady());
+        Laptop laptop(QStringLiteral("plain"), [](QVariantMap msg) {
+            QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            if (signal.contains(QStringLiteral("sdp"))) {
+                signal.insert(QStringLiteral("sdp"), signal.value(QStringLiteral("sdp")).toString().remove(
+                                                         QRegularExpression(QStringLiteral("a=max-message-size:\\d+\r\n"))));
+                msg.insert(QStringLiteral("signalMessage"), signal);
+            }
+            return msg;
+        });
+        QVERIFY(laptop.connect());
+        QVERIFY(laptop.answers());
+
+        const QString transaction(100000, QLatin1Char('t'));
+        // Without a gateway session here ("keepalive"), and one that would open one ("create").
+        for (const QString &janus : {QStringLiteral("keepalive"), QStringLiteral("create")}) {
+            laptop.client.dataMessages.clear();
+            QVariantMap request {{QStringLiteral("janus"), janus}, {QStringLiteral("transaction"), transaction}};
+            if (janus == QLatin1String("keepalive"))
+                request.insert(QStringLiteral("session_id"), 12345.0);
+            laptop.relay(request);
+            QVERIFY2(laptop.answers(), qPrintable(janus));
+            QVariantMap refusal;
+            for (const QVariantMap &message : qAsConst(laptop.client.dataMessages)) {
+                if (!relayed(message).isEmpty())
+                    refusal = relayed(message);
+            }
+            QCOMPARE(Laptop::errorCode(refusal), JanusRelayFilter::refusedCode);
+            QVERIFY(!refusal.contains(QStringLiteral("transaction")));
+        }
+
+        // A sane request of the same laptop still goes through.
+        QVariant session, handle;
+        QVERIFY(laptop.open(&session, &handle));
+        QVERIFY(laptop.answers());
+        QVERIFY(hub.stop());
+    }
+};
+
+ORBICASTER_TEST_MAIN(tst_RelayMessageSize, QGuiApplication)
+#include "tst_relaymessagesize.moc"
