@@ -3,9 +3,9 @@
 // OrbicasterServerManager. The manager is not started, so it has no endpoints: envelopes go in
 // through its handler for arrived envelopes, data-channel requests through its handler for the
 // data channel, and its answers find no endpoint to leave by. Offers reach real peer connections
-// of the WebRTC library, which answers them on its own threads; after each step that may have
-// started such work the target waits for those threads and the event loop, so an input plays the
-// same way every time.
+// of the WebRTC library, which answers them on its own threads; a step of the script, and the end
+// of every input, waits for those threads and the event loop, so an input plays the same way
+// every time (and an answer is written out, where the library once crashed, within its input).
 //
 // The process first moves into a network namespace of its own, which holds nothing but a loopback
 // interface that is down: whatever addresses a candidate names, no packet of the library leaves.
