@@ -192,6 +192,8 @@ Rectangle {
 
     HelpMenuButton {
         id: helpMenuButton
+        // It sits in the board's header, which goes while a canvas has the whole board.
+        visible: !(pageStack.currentItem && pageStack.currentItem.canvasFullScreen === true)
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.topMargin: (OrbicasterTheme.headerHeight - height) / 2

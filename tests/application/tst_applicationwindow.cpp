@@ -429,6 +429,10 @@ private Q_SLOTS:
         click(window, maximize);
         QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), waitMs);
         QVERIFY(!tools->isVisible());
+        // The help button of the header's corner goes with it, off the module's own buttons.
+        QQuickItem *help = findItem(window->contentItem(), QStringLiteral("helpMenuButton"));
+        QVERIFY(help);
+        QVERIFY(!help->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(module->width() > boardWidth && qAbs(module->mapToScene(QPointF()).y() - 15) < 1, waitMs);
         QCOMPARE(manager->localCanvasActive(), true);
         if (!shots.isEmpty())
@@ -436,6 +440,7 @@ private Q_SLOTS:
         click(window, maximize);
         QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), waitMs);
         QVERIFY(tools->isVisible());
+        QVERIFY(help->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(module->width() - boardWidth) < 1, waitMs);
 
         // Closed while it has the whole board, it gives the board back.
