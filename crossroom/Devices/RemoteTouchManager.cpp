@@ -12,6 +12,7 @@
 #include <QTouchEvent>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -30,18 +31,30 @@ qreal fraction(const QVariant &value)
     return std::isfinite(f) ? qBound<qreal>(0, f, 1) : 0;
 }
 
+// Qt Quick keeps a record of every touch device it has delivered events of, by the device's
+// address, for the rest of the process. So every manager sends through this one device, made on
+// first use and kept to the end: a device per manager would leave a record behind with each
+// manager, and a later device at a freed address would inherit its predecessor's record.
+QTouchDevice *remoteTouchDevice()
+{
+    static QTouchDevice *const device = [] {
+        auto *touchDevice = new QTouchDevice;
+        touchDevice->setName(QStringLiteral("remote touch"));
+        touchDevice->setType(QTouchDevice::TouchScreen);
+        touchDevice->setCapabilities(QTouchDevice::Position | QTouchDevice::Pressure);
+        touchDevice->setMaximumTouchPoints(RemoteTouchManager::idsPerClient);
+        return touchDevice;
+    }();
+    return device;
+}
+
 }
 
 RemoteTouchManager::RemoteTouchManager(QObject *parent)
     : QObject(parent)
-    , m_touchDevice(std::make_unique<QTouchDevice>())
 {
     // Listeners may be queued or spied on.
     qRegisterMetaType<RemoteTouch *>("RemoteTouch*");
-    m_touchDevice->setName(QStringLiteral("remote touch"));
-    m_touchDevice->setType(QTouchDevice::TouchScreen);
-    m_touchDevice->setCapabilities(QTouchDevice::Position | QTouchDevice::Pressure);
-    m_touchDevice->setMaximumTouchPoints(idsPerClient);
 }
 
 RemoteTouchManager::~RemoteTouchManager() = default;
@@ -222,7 +235,7 @@ void RemoteTouchManager::sendTouch(int touchId, Qt::TouchPointState state)
     if (state == Qt::TouchPointReleased)
         m_fingers.remove(touchId);
 
-    QTouchEvent event(type, m_touchDevice.get(), Qt::NoModifier, states, points);
+    QTouchEvent event(type, remoteTouchDevice(), Qt::NoModifier, states, points);
     event.setWindow(window);
     event.setTarget(window);
     QCoreApplication::sendEvent(window, &event);

@@ -12,9 +12,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <memory>
-
-class QTouchDevice;
 class RemoteTouch;
 
 // Remote touches and keys of laptops viewing the hub: every touch is announced (the markers show
@@ -81,7 +78,6 @@ private:
 
     QRect m_screenSharingRect;
     QPointer<QQuickWindow> m_targetTouchWindow;
-    std::unique_ptr<QTouchDevice> m_touchDevice;
     QStringList m_touchClients;
     QSet<QString> m_controlRights;
     // Remote fingers that are down in the target window, by touch id.

@@ -37,6 +37,7 @@ public:
     {
         QEvent::Type type;
         QList<QTouchEvent::TouchPoint> points;
+        const QTouchDevice *device;
     };
     struct Key
     {
@@ -77,7 +78,7 @@ public:
 protected:
     void touchEvent(QTouchEvent *event) override
     {
-        touches.append({event->type(), event->touchPoints()});
+        touches.append({event->type(), event->touchPoints(), event->device()});
         event->accept();
     }
     void keyPressEvent(QKeyEvent *event) override { keys.append({event->type(), event->key(), event->text(), event->modifiers()}); }
@@ -342,6 +343,25 @@ private Q_SLOTS:
                                    QStringLiteral("update 1024:moved 1124:stationary"),
                                    QStringLiteral("update 1024:stationary 1124:released"), QStringLiteral("end 1024:released")}));
         QCOMPARE(m_recorder->touches.at(2).points.first().scenePos(), local(QPointF(240, 300)));
+    }
+
+    // Qt Quick keeps a record of each touch device it meets until the process ends: managers
+    // made one after another (a hub role started again, a test after another) all send through
+    // one device, so they leave no records behind.
+    void oneTouchDeviceForAllManagers()
+    {
+        QVERIFY(showWindow());
+        RemoteTouchManager second;
+        second.setScreenSharingRect(area());
+        for (RemoteTouchManager *manager : {m_manager.get(), &second}) {
+            manager->setTargetTouchWindow(m_window.get());
+            manager->setControlRight(laptopA, true);
+            manager->handleRemoteTouchEvent(touch(0, 0.5, 0.5), laptopA, QString());
+            manager->handleRemoteTouchEvent(touch(3, 0.5, 0.5), laptopA, QString());
+        }
+        QTRY_COMPARE(m_recorder->touches.size(), 4);
+        QVERIFY(m_recorder->touches.at(0).device);
+        QCOMPARE(m_recorder->touches.at(2).device, m_recorder->touches.at(0).device);
     }
 
     // A leaving client's fingers are lifted, its right and block go, and its keys stop.

@@ -55,6 +55,15 @@ QVariantMap parsedObject(const QByteArray &piece)
 
 }
 
+// Qt Quick makes a record of each touch device it delivers events of and keeps it for the rest of
+// the process (so the manager sends through one device); at exit Qt drops its table of these
+// records without deleting them, and the leak check at exit would report that one record. Only
+// what this Qt function allocates is let off; any other leak still fails the run.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QQuickPointerDevice::touchDevice\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
