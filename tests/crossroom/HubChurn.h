@@ -102,17 +102,36 @@ inline bool visit(Hub &hub, const QString &address, const QString &password,
     if (!step("admission", [&] { return client.requests().contains(QStringLiteral("validPassword")); }))
         return false;
     client.startPeer();
+    // At once: the peer connection offers the cast as soon as its first exchange is over.
+    if (source)
+        client.peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen")));
     if (!step("peer connection", [&] { return client.peerConnected(); }))
         return false;
-    if (source) {
-        client.peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen")));
-        if (!step("cast", [&] { return hub.hasDevice(id); }))
-            return false;
-    }
+    if (source && !step("cast", [&] { return hub.hasDevice(id); }))
+        return false;
     // Gone without a word: the peer connection and then the socket close.
     client.closePeer();
     client.closeSignalling();
     return true;
+}
+
+// Waits (up to patience) until the hub's thread count has not changed for three seconds; the
+// usage seen last.
+inline Usage steady(const Hub &hub, int patience)
+{
+    Usage usage = usageOf(hub.pid());
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    while (unchanged.elapsed() < 3000 && waited.elapsed() < patience) {
+        QTest::qWait(500);
+        const Usage now = usageOf(hub.pid());
+        if (now.threads != usage.threads)
+            unchanged.start();
+        usage = now;
+    }
+    return usage;
 }
 
 // Waits (up to patience) until the hub's thread count is at most threads; the usage seen last.

@@ -48,6 +48,13 @@ private Q_SLOTS:
             QSKIP("needs the test network and broker of scripts/test.sh");
         BrokerTest::configure();
         hubProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Under AddressSanitizer freed memory waits in a quarantine of 256 MiB by default, which
+        // would read as growth here; a small one keeps the figures about the hub.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("quarantine_size_mb=16"));
+        hubProcess.setProcessEnvironment(environment);
         hubProcess.start(QStringLiteral(ORBICASTER_HUB_HELPER), {QStringLiteral("--password"), hubPassword});
         QVERIFY(hubProcess.waitForStarted(patience));
         hub = std::make_unique<HubChurn::Hub>(&hubProcess);
@@ -62,7 +69,7 @@ private Q_SLOTS:
         // The first visits make what the hub keeps for good (codecs, the library's shared threads).
         for (int i = 0; i < warmUpVisits; ++i)
             visitOrFail();
-        const HubChurn::Usage start = HubChurn::settle(*hub, 0, 2 * patience);
+        const HubChurn::Usage start = HubChurn::steady(*hub, patience);
         qInfo("after %d visits: %d threads, %lld KiB resident", warmUpVisits, start.threads, start.residentKiB);
 
         for (int i = 0; i < visits; ++i) {
