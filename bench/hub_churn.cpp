@@ -16,6 +16,8 @@
 #include "DeviceObject.h"
 #include "HubChurn.h"
 #include "OrbicasterServerManager.h"
+#include "RabbitConnection.h"
+#include "TLWebSocketServer.h"
 #include "TestEnvironment.h"
 #include "WebSocketPeer.h"
 
@@ -23,6 +25,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -47,7 +50,15 @@ int runHub(QGuiApplication &app)
     hub->start();
     QObject::connect(hub, &OrbicasterServerManager::addDeviceObject, &app,
                      [](DeviceObject *device) { say(QStringLiteral("device ") + device->name); });
-    say(QStringLiteral("ready ") + hub->orbicasterKey());
+    // Ready once both endpoints are up, as a laptop finds them.
+    QTimer ready;
+    QObject::connect(&ready, &QTimer::timeout, &app, [&] {
+        if (!hub->webSocketServer()->isListening() || !hub->networkConnection() || !hub->networkConnection()->isReady())
+            return;
+        ready.stop();
+        say(QStringLiteral("ready ") + hub->orbicasterKey());
+    });
+    ready.start(100);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[256];
