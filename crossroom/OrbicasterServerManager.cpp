@@ -122,6 +122,18 @@ OrbicasterServerManager::OrbicasterServerManager()
     m_ipRefreshTimer = new QTimer(this);
     connect(m_ipRefreshTimer, &QTimer::timeout, this, &OrbicasterServerManager::refreshIpAddress);
     m_ipRefreshTimer->start(3000);
+
+    TLHubClientRegistry::Probes probes;
+    probes.socketOpen = [this](const QString &identifier) {
+        return m_webSocketServer && m_webSocketServer->hasClient(identifier);
+    };
+    probes.peerConnected = [this](const QString &identifier) {
+        const QSharedPointer<TLPeerConnection> peerConnection = heldPeerConnection(identifier);
+        return peerConnection && peerConnection->connectionState() == TLPeerConnection::Connected;
+    };
+    probes.peerIdentifiers = [this] { return m_peerIdentifiers; };
+    m_clients = new TLHubClientRegistry(probes, admissionGraceMs, this);
+    connect(m_clients, &TLHubClientRegistry::releaseDue, this, &OrbicasterServerManager::releaseClient);
 }
 
 OrbicasterServerManager::~OrbicasterServerManager()
@@ -342,6 +354,7 @@ void OrbicasterServerManager::handleEnvelope(const QVariantMap &msg, Route route
     const QString identifier = NetworkConnection::metaIdentifier(msg);
 
     if (request == QLatin1String("heartbeat")) {
+        m_clients->heardOver(identifier, route);
         Q_EMIT sendHeartbeatTest();
         return;
     }
@@ -385,6 +398,7 @@ void OrbicasterServerManager::handleEnvelope(const QVariantMap &msg, Route route
     }
     if (!passesAdmissionChecks(msg, route))
         return;
+    m_clients->heard(identifier);
 
     if (request == QLatin1String("renegotiation")) {
         handleRenegotiation(msg);
@@ -451,37 +465,24 @@ void OrbicasterServerManager::handleIsTaken(const QVariantMap &msg, Route route)
     });
 }
 
-bool OrbicasterServerManager::admissionAlive(const QString &identifier, const Admission &admission)
-{
-    if (admission.route == Route::WebSocket) {
-        if (m_webSocketServer && m_webSocketServer->hasClient(identifier))
-            return true;
-    } else if (admission.since.isValid() && admission.since.elapsed() < admissionGraceMs) {
-        return true;
-    }
-    const QSharedPointer<TLPeerConnection> peerConnection = heldPeerConnection(identifier);
-    return peerConnection && peerConnection->connectionState() != TLPeerConnection::Disconnected;
-}
-
 bool OrbicasterServerManager::identityHolds(const QString &identifier, Route route, const QString &request)
 {
-    const auto it = m_admissions.constFind(identifier);
-    if (it == m_admissions.constEnd() || it->route == route)
+    if (!m_clients->isAdmitted(identifier) || m_clients->isAdmittedOver(identifier, route))
         return true;
-    if (!admissionAlive(identifier, *it)) {
+    if (m_clients->isDueForRelease(identifier)) {
         // The client left that endpoint; whoever claims the identifier now is admitted afresh.
-        m_admissions.remove(identifier);
+        m_clients->forget(identifier);
         return true;
     }
     OCLOG_WARN("{}: refused {} from {} over {}: that identifier was admitted over {}", metaObject()->className(),
-               request, identifier, routeName(route), routeName(it->route));
+               request, identifier, routeName(route), routeName(m_clients->route(identifier)));
     return false;
 }
 
 bool OrbicasterServerManager::passesAdmissionChecks(const QVariantMap &msg, Route route)
 {
     const QString identifier = NetworkConnection::metaIdentifier(msg);
-    if (m_admissions.value(identifier).route == route && m_admissions.contains(identifier))
+    if (m_clients->isAdmittedOver(identifier, route))
         return true;
 
     const int maximumUsers = settingValue(QStringLiteral("maximumOrbicasterUsers"), 50).toInt();
@@ -499,10 +500,7 @@ bool OrbicasterServerManager::passesAdmissionChecks(const QVariantMap &msg, Rout
         sendRequestVia(QStringLiteral("requirePassword"), identifier, {}, route);
         return false;
     }
-    Admission admission;
-    admission.route = route;
-    admission.since.start();
-    m_admissions.insert(identifier, admission);
+    m_clients->admit(identifier, route);
     return true;
 }
 
@@ -512,16 +510,15 @@ void OrbicasterServerManager::handleValidatePassword(const QVariantMap &msg, Rou
     const QString uniqueIdentifier = metaText(msg, "uniqueIdentifier");
 
     // A fresh admission: the checks run again whatever was admitted before.
-    m_admissions.remove(identifier);
+    m_clients->forget(identifier);
     if (!passesAdmissionChecks(msg, route))
         return;
 
     // Only now, with the sender admitted, may its old peer connection go.
     dropPeerConnection(identifier);
     if (!uniqueIdentifier.isEmpty() && uniqueIdentifier != identifier) {
-        const auto other = m_admissions.constFind(uniqueIdentifier);
-        if (other == m_admissions.constEnd() || !admissionAlive(uniqueIdentifier, *other)) {
-            m_admissions.remove(uniqueIdentifier);
+        if (!m_clients->isAdmitted(uniqueIdentifier) || m_clients->isDueForRelease(uniqueIdentifier)) {
+            m_clients->forget(uniqueIdentifier);
             dropPeerConnection(uniqueIdentifier);
         } else {
             OCLOG_WARN("{}: {} named {} as its earlier identity, which another client holds: kept it",
@@ -560,13 +557,34 @@ void OrbicasterServerManager::dropPeerConnection(const QString &identifier)
     updateInactivityBlocker();
 }
 
+void OrbicasterServerManager::releaseClient(const QString &identifier)
+{
+    OCLOG_INFO("{}: released {}: it left and its peer connection is down or its cast withdrawn",
+               metaObject()->className(), identifier);
+    m_clients->forget(identifier);
+    if (heldPeerConnection(identifier)) {
+        dropPeerConnection(identifier);
+    } else {
+        // The peer connection went another way (or never came): what was kept for it goes too.
+        m_peerIdentifiers.removeAll(identifier);
+        if (const QPointer<TLPeerConnection> watched = m_watched.take(identifier))
+            watched->disconnect(this);
+        revokeControlRight(identifier);
+        removeConnectedUser(identifier);
+        updateInactivityBlocker();
+    }
+    if (const QPointer<WebRTCDeviceObject> device = m_deviceObjects.take(identifier)) {
+        Q_EMIT removeDeviceObject(device);
+        device->deleteLater();
+    }
+}
+
 void OrbicasterServerManager::sendRequest(const QString &request, const QString &identifier, const QVariantMap &params)
 {
     QString admitted = identifier;
-    if (!m_admissions.contains(admitted) && identifier.endsWith(conferenceSuffix))
+    if (!m_clients->isAdmitted(admitted) && identifier.endsWith(conferenceSuffix))
         admitted.chop(conferenceSuffix.size());
-    const auto it = m_admissions.constFind(admitted);
-    sendRequestVia(request, identifier, params, it == m_admissions.constEnd() ? Route::Local : it->route);
+    sendRequestVia(request, identifier, params, m_clients->route(admitted));
 }
 
 void OrbicasterServerManager::sendRequestVia(const QString &request, const QString &identifier,
@@ -613,6 +631,7 @@ NetworkConnection *OrbicasterServerManager::endpointFor(Route route) const
 
 void OrbicasterServerManager::onDataChannelBufferWithClientIdenfitier(QByteArray buffer, QString clientIdentifier)
 {
+    m_clients->heard(clientIdentifier);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(buffer, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -716,7 +735,7 @@ void OrbicasterServerManager::setRemoteTouchManager(QObject *manager)
 void OrbicasterServerManager::sendPermissionUpdate(const QString &identifier)
 {
     const QSharedPointer<TLPeerConnection> peerConnection = heldPeerConnection(identifier);
-    const bool granted = peerConnection && m_admissions.contains(identifier)
+    const bool granted = peerConnection && m_clients->isAdmitted(identifier)
                          && peerConnection->connectionState() == TLPeerConnection::Connected;
     if (granted && !m_controlRights.contains(identifier)) {
         m_controlRights.insert(identifier);
@@ -885,6 +904,9 @@ void OrbicasterServerManager::receivedJanusRelayMessage(QVariantMap msg, QString
 
 void OrbicasterServerManager::handleDisconnectRequest(const QString &identifier)
 {
+    // The client may cast again later in the same session: its peer connection stays while its
+    // endpoint carries it, and goes without waiting for ICE once it leaves.
+    m_clients->noteCastWithdrawn(identifier);
     DeviceObject *device = m_deviceObjects.value(identifier);
     if (!device)
         device = DeviceHandler::Shared()->deviceObjectForIdentifier(identifier);
@@ -1056,8 +1078,14 @@ void OrbicasterServerManager::handleNewStream(QSharedPointer<TLMediaStream> stre
         return;
     }
     const QSharedPointer<TLPeerConnection> peerConnection = heldPeerConnection(clientIdentifier);
+    if (!peerConnection) {
+        // Released between the announcement and now: a device would outlive everything it shows.
+        OCLOG_DEBUG("{}: dropped a stream of {}, whose peer connection is gone", metaObject()->className(),
+                    clientIdentifier);
+        return;
+    }
     auto *deviceObject = new WebRTCDeviceObject();
-    deviceObject->displayName = peerConnection ? peerConnection->displayName() : QString();
+    deviceObject->displayName = peerConnection->displayName();
     deviceObject->name = clientIdentifier;
     deviceObject->setStream(stream);
     // Feed items send the client's touch-back and stop requests through it.

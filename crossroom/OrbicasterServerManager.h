@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrbicasterBaseManager.h"
+#include "TLHubClientRegistry.h"
 #include "TLPeerConnection.h"
 
 #include <QElapsedTimer>
@@ -57,14 +58,16 @@ class OrbicasterServerManager : public OrbicasterBaseManager
 
 public:
     // Where an envelope came from. Local stands for a caller inside the process (handleMessage).
-    enum class Route { Local, WebSocket, Broker };
+    using Route = TLHubClientRegistry::Route;
 
     static constexpr int webSocketPort = 9001;
     static constexpr const char *zkdeckVersion = "7.33.00";
     static constexpr const char *keyAlphabet = "abcdefghjklmnpqrstuvwxyz";
     static constexpr const char *inactivityBlocker = "peerConnectionConnected";
-    // An admission keeps its identifier bound to its endpoint at least this long, so that the time
-    // between "validPassword" and the first connected peer connection is covered as well.
+    // A client admitted over the broker that says nothing for this long, while its peer connection
+    // is down, is taken to have left: its identifier is free for another endpoint and what the hub
+    // holds for it is released. It covers the time between "validPassword" and the first
+    // connected peer connection, and an ICE restart.
     static constexpr int admissionGraceMs = 30000;
     // How long after its own probe the hub takes an "isTaken" as a sign that its key is taken.
     static constexpr int probeAnswerWindowMs = 30000;
@@ -179,12 +182,6 @@ public:
     void recheckPeerConnections();
 
 private:
-    struct Admission
-    {
-        Route route = Route::Local;
-        QElapsedTimer since;
-    };
-
     OrbicasterServerManager();
 
     void startEndpoints();
@@ -200,7 +197,6 @@ private:
     // False (and a log line) when identifier is admitted on another endpoint and that admission
     // is still alive.
     bool identityHolds(const QString &identifier, Route route, const QString &request);
-    bool admissionAlive(const QString &identifier, const Admission &admission);
     // The checks of admission: true when the sender may go on; otherwise the refusal was sent.
     bool passesAdmissionChecks(const QVariantMap &msg, Route route);
     void handleValidatePassword(const QVariantMap &msg, Route route);
@@ -209,6 +205,8 @@ private:
     void sendRequestVia(const QString &request, const QString &identifier, const QVariantMap &params, Route route);
     NetworkConnection *endpointFor(Route route) const;
     void dropPeerConnection(const QString &identifier);
+    // A client that left: its peer connection, device, control right and records go.
+    void releaseClient(const QString &identifier);
 
     // Data channel.
     void sendDataChannelMessage(const QVariantMap &msg, const QString &identifier);
@@ -253,7 +251,7 @@ private:
 
     bool m_started = false;
     QElapsedTimer m_probeSent;
-    QHash<QString, Admission> m_admissions;
+    TLHubClientRegistry *m_clients = nullptr;
     // Clients whose peer connection the manager handed a signal, in first-seen order: the
     // manager's own view of the WebRTC manager's list, read without touching its lock.
     QStringList m_peerIdentifiers;

@@ -92,15 +92,15 @@ void RemoteTouchManager::setControlRight(QString identifier, bool granted)
     if (!m_controlRights.remove(owner))
         return;
     liftFingers(owner);
-    m_modifiers.remove(owner);
+    releaseModifiers(owner);
 }
 
 void RemoteTouchManager::releaseClient(QString identifier)
 {
     const QString owner = ownerOf(identifier);
     liftFingers(owner);
+    releaseModifiers(owner);
     m_controlRights.remove(owner);
-    m_modifiers.remove(owner);
     for (QString &client : m_touchClients) {
         if (!client.isEmpty() && ownerOf(client) == owner)
             client.clear();
@@ -108,6 +108,26 @@ void RemoteTouchManager::releaseClient(QString identifier)
     while (!m_touchClients.isEmpty() && m_touchClients.last().isEmpty())
         m_touchClients.removeLast();
     Q_EMIT clientReleased(owner);
+}
+
+// A modifier the client still holds would stay down in the window: each gets its release, with
+// the state before it, as a keyboard whose key comes up reports it.
+void RemoteTouchManager::releaseModifiers(const QString &owner)
+{
+    Qt::KeyboardModifiers held = m_modifiers.take(owner);
+    if (!m_targetTouchWindow)
+        return;
+    static const QList<QPair<Qt::KeyboardModifier, int>> keys {{Qt::ShiftModifier, Qt::Key_Shift},
+                                                             {Qt::ControlModifier, Qt::Key_Control},
+                                                             {Qt::AltModifier, Qt::Key_Alt},
+                                                             {Qt::MetaModifier, Qt::Key_Meta}};
+    for (const auto &key : keys) {
+        if (!held.testFlag(key.first))
+            continue;
+        QCoreApplication::postEvent(m_targetTouchWindow.data(),
+                                    new QKeyEvent(QEvent::KeyRelease, key.second, held, QString(), false, 1));
+        held.setFlag(key.first, false);
+    }
 }
 
 int RemoteTouchManager::clientIndex(const QString &identifier)

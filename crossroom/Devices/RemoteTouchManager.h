@@ -74,6 +74,7 @@ private:
 
     int clientIndex(const QString &identifier);
     void liftFingers(const QString &owner);
+    void releaseModifiers(const QString &owner);
     void sendTouch(int touchId, Qt::TouchPointState state);
 
     QRect m_screenSharingRect;

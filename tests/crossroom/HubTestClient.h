@@ -128,6 +128,15 @@ public:
         peer.reset();
     }
 
+    // The laptop's signalling goes without a word, as when it quits or loses the network: the
+    // WebSocket closes (the broker has nothing to close; the laptop just falls silent).
+    void closeSignalling()
+    {
+        if (m_webSocket)
+            delete m_webSocket.data();
+        m_ready = false;
+    }
+
     bool peerConnected() const { return peer && peer->connectionState() == TLPeerConnection::Connected; }
 
     void sendData(const QVariantMap &msg)

@@ -31,6 +31,7 @@
 //   video CLIENT FRAMES W H L  frames decoded so far of the client's cast, the largest size, and
 //                              the mean brightness (0-255) of the last frame's lower-left quarter
 //   novideo CLIENT             the client's cast has gone
+//   device CLIENT              the hub made the client's device
 //   window X Y W H             (--feed, --touch-recorder) where the hub's window is, once shown
 //   active                     (--touch-recorder) the window has the keyboard focus
 //   area X Y W H               the remote touch area changed
@@ -370,6 +371,8 @@ int main(int argc, char *argv[])
                          watchers.remove(client);
                          report(QStringLiteral("novideo ") + client);
                      });
+    QObject::connect(hub, &OrbicasterServerManager::addDeviceObject, &app,
+                     [](DeviceObject *device) { report(QStringLiteral("device ") + device->name); });
     QTimer video;
     QObject::connect(&video, &QTimer::timeout, &app, [&] {
         for (auto it = watchers.cbegin(); it != watchers.cend(); ++it) {

@@ -92,11 +92,13 @@ private:
 
     // A client admitted over route whose peer connection is up on both sides.
     std::unique_ptr<HubTestClient> connectedClient(HubTestClient::Route route, const QString &name,
-                                                   const QString &displayName = QString())
+                                                   const QString &displayName = QString(),
+                                                   const QString &identifier = QString())
     {
         const QString hubAddress = route == HubTestClient::Route::WebSocket ? TransportTest::addressA()
                                                                             : hub->orbicasterKey();
-        auto client = std::make_unique<HubTestClient>(route, hubAddress, uniqueId(name), displayName);
+        auto client = std::make_unique<HubTestClient>(route, hubAddress,
+                                                      identifier.isEmpty() ? uniqueId(name) : identifier, displayName);
         client->password = hub->orbicasterPassword();
         if (!QTest::qWaitFor([&] { return client->ready(); }, patience))
             return {};
@@ -604,6 +606,87 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!listed(id), 2 * patience);
         QTRY_VERIFY_WITH_TIMEOUT(hub->connectedUsers().isEmpty(), 2 * patience);
         QVERIFY(TimeoutManager::instance()->timeoutAllowed());
+    }
+
+    // A client that left is let go of: once its endpoint no longer carries it (socket closed, or
+    // silent on the broker) and its peer connection is down, or it withdrew its cast, the hub
+    // closes its peer connection and drops its device, its control right, its touch ids and its
+    // records. While the socket is open the client is kept whatever its peer connection does. The
+    // same laptop coming back is admitted as a new one.
+    void leftClientsAreReleased_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<bool>("closePeer");
+        QTest::addColumn<bool>("withdrawCast");
+        QTest::addColumn<bool>("closeSocket");
+        const int ws = int(HubTestClient::Route::WebSocket);
+        QTest::newRow("peer and socket closed") << ws << true << false << true;
+        QTest::newRow("cast withdrawn, socket closed, peer left open") << ws << false << true << true;
+        QTest::newRow("peer closed, socket open, then closed") << ws << true << false << false;
+        QTest::newRow("broker, peer closed, silent") << int(HubTestClient::Route::Broker) << true << false << false;
+    }
+
+    void leftClientsAreReleased()
+    {
+        QFETCH(int, route);
+        QFETCH(bool, closePeer);
+        QFETCH(bool, withdrawCast);
+        QFETCH(bool, closeSocket);
+        const auto kind = HubTestClient::Route(route);
+        auto *touch = qobject_cast<RemoteTouchManager *>(hub->remoteTouchManager());
+        QVERIFY(touch);
+        DeviceHandler *devices = DeviceHandler::Shared();
+
+        std::unique_ptr<HubTestClient> client = connectedClient(kind, QStringLiteral("leaves"), QStringLiteral("Leaver"));
+        QVERIFY(client);
+        const QString id = client->identifier();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(id) && hub->hasControlRight(id), patience);
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
+        source->start();
+        client->peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen")));
+        QTRY_VERIFY_WITH_TIMEOUT(devices->deviceObjectForIdentifier(id), patience);
+        const QPointer<DeviceObject> device(devices->deviceObjectForIdentifier(id));
+        // A touch takes a block of touch ids.
+        hub->handleDataChannelRequest({{QStringLiteral("request"), QStringLiteral("remoteTouchEvent")},
+                                       {QStringLiteral("data"), QVariantMap {{QStringLiteral("phase"), 0}}}},
+                                      id);
+        QVERIFY(touch->touchClients().contains(id));
+
+        if (withdrawCast) {
+            client->sendData({{QStringLiteral("request"), QStringLiteral("disconnect")}});
+            QTRY_VERIFY_WITH_TIMEOUT(!devices->deviceObjectForIdentifier(id), patience);
+            // Withdrawing a cast alone ends no session.
+            QTest::qWait(2 * TLHubClientRegistry::sweepIntervalMs);
+            QVERIFY(hub->webRTCManager()->peerConnection(id, true, false));
+        }
+        if (closePeer)
+            client->closePeer();
+        source->stop();
+        const auto released = [&] {
+            return !hub->webRTCManager()->peerConnection(id, true, false) && !listed(id) && !hub->hasControlRight(id)
+                   && !touch->hasControlRight(id) && !touch->touchClients().contains(id) && device.isNull()
+                   && !devices->deviceObjectForIdentifier(id);
+        };
+        if (kind == HubTestClient::Route::WebSocket && !closeSocket) {
+            // Kept: its ICE may restart while its socket is open.
+            QTRY_VERIFY_WITH_TIMEOUT(hub->webRTCManager()->peerConnection(id, true, false)->connectionState()
+                                         != TLPeerConnection::Connected,
+                                     2 * patience);
+            QTest::qWait(3 * TLHubClientRegistry::sweepIntervalMs);
+            QVERIFY(hub->webRTCManager()->peerConnection(id, true, false));
+            QVERIFY(!device.isNull());
+            closeSocket = true;
+        }
+        if (closeSocket)
+            client->closeSignalling();
+        QTRY_VERIFY_WITH_TIMEOUT(released(), OrbicasterServerManager::admissionGraceMs + patience);
+        QVERIFY(log->contains(QStringLiteral("released %1").arg(id)));
+
+        // Back with the same identifier: admitted as a new client, with a new peer connection.
+        client.reset();
+        client = connectedClient(kind, QString(), QStringLiteral("Leaver"), id);
+        QVERIFY(client);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(id) && hub->hasControlRight(id), patience);
     }
 
     // A reply for a client's conference identity carries that identity and reaches the client

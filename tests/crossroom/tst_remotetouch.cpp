@@ -497,12 +497,27 @@ private Q_SLOTS:
             QCOMPARE(m_recorder->keys.at(i).code, expected.at(i).first);
             QCOMPARE(m_recorder->keys.at(i).modifiers, expected.at(i).second);
         }
-        // A client that leaves lets its modifiers go.
+        // A client that leaves lets its modifiers go: the one it still held comes up in the window.
         m_manager->releaseClient(laptopA);
+        QTRY_COMPARE(m_recorder->keys.size(), 7);
+        QCOMPARE(m_recorder->keys.last().type, QEvent::KeyRelease);
+        QCOMPARE(m_recorder->keys.last().code, int(Qt::Key_Control));
+        QCOMPARE(m_recorder->keys.last().modifiers, Qt::KeyboardModifiers());
         m_manager->setControlRight(laptopA, true);
         m_manager->handleRemoteKeyboardEvent(key(QStringLiteral("d"), true), laptopA);
-        QTRY_COMPARE(m_recorder->keys.size(), 7);
+        QTRY_COMPARE(m_recorder->keys.size(), 8);
         QCOMPARE(m_recorder->keys.last().modifiers, Qt::KeyboardModifiers());
+
+        // So does one whose right is withdrawn; laptop B held nothing and sends nothing.
+        m_manager->handleRemoteKeyboardEvent(key(QStringLiteral("Alt"), true), laptopA);
+        QTRY_COMPARE(m_recorder->keys.size(), 9);
+        m_manager->setControlRight(laptopA, false);
+        m_manager->releaseClient(laptopB);
+        QTRY_COMPARE(m_recorder->keys.size(), 10);
+        QCOMPARE(m_recorder->keys.last().type, QEvent::KeyRelease);
+        QCOMPARE(m_recorder->keys.last().code, int(Qt::Key_Alt));
+        QTest::qWait(100);
+        QCOMPARE(m_recorder->keys.size(), 10);
     }
 
     // One marker per touching client, centred on the touch, in the client's lasting colour, with

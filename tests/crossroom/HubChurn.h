@@ -1,0 +1,150 @@
+#pragma once
+
+// Laptops that come and go against a hub in a process of its own, one at a time, each under an
+// identifier of its own: connect over the hub's WebSocket port, pass the password, bring the peer
+// connection up, cast a synthetic picture until the hub has made the laptop's device, and leave
+// without a word (peer connection and socket closed). Shared by the churn test and the churn
+// benchmark. The hub process reports "device CLIENT" on its standard output for each device it
+// makes.
+
+#include "HubTestClient.h"
+#include "SyntheticVideoSource.h"
+#include "TLMediaStreamPrivate.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QTest>
+#include <QUuid>
+
+namespace HubChurn {
+
+// What /proc says of a process: its threads and its resident memory in KiB; zeros when it cannot
+// be read.
+struct Usage
+{
+    int threads = 0;
+    qint64 residentKiB = 0;
+};
+
+inline Usage usageOf(qint64 pid)
+{
+    Usage usage;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return usage;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields.first() == "Threads:")
+            usage.threads = fields.at(1).toInt();
+        else if (fields.first() == "VmRSS:")
+            usage.residentKiB = fields.at(1).toLongLong();
+    }
+    return usage;
+}
+
+// The hub process and what it said so far.
+class Hub
+{
+public:
+    explicit Hub(QProcess *process)
+        : m_process(process)
+    {
+    }
+
+    // Reads what the hub printed; the key once it is ready.
+    void poll()
+    {
+        while (m_process->canReadLine()) {
+            const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
+            if (line.startsWith(QLatin1String("ready ")))
+                key = line.mid(6);
+            else if (line.startsWith(QLatin1String("device ")))
+                m_devices.insert(line.mid(7));
+        }
+    }
+    bool hasDevice(const QString &client)
+    {
+        poll();
+        return m_devices.contains(client);
+    }
+    bool running() const { return m_process->state() == QProcess::Running; }
+    qint64 pid() const { return m_process->processId(); }
+
+    QString key;
+
+private:
+    QProcess *m_process;
+    QSet<QString> m_devices;
+};
+
+// One laptop's visit; false, with the step that failed in failure, when the hub did not admit or
+// connect it within patience.
+inline bool visit(Hub &hub, const QString &address, const QString &password,
+                  rtc::scoped_refptr<SyntheticVideoSource> source, int patience, QString *failure)
+{
+    const QString id = QStringLiteral("churn-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+    HubTestClient client(HubTestClient::Route::WebSocket, address, id, QStringLiteral("Laptop"));
+    client.password = password;
+    const auto step = [&](const char *name, const std::function<bool()> &done) {
+        if (QTest::qWaitFor(done, patience))
+            return true;
+        *failure = QStringLiteral("%1: %2").arg(id, QLatin1String(name));
+        return false;
+    };
+    if (!step("socket", [&] { return client.ready(); }))
+        return false;
+    client.send(QStringLiteral("validatePassword"));
+    if (!step("admission", [&] { return client.requests().contains(QStringLiteral("validPassword")); }))
+        return false;
+    client.startPeer();
+    // At once: the peer connection offers the cast as soon as its first exchange is over.
+    if (source)
+        client.peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen")));
+    if (!step("peer connection", [&] { return client.peerConnected(); }))
+        return false;
+    if (source && !step("cast", [&] { return hub.hasDevice(id); }))
+        return false;
+    // Gone without a word: the peer connection and then the socket close.
+    client.closePeer();
+    client.closeSignalling();
+    return true;
+}
+
+// Waits (up to patience) until the hub's thread count has not changed for three seconds; the
+// usage seen last.
+inline Usage steady(const Hub &hub, int patience)
+{
+    Usage usage = usageOf(hub.pid());
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    while (unchanged.elapsed() < 3000 && waited.elapsed() < patience) {
+        QTest::qWait(500);
+        const Usage now = usageOf(hub.pid());
+        if (now.threads != usage.threads)
+            unchanged.start();
+        usage = now;
+    }
+    return usage;
+}
+
+// Waits (up to patience) until the hub's thread count is at most threads; the usage seen last.
+inline Usage settle(const Hub &hub, int threads, int patience)
+{
+    Usage usage = usageOf(hub.pid());
+    QElapsedTimer waited;
+    waited.start();
+    while (usage.threads > threads && waited.elapsed() < patience) {
+        QTest::qWait(500);
+        usage = usageOf(hub.pid());
+    }
+    return usage;
+}
+
+}
