@@ -69,8 +69,10 @@ public:
 
     QString identifier() const { return m_identifier; }
     QString password;
-    // Changes each signal message before it leaves, as another program would write it.
+    // Change each signal message before it leaves, or before the peer connection takes it, as
+    // another program would write or read it.
     std::function<QVariantMap(QVariantMap)> rewriteSignal;
+    std::function<QVariantMap(QVariantMap)> rewriteReceivedSignal;
 
     // Sends under the connection's own identifier unless meta names another.
     void send(const QString &request, QVariantMap meta = {}, QVariantMap payload = {})
@@ -196,7 +198,7 @@ private:
         if (!m_rtc)
             return;
         if (request == QLatin1String("signalMessage"))
-            m_rtc->handleSignalMessage(message);
+            m_rtc->handleSignalMessage(rewriteReceivedSignal ? rewriteReceivedSignal(message) : message);
         else if (request == QLatin1String("renegotiation") && peer)
             peer->requestRenegotiation(false);
     }

@@ -7,6 +7,7 @@
 #include "DeviceHandler.h"
 #include "FakeGateway.h"
 #include "HubTestClient.h"
+#include "JanusRelayFilter.h"
 #include "JanusTestSupport.h"
 #include "TLJanusVideoConferenceManager.h"
 #include "OrbicasterServerManager.h"
@@ -753,8 +754,8 @@ private Q_SLOTS:
     }
 
     // A client's gateway requests travel to the gateway and the answers come back to that client
-    // as "janusRelayMessage"; a request the relay refuses is answered there too. The relay follows
-    // the hub's room.
+    // as "janusRelayMessage"; a request the relay refuses is answered there too, and so is a
+    // gateway message too big for the client. The relay follows the hub's room.
     void gatewayRelayPlugsIn()
     {
         FakeGateway gateway;
@@ -787,6 +788,27 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!relayed(QStringLiteral("i1")).isEmpty(), patience);
         QCOMPARE(relayed(QStringLiteral("i1")).value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt(), 403);
         QCOMPARE(gateway.requestCount(), 1);
+
+        // A gateway message too big for the client's data channel (two members with 150 KiB names)
+        // reaches it as the gateway's error form; the channel stays open and answers.
+        const QString longName(150 * 1024, QLatin1Char('n'));
+        const QVariant session = relayed(QStringLiteral("c1")).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+        gateway.send(0, {{QStringLiteral("janus"), QStringLiteral("event")},
+                         {QStringLiteral("session_id"), session},
+                         {QStringLiteral("transaction"), QStringLiteral("big")},
+                         {QStringLiteral("plugindata"),
+                          QVariantMap {{QStringLiteral("data"),
+                                        QVariantMap {{QStringLiteral("videoroom"), QStringLiteral("joined")},
+                                                     {QStringLiteral("attendees"),
+                                                      QVariantList {QVariantMap {{QStringLiteral("id"), 1}, {QStringLiteral("display"), longName}},
+                                                                    QVariantMap {{QStringLiteral("id"), 2}, {QStringLiteral("display"), longName}}}}}}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(!relayed(QStringLiteral("big")).isEmpty(), patience);
+        QCOMPARE(relayed(QStringLiteral("big")).value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInt(),
+                 JanusRelayFilter::tooLargeCode);
+        QCOMPARE(relayed(QStringLiteral("big")).value(QStringLiteral("session_id")), session);
+        client->dataMessages.clear();
+        client->sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
+        QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("updateSupportedFeatures")), patience);
 
         hub->didUpdateRoom(4242.0);
         QCOMPARE(relay->room(), QVariant(4242.0));

@@ -16,10 +16,8 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUuid>
-#include <QWebSocket>
 #include <QtTest>
 
 #include <memory>
@@ -93,7 +91,8 @@ public:
     }
     QVariantMap waitForReply(const QString &transaction) const
     {
-        QTest::qWaitFor([&] { return !reply(transaction).isEmpty(); }, patience);
+        if (!QTest::qWaitFor([&] { return !reply(transaction).isEmpty(); }, patience))
+            return {};
         return reply(transaction);
     }
     static int errorCode(const QVariantMap &msg)
@@ -163,68 +162,20 @@ private:
     int m_joins = 0;
 };
 
-// A party on the gateway's own socket, as the hub's conference or a bridge is.
-class GatewayParty
+// The signal message with its description's a=max-message-size set to value, or left out.
+QVariantMap withMaxMessageSize(QVariantMap msg, const QString &value)
 {
-public:
-    explicit GatewayParty(const QString &url)
-    {
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString &text) {
-            m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap());
-        });
-        QNetworkRequest request {QUrl(url)};
-        request.setRawHeader("Sec-WebSocket-Protocol", "janus-protocol");
-        m_socket.open(request);
-    }
-
-    QVariantMap call(QVariantMap msg)
-    {
-        const QString transaction = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        msg.insert(QStringLiteral("transaction"), transaction);
-        if (!m_session.isNull())
-            msg.insert(QStringLiteral("session_id"), m_session);
-        if (!QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, patience))
-            return {};
-        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(msg)).toJson()));
-        QVariantMap reply;
-        QTest::qWaitFor(
-            [&] {
-                for (const QVariantMap &message : qAsConst(m_messages)) {
-                    if (message.value(QStringLiteral("transaction")) == transaction
-                        && message.value(QStringLiteral("janus")) != QStringLiteral("ack"))
-                        reply = message;
-                }
-                return !reply.isEmpty();
-            },
-            patience);
-        return reply;
-    }
-
-    bool joinWithDisplay(const QVariant &room, const QString &pin, const QString &display)
-    {
-        if (m_session.isNull())
-            m_session = call({{QStringLiteral("janus"), QStringLiteral("create")}}).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
-        const QVariant handle = call({{QStringLiteral("janus"), QStringLiteral("attach")},
-                                      {QStringLiteral("plugin"), JanusRelayFilter::videoRoomPlugin}})
-                                    .value(QStringLiteral("data"))
-                                    .toMap()
-                                    .value(QStringLiteral("id"));
-        const QVariantMap joined = call({{QStringLiteral("janus"), QStringLiteral("message")},
-                                         {QStringLiteral("handle_id"), handle},
-                                         {QStringLiteral("body"), QVariantMap {{QStringLiteral("request"), QStringLiteral("join")},
-                                                                              {QStringLiteral("room"), room},
-                                                                              {QStringLiteral("ptype"), QStringLiteral("publisher")},
-                                                                              {QStringLiteral("pin"), pin},
-                                                                              {QStringLiteral("display"), display}}}});
-        return joined.value(QStringLiteral("plugindata")).toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("videoroom"))
-               == QStringLiteral("joined");
-    }
-
-private:
-    QWebSocket m_socket {QString(), QWebSocketProtocol::Version13};
-    QVariant m_session;
-    QList<QVariantMap> m_messages;
-};
+    QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+    if (!signal.contains(QStringLiteral("sdp")))
+        return msg;
+    QString sdp = signal.value(QStringLiteral("sdp")).toString();
+    sdp.remove(QRegularExpression(QStringLiteral("a=max-message-size:\\d+\r\n")));
+    if (!value.isEmpty())
+        sdp.replace(QStringLiteral("a=sctp-port:"), QStringLiteral("a=max-message-size:%1\r\na=sctp-port:").arg(value));
+    signal.insert(QStringLiteral("sdp"), sdp);
+    msg.insert(QStringLiteral("signalMessage"), signal);
+    return msg;
+}
 
 QString joinedKind(const QVariantMap &reply)
 {
@@ -250,9 +201,8 @@ private Q_SLOTS:
     }
 
     // One laptop joins the hub's room twice with a 150 KiB display name: the relay refuses both
-    // joins. Two parties on the gateway's own socket then do the same: the "joined" answer a later
-    // viewer gets is too big for its channel, and the hub hands it an error in its place. Every
-    // laptop still answers.
+    // joins (let through, they would make the gateway's "joined" for every later member of the
+    // room 308,020 bytes). A later viewer joins and still answers, and so does the laptop.
     void hugeDisplayNamesLeaveLaterViewersAnswering()
     {
         HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), m_gateway},
@@ -282,19 +232,6 @@ private Q_SLOTS:
                  QStringLiteral("joined"));
         QVERIFY(viewer.answers());
 
-        // Parties the relay never saw fill the room with long names all the same.
-        GatewayParty outsider(m_gateway);
-        QVERIFY(outsider.joinWithDisplay(room, pin, hugeDisplay));
-        QVERIFY(outsider.joinWithDisplay(room, pin, hugeDisplay));
-        Laptop late(QStringLiteral("late"));
-        QVERIFY(late.connect());
-        QVariant lateSession, lateHandle;
-        QVERIFY(late.open(&lateSession, &lateHandle));
-        const QVariantMap answer = late.join(lateSession, lateHandle, room, pin, QStringLiteral("late"));
-        QCOMPARE(Laptop::errorCode(answer), JanusRelayFilter::tooLargeCode);
-        QCOMPARE(answer.value(QStringLiteral("session_id")), lateSession);
-        QVERIFY(late.answers());
-        QVERIFY(viewer.answers());
         QVERIFY(attacker.answers());
         QVERIFY(hub.stop());
     }
@@ -307,15 +244,12 @@ private Q_SLOTS:
         HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), m_gateway},
                        QDir::tempPath());
         QVERIFY(hub.waitForReady());
-        Laptop laptop(QStringLiteral("plain"), [](QVariantMap msg) {
-            QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
-            if (signal.contains(QStringLiteral("sdp"))) {
-                signal.insert(QStringLiteral("sdp"), signal.value(QStringLiteral("sdp")).toString().remove(
-                                                         QRegularExpression(QStringLiteral("a=max-message-size:\\d+\r\n"))));
-                msg.insert(QStringLiteral("signalMessage"), signal);
-            }
-            return msg;
-        });
+        // As some programs do: its own limit goes unsaid, and it sends what the library sends at
+        // most, whatever the hub's answer says.
+        Laptop laptop(QStringLiteral("plain"), [](const QVariantMap &msg) { return withMaxMessageSize(msg, QString()); });
+        laptop.client.rewriteReceivedSignal = [](const QVariantMap &msg) {
+            return withMaxMessageSize(msg, QStringLiteral("262144"));
+        };
         QVERIFY(laptop.connect());
         QVERIFY(laptop.answers());
 

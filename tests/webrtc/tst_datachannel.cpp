@@ -416,8 +416,8 @@ private Q_SLOTS:
         QVERIFY(link.open());
         const QSharedPointer<TLPeerConnection> hub = link.hubPeer();
         QCOMPARE(hub->maxMessageSize(), limit);
-        // The hub's own description names the library's limit for what the laptop sends.
-        QCOMPARE(link.laptopPeer->maxMessageSize(), TLDataChannel::LargestSentMessageSize);
+        // The hub's answer names the smaller of the offer's limit and its own.
+        QCOMPARE(link.laptopPeer->maxMessageSize(), limit);
 
         QtMessageCapture log(QStringLiteral("dropped a message"));
         const QByteArray fits(int(limit), 'f');
