@@ -1,11 +1,36 @@
 #include "SystemWindowModifier.h"
 
+#include "WindowBackground.h"
+
 #include <QQuickWindow>
 
 SystemWindowModifier::SystemWindowModifier(QQuickItem *parent)
     : QQuickItem(parent)
 {
     connect(this, &SystemWindowModifier::hiddenChanged, this, &SystemWindowModifier::windowDidHide);
+    // The native window is made as the window shows, after it says so.
+    connect(this, &QQuickItem::windowChanged, this, [this](QQuickWindow *window) {
+        disconnect(m_windowShown);
+        if (window)
+            m_windowShown = connect(window, &QWindow::visibleChanged, this, &SystemWindowModifier::applyBackground,
+                                    Qt::QueuedConnection);
+        applyBackground();
+    });
+}
+
+void SystemWindowModifier::setBackgroundColor(const QColor &value)
+{
+    if (m_backgroundColor == value)
+        return;
+    m_backgroundColor = value;
+    Q_EMIT backgroundColorChanged(value);
+    applyBackground();
+}
+
+void SystemWindowModifier::applyBackground()
+{
+    if (m_backgroundColor.isValid() && window() && window()->isVisible())
+        WindowBackground::apply(window(), m_backgroundColor);
 }
 
 void SystemWindowModifier::setIsDarkMode(bool value)

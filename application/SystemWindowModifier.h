@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QQuickItem>
 #include <QSize>
 
 // The application window's say over its native chrome: title bar, header height, blur, dark
-// mode and hiding. On this platform only hiding and the dark-mode reset touch the window; the
+// mode, hiding and background. On this platform only hiding, the background and the dark-mode
+// reset touch the window; the
 // rest keep their values and signals, so the window's bindings work unchanged, and leave the
 // native window as it is. An invisible item placed in the window it adapts.
 class SystemWindowModifier : public QQuickItem
@@ -17,6 +19,8 @@ class SystemWindowModifier : public QQuickItem
                    expandedHeaderHeightChanged)
     Q_PROPERTY(bool hidden READ hidden WRITE setHidden NOTIFY hiddenChanged)
     Q_PROPERTY(DarkMode darkMode READ darkMode WRITE setDarkMode NOTIFY darkModeChanged)
+    // What the window shows where it has not drawn yet, such as the strip it just grew by.
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY backgroundColorChanged)
 
 public:
     enum DarkMode { Auto = 0, ForceDark = 1, ForceLight = 2 };
@@ -37,6 +41,8 @@ public:
     void setHidden(bool value);
     DarkMode darkMode() const { return m_darkMode; }
     void setDarkMode(DarkMode value);
+    QColor backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const QColor &value);
 
     // The native window never turns dark here: a dark mode that QML assumed is taken back.
     Q_INVOKABLE void windowDidUpdate();
@@ -59,12 +65,17 @@ Q_SIGNALS:
     void expandedHeaderHeightChanged(int value);
     void hiddenChanged(bool value);
     void darkModeChanged(SystemWindowModifier::DarkMode value);
+    void backgroundColorChanged(QColor value);
 
 private:
+    void applyBackground();
+
     bool m_isDarkMode = false;
     bool m_titleBarHidden = false;
     bool m_blurred = false;
     int m_expandedHeaderHeight = 0;
     bool m_hidden = false;
     DarkMode m_darkMode = Auto;
+    QColor m_backgroundColor;
+    QMetaObject::Connection m_windowShown;
 };

@@ -138,6 +138,18 @@ QVariantList RecentConnectionsController::filtered(const QVariantList &history, 
     return matching;
 }
 
+bool RecentConnectionsController::holdsKey(const QString &text) const
+{
+    const QString wanted = TLCommon::normalizeConnectionInfo(text);
+    if (wanted.isEmpty())
+        return false;
+    for (const QVariant &entry : m_connectionHistory) {
+        if (TLCommon::normalizeConnectionInfo(entryText(entry, keyKey)) == wanted)
+            return true;
+    }
+    return false;
+}
+
 void RecentConnectionsController::loadConnectionHistory()
 {
     setConnectionHistory(readHistory(historyFilePath()));

@@ -43,6 +43,9 @@ public:
     // The entries whose key, address or name contain text; all of them for an empty text.
     static QVariantList filtered(const QVariantList &history, const QString &text);
 
+    // Whether text names the key of a hub in the history, dashes and case aside.
+    Q_INVOKABLE bool holdsKey(const QString &text) const;
+
 Q_SIGNALS:
     void connectionHistoryChanged(QVariantList value);
     void filteredConnectionHistoryChanged(QVariantList value);

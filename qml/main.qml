@@ -6,12 +6,15 @@ import SystemWindowModifier 1.0
 import OrbicasterClientManager 1.0
 
 // The application window. Its size follows the page: the login page's size without a session,
-// the board's with one; the size the user gave the login window is restored on the way back.
+// the board's once the board is in view; the size the user gave the login window is restored
+// on the way back.
 ApplicationWindow {
     id: window
     objectName: "applicationWindow"
 
     property bool connected: orbicaster.connected
+    // The size follows the board once it is in view, not as soon as the session opens.
+    readonly property bool boardSize: orbicaster.boardInView
     property rect lastLoginWindowFrame: Qt.rect(0, 0, 0, 0)
     property bool adjustSizeWithWindowModifier: true
     property bool disableAutomaticWindowSizeChanges: Settings.disableAutomaticWindowSizeChanges
@@ -23,13 +26,13 @@ ApplicationWindow {
     property size settledSize: Qt.size(0, 0)
 
     function updateWindowSize() {
-        minimumWidth = connected ? orbicaster.connectedMinimumWidth : orbicaster.loginMinimumWidth
-        minimumHeight = connected ? orbicaster.connectedMinimumHeight : orbicaster.loginMinimumHeight
+        minimumWidth = boardSize ? orbicaster.connectedMinimumWidth : orbicaster.loginMinimumWidth
+        minimumHeight = boardSize ? orbicaster.connectedMinimumHeight : orbicaster.loginMinimumHeight
         if (disableAutomaticWindowSizeChanges)
             return
 
         var frame
-        if (connected) {
+        if (boardSize) {
             lastLoginWindowFrame = Qt.rect(x, y, width, height)
             frame = Qt.rect(x, y, orbicaster.connectedInitialWidth, orbicaster.connectedInitialHeight)
         } else if (lastLoginWindowFrame.width > 0) {
@@ -80,7 +83,15 @@ ApplicationWindow {
     minimumHeight: orbicaster.loginMinimumHeight
 
     // The root item changes the page first; the window follows once that has settled.
-    onConnectedChanged: timer.restart()
+    onBoardSizeChanged: timer.restart()
+
+    // Back from a cast, the window comes to the front again.
+    onVisibleChanged: {
+        if (visible) {
+            raise()
+            requestActivate()
+        }
+    }
 
     // The program keeps running when its last window closes; closing this one ends it.
     onClosing: Qt.quit()
@@ -151,6 +162,8 @@ ApplicationWindow {
         expandedHeaderHeight: 50
         blurred: orbicaster.transparent_color
         hidden: !orbicaster.windowVisible
+        // A strip the window grows by shows the page's colour until the page is drawn there.
+        backgroundColor: OrbicasterTheme.backgroundGradientMidColorOpaque
         darkMode: ThemeSettings.autoDarkMode ? SystemWindowModifier.Auto
                                              : OrbicasterTheme.windowDark ? SystemWindowModifier.ForceDark
                                                                           : SystemWindowModifier.ForceLight

@@ -28,6 +28,11 @@ Rectangle {
     property bool keyboardEnabled: false
     readonly property bool sessionOpen: OrbicasterClientManager.connectionStatus !== ConnectionStatus.Closed
     readonly property bool connected: debugConnected || sessionOpen
+    // The board is in view: shown without a session, or its session is up and no popup of the
+    // connection stands over it any more. The window takes the board's size only then: grown
+    // while the password or connecting popup is up, every step of the growth draws the blurred
+    // board anew, and the window shows unpainted parts until the drawing has caught up.
+    readonly property bool boardInView: connected && (debugConnected || d.sessionShown)
     // A board without a session, for working on the board's screens.
     property bool debugConnected: false
     property Window appWindow: null
@@ -146,6 +151,25 @@ Rectangle {
     }
 
     Component.onCompleted: debugConnected = loginBypassAllowed()
+
+    QtObject {
+        id: d
+
+        // The session has once been up with nothing over the board; kept until the session ends,
+        // so that a later reconnection inside it does not shrink the window.
+        property bool sessionShown: false
+        readonly property bool sessionClear: OrbicasterClientManager.connectionStatus === ConnectionStatus.Connected
+                                             && !connectingPopup.visible && !passwordPopup.visible
+        onSessionClearChanged: {
+            if (sessionClear)
+                sessionShown = true
+        }
+    }
+
+    onSessionOpenChanged: {
+        if (!sessionOpen)
+            d.sessionShown = false
+    }
 
     Connections {
         target: Settings

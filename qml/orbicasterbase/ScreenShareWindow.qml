@@ -46,6 +46,13 @@ Window {
         casting.pauseFeed(!paused)
     }
 
+    // The cast never runs without its bar: closed from outside (the window manager's close button
+    // or key), the bar ends the cast as its own end entry does, and the main window comes back.
+    // Ended a turn later, so that the bar is not destroyed inside its own close.
+    function endCast() {
+        casting.shareCaptures([])
+    }
+
     function switchShare() {
         ScreenShareGlobal.shareMenuCollapsed = false
         ScreenShareGlobal.screenSharePopupWindowOpen = true
@@ -60,6 +67,14 @@ Window {
     y: dragOffset.y
 
     property point dragOffset: Qt.point(0, 0)
+
+    onClosing: {
+        if (!casting)
+            return
+        close.accepted = false
+        console.info("Orbicaster: the share bar was closed; ending the cast")
+        Qt.callLater(shareWindow.endCast)
+    }
 
     MouseArea {
         id: dragArea

@@ -1,8 +1,9 @@
 // The main road as a person walks it: the real program on the test display, a hub in a process of
 // its own, and nothing but keyboard and mouse input through the X server (XTest, by xdotool). The
-// person types the hub's address into the login page, gives the password in the popup, sees the
-// board, leaves from its header and closes the window; or shares the screen from the board and
-// drives the cast from the share bar while the hub decodes it; or opens the tools beside the local
+// person types the hub's address into the login page, gives a wrong password and then the right
+// one in the popup, sees the board, leaves from its header and closes the window; or types what
+// names no hub and is told so at once; or shares the screen from the board and drives the cast
+// from the share bar while the hub decodes it, or closes the bar as any window is closed; or opens the tools beside the local
 // canvas and sends the hub a sketch drawn with the mouse; or opens the hub's canvas from the header,
 // sees the hub's screen there and draws on it. What the person sees is saved as
 // screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the
@@ -43,6 +44,8 @@ const QColor leaveColour(0xce, 0x00, 0x23);
 // colours.
 const QColor primaryColour(0x06, 0xa5, 0xd5);
 const QColor secondaryColour(0x02, 0x62, 0x8c);
+// The disabled CONNECT button of the login page: the primary colour at half opacity on white.
+const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
 
 // A corner of the laptop's screen that turns black and white four times a second, above every
 // other window: what the hub decodes of a live cast changes, of a paused one it does not.
@@ -97,6 +100,35 @@ QRect patchLike(const QImage &image, const QColor &colour, const QSize &size)
             best = patch;
     }
     return best;
+}
+
+// The points of small text in the warning colour: red, though its glyphs' edges are blended with
+// the white around them.
+int warningInk(const QImage &image)
+{
+    int points = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            points += c.red() > 150 && c.red() - c.green() > 70 && c.red() - c.blue() > 50;
+        }
+    }
+    return points;
+}
+
+// The points of grey text, such as a placeholder's (the text colour at half strength).
+int greyInk(const QImage &image)
+{
+    int points = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int high = qMax(c.red(), qMax(c.green(), c.blue()));
+            const int low = qMin(c.red(), qMin(c.green(), c.blue()));
+            points += high - low < 24 && high > 100 && high < 215;
+        }
+    }
+    return points;
 }
 
 // A drag with the mouse button held, in steps, as a hand draws a line.
@@ -154,8 +186,9 @@ class tst_MainRoad : public QObject
     };
 
     // The road from the login page to the board: the person types the hub's address, then the
-    // password the hub asks for; photographed on the way when asked.
-    void walkToBoard(Road &road, bool photograph)
+    // password the hub asks for; photographed on the way when asked. A person who mistypes the
+    // password first is told so in the popup, which is empty again for the next try.
+    void walkToBoard(Road &road, bool photograph, bool mistypeFirst = false)
     {
         QVERIFY(road.folders.isValid());
         m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
@@ -185,6 +218,24 @@ class tst_MainRoad : public QObject
         QTest::qWait(1500);
         if (photograph)
             save(grab(window), "password.png");
+        // The board waits behind the popup, and the window keeps the login page's size: grown
+        // under the popup's blur, it would show parts not drawn yet until the board caught up.
+        QCOMPARE(windowGeometry(window).size, road.loginSize);
+        if (mistypeFirst) {
+            QVERIFY(typeText(QStringLiteral("111111")));
+            QVERIFY(pressKey(QStringLiteral("Return")));
+            QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub did not accept the password")),
+                                      road.diagnostics().constData(), patience);
+            QTest::qWait(1500);
+            // The popup says so, in the warning colour, in the middle of the window; the code
+            // typed is gone, so the right one goes in whole (six digits at most would keep the
+            // old ones).
+            const QImage refused = grab(window);
+            if (photograph)
+                save(refused, "password-refused.png");
+            const QRect middle(refused.width() / 4, refused.height() / 4, refused.width() / 2, refused.height() / 2);
+            QVERIFY2(warningInk(refused.copy(middle)) > 40, "no word of the refused password");
+        }
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
 
@@ -193,6 +244,35 @@ class tst_MainRoad : public QObject
         QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > road.loginSize.width(),
                                   road.diagnostics().constData(), patience);
         QTest::qWait(1500);
+    }
+
+    // The bar of a cast at the top of the screen; none when it does not come.
+    QStringList shareBars(Program::Process &program)
+    {
+        QStringList bars;
+        if (!QTest::qWaitFor([&] { return !(bars = windowsOf(program.pid(), QStringLiteral("Screen Share"))).isEmpty(); },
+                             patience))
+            bars.clear();
+        return bars;
+    }
+
+    // From the board, SHARE and the picker's Share: the hub decodes the first screen.
+    void startSharing(Road &road, bool photograph)
+    {
+        const QString window = road.window;
+        const QImage board = grab(window);
+        const QRect share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
+        QVERIFY2(share.isValid(), "no SHARE button on the board");
+        QVERIFY(clickAt(windowGeometry(window).origin + share.center()));
+
+        QTest::qWait(2000);
+        const QImage menu = grab(window);
+        if (photograph)
+            save(menu, "share-menu.png");
+        const QRect shareNow = patchLike(menu, secondaryColour, QSize(90, 30));
+        QVERIFY2(shareNow.isValid(), "no Share button in the picker");
+        QVERIFY(clickAt(windowGeometry(window).origin + shareNow.center()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!road.hub.videoReports().isEmpty(), road.diagnostics().constData(), patience);
     }
 
 private Q_SLOTS:
@@ -206,7 +286,7 @@ private Q_SLOTS:
     void connectGivePasswordSeeBoardAndLeave()
     {
         Road road(QStringLiteral("orbicaster-road"));
-        walkToBoard(road, true);
+        walkToBoard(road, true, true);
         if (QTest::currentTestFailed())
             return;
         Program::Process &program = *road.program;
@@ -246,22 +326,13 @@ private Q_SLOTS:
         const QString window = road.window;
         const auto diagnostics = [&road] { return road.diagnostics(); };
 
-        // SHARE, left in the header, next to LEAVE.
-        const QImage board = grab(window);
-        const QRect share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
-        QVERIFY2(share.isValid(), "no SHARE button on the board");
-        QVERIFY(clickAt(windowGeometry(window).origin + share.center()));
-
-        // The picker, with the first screen chosen: its Share button casts it.
-        QTest::qWait(2000);
-        const QImage menu = grab(window);
-        save(menu, "share-menu.png");
-        const QRect shareNow = patchLike(menu, secondaryColour, QSize(90, 30));
-        QVERIFY2(shareNow.isValid(), "no Share button in the picker");
-        QVERIFY(clickAt(windowGeometry(window).origin + shareNow.center()));
+        // SHARE, left in the header, next to LEAVE; the picker comes with the first screen chosen,
+        // and its Share button casts it.
+        startSharing(road, true);
+        if (QTest::currentTestFailed())
+            return;
 
         // The hub decodes the cast, and its picture follows the blinking corner.
-        QTRY_VERIFY2_WITH_TIMEOUT(!hub.videoReports().isEmpty(), diagnostics().constData(), patience);
         QTest::qWait(2000);
         hub.forgetVideoReports();
         QTest::qWait(3000);
@@ -270,8 +341,8 @@ private Q_SLOTS:
         QVERIFY2(lumaSpread(live) > 15, qPrintable(QStringLiteral("live spread %1").arg(lumaSpread(live))));
 
         // The bar at the top of the screen: its first button pauses.
-        QStringList bars;
-        QTRY_VERIFY_WITH_TIMEOUT(!(bars = windowsOf(program.pid(), QStringLiteral("Screen Share"))).isEmpty(), patience);
+        const QStringList bars = shareBars(program);
+        QVERIFY2(!bars.isEmpty(), "no share bar");
         QTest::qWait(1000);
         const Geometry bar = windowGeometry(bars.first());
         QCOMPARE(bar.origin.y(), 0);
@@ -317,6 +388,113 @@ private Q_SLOTS:
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
         QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // A cast never runs without its bar: the bar closed the way any window is closed (here the
+    // window manager's close, as its close key or button asks it) ends the cast as the bar's own
+    // end entry does, and the main window is back in its place.
+    void closingTheShareBarEndsTheCast()
+    {
+        Road road(QStringLiteral("orbicaster-barclose"));
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        HubProcess &hub = road.hub;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+        startSharing(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList bars = shareBars(program);
+        QVERIFY2(!bars.isEmpty(), "no share bar");
+        // While casting, the bar is the program's only window on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(!Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+                                      .contains(QStringLiteral("Map State: IsViewable")),
+                                 patience);
+
+        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()}) == 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(hub.requestCount(QStringLiteral("disconnect")) == 1, diagnostics().constData(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+                                     .contains(QStringLiteral("Map State: IsViewable")),
+                                 patience);
+        QTest::qWait(1500);
+        // The board again, at the front: its LEAVE button is where a person looks for it.
+        const QImage back = grab(window);
+        back.save(road.folders.folder("screenshots") + QStringLiteral("/bar-closed.png"));
+        QVERIFY2(centreOfColour(back, leaveColour).x() >= 0, "the board is not back after the bar closed");
+        // The hub's picture stands still: nothing is cast any more.
+        hub.forgetVideoReports();
+        QTest::qWait(2000);
+        const QList<HubProcess::VideoReport> ended = hub.videoReports();
+        QVERIFY(ended.isEmpty() || ended.last().frames == ended.first().frames);
+        QVERIFY2(program.isRunning(), diagnostics().constData());
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // The login page as a person meets it on a first start, with no broker set up: the key field
+    // says what to type, also with the keyboard in it; a text of a key's length that can be no
+    // key (letters outside the key alphabet) is refused at once, under the field, and nothing is
+    // tried. The missing broker is one line of the log, not an error every minute.
+    void loginPageSaysWhatToTypeAndRefusesWhatNamesNoHub()
+    {
+        const Program::RunFolders folders(QStringLiteral("orbicaster-login"));
+        QVERIFY(folders.isValid());
+        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
+            ? folders.folder("screenshots")
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        QDir().mkpath(m_shots);
+        // The managers look for their broker again every half second instead of every minute.
+        QSettings(folders.home() + QStringLiteral("/.config/Q7N/Orbicaster.conf"), QSettings::IniFormat)
+            .setValue(QStringLiteral("netMessengerRetryDelay"), 500);
+        Program::Process program(folders.environment(), folders.home(), QStringList());
+        QVERIFY2(program.waitForWindow(), program.diagnostics().constData());
+        const QString window = program.windowId();
+        const QString logPath = Program::logPath(folders.home());
+        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
+        QTest::qWait(1000);
+
+        // The field left of the disabled CONNECT button shows its placeholder.
+        const QImage login = grab(window);
+        const QRect connect = patchLike(login, disabledPrimaryColour, QSize(110, 35));
+        QVERIFY2(connect.isValid(), "no CONNECT button on the login page");
+        const QRect field(connect.left() - 10 - 250, connect.top(), 250, connect.height());
+        QVERIFY2(greyInk(login.copy(field)) > 40, "the key field shows no placeholder");
+
+        QVERIFY(typeText(QStringLiteral("IOIO-IOIO")));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        // Said at once, under the field, in the warning colour.
+        const QRect underField(field.left(), field.bottom(), field.width() + 120, 40);
+        QVERIFY2(QTest::qWaitFor([&] { return warningInk(grab(window).copy(underField)) > 40; }, 1500),
+                 "no word under the key field");
+        QTest::qWait(500);
+        save(grab(window), "invalid-key.png");
+        // Nothing was tried: the login page stays as it is, with no connecting popup over it.
+        QTest::qWait(3000);
+        const QImage later = grab(window);
+        QVERIFY2(warningInk(later.copy(underField)) > 40, "the word under the key field went");
+        QVERIFY2(patchLike(later, primaryColour, QSize(110, 35)).isValid(), "the login page is covered");
+
+        // The log is written out every few seconds; by then several rounds of looking for the
+        // broker have passed, too.
+        QTRY_VERIFY_WITH_TIMEOUT(Program::readText(logPath).contains(QStringLiteral("refused to connect to IOIO-IOIO")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Program::readText(logPath).count(QStringLiteral("PortChecker: Checking")) >= 9, 20000);
+        const QString log = Program::readText(logPath);
+        QVERIFY2(!log.contains(QStringLiteral("RabbitManager Error")), qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("no broker configured")), 1);
+        // Tried, the text would have gone to the broker relay as the key "ioioioio".
+        QVERIFY2(!log.contains(QStringLiteral("ioioioio")), qPrintable(log));
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), program.diagnostics().constData());
+        QVERIFY2(program.endedWith(0), program.diagnostics().constData());
     }
 
     // The tools as a person finds them: the local canvas opens from the header with the tools

@@ -108,6 +108,13 @@ private Q_SLOTS:
                                                  .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
                                                  .arg(picker->property("currentState").toInt())),
                                   2 * patience);
+        // The board is behind the popup, but the window keeps the login page's size until the
+        // board is in view: grown under the popup's blur, it would show unpainted parts.
+        QTest::qWait(500);
+        QVERIFY(passwordPopup->property("visible").toBool());
+        QCOMPARE(currentPage(), QStringLiteral("mainBoard"));
+        QCOMPARE(window->width(), 600);
+        QCOMPARE(window->height(), 700);
         named("passwordField")->setProperty("text", hubPassword);
         click(window, named("passwordConnectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), patience);

@@ -227,6 +227,8 @@ class tst_ConnectionScreens : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(popupOpened("passwordPopup"), patience);
         // The two never show together.
         QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        // Asked for the first time, the popup blames nobody.
+        QVERIFY(!item("passwordRefusedText")->isVisible());
         QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
         typeInto(item("passwordField"), QStringLiteral("111111"));
         if (QTest::currentTestFailed())
@@ -235,6 +237,11 @@ class tst_ConnectionScreens : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
         QTRY_VERIFY_WITH_TIMEOUT(popupOpened("passwordPopup"), patience);
         QVERIFY(!connected());
+        // Refused: the popup says so, and the code is gone from the field.
+        QCOMPARE(item("passwordField")->property("text").toString(), QString());
+        QVERIFY(item("passwordRefusedText")->isVisible());
+        QCOMPARE(item("passwordRefusedText")->property("text").toString(),
+                 QStringLiteral("The password was not accepted. Please try again."));
 
         typeInto(item("passwordField"), hubPassword);
         QTest::keyClick(window(), Qt::Key_Return);
@@ -299,25 +306,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("enabled");
+        // Enabled, but no hub can have it: refused at once, with a word under the field.
+        QTest::addColumn<QString>("refusal");
 
-        QTest::newRow("address of 7 with a dot") << "1.2.3.4" << true;
-        QTest::newRow("5 with a dot") << "1.2.3" << false;
-        QTest::newRow("8 letters, a key") << "abcdefgh" << true;
-        QTest::newRow("9 with a dash, a key") << "ABCD-EFGH" << true;
-        QTest::newRow("10 letters") << "abcdefghij" << false;
-        QTest::newRow("6 letters, an address code") << "abcdef" << true;
-        QTest::newRow("7 with a dash, an address code") << "abc-def" << true;
-        QTest::newRow("5 letters") << "abcde" << false;
-        QTest::newRow("6 with a digit") << "abcde1" << false;
-        QTest::newRow("7 letters") << "abcdefg" << false;
-        QTest::newRow("7 with a dash and a digit") << "ab1-def" << false;
+        QTest::newRow("address of 7 with a dot") << "1.2.3.4" << true << "";
+        QTest::newRow("5 with a dot") << "1.2.3" << false << "";
+        QTest::newRow("8 letters, a key") << "abcdefgh" << true << "";
+        QTest::newRow("9 with a dash, a key") << "ABCD-EFGH" << true << "";
+        QTest::newRow("10 letters") << "abcdefghij" << false << "";
+        QTest::newRow("6 letters, an address code") << "abcdef" << true << "";
+        QTest::newRow("7 with a dash, an address code") << "abc-def" << true << "";
+        QTest::newRow("5 letters") << "abcde" << false << "";
+        QTest::newRow("6 with a digit") << "abcde1" << false << "";
+        QTest::newRow("7 letters") << "abcdefg" << false << "";
+        QTest::newRow("7 with a dash and a digit") << "ab1-def" << false << "";
+        QTest::newRow("key of letters outside the alphabet") << "IOIO-IOIO" << true
+                                                            << "IOIO-IOIO is not a valid Orbicaster Key.";
+        QTest::newRow("key with digits") << "hubkey12" << true << "hubkey12 is not a valid Orbicaster Key.";
+        QTest::newRow("address code with an o") << "xbs-hco" << true << "xbs-hco is not a valid Orbicaster Key.";
+        QTest::newRow("three parts with dots") << "192.168.1" << true << "192.168.1 is not a valid address.";
     }
 
-    // CONNECT follows what is typed; Return in the field connects only when CONNECT would.
+    // CONNECT follows what is typed; Return in the field connects only when CONNECT would, and
+    // only with what can name a hub.
     void connectButtonEnablement()
     {
         QFETCH(QString, text);
         QFETCH(bool, enabled);
+        QFETCH(QString, refusal);
         QVERIFY(showScene(loginScene, true));
         QObject *field = object("connectFieldBox");
         QVERIFY(field);
@@ -326,9 +342,53 @@ private Q_SLOTS:
         typeInto(item("connectField"), text);
         QCOMPARE(item("connectButton")->isEnabled(), enabled);
         QTest::keyClick(window(), Qt::Key_Return);
-        QCOMPARE(submitted.count(), enabled ? 1 : 0);
-        if (enabled)
+        const bool tried = enabled && refusal.isEmpty();
+        QCOMPARE(submitted.count(), tried ? 1 : 0);
+        if (tried)
             QCOMPARE(submitted.first().first().toString(), text);
+        QQuickItem *said = item("connectFieldRefusal");
+        QVERIFY(said);
+        QCOMPARE(said->property("text").toString(), refusal);
+        QCOMPARE(said->isVisible(), !refusal.isEmpty());
+        QCOMPARE(said->property("textFormat").toInt(), int(Qt::PlainText));
+        if (refusal.isEmpty())
+            return;
+        // The same through the button; the word goes as soon as the text changes.
+        click(item("connectButton"));
+        QCOMPARE(submitted.count(), 0);
+        QTest::keyClick(window(), Qt::Key_Backspace);
+        QCOMPARE(said->property("text").toString(), QString());
+        QVERIFY(!said->isVisible());
+    }
+
+    // A hub connected to before is taken under the key it had, whatever its letters; the field's
+    // placeholder shows while the field is empty, with the keyboard in it too.
+    void recentKeyIsTakenAndPlaceholderShows()
+    {
+        writeHistory({QJsonObject {{QStringLiteral("key"), QStringLiteral("oldhub42")},
+                                   {QStringLiteral("ip"), QStringLiteral("10.231.0.254")},
+                                   {QStringLiteral("macAddress"), QStringLiteral("AA:BB:CC:DD:EE:FF")},
+                                   {QStringLiteral("name"), QStringLiteral("Old hub")}}});
+        QVERIFY(showScene(loginScene, true));
+        QObject *field = object("connectFieldBox");
+        QVERIFY(field);
+        QQuickItem *placeholder = nullptr;
+        for (QQuickItem *candidate : itemsUnder(item("connectField"))) {
+            if (candidate->objectName() == QLatin1String("placeholder"))
+                placeholder = candidate;
+        }
+        QVERIFY(placeholder);
+        click(item("connectField"));
+        QTRY_VERIFY_WITH_TIMEOUT(item("connectField")->hasActiveFocus(), 20000);
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(placeholder->property("text").toString(), QStringLiteral("Enter Orbicaster Key"));
+
+        QSignalSpy submitted(field, SIGNAL(connectDeviceWithInfo(QString)));
+        typeInto(item("connectField"), QStringLiteral("OLDH-UB42"));
+        QVERIFY(!placeholder->isVisible());
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(submitted.count(), 1);
+        QCOMPARE(item("connectFieldRefusal")->property("text").toString(), QString());
     }
 
     void session_data()

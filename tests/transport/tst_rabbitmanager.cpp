@@ -423,6 +423,34 @@ private Q_SLOTS:
         QCOMPARE(manager->state(), RabbitManager::initial);
     }
 
+    // Without a broker configured the managers keep their placeholder host: that is no failure
+    // to shout about. One line at info level says so, however many managers probe it and however
+    // often they retry; a configured broker that is not there stays an error (above).
+    void placeholderBrokerIsOneInfoLine()
+    {
+        REQUIRE_BROKER();
+        const QString placeholder = QStringLiteral("nobroker.q7n.example");
+        BrokerTest::set(BrokerDefaults::sessionHostNameKey, placeholder);
+        BrokerTest::set(BrokerDefaults::retryDelayKey, 300);
+        const QSharedPointer<RabbitManager> session = RabbitManager::sharedManager(QStringLiteral("Orbicaster"));
+        const QSharedPointer<RabbitManager> scheduling =
+            RabbitManager::sharedManager(QStringLiteral("OrbicasterExclusiveSender"));
+        QCOMPARE(session->hostName(), placeholder);
+        session->startConnection();
+        scheduling->startConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(session->state(), RabbitManager::failed, brokerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(scheduling->state(), RabbitManager::failed, brokerPatience);
+        QCOMPARE(session->lastConnectionError(), QStringLiteral("No connection URI found"));
+        // Both retried at least twice.
+        QTRY_VERIFY_WITH_TIMEOUT(checkedPorts(m_log->lines()).size() >= 3 * 3 * 2, brokerPatience);
+        session->stopConnection();
+        scheduling->stopConnection();
+
+        QCOMPARE(m_log->lines().filter(QStringLiteral("info: RabbitManager: no broker configured")).size(), 1);
+        const QStringList errors = m_log->lines().filter(QStringLiteral("error:"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    }
+
     void failedLookupProbesAgain()
     {
         REQUIRE_BROKER();

@@ -132,6 +132,39 @@ private Q_SLOTS:
         QCOMPARE(TLCommon::isIPAddress(text), isAddress);
     }
 
+    // What the login page refuses at once instead of trying until the attempt times out: texts
+    // that are neither a dotted address nor letters of the key alphabet.
+    void canNameHub_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("names");
+        QTest::newRow("key, as shown") << "XBSH-CTQM" << true;
+        QTest::newRow("key, lower case, no dash") << "xbshctqm" << true;
+        QTest::newRow("key of nine letters") << "abcdefghj" << true;
+        QTest::newRow("key with a trailing dash") << "abcdefgh-" << true;
+        QTest::newRow("address code") << "XBSH-CT" << true;
+        QTest::newRow("address code, no dash") << "xbshct" << true;
+        QTest::newRow("address") << "10.231.0.1" << true;
+        QTest::newRow("dotted letters, taken as an address") << "a.b.c.d" << true;
+        QTest::newRow("i and o") << "IOIO-IOIO" << false;
+        QTest::newRow("an o in a key") << "xbshctqo" << false;
+        QTest::newRow("an i in a code") << "HUB-KIT" << false;
+        QTest::newRow("digits in a key") << "hubkey12" << false;
+        QTest::newRow("space") << "abcd efg" << false;
+        QTest::newRow("accented letter") << "xbshcté" << false;
+        QTest::newRow("three parts") << "192.168.1" << false;
+        QTest::newRow("five parts") << "1.2.3.4.5" << false;
+        QTest::newRow("dashes only") << "--------" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void canNameHub()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, names);
+        QCOMPARE(TLCommon::canNameHub(text), names);
+    }
+
     void keyToIPAddress_data()
     {
         QTest::addColumn<QString>("key");

@@ -26,6 +26,13 @@ inline const QString pmqConnectLoginKey = QStringLiteral("brokerPMQConnectLogin"
 inline const QString pmqConnectPasswordKey = QStringLiteral("brokerPMQConnectPassword");
 inline const QString pmqConnectVirtualHostKey = QStringLiteral("brokerPMQConnectVirtualHost");
 
+// The hosts above are names under the reserved documentation domain, which never resolves: a
+// manager still holding such a name has no broker configured.
+inline bool isPlaceholderHost(const QString &host)
+{
+    return host.endsWith(QLatin1String(".example"), Qt::CaseInsensitive);
+}
+
 // The default virtual host "/", URL-encoded as the connect URI carries it.
 inline const QString virtualHost = QStringLiteral("%2F");
 inline constexpr int port = 5671;

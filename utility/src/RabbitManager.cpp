@@ -16,6 +16,7 @@
 
 #include <QHostAddress>
 #include <QMetaType>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -296,7 +297,10 @@ void RabbitManager::portCheckComplete(QString uriString)
     dropPortChecker();
 
     if (uriString.isEmpty()) {
-        failWith(QStringLiteral("No connection URI found"));
+        if (BrokerDefaults::isPlaceholderHost(m_hostName))
+            failWithoutBroker();
+        else
+            failWith(QStringLiteral("No connection URI found"));
         scheduleRetry();
         return;
     }
@@ -335,6 +339,23 @@ void RabbitManager::failWith(const QString &error)
 {
     setLastConnectionError(error);
     OCLOG_ERROR("RabbitManager Error: {}", error);
+    setState(failed);
+}
+
+void RabbitManager::failWithoutBroker()
+{
+    // A broker is optional: without one the program works over direct routes only. Said once per
+    // host and process, not by every manager at every retry.
+    static QSet<QString> told;
+    const QString host = m_hostName.toLower();
+    if (!told.contains(host)) {
+        told.insert(host);
+        OCLOG_INFO("RabbitManager: no broker configured ({} is a placeholder); the services over a broker stay off",
+                   m_hostName);
+    } else {
+        OCLOG_DEBUG("RabbitManager: still no broker at {}", m_hostName);
+    }
+    setLastConnectionError(QStringLiteral("No connection URI found"));
     setState(failed);
 }
 

@@ -143,6 +143,7 @@ private:
     void startConnectionWithValidURL();
     void scheduleRetry();
     void failWith(const QString &error);
+    void failWithoutBroker();
     void setLastConnectionError(const QString &error);
     void setIpAddress(const QString &address);
     void releaseClient();

@@ -134,6 +134,20 @@ bool TLCommon::isIPAddress(QString text)
     return text.count(QLatin1Char('.')) == 3;
 }
 
+bool TLCommon::canNameHub(QString text)
+{
+    if (text.contains(QLatin1Char('.')))
+        return isIPAddress(text);
+    text.remove(QLatin1Char('-'));
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : qAsConst(text)) {
+        if (!keyAlphabet.contains(c.toLower()))
+            return false;
+    }
+    return true;
+}
+
 QString TLCommon::osPropertyType()
 {
     return osPropertyTypeFor(QSysInfo::productType());

@@ -31,6 +31,7 @@ Item {
         objectName: "connectFieldBox"
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
+        recentConnections: recentConnections
         onConnectDeviceWithInfo: root.connectDeviceWithInfo(info)
     }
 
