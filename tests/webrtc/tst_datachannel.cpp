@@ -5,6 +5,7 @@
 // of the media layer. Needs the test network namespace (ICE uses its test interface).
 
 #include "FileManager.h"
+#include "ManagerPair.h"
 #include "MessageEnvelope.h"
 #include "NativePeerPair.h"
 #include "QtMessageCapture.h"
@@ -87,79 +88,20 @@ rtc::scoped_refptr<webrtc::DataChannelInterface> announcedChannel(NativePeerPair
     return announced ? channels.first() : nullptr;
 }
 
-// A laptop's and a hub's manager joined in this process, signalling relayed one event-loop turn
-// later; the laptop's offers may be rewritten on the way, as another program would write them.
-class Link : public QObject
+// The pair of managers with what reaches the laptop over the channel kept.
+class Link : public ManagerPair
 {
 public:
-    explicit Link(std::function<QString(const QString &)> rewriteOffer)
-        : laptop(TLWebRTCManager::create())
-        , hub(TLWebRTCManager::create())
-        , m_rewriteOffer(std::move(rewriteOffer))
+    explicit Link(OfferRewrite rewriteOffer)
+        : ManagerPair(QStringLiteral("laptop"), QStringLiteral("hub"), std::move(rewriteOffer))
     {
-        connect(laptop.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](QVariantMap msg, const QString &) {
-                    QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
-                    if (signal.value(QStringLiteral("type")) == QStringLiteral("offer")) {
-                        signal.insert(QStringLiteral("sdp"), m_rewriteOffer(signal.value(QStringLiteral("sdp")).toString()));
-                        msg.insert(QStringLiteral("signalMessage"), signal);
-                    }
-                    relay(hub, msg, QStringLiteral("laptop"));
-                });
-        connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(laptop, msg, QStringLiteral("hub")); });
-        connect(hub.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this](const QString &) {
-            if (laptopPeer)
-                laptopPeer->requestRenegotiation(false);
-        });
         connect(laptop.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
                 [this](const QByteArray &buffer, const QString &) { atLaptop.append(buffer); });
     }
 
-    ~Link() override
-    {
-        laptop->removePeerConnection(QStringLiteral("hub"));
-        hub->removePeerConnection(QStringLiteral("laptop"));
-    }
+    bool open() { return ManagerPair::open(Slow); }
 
-    // Both sides sure of the pre-negotiated channel.
-    bool open()
-    {
-        laptopPeer = laptop->peerConnection(QStringLiteral("hub"), false, true);
-        laptopPeer->requestRenegotiation(false);
-        return QTest::qWaitFor([this] { return ready(laptopPeer) && ready(hubPeer()); }, Slow);
-    }
-
-    QSharedPointer<TLPeerConnection> hubPeer() const { return hub->peerConnection(QStringLiteral("laptop"), true, false); }
-
-    static bool ready(const QSharedPointer<TLPeerConnection> &pc)
-    {
-        auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
-        return native && native->negotiatedDataChannel() && native->negotiatedDataChannel()->isReady();
-    }
-
-    QSharedPointer<TLWebRTCManager> laptop;
-    QSharedPointer<TLWebRTCManager> hub;
-    QSharedPointer<TLPeerConnection> laptopPeer;
     QList<QByteArray> atLaptop;
-
-private:
-    void relay(const QSharedPointer<TLWebRTCManager> &to, const QVariantMap &msg, const QString &from)
-    {
-        QVariantMap envelope = msg;
-        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), from}});
-        QPointer<Link> self(this);
-        QWeakPointer<TLWebRTCManager> target = to;
-        QMetaObject::invokeMethod(
-            this,
-            [self, target, envelope] {
-                if (const auto manager = target.toStrongRef(); self && manager)
-                    manager->handleSignalMessage(envelope);
-            },
-            Qt::QueuedConnection);
-    }
-
-    std::function<QString(const QString &)> m_rewriteOffer;
 };
 
 }

@@ -4,6 +4,7 @@
 #include "ApplicationSettingsManager.h"
 #include "FileManager.h"
 #include "FileReceivingTask.h"
+#include "ManagerPair.h"
 #include "MessageEnvelope.h"
 #include "QtMessageCapture.h"
 #include "SharedPeerConnectionFactory.h"
@@ -75,72 +76,20 @@ void setInt64(QByteArray &chunk, int offset, qint64 value)
     qToBigEndian<qint64>(value, chunk.data() + offset);
 }
 
-// Two managers over real peer connections, signalling relayed one event-loop turn later.
-class Link : public QObject
+class Link : public ManagerPair
 {
 public:
     Link()
-        : laptop(TLWebRTCManager::create())
-        , hub(TLWebRTCManager::create())
+        : ManagerPair(laptopId, hubId)
     {
-        connect(laptop.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(hub, msg, laptopId); });
-        connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(laptop, msg, hubId); });
-        connect(hub.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this](const QString &) {
-            if (laptopPeer)
-                laptopPeer->requestRenegotiation(false);
-        });
     }
 
-    ~Link() override
-    {
-        laptop->removePeerConnection(hubId);
-        hub->removePeerConnection(laptopId);
-    }
-
-    bool open()
-    {
-        laptopPeer = laptop->peerConnection(hubId, false, true);
-        laptopPeer->requestRenegotiation(false);
-        return QTest::qWaitFor(
-            [this] {
-                const auto hubPeer = hub->peerConnection(laptopId, false, false);
-                return hubPeer && ready(laptopPeer) && ready(hubPeer);
-            },
-            negotiationTimeoutMs);
-    }
-
-    static bool ready(const QSharedPointer<TLPeerConnection> &pc)
-    {
-        auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
-        return native && native->negotiatedDataChannel() && native->negotiatedDataChannel()->isReady();
-    }
+    bool open() { return ManagerPair::open(negotiationTimeoutMs); }
 
     FileManager *laptopFiles() const { return qobject_cast<TLPeerConnectionPrivate *>(laptopPeer.data())->fileManager(); }
     rtc::scoped_refptr<webrtc::DataChannelInterface> laptopChannel() const
     {
         return qobject_cast<TLPeerConnectionPrivate *>(laptopPeer.data())->negotiatedDataChannel()->nativeChannel();
-    }
-
-    QSharedPointer<TLWebRTCManager> laptop;
-    QSharedPointer<TLWebRTCManager> hub;
-    QSharedPointer<TLPeerConnection> laptopPeer;
-
-private:
-    void relay(const QSharedPointer<TLWebRTCManager> &to, const QVariantMap &msg, const QString &from)
-    {
-        QVariantMap envelope = msg;
-        envelope.insert(MessageEnvelope::metaKey, QVariantMap{{QStringLiteral("identifier"), from}});
-        QPointer<Link> self(this);
-        QWeakPointer<TLWebRTCManager> target = to;
-        QMetaObject::invokeMethod(
-            this,
-            [self, target, envelope] {
-                if (const auto manager = target.toStrongRef(); self && manager)
-                    manager->handleSignalMessage(envelope);
-            },
-            Qt::QueuedConnection);
     }
 };
 
