@@ -20,6 +20,7 @@
 #include "NetworkConnection.h"
 #include "OrbicasterServerManager.h"
 #include "RemoteTouchManager.h"
+#include "SampleOffer.h"
 #include "SharedPeerConnectionFactory.h"
 #include "TLWebRTCManager.h"
 
@@ -113,30 +114,7 @@ QVariantMap parsedObject(const QByteArray &piece)
     return FuzzEnvironment::parsedByQt([&] { return QJsonDocument::fromJson(piece).object().toVariantMap(); });
 }
 
-// An offer as the library writes one: an audio section, then a second section under the given
-// media line, with the attributes of a data section.
-QString offerWith(const QString &mediaLine)
-{
-    const QString transport = QStringLiteral(
-        "c=IN IP4 0.0.0.0\r\n"
-        "a=ice-ufrag:Rk7d\r\n"
-        "a=ice-pwd:e2Fq1nS0l9ZyJ6cQ3vB8xW4t\r\n"
-        "a=ice-options:trickle\r\n"
-        "a=fingerprint:sha-256 "
-        "5B:1C:3E:8A:9F:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:01:23:45:67:89:AB:CD:EF:10:32:54\r\n"
-        "a=setup:actpass\r\n");
-    return QStringLiteral("v=0\r\n"
-                          "o=- 4215798455172431946 2 IN IP4 127.0.0.1\r\n"
-                          "s=-\r\n"
-                          "t=0 0\r\n"
-                          "a=group:BUNDLE 0 1\r\n"
-                          "a=msid-semantic: WMS\r\n"
-                          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n")
-           + transport
-           + QStringLiteral("a=rtcp:9 IN IP4 0.0.0.0\r\na=mid:0\r\na=sendrecv\r\na=rtcp-mux\r\na=rtpmap:111 opus/48000/2\r\n")
-           + mediaLine + QStringLiteral("\r\n") + transport
-           + QStringLiteral("a=mid:1\r\na=sctp-port:5000\r\na=max-message-size:262144\r\n");
-}
+using SampleOffer::offerWith;
 
 class Script
 {
