@@ -73,7 +73,13 @@ private:
         // Qt's animation timer says this when it is told to stop a driver that has already
         // stopped (a dialog closing mid-animation); it is Qt's own bookkeeping, not a screen's fault.
         const bool qtTimerNoise = message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
-        if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && !qtTimerNoise) {
+        // The X server's answer when Qt's focus request reaches it after the window was unmapped
+        // (a window hidden while its activation was still on the way, which a slow machine makes
+        // likely): the request is dropped and nothing else happens.
+        const bool lateFocusRequest = message.contains(QLatin1String("XCB error: 8 (BadMatch)"))
+            && message.contains(QLatin1String("major code: 42 (SetInputFocus)"));
+        if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && !qtTimerNoise
+            && !lateFocusRequest) {
             QMutexLocker locker(&capture->m_mutex);
             capture->m_lines.append(message);
         }
