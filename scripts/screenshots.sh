@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures in docs/screenshots/ from the real program: the main-road test walks
-# the login page, the password popup, the board, the share menu, the share bar and the canvas view
-# against a hub of our own on the test display and network of scripts/test.sh, and saves what it
+# the login page, the password popup, the board, the share menu, the share bar, the canvas view and
+# the texts of the session on the board and in the bar against a hub of our own on the test display
+# and network of scripts/test.sh, and saves what it
 # saw there; the canvas view's screen test adds its right-click menu.
 #   scripts/screenshots.sh
 set -euo pipefail

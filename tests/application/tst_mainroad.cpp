@@ -5,7 +5,8 @@
 // names no hub and is told so at once; or shares the screen from the board and drives the cast
 // from the share bar while the hub decodes it, or closes the bar as any window is closed; or opens the tools beside the local
 // canvas and sends the hub a sketch drawn with the mouse; or opens the hub's canvas from the header,
-// sees the hub's screen there and draws on it. What the person sees is saved as
+// sees the hub's screen there and draws on it; or reads what the session has to tell at the foot of
+// the window and in the share bar, and dismisses it. What the person sees is saved as
 // screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the
 // README's pictures this way), else into the test's own folder.
 
@@ -131,6 +132,48 @@ int greyInk(const QImage &image)
     return points;
 }
 
+// The mark at the left end of the line where the window says what the session has to tell: an
+// upright bar in the warning colour, searched for in an area of the picture; none when not there.
+QRect statusMark(const QImage &image, const QRect &area)
+{
+    QRect box;
+    const QRect within = area.intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (near(image.pixelColor(x, y), leaveColour))
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    }
+    return box.height() >= 12 && box.width() <= 8 ? box : QRect();
+}
+
+// The points of dark ink (text, a cross) in an area.
+QRect darkInk(const QImage &image, const QRect &area, int *points = nullptr)
+{
+    QRect box;
+    int count = 0;
+    const QRect within = area.intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 110) {
+                box = box.united(QRect(x, y, 1, 1));
+                ++count;
+            }
+        }
+    }
+    if (points)
+        *points = count;
+    return box;
+}
+
+// The cross that dismisses the text: the dark ink at the right end of the line the mark starts.
+QPoint dismissCross(const QImage &image, const QRect &mark)
+{
+    const QRect rightEnd(image.width() - 40, mark.top(), 40, mark.height());
+    const QRect cross = darkInk(image, rightEnd);
+    return cross.isValid() ? cross.center() : QPoint(-1, -1);
+}
+
 // A drag with the mouse button held, in steps, as a hand draws a line.
 bool drawLine(const QPoint &from, const QPoint &to)
 {
@@ -244,6 +287,39 @@ class tst_MainRoad : public QObject
         QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > road.loginSize.width(),
                                   road.diagnostics().constData(), patience);
         QTest::qWait(1500);
+    }
+
+    // The window's text line: its mark in the lower part of the window's picture, at the left.
+    static QRect mainWindowStatusMark(const QImage &image)
+    {
+        return statusMark(image, QRect(0, image.height() - 120, 30, 120));
+    }
+
+    // Every QML warning the program wrote to its log so far; the log is written out every few
+    // seconds, so a line of the session's end is waited for first.
+    static QStringList qmlComplaints(Road &road)
+    {
+        static const QRegularExpression complaint(
+            QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
+            QRegularExpression::MultilineOption);
+        QStringList lines;
+        auto it = complaint.globalMatch(Program::readText(Program::logPath(road.folders.home())));
+        while (it.hasNext())
+            lines << it.next().captured(0);
+        return lines;
+    }
+
+    // No folder takes a file from the hub: the setting, the desktop and the downloads folder all
+    // name plain files, which no folder can be made under, whoever the user is.
+    static void blockDownloads(const Program::RunFolders &folders)
+    {
+        const QString home = folders.home();
+        for (const QString &name : {QStringLiteral("Desktop"), QStringLiteral("Downloads"), QStringLiteral("blocked")}) {
+            QFile file(home + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QSettings(home + QStringLiteral("/.config/Q7N/Orbicaster.conf"), QSettings::IniFormat)
+            .setValue(QStringLiteral("downloadFolder"), home + QStringLiteral("/blocked"));
     }
 
     // The bar of a cast at the top of the screen; none when it does not come.
@@ -434,6 +510,155 @@ private Q_SLOTS:
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
         QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // What the session has to tell the user shows in one line at the foot of the window, under the
+    // board: here that the hub does not let its canvas be viewed, asked for from the header. The
+    // text stays when the session ends, on the login page the window returns to, until the person
+    // dismisses it with its cross; the next connection attempt takes such a text away.
+    void theBoardSaysWhatTheSessionHasToTell()
+    {
+        Road road(QStringLiteral("orbicaster-status"));
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        HubProcess &hub = road.hub;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+
+        // This hub does not let its canvas be viewed; it says so as its features change.
+        QTRY_VERIFY2_WITH_TIMEOUT(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        hub.sendPeerRequest(hub.lastClient(),
+                            {{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
+                             {QStringLiteral("data"), QVariantMap {{QStringLiteral("productName"), QStringLiteral("TestHub")}}}});
+        QTest::qWait(1500);
+        QImage board = grab(window);
+        QVERIFY2(!mainWindowStatusMark(board).isValid(), "a text on the board before anything was said");
+        const QRect header(board.width() / 2, 0, board.width() / 2, 60);
+        const QRect showFeed = patchLike(board.copy(header), primaryColour, QSize(140, 25));
+        QVERIFY2(showFeed.isValid(), "no button for the hub's canvas in the header");
+        QVERIFY(clickAt(windowGeometry(window).origin + header.topLeft() + showFeed.center()));
+
+        // The line at the foot of the board, with the text readable between its mark and its
+        // cross; the header keeps its controls.
+        QRect mark;
+        QVERIFY2(QTest::qWaitFor([&] { return (mark = mainWindowStatusMark(board = grab(window))).isValid(); }, patience),
+                 diagnostics().constData());
+        QTest::qWait(1000);
+        board = grab(window);
+        mark = mainWindowStatusMark(board);
+        save(board, "status-message.png");
+        QVERIFY(mark.bottom() < board.height() - 2);
+        int ink = 0;
+        darkInk(board, QRect(mark.right() + 4, mark.top(), board.width() - mark.right() - 50, mark.height()), &ink);
+        QVERIFY2(ink > 200, qPrintable(QStringLiteral("the text has %1 points of ink").arg(ink)));
+        QVERIFY2(centreOfColour(board.copy(0, 0, board.width(), 60), leaveColour).x() >= 0, "no LEAVE button with the text shown");
+
+        // Leaving, the login page the window returns to still says it.
+        const QPoint leave = centreOfColour(board.copy(0, 0, board.width(), 60), leaveColour);
+        QVERIFY(clickAt(windowGeometry(window).origin + leave));
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
+        QTest::qWait(1500);
+        QImage login = grab(window);
+        save(login, "status-message-login.png");
+        mark = mainWindowStatusMark(login);
+        QVERIFY2(mark.isValid(), "the text went with the session");
+
+        // Its cross dismisses it, and the login page has the whole window again.
+        const QPoint cross = dismissCross(login, mark);
+        QVERIFY2(cross.x() >= 0, "no cross at the text's end");
+        QVERIFY(clickAt(windowGeometry(window).origin + cross));
+        QVERIFY2(QTest::qWaitFor([&] { return !mainWindowStatusMark(login = grab(window)).isValid(); }, 5000),
+                 "the dismissed text stays");
+        login.save(road.folders.folder("screenshots") + QStringLiteral("/status-message-dismissed.png"));
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+        const QStringList complaints = qmlComplaints(road);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
+    }
+
+    // While casting the bar is the only window: a text said then shows in the bar, which grows to
+    // hold it under its buttons; its cross dismisses it. A file from the hub that no folder takes
+    // is such a text, and one the person must see: it waits, and the main window shows it when it
+    // comes back as the cast ends.
+    void theShareBarSaysWhatTheSessionHasToTell()
+    {
+        Road road(QStringLiteral("orbicaster-barstatus"));
+        QVERIFY(road.folders.isValid());
+        blockDownloads(road.folders);
+        if (QTest::currentTestFailed())
+            return;
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        HubProcess &hub = road.hub;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+        const QString sample = road.folders.folder("hub") + QStringLiteral("/minutes.txt");
+        {
+            QFile file(sample);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the minutes of the meeting\n");
+        }
+        startSharing(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList bars = shareBars(program);
+        QVERIFY2(!bars.isEmpty(), "no share bar");
+        QTest::qWait(1000);
+        const Geometry plain = windowGeometry(bars.first());
+        QCOMPARE(plain.size.height(), 25);
+
+        // The file cannot be saved: the bar grows and says so under its buttons.
+        QTRY_VERIFY2_WITH_TIMEOUT(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        hub.sendFile(hub.lastClient(), sample);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(bars.first()).size.height() > 40, diagnostics().constData(), patience);
+        QTest::qWait(1000);
+        Geometry grown = windowGeometry(bars.first());
+        QCOMPARE(grown.origin.y(), 0);
+        QImage bar = grabScreen(QRect(grown.origin, grown.size));
+        save(grabScreen(QRect(grown.origin - QPoint(20, 0), grown.size + QSize(40, 10))), "share-bar-message.png");
+        QRect mark = statusMark(bar, QRect(0, 25, 20, bar.height() - 25));
+        QVERIFY2(mark.isValid(), "no text in the bar");
+        int ink = 0;
+        darkInk(bar, QRect(mark.right() + 4, mark.top(), bar.width() - mark.right() - 40, mark.height()), &ink);
+        QVERIFY2(ink > 100, qPrintable(QStringLiteral("the bar's text has %1 points of ink").arg(ink)));
+
+        // Its cross dismisses it; the bar is as it was.
+        const QPoint cross = dismissCross(bar, mark);
+        QVERIFY2(cross.x() >= 0, "no cross at the bar's text");
+        QVERIFY(clickAt(grown.origin + cross));
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(bars.first()).size == plain.size, diagnostics().constData(), patience);
+
+        // Another file that cannot be saved, and the bar closed before the person read it: the
+        // cast ends, and the board that comes back says it.
+        hub.sendFile(hub.lastClient(), sample);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(bars.first()).size.height() > 40, diagnostics().constData(), patience);
+        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()}) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+                                     .contains(QStringLiteral("Map State: IsViewable")),
+                                 patience);
+        QTest::qWait(1500);
+        QImage board = grab(window);
+        board.save(road.folders.folder("screenshots") + QStringLiteral("/status-message-after-cast.png"));
+        mark = mainWindowStatusMark(board);
+        QVERIFY2(mark.isValid(), "the board does not say what the bar said");
+        const QPoint boardCross = dismissCross(board, mark);
+        QVERIFY2(boardCross.x() >= 0, "no cross at the board's text");
+        QVERIFY(clickAt(windowGeometry(window).origin + boardCross));
+        QVERIFY2(QTest::qWaitFor([&] { return !mainWindowStatusMark(grab(window)).isValid(); }, 5000),
+                 "the dismissed text stays on the board");
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+        const QStringList complaints = qmlComplaints(road);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
     }
 
     // The login page as a person meets it on a first start, with no broker set up: the key field
