@@ -112,6 +112,13 @@ public:
         return found;
     }
 
+    // A file to a client over its data channel, as the hub answers a download.
+    void sendFile(const QString &client, const QString &path)
+    {
+        m_process.write(QStringLiteral("file %1 %2\n").arg(client, path).toUtf8());
+        m_process.waitForBytesWritten(5000);
+    }
+
     // Ends a client's session with a reason, as the hub's user would.
     void endSession(const QString &client, const QString &reason)
     {
