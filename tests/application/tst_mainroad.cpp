@@ -18,6 +18,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
@@ -571,6 +573,70 @@ private Q_SLOTS:
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
         QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // A file from the hub that the download folder cannot take (here: a folder on a file system
+    // that is full) is not lost: it waits in the folder the program keeps for unsaved downloads,
+    // and the board says that it could not be saved and where it is. It is still there after the
+    // program ended.
+    void aDownloadTheFolderCannotTakeIsKept()
+    {
+        Road road(QStringLiteral("orbicaster-unsaved"));
+        QVERIFY(road.folders.isValid());
+        const QString full = road.folders.folder("full");
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), full})
+            != 0)
+            QSKIP("no small file system can be made here (needs a mount namespace of the test's own)");
+        const auto unmount = qScopeGuard([full] { QProcess::execute(QStringLiteral("umount"), {full}); });
+        {
+            QFile filler(full + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+            }
+        }
+        QSettings(road.folders.home() + QStringLiteral("/.config/Q7N/Orbicaster.conf"), QSettings::IniFormat)
+            .setValue(QStringLiteral("downloadFolder"), full);
+        const QString served = road.folders.folder("served") + QStringLiteral("/Quarterly figures.pdf");
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 300000; ++i)
+            bytes.append(QByteArray::number(i)).append(' ');
+        {
+            QFile file(served);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        }
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+        const QImage before = grab(window);
+
+        road.hub.sendFile(road.hub.lastClient(), served);
+        const QString kept =
+            road.folders.home() + QStringLiteral("/.local/share/Q7N/Orbicaster/Unsaved downloads/Quarterly figures.pdf");
+        const auto keptWhole = [&] {
+            QFile file(kept);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(keptWhole(), diagnostics().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("could not save Quarterly figures.pdf in \"%1\", kept it as %2")
+                                                 .arg(full, kept)),
+                                  diagnostics().constData(), patience);
+        QTest::qWait(1500);
+        const QImage told = grab(window);
+        save(told, "download-not-saved.png");
+        // Something new on the board says so.
+        QVERIFY2(told != before, "the board shows nothing of the download");
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+        QVERIFY(keptWhole());
+        // Nothing half-written in the full folder.
+        QCOMPARE(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("filler")});
     }
 
     // The hub's canvas as a person finds it: "Show Canvas Feed" in the header opens the canvas
