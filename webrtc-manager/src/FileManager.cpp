@@ -287,9 +287,9 @@ void FileManager::handleChunkAfterClose(const QByteArray &bytes, const QUuid &uu
     // The sender's name for the file is in every chunk: the user hears which file it was.
     const qint64 nameLength = qFromBigEndian<qint64>(bytes.constData() + 24);
     const qint64 room = bytes.size() - headerSize;
-    const QString label = nameLength >= 0 && nameLength <= room
-                              ? plainFileName(QString::fromUtf8(bytes.constData() + headerSize, int(nameLength)))
-                              : QString();
+    const QString label = plainFileName(nameLength >= 0 && nameLength <= room
+                                            ? QString::fromUtf8(bytes.constData() + headerSize, int(nameLength))
+                                            : QString());
     qCWarning(lcWebRTC, "FileManager: \"%s\" began to arrive after the connection closed: the file is lost",
               qPrintable(label));
     Q_EMIT lostFile(label);
