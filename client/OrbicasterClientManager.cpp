@@ -153,6 +153,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
 
     connect(m_peerConnection, &OCC::PeerConnection::fileReceivedMessage, m_receiveDownload,
             &OCC::ReceiveDownload::handleReceivedFile);
+    connect(m_peerConnection, &OCC::PeerConnection::fileLostMessage, m_receiveDownload,
+            &OCC::ReceiveDownload::handleLostFile);
 
     connect(m_passwordValidation, &OCC::PasswordValidation::connectionStatusChanged, this,
             &OrbicasterClientManager::onValidPasswordStatusChanged);

@@ -72,6 +72,8 @@ PeerConnection::PeerConnection(QObject *parent)
             &PeerConnection::OnStreamRemoveWithClientIdentifier);
     connect(webrtc, &TLWebRTCManager::receivedFileWithClientIdentifier, this,
             &PeerConnection::OnReceivedFileWithClientIdentifier);
+    connect(webrtc, &TLWebRTCManager::lostFileWithClientIdentifier, this,
+            &PeerConnection::OnLostFileWithClientIdentifier);
     connect(webrtc, &TLWebRTCManager::peerConnectionError, this, &PeerConnection::onPeerConnectionError);
 
     if (settingValue(QStringLiteral("shareComputerAudioEnabled")).toBool())
@@ -271,6 +273,12 @@ void PeerConnection::OnReceivedFileWithClientIdentifier(QString clientIdentifier
 {
     Q_UNUSED(clientIdentifier)
     Q_EMIT fileReceivedMessage(label, filename);
+}
+
+void PeerConnection::OnLostFileWithClientIdentifier(QString clientIdentifier, QString label)
+{
+    Q_UNUSED(clientIdentifier)
+    Q_EMIT fileLostMessage(label);
 }
 
 void PeerConnection::onPeerConnectionError(QString, QString)

@@ -126,19 +126,22 @@ void ReceiveDownload::handleReceivedFile(QString label, QString filepath)
 
     QDir folder;
     if (!downloadFolder(folder)) {
-        reportSaveFailure(name, QString());
-        discardTransferFile(filepath);
+        keepUnsaved(filepath, name, QString());
         return;
     }
-    const QString saved = copyUnderFreeName(filepath, folder, name);
+    const QString saved = placeUnderFreeName(filepath, folder, name, false);
     if (saved.isEmpty()) {
-        reportSaveFailure(name, folder.absolutePath());
-        discardTransferFile(filepath);
+        keepUnsaved(filepath, name, folder.absolutePath());
         return;
     }
     OCLOG_INFO("ReceiveDownload: saved {} as {}", label, folder.filePath(saved));
     discardTransferFile(filepath);
     Q_EMIT downloadReceived(saved);
+}
+
+QDir ReceiveDownload::unsavedFolder()
+{
+    return ApplicationSettingsManager::instance()->dataDirectory(QStringLiteral("Unsaved downloads"));
 }
 
 bool ReceiveDownload::downloadFolder(QDir &folder)
@@ -160,14 +163,15 @@ bool ReceiveDownload::downloadFolder(QDir &folder)
     return true;
 }
 
-QString ReceiveDownload::copyUnderFreeName(const QString &source, const QDir &folder, const QString &name)
+QString ReceiveDownload::placeUnderFreeName(const QString &source, const QDir &folder, const QString &name, bool move)
 {
     for (int number = 0; number < maxNameAttempts; ++number) {
         const QString candidate = numberedName(name, number);
         const QFileInfo target(folder.filePath(candidate));
         if (target.exists() || target.isSymLink())
             continue;
-        if (QFile::copy(source, target.filePath()))
+        // Neither overwrites an existing file.
+        if (move ? QFile::rename(source, target.filePath()) : QFile::copy(source, target.filePath()))
             return candidate;
         // Taken between the look and the copy: try the next name. Anything else is a real failure.
         if (!QFileInfo::exists(target.filePath()))
@@ -176,25 +180,58 @@ QString ReceiveDownload::copyUnderFreeName(const QString &source, const QDir &fo
     return QString();
 }
 
-void ReceiveDownload::reportSaveFailure(const QString &name, const QString &folder)
+void ReceiveDownload::keepUnsaved(const QString &source, const QString &name, const QString &folder)
 {
-    OCLOG_WARN("ReceiveDownload: could not save {} from {} in \"{}\"", name, m_tempFilepath, folder);
-    Q_EMIT connectionWarning(folder.isEmpty()
+    const QString notSaved = folder.isEmpty()
                                  ? tr("The download \"%1\" could not be saved: there is no download folder.").arg(name)
-                                 : tr("The download \"%1\" could not be saved in %2.").arg(name, folder));
+                                 : tr("The download \"%1\" could not be saved in %2.").arg(name, folder);
+    if (!QFileInfo(source).isFile()) {
+        OCLOG_WARN("ReceiveDownload: could not save {} from {} in \"{}\": the received file is gone", name, source,
+                   folder);
+        Q_EMIT connectionWarning(notSaved);
+        return;
+    }
+    // The transfer layer's folder is scratch space under the cache: the file moves out of it, by
+    // renaming, which needs no room on a full disk. A file from anywhere else stays where it is.
+    QString kept = QFileInfo(source).absoluteFilePath();
+    if (isTransferFile(source)) {
+        const QDir keep = unsavedFolder();
+        const QString placed = keep.exists() ? placeUnderFreeName(source, keep, name, true) : QString();
+        if (placed.isEmpty())
+            OCLOG_WARN("ReceiveDownload: could not move {} into {}, it stays where it is", source, keep.absolutePath());
+        else
+            kept = keep.absoluteFilePath(placed);
+    }
+    OCLOG_WARN("ReceiveDownload: could not save {} in \"{}\", kept it as {}", name, folder, kept);
+    Q_EMIT connectionWarning(notSaved + QLatin1Char(' ') + tr("It is kept here: %1").arg(kept));
+}
+
+bool ReceiveDownload::isTransferFile(const QString &path)
+{
+    const QString transfers = QDir::cleanPath(TLPeerConnection::downloadDirectory().absolutePath());
+    return QDir::cleanPath(QFileInfo(path).absolutePath()) == transfers;
 }
 
 void ReceiveDownload::discardTransferFile(const QString &path)
 {
     // Only what the transfer layer left in its own folder: the slot may be handed any path.
-    const QFileInfo file(path);
-    const QString transfers = QDir::cleanPath(TLPeerConnection::downloadDirectory().absolutePath());
-    if (QDir::cleanPath(file.absolutePath()) != transfers) {
-        OCLOG_WARN("ReceiveDownload: not removing {}: it is not in the received-files folder {}", path, transfers);
+    if (!isTransferFile(path)) {
+        OCLOG_WARN("ReceiveDownload: not removing {}: it is not in the received-files folder {}", path,
+                   TLPeerConnection::downloadDirectory().absolutePath());
         return;
     }
+    const QFileInfo file(path);
     if (file.exists() && !QFile::remove(file.absoluteFilePath()))
         OCLOG_WARN("ReceiveDownload: could not remove the received file {}", path);
+}
+
+void ReceiveDownload::handleLostFile(QString label)
+{
+    const QString name = plainFileName(label);
+    OCLOG_WARN("ReceiveDownload: the download {} did not arrive completely before the connection closed", name);
+    Q_EMIT connectionWarning(
+        tr("The download \"%1\" did not arrive completely before the connection to the hub closed, so it could not be saved.")
+            .arg(name));
 }
 
 void ReceiveDownload::handleError(QString error)

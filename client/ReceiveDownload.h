@@ -19,6 +19,9 @@ class ReceiveDownload : public OrbicasterFileComponent
 public:
     // Beyond this many "name (n).ext" tries the folder is treated as unusable.
     static constexpr int maxNameAttempts = 10000;
+    // Inside the program's data folder: where a received file that could not be saved in the
+    // download folder is kept for the user. Nothing the program does removes it.
+    static QDir unsavedFolder();
 
     explicit ReceiveDownload(QObject *parent = nullptr);
 
@@ -34,6 +37,8 @@ public Q_SLOTS:
     void handleMessage(QVariantMap msg) override;
     void handleReceivedFile(QString label, QString filepath) override;
     void handleError(QString error) override;
+    // A file from the hub that never completed: the connection closed under it.
+    void handleLostFile(QString label);
 
     void downloadCurrentSession();
     void downloadCanvasPDF();
@@ -49,12 +54,16 @@ private:
     void requestFiles(const QVariantList &uuids);
     // The folder received files go to; false when neither the setting nor the desktop gives one.
     bool downloadFolder(QDir &folder);
-    // Copies source into folder under name, or under "name (n).ext" when that is taken; returns
-    // the name used, empty when the copy failed.
-    QString copyUnderFreeName(const QString &source, const QDir &folder, const QString &name);
-    void reportSaveFailure(const QString &name, const QString &folder);
-    // Removes the transfer layer's copy of a received file once it was saved, or once the user
-    // was told that it could not be: kept, every download would take its room twice, for good.
+    // Places source into folder under name, or under "name (n).ext" when that is taken, by
+    // copying it or, with move, by renaming it; returns the name used, empty when that failed.
+    QString placeUnderFreeName(const QString &source, const QDir &folder, const QString &name, bool move);
+    // A received file that could not be saved in folder (empty: there was none) stays on this
+    // computer where nothing removes it, and the user is told where.
+    void keepUnsaved(const QString &source, const QString &name, const QString &folder);
+    // Whether path is a file the transfer layer left in its own folder.
+    static bool isTransferFile(const QString &path);
+    // Removes the transfer layer's copy of a received file once it was saved: kept, every
+    // download would take its room twice, for good.
     void discardTransferFile(const QString &path);
 
     QString m_tempFilepath;

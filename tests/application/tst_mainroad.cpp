@@ -19,6 +19,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
@@ -792,6 +794,130 @@ private Q_SLOTS:
         const QVariantList strokes = hub.requests(QStringLiteral("displaySketch")).constFirst().value(QStringLiteral("drawingPaths")).toList();
         QCOMPARE(strokes.size(), 1);
         QVERIFY(strokes.constFirst().toMap().value(QStringLiteral("points")).toList().size() >= 2);
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // A file from the hub that the download folder cannot take (here: a folder on a file system
+    // that is full) is not lost: it waits in the folder the program keeps for unsaved downloads,
+    // and the board says that it could not be saved and where it is. It is still there after the
+    // program ended.
+    void aDownloadTheFolderCannotTakeIsKept()
+    {
+        Road road(QStringLiteral("orbicaster-unsaved"));
+        QVERIFY(road.folders.isValid());
+        const QString full = road.folders.folder("full");
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), full})
+            != 0)
+            QSKIP("no small file system can be made here (needs a mount namespace of the test's own)");
+        const auto unmount = qScopeGuard([full] { QProcess::execute(QStringLiteral("umount"), {full}); });
+        {
+            QFile filler(full + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+            }
+        }
+        QSettings(road.folders.home() + QStringLiteral("/.config/Q7N/Orbicaster.conf"), QSettings::IniFormat)
+            .setValue(QStringLiteral("downloadFolder"), full);
+        const QString served = road.folders.folder("served") + QStringLiteral("/Quarterly figures.pdf");
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 300000; ++i)
+            bytes.append(QByteArray::number(i)).append(' ');
+        {
+            QFile file(served);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        }
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+        const QImage before = grab(window);
+
+        road.hub.sendFile(road.hub.lastClient(), served);
+        const QString kept =
+            road.folders.home() + QStringLiteral("/.local/share/Q7N/Orbicaster/Unsaved downloads/Quarterly figures.pdf");
+        const auto keptWhole = [&] {
+            QFile file(kept);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(keptWhole(), diagnostics().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("could not save Quarterly figures.pdf in \"%1\", kept it as %2")
+                                                 .arg(full, kept)),
+                                  diagnostics().constData(), patience);
+        QTest::qWait(1500);
+        const QImage told = grab(window);
+        save(told, "download-not-saved.png");
+        // The window's foot says so: a line of text behind the warning colour's mark.
+        const auto markPoints = [](const QImage &image) {
+            const QImage foot = image.copy(0, image.height() - 150, 40, 150);
+            int points = 0;
+            for (int y = 0; y < foot.height(); ++y) {
+                for (int x = 0; x < foot.width(); ++x)
+                    points += near(foot.pixelColor(x, y), leaveColour);
+            }
+            return points;
+        };
+        QCOMPARE(markPoints(before), 0);
+        QVERIFY2(markPoints(told) > 20, "no word of the download at the foot of the window");
+        QVERIFY2(told.copy(0, told.height() - 150, told.width(), 150) != before.copy(0, before.height() - 150, before.width(), 150),
+                 "the foot of the window shows nothing new");
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+        QVERIFY(keptWhole());
+        // Nothing half-written in the full folder.
+        QCOMPARE(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("filler")});
+    }
+
+    // The hub sends a file and ends the session while the file is still on its way: the file
+    // still arrives whole in the download folder, and the window goes back to the login page.
+    void aFileOnItsWayWhenTheHubEndsArrives()
+    {
+        Road road(QStringLiteral("orbicaster-lastfile"));
+        QVERIFY(road.folders.isValid());
+        const QString downloads = road.folders.folder("downloads");
+        QSettings(road.folders.home() + QStringLiteral("/.config/Q7N/Orbicaster.conf"), QSettings::IniFormat)
+            .setValue(QStringLiteral("downloadFolder"), downloads);
+        const QString served = road.folders.folder("served") + QStringLiteral("/Minutes.pdf");
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 48 * 1024 * 1024; ++i)
+            bytes.append(QByteArray::number(i)).append(' ');
+        {
+            QFile file(served);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        }
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+
+        const QString client = road.hub.lastClient();
+        road.hub.sendFile(client, served);
+        // The program has the file's first part when the hub's user ends the session.
+        const QDir arriving(road.folders.home() + QStringLiteral("/.local/share/Q7N/Orbicaster/Cache/Temporary/ReceivedFiles"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!arriving.entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty(),
+                                  diagnostics().constData(), patience);
+        road.hub.endSession(client, QStringLiteral("Meeting over"));
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
+
+        const auto arrived = [&] {
+            QFile file(downloads + QStringLiteral("/Minutes.pdf"));
+            return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(arrived(), diagnostics().constData(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(arriving.entryList(QDir::Files | QDir::Hidden).isEmpty(), patience);
+        QTest::qWait(1000);
+        grab(window).save(road.folders.folder("screenshots") + QStringLiteral("/ended-with-file.png"));
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());

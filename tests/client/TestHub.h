@@ -85,6 +85,9 @@ public:
         return m_webrtc->peerConnection(client, true, false);
     }
 
+    // The hub lets go of a client's peer connection, as a hub that closes its side does.
+    void dropPeerConnection(const QString &client) { m_webrtc->removePeerConnection(client); }
+
     // Signalling to one client, over the endpoint that client used.
     void sendRequest(const QString &request, const QVariantMap &payload, const QString &client)
     {

@@ -4,6 +4,7 @@
 
 #include "ApplicationSettingsManager.h"
 #include "CapturedLog.h"
+#include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
 #include "PeerConnection.h"
 #include "ReceiveDownload.h"
@@ -184,6 +185,73 @@ private Q_SLOTS:
         QCOMPARE(folder.entryList(QDir::Files).size(), 6);
         // Every download is on disk once, in the download folder.
         QCOMPARE(TLPeerConnection::downloadDirectory().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // The hub sends a file and ends the session while it is on its way: the file still arrives
+    // whole and is saved. When the hub also closes its side halfway, the file is reported lost by
+    // name; never does it vanish unheard.
+    void fileOnItsWayWhenTheHubEnds_data()
+    {
+        QTest::addColumn<bool>("hubCloses");
+        QTest::newRow("hub ends, the file completes") << false;
+        QTest::newRow("hub ends and closes, the file is lost") << true;
+    }
+
+    void fileOnItsWayWhenTheHubEnds()
+    {
+        QFETCH(bool, hubCloses);
+        TestHub hub(QStringLiteral("localhubkey"), true, false);
+        QVERIFY2(QTest::qWaitFor([&hub] { return hub.listening(); }, 10000), "the test hub cannot listen on port 9001");
+        QTemporaryDir served;
+        QVERIFY(served.isValid());
+        const QString path = served.filePath(QStringLiteral("Late report.pdf"));
+        const QByteArray bytes = content("late", 48 * 1024 * 1024);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        }
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("downloadFolder"), downloads.path());
+
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        const QString client = hub.clients.value(0);
+        QSignalSpy received(m_manager->receiveDownload(), &OCC::ReceiveDownload::downloadReceived);
+        QSignalSpy ended(m_manager, &OrbicasterClientManager::sessionEnded);
+        QSignalSpy userMessages(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        m_log->clear();
+
+        QSharedPointer<TLPeerConnection> hubSide = hub.peerConnection(client);
+        QVERIFY(hubSide);
+        hubSide->sendFile(path, QUuid::createUuid());
+        hubSide.reset();
+        // The laptop has the file's first chunk.
+        const QDir transfers = TLPeerConnection::downloadDirectory();
+        QTRY_VERIFY_WITH_TIMEOUT(!transfers.entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty(), sessionPatience);
+        hub.sendRequest(QStringLiteral("sessionEnded"), {{QStringLiteral("reason"), QStringLiteral("Meeting over")}},
+                        client);
+        if (hubCloses)
+            hub.dropPeerConnection(client);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, sessionPatience);
+        QVERIFY(received.isEmpty());
+
+        if (!hubCloses) {
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, sessionPatience);
+            QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("Late report.pdf"));
+            QVERIFY(readAll(QDir(downloads.path()).filePath(QStringLiteral("Late report.pdf"))) == bytes);
+            QCOMPARE(userMessages.count(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(userMessages.count(), 1, sessionPatience);
+            QCOMPARE(userMessages.at(0).at(0).toString(),
+                     QStringLiteral("The download \"Late report.pdf\" did not arrive completely before the "
+                                    "connection to the hub closed, so it could not be saved."));
+            QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: the download Late report.pdf did not arrive")));
+            QVERIFY(received.isEmpty());
+            QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(transfers.entryList(QDir::Files | QDir::Hidden), QStringList(), sessionPatience);
     }
 };
 

@@ -134,6 +134,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        OCC::ReceiveDownload::unsavedFolder().removeRecursively();
         ApplicationSettingsManager::instance()->remove(downloadFolderKey);
         QFile::remove(desktop());
         QDir(desktop()).removeRecursively();
@@ -388,49 +389,100 @@ private Q_SLOTS:
         QCOMPARE(settings->value(downloadFolderKey, QStringLiteral("<unset>")).toString(), setting);
     }
 
-    // A file that cannot be put anywhere is a warning for the user and never a finished download;
-    // the transfer's own copy stays until the warning went out, and not for good.
-    void unsavableFileIsReported_data()
+    // A file that cannot be saved is never a finished download, and never lost: it moves out of
+    // the transfer layer's scratch folder into the folder kept for unsaved downloads before the
+    // user is told, the text names the folder that failed and the file's full path, and the end
+    // of the session leaves it there. A second one of the same name does not replace the first.
+    void unsavableFileIsKept_data()
     {
-        QTest::addColumn<bool>("desktopBlocked");
-        QTest::addColumn<bool>("sourceGone");
-        QTest::newRow("no download folder, desktop cannot be made") << true << false;
-        QTest::newRow("transfer file gone") << false << true;
+        QTest::addColumn<QString>("setting"); // "<blocked desktop>": unset, and a file where the desktop would go
+        QTest::addColumn<QString>("named");   // the folder the text names
+        QTest::newRow("no download folder, desktop cannot be made") << "<blocked desktop>" << QString();
+        // A folder nobody can write to, root included.
+        QTest::newRow("download folder refuses files") << "/proc" << "/proc";
     }
 
-    void unsavableFileIsReported()
+    void unsavableFileIsKept()
     {
-        QFETCH(bool, desktopBlocked);
-        QFETCH(bool, sourceGone);
-        if (desktopBlocked) {
+        QFETCH(QString, setting);
+        QFETCH(QString, named);
+        if (setting == QLatin1String("<blocked desktop>")) {
             ApplicationSettingsManager::instance()->remove(downloadFolderKey);
-            // A plain file where the desktop folder would go.
             QVERIFY(QDir().mkpath(QFileInfo(desktop()).absolutePath()));
             QVERIFY(writeFile(desktop(), "in the way"));
+        } else {
+            ApplicationSettingsManager::instance()->setValue(downloadFolderKey, setting);
         }
-        QString temporary = transferred("payload");
-        if (sourceGone)
-            temporary = m_transfers.filePath(QStringLiteral("never-written"));
+        const QDir unsaved = OCC::ReceiveDownload::unsavedFolder();
+        QVERIFY(unsaved.absolutePath().startsWith(
+            ApplicationSettingsManager::instance()->dataDirectory().absolutePath() + QLatin1Char('/')));
 
         QSignalSpy received(m_download, &OCC::ReceiveDownload::downloadReceived);
         QSignalSpy warnings(m_download, &OCC::OrbicasterComponent::connectionWarning);
         QSignalSpy userMessages(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        const QString kept = unsaved.absoluteFilePath(QStringLiteral("payload.bin"));
         QByteArray whileTold;
         QObject context;
         connect(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage, &context,
-                [&] { whileTold = readAll(temporary); });
-        arrive(QStringLiteral("payload.bin"), temporary);
+                [&] { whileTold = readAll(kept); });
+        const QString temporary = transferred("payload");
+        arrive(QStringLiteral("../payload.bin"), temporary);
 
         QCOMPARE(received.count(), 0);
         QCOMPARE(warnings.count(), 1);
-        QVERIFY(warnings.at(0).at(0).toString().contains(QStringLiteral("payload.bin")));
+        const QString text = warnings.at(0).at(0).toString();
+        QCOMPARE(text, named.isEmpty()
+                           ? QStringLiteral("The download \"payload.bin\" could not be saved: there is no download "
+                                            "folder. It is kept here: %1").arg(kept)
+                           : QStringLiteral("The download \"payload.bin\" could not be saved in %1. It is kept here: %2")
+                                 .arg(named, kept));
         QCOMPARE(userMessages.count(), 1);
-        QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: could not save payload.bin")));
-        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList());
-        QCOMPARE(whileTold, sourceGone ? QByteArray("<unreadable>") : QByteArray("payload"));
+        QCOMPARE(userMessages.at(0).at(0).toString(), text);
+        QCOMPARE(whileTold, QByteArray("payload"));
         QVERIFY(!QFile::exists(temporary));
-        if (desktopBlocked)
+        QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: could not save payload.bin")));
+
+        arrive(QStringLiteral("payload.bin"), transferred("another"));
+        QCOMPARE(warnings.count(), 2);
+        QVERIFY(warnings.at(1).at(0).toString().endsWith(unsaved.absoluteFilePath(QStringLiteral("payload (1).bin"))));
+
+        m_manager->disconnectConnection();
+        QCOMPARE(readAll(kept), QByteArray("payload"));
+        QCOMPARE(readAll(unsaved.absoluteFilePath(QStringLiteral("payload (1).bin"))), QByteArray("another"));
+        QCOMPARE(m_transfers.entryList(QDir::Files | QDir::Hidden), QStringList());
+        if (named.isEmpty())
             QCOMPARE(readAll(desktop()), QByteArray("in the way"));
+    }
+
+    // Nothing to keep: the transfer's file is already gone. A file handed from anywhere else stays
+    // where it is, and the text says so.
+    void unsavableFileElsewhere()
+    {
+        ApplicationSettingsManager::instance()->setValue(downloadFolderKey, QStringLiteral("/proc"));
+        QSignalSpy warnings(m_download, &OCC::OrbicasterComponent::connectionWarning);
+        arrive(QStringLiteral("gone.bin"), m_transfers.filePath(QStringLiteral("never-written")));
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(warnings.at(0).at(0).toString(), QStringLiteral("The download \"gone.bin\" could not be saved in /proc."));
+
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath(QStringLiteral("mine.txt"));
+        QVERIFY(writeFile(path, "mine"));
+        arrive(QStringLiteral("mine.txt"), path);
+        QCOMPARE(warnings.count(), 2);
+        QVERIFY(warnings.at(1).at(0).toString().endsWith(QStringLiteral("It is kept here: ") + path));
+        QCOMPARE(readAll(path), QByteArray("mine"));
+    }
+
+    // A file the connection lost on its way is a warning naming it, and a log line.
+    void lostFileIsReported()
+    {
+        QSignalSpy userMessages(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        Q_EMIT m_manager->peerConnection()->fileLostMessage(QStringLiteral("a/b/Minutes.pdf"));
+        QCOMPARE(userMessages.count(), 1);
+        QCOMPARE(userMessages.at(0).at(0).toString(),
+                 QStringLiteral("The download \"Minutes.pdf\" did not arrive completely before the connection to the "
+                                "hub closed, so it could not be saved."));
+        QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: the download Minutes.pdf did not arrive")));
     }
 };
 

@@ -2,8 +2,11 @@
 // them to disk: the one parser of outside input here that creates files. The input is a script
 // of chunks, either raw bytes or built from fields (so that whole files of full-size chunks come
 // from small inputs), with the file manager dropped now and then as a closing connection drops
-// it. Beyond not crashing: every chunk is taken or refused with an error, a finished file holds
-// exactly the payloads that were taken, and nothing but finished files stays in the folder.
+// it, or told that its connection closed under the files. Beyond not crashing: every chunk is
+// taken or refused with an error, a finished file holds exactly the payloads that were taken,
+// nothing but finished files stays in the folder, and once the connection closed every file in
+// progress (and any first chunk after) is announced as lost, under a plain name, and nothing is
+// written any more.
 
 #include "FileManager.h"
 #include "FuzzEnvironment.h"
@@ -89,6 +92,8 @@ struct Receiver
     QHash<QUuid, QByteArray> expected;
     int taken = 0;
     int refused = 0;
+    int lost = 0;
+    bool abandoned = false;
     QUuid current;
     QByteArray currentPayload;
 
@@ -96,6 +101,12 @@ struct Receiver
     {
         manager = std::make_unique<FileManager>();
         expected.clear();
+        abandoned = false;
+        QObject::connect(manager.get(), &FileManager::lostFile, [this](const QString &label) {
+            ++lost;
+            FUZZ_EXPECT(abandoned);
+            FUZZ_EXPECT(plainFileName(label) == label);
+        });
         QObject::connect(manager.get(), &FileManager::reportError, [this](const QString &) { ++refused; });
         QObject::connect(manager.get(), &FileManager::taskProgress, [this](const QString &label, double complete) {
             ++taken;
@@ -125,8 +136,33 @@ struct Receiver
         FuzzEnvironment::deleteLaterObjects();
     }
 
+    // The connection closed under the files: each one in progress is announced, its part gone.
+    void abandon()
+    {
+        const int inProgress = int(expected.size());
+        lost = 0;
+        abandoned = true;
+        manager->abandonReceiving();
+        FUZZ_EXPECT(lost == inProgress);
+        FUZZ_EXPECT(manager->receivingCount() == 0);
+        expected.clear();
+        checkFolder();
+    }
+
     void handle(const QByteArray &chunk)
     {
+        if (abandoned) {
+            taken = 0;
+            lost = 0;
+            manager->handleChunk(chunk);
+            FuzzEnvironment::deleteLaterObjects();
+            // Nothing is taken any more; a chunk is dropped, or announces a file that is lost.
+            FUZZ_EXPECT(taken == 0);
+            FUZZ_EXPECT(lost <= 1);
+            FUZZ_EXPECT(manager->receivingCount() == 0);
+            checkFolder();
+            return;
+        }
         const bool reachesTask = chunk.size() >= FileManager::headerSize && FileManager::isFileChunk(chunk);
         current = QUuid::fromRfc4122(chunk.mid(32, 16).leftJustified(16, '\0'));
         currentPayload.clear();
@@ -181,6 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 0:
         case 1:
             receiver.handle(input.bytes(input.number(2)));
+            break;
+        case 6:
+            if (input.byte() % 4 == 0)
+                receiver.abandon();
+            else
+                receiver.handle(builtChunk(input));
             break;
         case 7:
             // The connection closes: unfinished files go.

@@ -14,6 +14,7 @@
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -331,6 +332,105 @@ private Q_SLOTS:
         QCOMPARE(errors[0][0].toString(), QStringLiteral("FileManager error:File could not be transferred!"));
         QVERIFY(QTest::qWaitFor([&] { return manager.sendingCount() == 0; }, 5000));
         QCOMPARE(sent.count(), 0);
+    }
+
+    // A file on its way when the session ends is not dropped unheard: the end waits for it, and
+    // it arrives whole; the connection closes right after it.
+    void endWaitsForAFileOnItsWay()
+    {
+        Link link;
+        QVERIFY(link.open());
+        LargeFiles files(1, 32 * 1024 * 1024 + 3);
+        QVERIFY(files.written());
+        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        const QPointer<TLPeerConnection> hubSide = link.hubPeer().data();
+        QVERIFY(hubSide);
+        QVERIFY(files.send(link));
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+        QVERIFY(progress.last().at(2).toDouble() < 0.5);
+
+        // The hub's owner is done with the laptop while the file is still arriving.
+        QSignalSpy messages(link.hub.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
+        link.hub->removePeerConnection(laptopId);
+        QVERIFY(!link.hubPeer());
+        QVERIFY(files.check(link));
+        QCOMPARE(lost.count(), 0);
+        // Once the file is in, the connection closes and goes; nothing else reached the owner.
+        QVERIFY(QTest::qWaitFor([&] { return !hubSide; }, transferTimeoutMs));
+        QCOMPARE(messages.count(), 0);
+    }
+
+    // A file whose sender stopped halfway is announced as lost, with its name, once nothing came
+    // for a while after the end; no partial file stays behind.
+    void fileCutOffAtTheEndIsReportedLost()
+    {
+        Link link;
+        QVERIFY(link.open());
+        QTemporaryDir source;
+        const QString path = source.filePath(QStringLiteral("cut off.bin"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(pattern(64 * 1024 * 1024, 7)) > 0);
+        }
+        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QtMessageCapture log(QStringLiteral("the file is lost"));
+        link.laptopPeer->sendFile(path, QUuid::createUuid());
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+
+        QElapsedTimer clock;
+        clock.start();
+        link.hub->removePeerConnection(laptopId);
+        // The sender stops: nothing more comes.
+        link.laptop->removePeerConnection(hubId);
+        link.laptopPeer.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !lost.isEmpty(); }, transferTimeoutMs));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(lost[0][0].toString(), laptopId);
+        QCOMPARE(lost[0][1].toString(), QStringLiteral("cut off.bin"));
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(log.count(QStringLiteral("\"cut off.bin\" was arriving")), 1);
+        QVERIFY(clock.elapsed() < TLWebRTCManager::receivingStallMs + 10000);
+        QCOMPARE(receivedEntries(), QStringList());
+    }
+
+    // Closed for good (the end of the process), a connection announces every file still arriving,
+    // and a file that only begins to arrive afterwards; later chunks are dropped quietly.
+    void closingAnnouncesEveryUnfinishedFile()
+    {
+        FileManager manager;
+        QSignalSpy lost(&manager, &FileManager::lostFile);
+        QSignalSpy received(&manager, &FileManager::receivedFile);
+        QSignalSpy errors(&manager, &FileManager::reportError);
+        const QList<QByteArray> first = chunksOf(QUuid::createUuid(), QStringLiteral("../first.pdf"), pattern(3 * payloadSize, 1));
+        const QList<QByteArray> second = chunksOf(QUuid::createUuid(), QStringLiteral("second.txt"), pattern(2 * payloadSize, 2));
+        const QList<QByteArray> late = chunksOf(QUuid::createUuid(), QStringLiteral("late.bin"), pattern(2 * payloadSize, 3));
+        manager.handleChunk(first[0]);
+        manager.handleChunk(first[1]);
+        manager.handleChunk(second[0]);
+        QCOMPARE(receivedEntries().size(), 2);
+
+        manager.abandonReceiving();
+        QCOMPARE(manager.receivingCount(), 0);
+        QStringList names;
+        for (const auto &args : qAsConst(lost))
+            names.append(args[0].toString());
+        names.sort();
+        QCOMPARE(names, (QStringList {QStringLiteral("first.pdf"), QStringLiteral("second.txt")}));
+        QCOMPARE(receivedEntries(), QStringList());
+
+        manager.handleChunk(first[2]);
+        manager.handleChunk(second[1]);
+        manager.handleChunk(late[0]);
+        manager.handleChunk(late[1]);
+        QCOMPARE(lost.count(), 3);
+        QCOMPARE(lost[2][0].toString(), QStringLiteral("late.bin"));
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(receivedEntries(), QStringList());
     }
 
     // Sequences that must be refused: no received file, at least one error, nothing left behind.

@@ -3,12 +3,15 @@
 #include "ApplicationSettingsManager.h"
 #include "FileReceivingTask.h"
 #include "FileSendingTask.h"
+#include "JsonHelpers.h"
 #include "WebRTCLogging.h"
 
 #include <QMutexLocker>
 #include <QThread>
 #include <QUrl>
 #include <QtEndian>
+
+#include <utility>
 
 namespace {
 
@@ -57,7 +60,12 @@ FileManager::~FileManager()
         delete it.key();
         delete it.value();
     }
-    // Unfinished receptions delete their partial files.
+    // The peer connection announces its unfinished receptions when it closes; whatever is
+    // still here only gets its log line and loses its partial file.
+    for (FileReceivingTask *task : qAsConst(m_receivingTasks))
+        qCWarning(lcWebRTC, "FileManager: \"%s\" was still arriving (%lld of %lld chunks) when the transfer ended",
+                  qPrintable(task->label()), static_cast<long long>(task->receivedChunks()),
+                  static_cast<long long>(task->expectedChunks()));
     qDeleteAll(m_receivingTasks);
     m_receivingTasks.clear();
 }
@@ -214,6 +222,10 @@ void FileManager::handleChunk(const QByteArray &bytes)
         return;
     }
     const QUuid uuid = QUuid::fromRfc4122(bytes.mid(32, 16));
+    if (m_receivingAbandoned) {
+        handleChunkAfterClose(bytes, uuid);
+        return;
+    }
     FileReceivingTask *task = m_receivingTasks.value(uuid);
     if (!task) {
         const qint64 index = qFromBigEndian<qint64>(bytes.constData() + 8);
@@ -243,6 +255,44 @@ void FileManager::finishReceivingTask(QUuid uuid)
     qCDebug(lcWebRTC, "File Task: finishReceivingTask %s", qPrintable(uuid.toString()));
     Q_EMIT receivedFile(task->label(), task->filePath());
     task->deleteLater();
+}
+
+void FileManager::abandonReceiving()
+{
+    m_receivingAbandoned = true;
+    const QMap<QUuid, FileReceivingTask *> tasks = std::exchange(m_receivingTasks, {});
+    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
+        FileReceivingTask *task = it.value();
+        qCWarning(lcWebRTC, "FileManager: the connection closed while \"%s\" was arriving (%lld of %lld chunks): the file is lost",
+                  qPrintable(task->label()), static_cast<long long>(task->receivedChunks()),
+                  static_cast<long long>(task->expectedChunks()));
+        m_lostTransfers.insert(it.key());
+        const QString label = task->label();
+        // Removes the partial file.
+        delete task;
+        Q_EMIT lostFile(label);
+    }
+}
+
+void FileManager::handleChunkAfterClose(const QByteArray &bytes, const QUuid &uuid)
+{
+    // Later chunks belong to a transfer already announced as lost, or to one that failed and
+    // was reported then.
+    const qint64 index = qFromBigEndian<qint64>(bytes.constData() + 8);
+    if (index != 0 || m_lostTransfers.contains(uuid)) {
+        qCDebug(lcWebRTC, "FileManager: dropped a chunk of %s after the connection closed", qPrintable(uuid.toString()));
+        return;
+    }
+    m_lostTransfers.insert(uuid);
+    // The sender's name for the file is in every chunk: the user hears which file it was.
+    const qint64 nameLength = qFromBigEndian<qint64>(bytes.constData() + 24);
+    const qint64 room = bytes.size() - headerSize;
+    const QString label = plainFileName(nameLength >= 0 && nameLength <= room
+                                            ? QString::fromUtf8(bytes.constData() + headerSize, int(nameLength))
+                                            : QString());
+    qCWarning(lcWebRTC, "FileManager: \"%s\" began to arrive after the connection closed: the file is lost",
+              qPrintable(label));
+    Q_EMIT lostFile(label);
 }
 
 void FileManager::dropReceivingTask(QUuid uuid)

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -60,6 +61,11 @@ public:
     int sendingCount() const;
     int receivingCount() const { return int(m_receivingTasks.size()); }
 
+    // The connection is gone: every file still arriving is lost. Each is logged and announced
+    // with lostFile, its partial file removed; chunks that come later are dropped, and a later
+    // first chunk is announced as lost as well, so that no transfer ends unheard.
+    void abandonReceiving();
+
     static QByteArray buildChunk(const QUuid &transferId, qint64 index, qint64 count, const QString &fileName,
                                  const QByteArray &payload);
     // The number of chunks of a file of that size; an empty file still travels as one chunk.
@@ -80,6 +86,8 @@ Q_SIGNALS:
     void receivedFile(QString label, QString filename);
     void reportError(QString error);
     void taskProgress(QString label, double complete);
+    // A file that had begun to arrive (label: the sender's name for it) will never be complete.
+    void lostFile(QString label);
 
 public Q_SLOTS:
     void sendChunk(QByteArray chunk);
@@ -96,6 +104,7 @@ private:
     void checkBufferedAmount();
     void releaseSendingTask(FileSendingTask *task);
     void rejectChunk(const QString &text);
+    void handleChunkAfterClose(const QByteArray &bytes, const QUuid &uuid);
 
     std::atomic<bool> m_paused {false};
     std::atomic<qint64> m_peakBufferedAmount {0};
@@ -104,4 +113,7 @@ private:
     mutable QMutex m_sendingLock;
     QMap<FileSendingTask *, QThread *> m_sendingTasks;
     QMap<QUuid, FileReceivingTask *> m_receivingTasks;
+    bool m_receivingAbandoned = false;
+    // Transfers already announced as lost; their later chunks are dropped quietly.
+    QSet<QUuid> m_lostTransfers;
 };

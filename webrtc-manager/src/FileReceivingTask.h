@@ -27,6 +27,8 @@ public:
     // The completed file's full path (empty until complete).
     QString filePath() const { return m_complete ? m_directory.filePath(m_fileStem) : QString(); }
     bool isComplete() const { return m_complete; }
+    qint64 receivedChunks() const { return m_receivedChunks; }
+    qint64 expectedChunks() const { return m_expectedChunks; }
 
 Q_SIGNALS:
     void taskProgress(QString label, double complete);

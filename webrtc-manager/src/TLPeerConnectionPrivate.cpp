@@ -117,6 +117,14 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     connect(m_fileManager.get(), &FileManager::taskProgress, this, [this](const QString &label, double complete) {
         Q_EMIT peerConnectionFileProgress(m_clientIdentifier, label, complete);
     });
+    connect(m_fileManager.get(), &FileManager::lostFile, this,
+            [this](const QString &label) { Q_EMIT peerConnectionLostFile(m_clientIdentifier, label); });
+    m_receivingStallTimer.setSingleShot(true);
+    connect(&m_receivingStallTimer, &QTimer::timeout, this, [this] {
+        qCWarning(lcWebRTC, "%s: no file chunk came for %d ms after the end, closing with %d files unfinished",
+                  qPrintable(description()), m_receivingStallTimer.interval(), m_fileManager->receivingCount());
+        close();
+    });
     m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
 
     if (m_factory) {
@@ -658,6 +666,20 @@ void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
 
 void TLPeerConnectionPrivate::OnMessage(QByteArray data)
 {
+    if (m_closingAfterReceiving) {
+        // The session is over: only the files on their way still count.
+        if (!isFileChunk(data)) {
+            qCDebug(lcWebRTC, "%s: dropped a message of %d bytes that came after the end", qPrintable(description()),
+                    int(data.size()));
+            return;
+        }
+        m_fileManager->handleChunk(data);
+        if (m_fileManager->receivingCount() == 0)
+            close();
+        else if (m_closingAfterReceiving)
+            m_receivingStallTimer.start();
+        return;
+    }
     if (isFileChunk(data)) {
         m_fileManager->handleChunk(data);
         Q_EMIT peerConnectionDataBuffer(m_clientIdentifier, QByteArrayLiteral("{\"request\":\"receivingFile\"}"));
@@ -816,6 +838,31 @@ void TLPeerConnectionPrivate::close()
     dropRemoteStreams();
     m_captureKeeper.reset();
     m_closed = true;
+    // No further chunk can arrive: a file still on its way is announced, never dropped unheard.
+    m_fileManager->abandonReceiving();
+    if (m_closingAfterReceiving) {
+        m_closingAfterReceiving = false;
+        m_receivingStallTimer.stop();
+        Q_EMIT closedAfterReceiving();
+    }
+}
+
+void TLPeerConnectionPrivate::closeAfterReceiving(int stallMs)
+{
+    if (m_closed || m_closingAfterReceiving)
+        return;
+    if (m_fileManager->receivingCount() == 0) {
+        close();
+        Q_EMIT closedAfterReceiving();
+        return;
+    }
+    qCInfo(lcWebRTC, "%s: %d files still arriving, closing once they are complete", qPrintable(description()),
+           m_fileManager->receivingCount());
+    m_closingAfterReceiving = true;
+    // Nothing but the files goes on: no media, no statistics.
+    removeStream();
+    m_statsTimer.stop();
+    m_receivingStallTimer.start(stallMs);
 }
 
 void TLPeerConnectionPrivate::getStatsForConnection()

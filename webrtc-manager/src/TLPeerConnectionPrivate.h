@@ -58,6 +58,12 @@ public:
     // needs the native connection only logs.
     void close();
     bool isClosed() const { return m_closed; }
+    // The end of a session while files are still arriving: closes at once when none is;
+    // otherwise it stops sending media and lets the files that are arriving complete, and
+    // closes when none is left or none advanced for stallMs (what is still missing then is
+    // announced as lost). Emits closedAfterReceiving once closed either way.
+    void closeAfterReceiving(int stallMs);
+    bool isClosingAfterReceiving() const { return m_closingAfterReceiving; }
     bool isReceiving() const { return m_receive; }
 
     // "TLPeerConnectionPrivate<0x…>:(id = … state = …)", the start of every line about it.
@@ -88,6 +94,9 @@ Q_SIGNALS:
     void peerConnectionReceivedFile(QString clientIdentifier, QString label, QString filename);
     void peerConnectionError(QString clientIdentifier, QString error);
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
+    // A file that had begun to arrive will never be complete: the connection closed under it.
+    void peerConnectionLostFile(QString clientIdentifier, QString label);
+    void closedAfterReceiving();
 
 private Q_SLOTS:
     void getStatsForConnection();
@@ -168,6 +177,9 @@ private:
     bool m_negotiationCheckPending = false;
 
     QTimer m_statsTimer;
+    bool m_closingAfterReceiving = false;
+    // Runs out when no chunk came for the stall time while closing after receiving.
+    QTimer m_receivingStallTimer;
     ConnectionState m_state = Disconnected;
     qint64 m_maxMessageSize = TLDataChannel::DefaultMaxMessageSize;
 };

@@ -48,8 +48,11 @@ public:
     // party's peer connection, which is made (answering side) only for an offer. Null when the
     // message names no party, or an unknown party with anything but an offer.
     virtual QSharedPointer<TLPeerConnection> handleSignalMessage(QVariantMap envelope) = 0;
-    // Closes and forgets it; announces nothing.
+    // Forgets it and closes it; announces nothing but its files. Files still arriving on it
+    // complete first (receivedFileWithClientIdentifier), or are announced as lost
+    // (lostFileWithClientIdentifier) when none of them advanced for receivingStallMs.
     virtual void removePeerConnection(QString clientIdentifier) = 0;
+    static constexpr int receivingStallMs = 5000;
 
 Q_SIGNALS:
     // (The first name's spelling is what every receiver connects to.)
@@ -65,6 +68,9 @@ Q_SIGNALS:
     void receivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename);
     void peerConnectionError(QString clientIdentifier, QString error);
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
+    // A file that had begun to arrive will never be complete: its peer connection closed (the
+    // end of the session, the end of the process) before the last chunk came.
+    void lostFileWithClientIdentifier(QString clientIdentifier, QString label);
 
 protected:
     explicit TLWebRTCManager(QObject *parent = nullptr);

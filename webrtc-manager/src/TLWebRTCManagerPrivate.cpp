@@ -1,5 +1,6 @@
 #include "TLWebRTCManagerPrivate.h"
 
+#include "FileManager.h"
 #include "MessageEnvelope.h"
 #include "SharedPeerConnectionFactory.h"
 #include "TLPeerConnectionPrivate.h"
@@ -14,6 +15,7 @@
 #include <rtc_base/logging.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -81,6 +83,8 @@ TLWebRTCManagerPrivate::~TLWebRTCManagerPrivate()
         QMutexLocker locker(&m_mutex);
         peerConnections.swap(m_peerConnections);
     }
+    const std::vector<QSharedPointer<TLPeerConnection>> finishing = std::exchange(m_finishing, {});
+    peerConnections.insert(peerConnections.end(), finishing.begin(), finishing.end());
     for (const auto &peerConnection : peerConnections)
         peerConnection->disconnect(this);
 }
@@ -112,6 +116,8 @@ QSharedPointer<TLPeerConnection> TLWebRTCManagerPrivate::peerConnection(QString 
         return existing;
     if (!create)
         return nullptr;
+    // A new session with the same party: the old one's files cannot wait any longer.
+    closeFinishing(clientIdentifier);
 
     // The enable-shared-from-this link is made only by a pointer of the class that carries it.
     // Released with deleteLater: the last owner may let go inside one of its own signals.
@@ -149,6 +155,12 @@ void TLWebRTCManagerPrivate::connectRelays(TLPeerConnectionPrivate *pc)
             [this](const QString &id) { Q_EMIT requestRenegotiationWithClientIdentifier(id); });
     connect(pc, &P::peerConnectionDataBuffer, this,
             [this](const QString &id, const QByteArray &buffer) { Q_EMIT dataChannelBufferWithClientIdenfitier(buffer, id); });
+    connectFileRelays(pc);
+}
+
+void TLWebRTCManagerPrivate::connectFileRelays(TLPeerConnectionPrivate *pc)
+{
+    using P = TLPeerConnectionPrivate;
     connect(pc, &P::peerConnectionReceivedFile, this,
             [this](const QString &id, const QString &label, const QString &filename) {
                 Q_EMIT receivedFileWithClientIdentifier(id, label, filename);
@@ -159,6 +171,8 @@ void TLWebRTCManagerPrivate::connectRelays(TLPeerConnectionPrivate *pc)
             [this](const QString &id, const QString &label, double complete) {
                 Q_EMIT peerConnectionFileProgress(id, label, complete);
             });
+    connect(pc, &P::peerConnectionLostFile, this,
+            [this](const QString &id, const QString &label) { Q_EMIT lostFileWithClientIdentifier(id, label); });
 }
 
 void TLWebRTCManagerPrivate::onPeerConnectionDisconnected(TLPeerConnectionPrivate *pc, const QString &clientIdentifier)
@@ -210,8 +224,37 @@ void TLWebRTCManagerPrivate::removePeerConnection(QString clientIdentifier)
     if (!pc)
         return;
     take(pc.data());
-    if (auto *implementation = qobject_cast<TLPeerConnectionPrivate *>(pc.data()))
+    auto *implementation = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
+    if (!implementation)
+        return;
+    if (implementation->fileManager()->receivingCount() == 0) {
         implementation->close();
+        return;
+    }
+    // A file the other side sent just before the end is still on its way. The owner is done
+    // with this party: from here on it hears only how the files end.
+    implementation->disconnect(this);
+    connectFileRelays(implementation);
+    m_finishing.push_back(pc);
+    connect(implementation, &TLPeerConnectionPrivate::closedAfterReceiving, this, [this, implementation] {
+        // Released later: this runs inside the peer connection's own call.
+        const auto found = std::find_if(m_finishing.begin(), m_finishing.end(),
+                                        [implementation](const auto &entry) { return entry.data() == implementation; });
+        if (found != m_finishing.end())
+            m_finishing.erase(found);
+    });
+    implementation->closeAfterReceiving(receivingStallMs);
+}
+
+void TLWebRTCManagerPrivate::closeFinishing(const QString &clientIdentifier)
+{
+    const std::vector<QSharedPointer<TLPeerConnection>> finishing = m_finishing;
+    for (const auto &pc : finishing) {
+        if (pc->clientIdentifier() != clientIdentifier)
+            continue;
+        if (auto *implementation = qobject_cast<TLPeerConnectionPrivate *>(pc.data()))
+            implementation->close();
+    }
 }
 
 void TLWebRTCManagerPrivate::closePeerConnections()
@@ -221,6 +264,9 @@ void TLWebRTCManagerPrivate::closePeerConnections()
         QMutexLocker locker(&m_mutex);
         peerConnections.swap(m_peerConnections);
     }
+    // Those still closing after their files too: nothing more arrives once the process ends.
+    const std::vector<QSharedPointer<TLPeerConnection>> finishing = std::exchange(m_finishing, {});
+    peerConnections.insert(peerConnections.end(), finishing.begin(), finishing.end());
     for (const auto &pc : peerConnections) {
         if (auto *implementation = qobject_cast<TLPeerConnectionPrivate *>(pc.data()))
             implementation->close();

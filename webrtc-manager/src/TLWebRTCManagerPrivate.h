@@ -34,9 +34,17 @@ private:
     // Takes that very object out of the list; null when it is not in it.
     QSharedPointer<TLPeerConnection> take(const TLPeerConnection *peerConnection);
     void connectRelays(TLPeerConnectionPrivate *peerConnection);
+    // Only the reports on received files: all that still reaches the owner from a peer
+    // connection that is closing after its files.
+    void connectFileRelays(TLPeerConnectionPrivate *peerConnection);
+    // A peer connection of that party still closing after its files closes now.
+    void closeFinishing(const QString &clientIdentifier);
     void onPeerConnectionDisconnected(TLPeerConnectionPrivate *peerConnection, const QString &clientIdentifier);
 
     // Guards the list only: nothing is closed and nothing emitted while it is held, because
     // receivers call back into the manager.
     mutable QMutex m_mutex;
+    // Peer connections taken out of the list that wait for their files before they close. Used
+    // in this manager's thread only.
+    std::vector<QSharedPointer<TLPeerConnection>> m_finishing;
 };
