@@ -191,7 +191,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_peerDropTimer->setInterval(OCC::PeerConnection::initialConnectionTimeoutMs);
     connect(m_peerDropTimer, &QTimer::timeout, this, [this] {
         if (m_peerConnection->connectionStatus() != ConnectionStatusType::Connected)
-            noteHubLoss("the peer connection did not come back");
+            noteHubLoss("the peer connection stayed down");
     });
     // A lost pong is a sign of loss; the next pong, or a hub that stops taking pings, ends it.
     connect(m_heartbeat, &OCC::Heartbeat::timeoutCountChanged, this, [this](int count) {
