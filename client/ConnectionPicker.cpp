@@ -3,6 +3,7 @@
 #include "ApplicationLogging.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
+#include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
 #include "RabbitConnection.h"
 #include "RabbitManager.h"
@@ -92,6 +93,8 @@ void ConnectionPicker::tryConnectionWithInfo(QString key, QString ip)
 {
     // Whatever the earlier attempt had open goes first, so none of its answers can steer this one.
     stopAttempt();
+    // Nor does what was said of the last session stand over this one.
+    OrbicasterClientManager::instance()->networkMonitor()->connectionAttemptStarted();
     const QString normalized = TLCommon::normalizeConnectionInfo(key);
     if (TLCommon::isIPAddress(normalized)) {
         setIp(normalized);

@@ -154,6 +154,12 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
           static_cast<OCC::OrbicasterComponent *>(m_access),
           static_cast<OCC::OrbicasterComponent *>(m_accessTouchControls)})
         connectPeerComponent(component);
+    // A file that could not be saved waits somewhere for the user to fetch it: that word stays
+    // until they dismiss it, whatever is said after it.
+    disconnect(m_receiveDownload, &OCC::OrbicasterComponent::connectionWarning, this,
+               &OrbicasterClientManager::connectionWarning);
+    connect(m_receiveDownload, &OCC::OrbicasterComponent::connectionWarning, m_networkMonitor,
+            &NetworkMonitor::lastingWarning);
 
     connect(m_peerConnection, &OCC::PeerConnection::fileReceivedMessage, m_receiveDownload,
             &OCC::ReceiveDownload::handleReceivedFile);
@@ -276,6 +282,7 @@ void OrbicasterClientManager::connectUsingInfo(QString info)
     // session ends first, so its messenger cannot keep feeding this one.
     if (m_signalingMessenger)
         disconnectConnection();
+    m_networkMonitor->connectionAttemptStarted();
 
     // A new hub starts from nothing: what the last one offered (the bridge above all) must not
     // decide how this one is spoken to.

@@ -198,8 +198,41 @@ Rectangle {
     StackView {
         id: pageStack
         objectName: "pageStack"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: statusMessageBar.top
         initialItem: loginComponent
+    }
+
+    // What the session has to say, below whichever page is shown (the board, or the login page the
+    // window returns to when a session ends), so that it never covers a control of the page.
+    Rectangle {
+        id: statusMessageBar
+        objectName: "statusMessageBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: statusMessageLine.message !== ""
+        height: visible ? statusMessageLine.implicitHeight : 0
+        color: OrbicasterTheme.baseColor
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 1
+            color: OrbicasterTheme.dividerGray
+        }
+
+        StatusMessageLine {
+            id: statusMessageLine
+            anchors.fill: parent
+            anchors.leftMargin: OrbicasterTheme.moduleMargin / 2
+            anchors.rightMargin: OrbicasterTheme.moduleMargin / 2
+            textObjectName: "statusMessageText"
+            dismissObjectName: "statusMessageDismiss"
+        }
     }
 
     Component {
@@ -372,7 +405,7 @@ Rectangle {
     DebugTools {
         root: orbicaster
         anchors.left: parent.left
-        anchors.bottom: parent.bottom
+        anchors.bottom: statusMessageBar.top
         anchors.margins: 5
     }
 }

@@ -15,6 +15,11 @@ Window {
     readonly property bool paused: casting ? casting.screenSharePaused : false
     readonly property bool tipsWide: HoverTipGlobal.disableHoverTipDelay
     readonly property int baseWidth: buttonRow.implicitWidth + 20
+    // A text of the session widens the bar so that it reads in a few lines, and it shows under
+    // the buttons (and under the room a hover tip takes).
+    readonly property bool messageShown: statusMessage.message !== ""
+    readonly property int contentWidth: Math.max(baseWidth, messageShown ? 460 : 0)
+    readonly property int buttonsHeight: tipsWide ? 55 : 25
 
     property bool switchShareVisible: preference("userSwitchShareVisiblePreference", false)
     property bool takeSnapshotVisible: preference("userTakeSnapshotVisiblePreference", false)
@@ -69,9 +74,9 @@ Window {
     title: qsTr("Screen Share")
     flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Tool
     color: OrbicasterTheme.baseColor
-    width: baseWidth + (tipsWide ? 70 : 0)
-    height: tipsWide ? 55 : 25
-    x: (Screen.width - baseWidth) / 2 - (tipsWide ? 40 : 0) + dragOffset.x
+    width: contentWidth + (tipsWide ? 70 : 0)
+    height: buttonsHeight + (messageShown ? statusMessage.implicitHeight + 1 : 0)
+    x: (Screen.width - contentWidth) / 2 - (tipsWide ? 40 : 0) + dragOffset.x
     y: dragOffset.y
 
     property point dragOffset: Qt.point(0, 0)
@@ -209,6 +214,30 @@ Window {
             sourcePath: OrbicasterTheme.assetFolder + "icon-share-menu.svg"
             onClicked: menuWindow.showMenu()
         }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: statusMessage.top
+        height: 1
+        visible: shareWindow.messageShown
+        color: OrbicasterTheme.dividerGray
+    }
+
+    StatusMessageLine {
+        id: statusMessage
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 5
+        anchors.rightMargin: 5
+        height: implicitHeight
+        textObjectName: "shareBarStatusMessageText"
+        dismissObjectName: "shareBarStatusMessageDismiss"
+        fontPixelSize: 11
+        padding: 6
+        crossSize: 10
     }
 
     // The bar is only 25 pixels high and a menu cannot leave its window: the menu gets a popup

@@ -69,6 +69,86 @@ private Q_SLOTS:
             QStringLiteral("Unable to establish communication with the Tablora Hub.")));
     }
 
+    // The text the windows show, step by step: each step is a verb and a text, then the text shown
+    // after it ("" for none).
+    void shownTextHoldsByItsRules_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("shown");
+
+        QTest::newRow("newer replaces older, dismissed is gone")
+            << QStringList {"warn A", "warn B", "dismiss", "dismiss"} << QStringList {"A", "B", "", ""};
+        QTest::newRow("held after the session ended, gone at the next attempt")
+            << QStringList {"warn A", "stop", "attempt"} << QStringList {"A", "A", ""};
+        QTest::newRow("error text")
+            << QStringList {"error ICE failed", "attempt"}
+            << QStringList {"Unable to establish communication with the . Please confirm your network is stable enough "
+                            "to use Orbicaster. (Service Error: ICE failed)",
+                            ""};
+        QTest::newRow("lasting outlives attempts")
+            << QStringList {"lasting F", "stop", "attempt", "attempt", "dismiss"} << QStringList {"F", "F", "F", "F", ""};
+        QTest::newRow("newer text over a lasting one, which comes back")
+            << QStringList {"lasting F", "warn A", "dismiss", "dismiss"} << QStringList {"F", "A", "F", ""};
+        QTest::newRow("lasting replaces an older text")
+            << QStringList {"warn A", "lasting F", "dismiss"} << QStringList {"A", "F", ""};
+        QTest::newRow("attempt takes the text over a lasting one")
+            << QStringList {"lasting F", "warn A", "attempt"} << QStringList {"F", "A", "F"};
+        QTest::newRow("lasting ones wait in turn, newest first")
+            << QStringList {"lasting F", "lasting G", "lasting F", "dismiss", "dismiss"}
+            << QStringList {"F", "G", "F", "G", ""};
+        QTest::newRow("nothing to read is not shown")
+            << QStringList {"warn", "warn A", "warn  ", "lasting", "dismiss"} << QStringList {"", "A", "A", "A", ""};
+        QTest::newRow("dismiss with nothing shown") << QStringList {"dismiss"} << QStringList {""};
+    }
+
+    void shownTextHoldsByItsRules()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shown);
+        QCOMPARE(steps.size(), shown.size());
+
+        NetworkMonitor monitor;
+        QSignalSpy changes(&monitor, &NetworkMonitor::statusMessageChanged);
+        QString last;
+        int expectedChanges = 0;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString verb = steps.at(i).section(QLatin1Char(' '), 0, 0);
+            const QString text = steps.at(i).section(QLatin1Char(' '), 1);
+            if (verb == QLatin1String("warn"))
+                monitor.connectionWarning(text);
+            else if (verb == QLatin1String("error"))
+                monitor.connectionError(text);
+            else if (verb == QLatin1String("lasting"))
+                monitor.lastingWarning(text);
+            else if (verb == QLatin1String("dismiss"))
+                monitor.dismissStatusMessage();
+            else if (verb == QLatin1String("attempt"))
+                monitor.connectionAttemptStarted();
+            else if (verb == QLatin1String("stop"))
+                monitor.stopMonitoring();
+            else
+                QFAIL(qPrintable(verb));
+            QVERIFY2(monitor.statusMessage() == shown.at(i), qPrintable(steps.at(i) + ": " + monitor.statusMessage()));
+            if (shown.at(i) != last)
+                ++expectedChanges;
+            last = shown.at(i);
+        }
+        // One change signal per real change, carrying the new text.
+        QCOMPARE(changes.count(), expectedChanges);
+        if (expectedChanges > 0)
+            QCOMPARE(changes.constLast().at(0).toString(), last);
+    }
+
+    // A lasting warning is still said through the one signal every text goes through.
+    void lastingWarningIsADialogText()
+    {
+        NetworkMonitor monitor;
+        QSignalSpy messages(&monitor, &NetworkMonitor::networkStatusMessage);
+        monitor.lastingWarning(QStringLiteral("The download \"a.txt\" could not be saved."));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("The download \"a.txt\" could not be saved."));
+    }
+
     void lostRouteIsToldOnceAfterAWhile()
     {
         ApplicationSettingsManager::instance()->setValue(QStringLiteral("supportEmailAddress"),
@@ -133,10 +213,22 @@ private Q_SLOTS:
         QCOMPARE(messages.at(0).at(0).toString(),
                  QStringLiteral("Communication with the Tablora Hub has failed. Please confirm your network is stable "
                                 "enough to use Orbicaster. (Service Error: host timeout)"));
+        QCOMPARE(monitor.statusMessage(), messages.at(0).at(0).toString());
 
+        // The rating's own text goes once the connection is good again.
         monitor.pingReceived();
         monitor.checkStatus();
         QCOMPARE(monitor.connectionScore(), 1.0);
+        QCOMPARE(monitor.statusMessage(), QString());
+
+        // Any other text is not the rating's to take back.
+        QTest::qWait(int(NetworkMonitor::unstablePingAge) + 200);
+        monitor.checkStatus();
+        monitor.connectionWarning(QStringLiteral("The host is not allowing its canvas to be viewed."));
+        monitor.pingReceived();
+        monitor.checkStatus();
+        QCOMPARE(monitor.connectionScore(), 1.0);
+        QCOMPARE(monitor.statusMessage(), QStringLiteral("The host is not allowing its canvas to be viewed."));
     }
 
     void stoppedMonitorIsSilent()

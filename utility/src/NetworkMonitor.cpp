@@ -78,13 +78,69 @@ void NetworkMonitor::connectionError(QString error)
                              .arg(m_productName, error);
     m_messageSent = true;
     OCLOG_DEBUG("NetworkMonitor: Sending connectionError message");
+    showPassing(text, MessageKind::Passing);
     Q_EMIT networkStatusMessage(text);
 }
 
 void NetworkMonitor::connectionWarning(QString warning)
 {
     OCLOG_DEBUG("NetworkMonitor: Sending connectionWarning message");
+    showPassing(warning, MessageKind::Passing);
     Q_EMIT networkStatusMessage(warning);
+}
+
+void NetworkMonitor::lastingWarning(QString warning)
+{
+    OCLOG_DEBUG("NetworkMonitor: Sending lasting warning message");
+    if (!warning.trimmed().isEmpty()) {
+        // Newer than any passing text, which it therefore replaces.
+        m_passing.clear();
+        m_lasting.removeAll(warning);
+        m_lasting.append(warning);
+        while (m_lasting.size() > maxLastingWarnings)
+            m_lasting.removeFirst();
+        updateStatusMessage();
+    }
+    Q_EMIT networkStatusMessage(warning);
+}
+
+void NetworkMonitor::dismissStatusMessage()
+{
+    if (!m_passing.isEmpty())
+        m_passing.clear();
+    else if (!m_lasting.isEmpty())
+        m_lasting.removeLast();
+    updateStatusMessage();
+}
+
+void NetworkMonitor::connectionAttemptStarted()
+{
+    clearPassing();
+}
+
+void NetworkMonitor::showPassing(const QString &text, MessageKind kind)
+{
+    // Nothing to read is nothing to show.
+    if (text.trimmed().isEmpty())
+        return;
+    m_passing = text;
+    m_passingKind = kind;
+    updateStatusMessage();
+}
+
+void NetworkMonitor::clearPassing()
+{
+    m_passing.clear();
+    updateStatusMessage();
+}
+
+void NetworkMonitor::updateStatusMessage()
+{
+    const QString shown = !m_passing.isEmpty() ? m_passing : (m_lasting.isEmpty() ? QString() : m_lasting.last());
+    if (shown == m_statusMessage)
+        return;
+    m_statusMessage = shown;
+    Q_EMIT statusMessageChanged(m_statusMessage);
 }
 
 void NetworkMonitor::checkStatus()
@@ -121,6 +177,8 @@ void NetworkMonitor::checkStatus()
     if (score == 1.0) {
         m_messageSent = false;
         m_lowScoreClock.invalidate();
+        if (!m_passing.isEmpty() && m_passingKind == MessageKind::Rating)
+            clearPassing();
     } else if (!m_lowScoreClock.isValid()) {
         // How long the connection has been poor decides when the user hears of it.
         m_lowScoreClock.start();
@@ -151,5 +209,6 @@ void NetworkMonitor::sendDialogMessage()
         return;
     m_messageSent = true;
     OCLOG_DEBUG("NetworkMonitor: Sending dialog message");
+    showPassing(text, MessageKind::Rating);
     Q_EMIT networkStatusMessage(text);
 }
