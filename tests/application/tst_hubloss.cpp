@@ -85,11 +85,19 @@ class tst_HubLoss : public QObject
     Q_OBJECT
 
     QString m_shots;
+    QString m_looks;
 
+    // A picture for the README, when the test makes them.
     void save(const QImage &image, const char *name)
     {
         QVERIFY2(!image.isNull(), name);
         QVERIFY2(image.save(m_shots + QLatin1Char('/') + QLatin1String(name)), name);
+    }
+
+    // Kept with the test's folders for a failure's look, not among the README's pictures.
+    void keep(const QImage &image, const char *name)
+    {
+        image.save(m_looks + QLatin1Char('/') + QLatin1String(name));
     }
 
     // A hub and the program, each with folders of the test's own; the program starts once the
@@ -126,6 +134,7 @@ class tst_HubLoss : public QObject
             ? road.folders.folder("screenshots")
             : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
         QDir().mkpath(m_shots);
+        m_looks = road.folders.folder("screenshots");
         QTRY_VERIFY2_WITH_TIMEOUT(road.hub.ready(), road.hub.transcript().constData(), patience);
         road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
         QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
@@ -212,7 +221,7 @@ class tst_HubLoss : public QObject
 
     // Once the wait is over: the login page again at its size, in front, and the program said why,
     // naming the hub, through the network monitor's warning.
-    void loginPageIsBackWithTheReason(Road &road, const QElapsedTimer &since, const char *shot)
+    void loginPageIsBackWithTheReason(Road &road, const QElapsedTimer &since, const char *shot, bool readme = false)
     {
         const QString window = road.window;
         QVERIFY2(QTest::qWaitFor([&] { return loginPageInView(grab(window)); }, hubLossPatience + patience),
@@ -224,8 +233,14 @@ class tst_HubLoss : public QObject
                                      .contains(QStringLiteral("Map State: IsViewable")),
                                  patience);
         QTest::qWait(1500);
-        save(grab(window), shot);
-        QVERIFY2(loginPageInView(grab(window)), "the login page is covered again");
+        const QImage back = grab(window);
+        if (readme)
+            save(back, shot);
+        else
+            keep(back, shot);
+        QVERIFY2(loginPageInView(back), "the login page is covered again");
+        // The reason stands at the foot of the window, marked in the warning colour.
+        QVERIFY2(warningInk(back.copy(0, back.height() - 120, back.width(), 120)) > 40, "no reason at the window's foot");
 
         // The log is written out every few seconds.
         const QRegularExpression reason(
@@ -266,30 +281,7 @@ private Q_SLOTS:
         QVERIFY(road.hub.killOutright());
         QElapsedTimer since;
         since.start();
-        loginPageIsBackWithTheReason(road, since, "hub-lost.png");
-        closeProgram(road);
-    }
-
-    // The password is typed, and the hub goes silent before the board: "Connecting..." does not
-    // wait for it for good. Stopped, not killed: its socket stays open and only its silence tells.
-    void connectingGivesUpOnASilentHub()
-    {
-        Road road(QStringLiteral("orbicaster-lostconnecting"));
-        walkToPassword(road);
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(road.hub.freeze());
-        QElapsedTimer since;
-        since.start();
-        QVERIFY(typeText(hubPassword));
-        QVERIFY(pressKey(QStringLiteral("Return")));
-        // "Connecting..." over the page while the program asks the hub again and again.
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("no answer to the password; the hub has")),
-                                  road.diagnostics().constData(), patience);
-        QVERIFY(!loginPageInView(grab(road.window)));
-        save(grab(road.window), "hub-silent-connecting.png");
-        loginPageIsBackWithTheReason(road, since, "hub-silent-lost.png");
-        QVERIFY(road.hub.killOutright());
+        loginPageIsBackWithTheReason(road, since, "hub-lost.png", true);
         closeProgram(road);
     }
 
@@ -368,6 +360,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), road.window})
                                      .contains(QStringLiteral("Map State: IsViewable")),
                                  patience);
+        closeProgram(road);
+    }
+
+    // The password is typed, and the hub goes silent before the board: "Connecting..." does not
+    // wait for it for good. Stopped, not killed: its socket stays open and only its silence tells.
+    void connectingGivesUpOnASilentHub()
+    {
+        Road road(QStringLiteral("orbicaster-lostconnecting"));
+        walkToPassword(road);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(road.hub.freeze());
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(typeText(hubPassword));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        // "Connecting..." over the page while the program asks the hub again and again.
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("no answer to the password; the hub has")),
+                                  road.diagnostics().constData(), patience);
+        QVERIFY(!loginPageInView(grab(road.window)));
+        keep(grab(road.window), "hub-silent-connecting.png");
+        loginPageIsBackWithTheReason(road, since, "hub-silent-lost.png");
+        QVERIFY(road.hub.killOutright());
         closeProgram(road);
     }
 };
