@@ -31,7 +31,15 @@
 #include "VideoConference.h"
 #include "WebSocketSignalingMessenger.h"
 
+#include <QTimer>
+
 #include <algorithm>
+
+static_assert(OrbicasterClientManager::hubLossPatienceMs
+                  == (OrbicasterClientManager::heartbeatRestartThreshold + 1) * OCC::Heartbeat::pingIntervalMs
+                         + OCC::PasswordValidation::replyTimeoutMs + OCC::PeerConnection::initialConnectionTimeoutMs
+                         + OCC::SupportedFeatures::replyTimeoutMs,
+              "the wait for a lost hub follows the session's own retry limits");
 
 namespace {
 
@@ -58,6 +66,8 @@ OrbicasterClientManager *OrbicasterClientManager::instance()
 
 OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     : OrbicasterBaseManager(parent)
+    , m_hubLossTimer(new QTimer(this))
+    , m_peerDropTimer(new QTimer(this))
 {
     // Components look the manager up while it is still being built; the first manager made is
     // the process-wide one.
@@ -182,6 +192,33 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
             [bridge](bool enabled) { bridge->setSupported(enabled); });
     connect(m_dataChannelBridge, &OCC::DataChannelBridge::sendPeerConnectionDataChannelMessage, m_peerConnection,
             &OCC::PeerConnection::sendDataChannelMessage);
+    m_hubLossTimer->setSingleShot(true);
+    m_hubLossTimer->setInterval(hubLossPatienceMs);
+    connect(m_hubLossTimer, &QTimer::timeout, this, &OrbicasterClientManager::onHubLossTimeout);
+    m_peerDropTimer->setSingleShot(true);
+    m_peerDropTimer->setInterval(OCC::PeerConnection::initialConnectionTimeoutMs);
+    connect(m_peerDropTimer, &QTimer::timeout, this, [this] {
+        if (m_peerConnection->connectionStatus() != ConnectionStatusType::Connected)
+            noteHubLoss("the peer connection stayed down");
+    });
+    // A lost pong is a sign of loss; the next pong, or a hub that stops taking pings, ends it.
+    connect(m_heartbeat, &OCC::Heartbeat::timeoutCountChanged, this, [this](int count) {
+        if (count == 0 && m_heartbeatLost) {
+            m_heartbeatLost = false;
+            checkHubLoss();
+        }
+    });
+    connect(m_supportedFeatures, &OCC::SupportedFeatures::heartbeatChanged, this, [this](bool supported) {
+        if (!supported && m_heartbeatLost) {
+            m_heartbeatLost = false;
+            checkHubLoss();
+        }
+    });
+    connect(m_passwordValidation, &OCC::PasswordValidation::passwordRequired, this, [this] {
+        m_awaitingUser = true;
+        checkHubLoss();
+    });
+
     // The monitor's texts name the hub's product.
     m_networkMonitor->setProductName(m_supportedFeatures->productName());
     connect(m_supportedFeatures, &OCC::SupportedFeatures::productNameChanged, m_networkMonitor,
@@ -289,6 +326,7 @@ void OrbicasterClientManager::tearDown()
     m_hubIdentifier.clear();
     Q_EMIT didDisconnect();
     checkConnection();
+    forgetHubLoss();
 }
 
 bool OrbicasterClientManager::messengerConnected() const
@@ -347,6 +385,9 @@ void OrbicasterClientManager::connectionWarning(QString warning)
 
 void OrbicasterClientManager::onComponentMessage(QVariantMap msg)
 {
+    // A code goes out: from now on it is the hub's turn to answer.
+    if (NetworkConnection::metaRequest(msg) == QLatin1String("validatePassword"))
+        m_awaitingUser = false;
     QVariantMap meta = msg.value(MessageEnvelope::metaKey).toMap();
     meta.insert(QStringLiteral("password"), m_passwordValidation->password());
     msg.insert(MessageEnvelope::metaKey, meta);
@@ -375,13 +416,21 @@ void OrbicasterClientManager::checkConnection()
         return;
     m_connectionStatus = status;
     Q_EMIT connectionStatusChanged(m_connectionStatus);
+    checkHubLoss();
 }
 
 void OrbicasterClientManager::onSignalingStatusChanged(ConnectionStatusType::Value status)
 {
     checkConnection();
-    if (status != ConnectionStatusType::Connected)
+    if (status != ConnectionStatusType::Connected) {
+        // A route that was up and is gone (the hub's socket closed, the broker away); one still
+        // being opened for the first time is the picker's business, which has just reached it.
+        if (m_messengerWasConnected)
+            noteHubLoss("the route to the hub went down");
         return;
+    }
+    m_messengerWasConnected = true;
+    checkHubLoss();
     // The transport came back under a live session: only the media path needs a new offer.
     if (m_passwordValidation->connectionStatus() == ConnectionStatusType::Connected)
         m_peerConnection->requestRenegotiation(false);
@@ -398,6 +447,14 @@ void OrbicasterClientManager::onValidPasswordStatusChanged(ConnectionStatusType:
 
 void OrbicasterClientManager::onPeerConnectionStatusChanged(ConnectionStatusType::Value status)
 {
+    const ConnectionStatusType::Value previous = m_lastPeerStatus;
+    m_lastPeerStatus = status;
+    // Renegotiations leave the connected state for a moment; a peer connection that stays away
+    // as long as a new one may take to come up is a sign of loss.
+    if (status == ConnectionStatusType::Connected)
+        m_peerDropTimer->stop();
+    else if (previous == ConnectionStatusType::Connected && m_signalingMessenger && !m_peerDropTimer->isActive())
+        m_peerDropTimer->start();
     checkConnection();
     if (status == ConnectionStatusType::Connected
         && m_supportedFeatures->connectionStatus() != ConnectionStatusType::Connected)
@@ -413,18 +470,21 @@ void OrbicasterClientManager::onSupportedFeaturesStatusChanged(ConnectionStatusT
 
 void OrbicasterClientManager::onValidPasswordTimeout()
 {
+    noteHubLoss("no answer to the password");
     if (messengerConnected())
         m_passwordValidation->validate();
 }
 
 void OrbicasterClientManager::onSupportedFeaturesTimeout()
 {
+    noteHubLoss("no answer to the feature request");
     if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected)
         m_supportedFeatures->requestSupportedFeatures();
 }
 
 void OrbicasterClientManager::onInitialPeerConnectionTimeout()
 {
+    noteHubLoss("the peer connection did not come up");
     if (!messengerConnected())
         return;
     OCLOG_INFO("{}: the peer connection did not come up in time, restarting from the password step",
@@ -435,6 +495,9 @@ void OrbicasterClientManager::onInitialPeerConnectionTimeout()
 
 void OrbicasterClientManager::onHeartBeatTimeout()
 {
+    if (m_signalingMessenger)
+        m_heartbeatLost = true;
+    noteHubLoss("a heartbeat went unanswered");
     if (!messengerConnected())
         return;
     if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected) {
@@ -450,4 +513,89 @@ void OrbicasterClientManager::onHeartBeatTimeout()
     m_supportedFeatures->handleDisconnect();
     m_passwordValidation->handleDisconnect();
     m_passwordValidation->validate();
+}
+
+// Whole: every step up with nothing pending on the hub, or the hub waits for the user's password
+// over a live route.
+bool OrbicasterClientManager::sessionHealthy() const
+{
+    if (m_awaitingUser && messengerConnected())
+        return true;
+    return m_connectionStatus == ConnectionStatusType::Connected && !m_heartbeatLost
+        && !m_peerDropTimer->isActive();
+}
+
+void OrbicasterClientManager::noteHubLoss(const char *sign)
+{
+    if (!m_signalingMessenger || sessionHealthy())
+        return;
+    if (!m_hubLossTimer->isActive()) {
+        OCLOG_INFO("{}: {}; the hub has {} ms to come back", metaObject()->className(), sign, hubLossPatienceMs);
+        m_hubLossTimer->start();
+    }
+    setConnectionLost(true);
+}
+
+void OrbicasterClientManager::checkHubLoss()
+{
+    if (!m_hubLossTimer->isActive() || !sessionHealthy())
+        return;
+    OCLOG_INFO("{}: the hub is back after {} ms", metaObject()->className(),
+               hubLossPatienceMs - m_hubLossTimer->remainingTime());
+    m_hubLossTimer->stop();
+    setConnectionLost(false);
+}
+
+void OrbicasterClientManager::forgetHubLoss()
+{
+    m_hubLossTimer->stop();
+    m_peerDropTimer->stop();
+    m_messengerWasConnected = false;
+    m_heartbeatLost = false;
+    m_awaitingUser = false;
+    m_lastPeerStatus = m_peerConnection->connectionStatus();
+    setConnectionLost(false);
+}
+
+void OrbicasterClientManager::setConnectionLost(bool lost)
+{
+    if (m_connectionLost == lost)
+        return;
+    m_connectionLost = lost;
+    Q_EMIT connectionLostChanged(m_connectionLost);
+}
+
+// The hub as the user knows it: its name once it admitted us, else the product it is, and where
+// it was reached (its address, or its key as it is written).
+QString OrbicasterClientManager::hubDescription() const
+{
+    QString where = m_signalingMessenger ? m_signalingMessenger->connectionInfo() : QString();
+    if (!where.isEmpty() && !TLCommon::isIPAddress(where))
+        where = (where.left(4) + QLatin1Char('-') + where.mid(4)).toUpper();
+    const QString name = m_connectionSettings->name();
+    if (!name.isEmpty())
+        return where.isEmpty() ? name : tr("%1 (%2)").arg(name, where);
+    const QString product = m_supportedFeatures->productName();
+    if (!product.isEmpty())
+        return where.isEmpty() ? tr("the %1").arg(product) : tr("the %1 at %2").arg(product, where);
+    return where.isEmpty() ? tr("the hub") : tr("the hub at %1").arg(where);
+}
+
+// The hub stayed away for the whole wait: the attempt ends as the user's cancel would end it, and
+// the user is told which hub went and why the session is over.
+void OrbicasterClientManager::onHubLossTimeout()
+{
+    if (!m_signalingMessenger || sessionHealthy()) {
+        setConnectionLost(false);
+        return;
+    }
+    const QString reason = tr("The connection to %1 was lost and did not come back within %2 seconds, so the "
+                              "session has ended. Please check that the hub is on and reachable, then connect again.")
+                               .arg(hubDescription())
+                               .arg(hubLossPatienceMs / 1000);
+    OCLOG_WARN("{}: the hub did not come back within {} ms; ending the session: {}", metaObject()->className(),
+               hubLossPatienceMs, reason);
+    tearDown();
+    m_networkMonitor->connectionWarning(reason);
+    Q_EMIT hubLost(reason);
 }

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 class NetworkMonitor;
+class QTimer;
 class SignalingMessenger;
 
 namespace OCC {
@@ -71,11 +72,18 @@ class OrbicasterClientManager : public OrbicasterBaseManager
     Q_PROPERTY(QString feedType READ feedType WRITE setFeedType NOTIFY feedTypeChanged)
     Q_PROPERTY(QString reasonSessionEnded READ reasonSessionEnded WRITE setReasonSessionEnded NOTIFY reasonSessionEndedChanged)
     Q_PROPERTY(bool localCanvasActive READ localCanvasActive WRITE setLocalCanvasActive NOTIFY localCanvasActiveChanged)
+    Q_PROPERTY(bool connectionLost READ connectionLost NOTIFY connectionLostChanged)
 
 public:
     // More heartbeat time-outs in a row than this, with the peer connection down, restart the
     // session from the password step.
     static constexpr int heartbeatRestartThreshold = 4;
+    // How long a session whose hub went silent or out of reach is given to come back before it is
+    // ended: the session's own retries need that long to have their go. Lost pongs restart the
+    // chain after the fifth ping (5 x 2500 ms), and the restarted chain then has one full round
+    // (password reply 2000 ms, peer connection 4000 ms, features 2000 ms). The constituents are
+    // checked against the components' own limits where they are known.
+    static constexpr int hubLossPatienceMs = (heartbeatRestartThreshold + 1) * 2500 + 2000 + 4000 + 2000;
 
     // The process-wide manager, made without a parent on first use.
     static OrbicasterClientManager *instance();
@@ -116,6 +124,9 @@ public:
     void setReasonSessionEnded(const QString &reason);
     bool localCanvasActive() const { return m_localCanvasActive; }
     void setLocalCanvasActive(bool active);
+    // The hub has been out of reach or silent since a moment ago, and the session waits for it to
+    // come back (at most hubLossPatienceMs).
+    bool connectionLost() const { return m_connectionLost; }
 
     // The "!meta" identifier of the hub this session talks to; empty until it first spoke.
     QString hubIdentifier() const { return m_hubIdentifier; }
@@ -150,6 +161,7 @@ Q_SIGNALS:
     void feedTypeChanged(QString value);
     void reasonSessionEndedChanged(QString value);
     void localCanvasActiveChanged(bool value);
+    void connectionLostChanged(bool value);
 
     void signalingConnected();
     void peerConnectionConnected();
@@ -157,6 +169,9 @@ Q_SIGNALS:
     void didConnect();
     void sessionEnded();
     void signalingMessage(QVariantMap msg);
+    // The hub did not come back in time and the session was ended; reason says so for the user
+    // (it also went to the network monitor as a warning).
+    void hubLost(QString reason);
 
 public Q_SLOTS:
     void connectUsingInfo(QString info);
@@ -174,6 +189,7 @@ public Q_SLOTS:
     void onSupportedFeaturesTimeout();
     void onHeartBeatTimeout();
     void onInitialPeerConnectionTimeout();
+    void onHubLossTimeout();
 
 private:
     void connectSignalingComponent(OCC::OrbicasterComponent *component);
@@ -182,6 +198,12 @@ private:
     void tearDown();
     bool messengerConnected() const;
     bool isFromHub(const QString &identifier, const QString &request);
+    bool sessionHealthy() const;
+    void noteHubLoss(const char *sign);
+    void checkHubLoss();
+    void forgetHubLoss();
+    void setConnectionLost(bool lost);
+    QString hubDescription() const;
 
     SignalingMessenger *m_signalingMessenger = nullptr;
     OCC::PasswordValidation *m_passwordValidation;
@@ -214,4 +236,16 @@ private:
     QString m_reasonSessionEnded;
     bool m_localCanvasActive = false;
     QString m_hubIdentifier;
+
+    // Watching for a hub that is gone: the clock runs from the first sign of loss until the
+    // session is whole again.
+    QTimer *m_hubLossTimer;
+    // The peer connection fell from connected; it has as long as a new one would to be back.
+    QTimer *m_peerDropTimer;
+    bool m_connectionLost = false;
+    bool m_messengerWasConnected = false;
+    bool m_heartbeatLost = false;
+    // The hub asked for a password and waits for the user, not the other way round.
+    bool m_awaitingUser = false;
+    ConnectionStatusType::Value m_lastPeerStatus = ConnectionStatusType::Closed;
 };

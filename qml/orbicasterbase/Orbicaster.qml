@@ -344,6 +344,18 @@ Rectangle {
         function onSessionEnded() {
             endSessionPopup.open()
         }
+        // The hub stayed away too long and the session is over, as after CANCEL; the reason is
+        // said where the window shows the monitor's texts, and the window comes forward to say it
+        // (from a cast it shows again by itself, as the cast has ended).
+        function onHubLost(reason) {
+            passwordPopup.close()
+            connectionPicker.handleDisconnect()
+            orbicaster.report("error", {"error": "hub lost"})
+            if (orbicaster.appWindow && orbicaster.appWindow.visible) {
+                orbicaster.appWindow.raise()
+                orbicaster.appWindow.requestActivate()
+            }
+        }
         // "Share" on a recent connection asked for the screen once the session is up.
         function onPeerConnectionConnected() {
             var login = pageStack.get(0)

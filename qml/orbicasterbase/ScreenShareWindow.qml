@@ -26,7 +26,15 @@ Window {
     property bool focusScreenVisible: preference("userFocusScreenVisiblePreference", true)
     property bool endScreenShareVisible: preference("userEndScreenShareVisiblePreference", false)
 
+    // The hub is out of reach and the session waits for it to come back: the cast is not reaching
+    // anybody meanwhile, and the bar must not say it does.
+    readonly property bool connectionLost: OrbicasterClientManager.connectionLost
     readonly property string statusText: {
+        if (connectionLost) {
+            var settings = OrbicasterClientManager.connectionSettings
+            var hub = settings && settings.name !== "" ? settings.name : qsTr("the hub")
+            return qsTr("Connection lost. Reconnecting to %1...").arg(hub)
+        }
         if (paused)
             return qsTr("Screen Sharing is paused.")
         var clients = OrbicasterClientManager.orbicasterClients
@@ -194,7 +202,7 @@ Window {
             textFormat: Text.PlainText
             font.family: OrbicasterTheme.fontFamilyMain
             font.pixelSize: 11
-            color: "#898989"
+            color: shareWindow.connectionLost ? OrbicasterTheme.negativeColor : "#898989"
         }
 
         IconOnlyButton {

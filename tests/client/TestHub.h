@@ -145,6 +145,9 @@ public:
     bool answerOffers = true;
     bool answerPings = true;
     bool answerFeatures = true;
+    // Takes everything in and answers nothing, as a hub that froze or dropped off the network
+    // (its peer connection's own checks aside).
+    bool silent = false;
     QVariantMap features {{QStringLiteral("productName"), QStringLiteral("TestHub")},
                           {QStringLiteral("showScreen"), true},
                           {QStringLiteral("heartbeat"), true}};
@@ -168,6 +171,8 @@ private:
         if (client == hubIdentifier || client.isEmpty())
             return;
         received.append(msg);
+        if (silent)
+            return;
         if (request == QLatin1String("validatePassword") || (!offered.isEmpty() && offered != password)) {
             admit(client, offered);
         } else if (request == QLatin1String("webRTCMessage") || request == QLatin1String("signalMessage")) {
@@ -206,6 +211,8 @@ private:
     void handleDataChannelRequest(const QVariantMap &msg, const QString &client, bool overBridge)
     {
         peerReceived.append(msg);
+        if (silent)
+            return;
         const QString request = msg.value(QStringLiteral("request")).toString();
         if (request == QLatin1String("needSupportedFeatures") && answerFeatures) {
             sendPeerMessage({{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},

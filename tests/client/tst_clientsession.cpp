@@ -9,6 +9,7 @@
 #include "DataChannelBridge.h"
 #include "Heartbeat.h"
 #include "NetworkConnection.h"
+#include "NetworkMonitor.h"
 #include "OpenAppEventFilter.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
@@ -25,6 +26,7 @@
 #include "WebSocketSignalingMessenger.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -364,6 +366,94 @@ private Q_SLOTS:
         QCOMPARE(passwordStatus.count(), 2);
         heartbeat->handleMessage({{QStringLiteral("request"), QStringLiteral("heartbeatPong")}});
         QCOMPARE(heartbeat->timeoutCount(), 0);
+    }
+
+    // A hub that goes for good, out of reach or silent: the session keeps trying for a while and
+    // says its connection is lost meanwhile, then ends as the user's cancel would end it and says
+    // why, naming the hub. A hub waiting for the user's password is not lost, however long the
+    // user takes; gone while it waits, it is.
+    void lostHubEndsTheSession_data()
+    {
+        QTest::addColumn<QString>("loss");
+
+        QTest::newRow("gone from a running session") << "gone";
+        QTest::newRow("silent in a running session") << "silent";
+        QTest::newRow("gone while asking for the password") << "gone asking";
+    }
+
+    void lostHubEndsTheSession()
+    {
+        QFETCH(QString, loss);
+
+        TestHub &hub = localHub();
+        const bool asking = loss.endsWith(QLatin1String("asking"));
+        if (asking)
+            hub.password = hubPassword;
+        QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QSignalSpy ended(m_manager, &OrbicasterClientManager::sessionEnded);
+        QSignalSpy said(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        m_manager->connectUsingInfo(hubAddress());
+        if (asking) {
+            QTRY_COMPARE_WITH_TIMEOUT(required.count(), 1, sessionPatience);
+            // The user takes longer than the wait for a lost hub: nothing is lost.
+            QTest::qWait(OrbicasterClientManager::hubLossPatienceMs + 2000);
+            QVERIFY(!m_manager->connectionLost());
+            QCOMPARE(hubLost.count(), 0);
+            QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connecting);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        }
+
+        // Named as it introduced itself when it admitted us, else by where it was reached.
+        const QString name = m_manager->connectionSettings()->name();
+        const QString named = name.isEmpty() ? QStringLiteral("the hub at ") + hubAddress()
+                                             : name + QStringLiteral(" (") + hubAddress() + QLatin1Char(')');
+        QElapsedTimer since;
+        since.start();
+        if (loss == QLatin1String("silent"))
+            hub.silent = true;
+        else
+            m_hub.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
+        QCOMPARE(hubLost.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(hubLost.count(), 1, OrbicasterClientManager::hubLossPatienceMs + sessionPatience);
+        QVERIFY2(since.elapsed() >= OrbicasterClientManager::hubLossPatienceMs, qPrintable(QString::number(since.elapsed())));
+
+        // Ended as CANCEL ends it: no messenger, every step closed, nothing lost any more.
+        QVERIFY(!m_manager->signalingMessenger());
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed);
+        QVERIFY(!m_manager->connectionLost());
+        QCOMPARE(ended.count(), 0);
+        const QString reason = hubLost.constFirst().at(0).toString();
+        QVERIFY2(reason.contains(named), qPrintable(reason));
+        QVERIFY2(reason.contains(QString::number(OrbicasterClientManager::hubLossPatienceMs / 1000)), qPrintable(reason));
+        QVERIFY(!said.isEmpty());
+        QCOMPARE(said.last().at(0).toString(), reason);
+    }
+
+    // Pongs stop and start again within the wait: the connection was lost for that while, and the
+    // session goes on past the end of the wait.
+    void hubBackInTimeKeepsTheSession()
+    {
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QSignalSpy lostChanged(m_manager, &OrbicasterClientManager::connectionLostChanged);
+
+        hub.answerPings = false;
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
+        QElapsedTimer since;
+        since.start();
+        hub.answerPings = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->connectionLost(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QVERIFY(lostChanged.count() >= 2);
+        QTest::qWait(qMax<qint64>(0, OrbicasterClientManager::hubLossPatienceMs + 2000 - since.elapsed()));
+        QCOMPARE(hubLost.count(), 0);
+        QVERIFY(connected());
+        QVERIFY(!m_manager->connectionLost());
     }
 
     // A screen shared on the peer connection comes back on the new peer connection after the

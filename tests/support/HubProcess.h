@@ -17,6 +17,9 @@
 #include <QVariantMap>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 #ifndef ORBICASTER_HUB_HELPER
 #error "ORBICASTER_HUB_HELPER must name the hub helper"
 #endif
@@ -141,6 +144,11 @@ public:
         return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::CrashExit;
     }
 
+    // Stopped dead where it stands, its sockets open but silent: the way a hub that froze or fell
+    // off the network looks from outside. thaw() lets it go on from there.
+    bool freeze() { return sendSignal(SIGSTOP); }
+    bool thaw() { return sendSignal(SIGCONT); }
+
     // What the hub reported of a client's cast: frames decoded so far and the mean brightness of
     // the picture's lower-left quarter, oldest report first (one every 200 ms while a cast runs).
     struct VideoReport
@@ -222,6 +230,12 @@ public:
     }
 
 private:
+    bool sendSignal(int number)
+    {
+        const qint64 pid = m_process.processId();
+        return pid > 0 && ::kill(pid_t(pid), number) == 0;
+    }
+
     void readReports()
     {
         while (m_process.canReadLine()) {

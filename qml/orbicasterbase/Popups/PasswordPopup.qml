@@ -82,13 +82,15 @@ OCPopup {
         }
     }
 
-    // A session that ended, or an attempt given up, owes no answer to a code typed for it.
+    // A session that ended, or an attempt given up, owes no answer to a code typed for it, and
+    // nobody waits for one any more.
     Connections {
         target: OrbicasterClientManager
         function onConnectionStatusChanged() {
             if (OrbicasterClientManager.connectionStatus === ConnectionStatus.Closed) {
                 d.answerAwaited = false;
                 d.refused = false;
+                popup.close();
             }
         }
     }

@@ -1,0 +1,398 @@
+// A hub that goes away, as a person at the laptop meets it: the real program on the test display,
+// a hub in a process of its own that the test kills outright or stops dead, and nothing but
+// keyboard and mouse input through the X server (XTest, by xdotool). The hub goes while its
+// password popup is up, after the password was typed and before the board, and in the middle of
+// a cast; once it comes back in time. Whatever waited on a hub that stays away (the password
+// popup, "Connecting...", the share bar) goes once the session's own wait is over, the login page
+// is back and the user is told why, naming the hub; a hub back in time keeps its session. What
+// the person sees is saved as screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there
+// (scripts/screenshots.sh makes the README's pictures this way), else into the test's own folder.
+
+#include "HubProcess.h"
+#include "PersonAtScreen.h"
+#include "ProgramProcess.h"
+
+#include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Person;
+
+namespace {
+
+// A session comes up in seconds, but the suite runs in parallel on small machines and under
+// AddressSanitizer.
+constexpr int patience = 90000;
+// How long the program waits for a lost hub to come back (the session manager's
+// hubLossPatienceMs), and what a loaded machine may add to it before the screens follow.
+constexpr int hubLossPatience = 20500;
+constexpr int hubLossPatienceSeconds = hubLossPatience / 1000;
+const QString hubPassword = QStringLiteral("731904");
+// The disabled CONNECT button of an empty login page: the primary colour at half opacity on
+// white. Found only on the page itself, not under a popup's blur.
+const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
+// The board's SHARE button and the picker's Share button wear the theme's primary and secondary
+// colours.
+const QColor primaryColour(0x06, 0xa5, 0xd5);
+const QColor secondaryColour(0x02, 0x62, 0x8c);
+
+// The leftmost patch of a colour about the size of a button.
+QRect patchLike(const QImage &image, const QColor &colour, const QSize &size)
+{
+    QRect best;
+    for (const QRect &patch : patchesOfColour(image, colour)) {
+        const int distance = qAbs(patch.width() - size.width()) + qAbs(patch.height() - size.height());
+        if (distance < (size.width() + size.height()) / 4 && (!best.isValid() || patch.x() < best.x()))
+            best = patch;
+    }
+    return best;
+}
+
+// The points of small text in the warning colour: red, though its glyphs' edges are blended with
+// what is around them.
+int warningInk(const QImage &image)
+{
+    int points = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            points += c.red() > 150 && c.red() - c.green() > 70 && c.red() - c.blue() > 50;
+        }
+    }
+    return points;
+}
+
+// A warning or error line that the QML engine or a QML file wrote.
+const QRegularExpression qmlComplaint(
+    QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
+    QRegularExpression::MultilineOption);
+
+bool loginPageInView(const QImage &window)
+{
+    return patchLike(window, disabledPrimaryColour, QSize(110, 35)).isValid();
+}
+
+}
+
+class tst_HubLoss : public QObject
+{
+    Q_OBJECT
+
+    QString m_shots;
+    QString m_looks;
+
+    // A picture for the README, when the test makes them.
+    void save(const QImage &image, const char *name)
+    {
+        QVERIFY2(!image.isNull(), name);
+        QVERIFY2(image.save(m_shots + QLatin1Char('/') + QLatin1String(name)), name);
+    }
+
+    // Kept with the test's folders for a failure's look, not among the README's pictures.
+    void keep(const QImage &image, const char *name)
+    {
+        image.save(m_looks + QLatin1Char('/') + QLatin1String(name));
+    }
+
+    // A hub and the program, each with folders of the test's own; the program starts once the
+    // hub is up, as it looks for the hub's services at its start.
+    struct Road
+    {
+        explicit Road(const QString &prefix)
+            : folders(prefix)
+            , hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"))
+        {
+        }
+
+        QByteArray diagnostics()
+        {
+            return (program ? program->diagnostics() : QByteArray("not started")) + "\nprogram log:\n"
+                + log().toUtf8() + "\nhub:\n" + hub.transcript();
+        }
+
+        QString log() const { return Program::readText(Program::logPath(folders.home())); }
+        bool heard(const QString &text) const { return log().contains(text); }
+
+        const Program::RunFolders folders;
+        HubProcess hub;
+        std::unique_ptr<Program::Process> program;
+        QString window;
+        QSize loginSize;
+    };
+
+    // From the login page to the hub's password popup: the person types the hub's address.
+    void walkToPassword(Road &road)
+    {
+        QVERIFY(road.folders.isValid());
+        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
+            ? road.folders.folder("screenshots")
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        QDir().mkpath(m_shots);
+        m_looks = road.folders.folder("screenshots");
+        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.ready(), road.hub.transcript().constData(), patience);
+        road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
+        QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
+        const QString window = road.window = road.program->windowId();
+        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)) && loginPageInView(grab(window)), Program::startTimeoutMs);
+        QTest::qWait(1000);
+        road.loginSize = windowGeometry(window).size;
+
+        // Into the key field left of CONNECT, which takes the address once it is whole.
+        const QRect connect = patchLike(grab(window), disabledPrimaryColour, QSize(110, 35));
+        QVERIFY2(connect.isValid(), "no CONNECT button on the login page");
+        QVERIFY(clickAt(windowGeometry(window).origin + QPoint(connect.left() - 10 - 125, connect.center().y())));
+        QVERIFY(typeText(HubProcess::address()));
+        QTRY_VERIFY_WITH_TIMEOUT(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
+                                  patience);
+        // The popup stands over the page, which shows only blurred behind it.
+        QTRY_VERIFY_WITH_TIMEOUT(!loginPageInView(grab(window)), patience);
+        QTest::qWait(1000);
+    }
+
+    // On to the board with the right password.
+    void walkToBoard(Road &road)
+    {
+        walkToPassword(road);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(typeText(hubPassword));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(road.window).size.width() > road.loginSize.width(),
+                                  road.diagnostics().constData(), patience);
+        QTest::qWait(1500);
+    }
+
+    // From the board, SHARE and the picker's Share: the hub decodes the first screen, and the bar
+    // is at the top of the screen. Returns the bar.
+    QString startSharing(Road &road)
+    {
+        const QString window = road.window;
+        const QImage board = grab(window);
+        const QRect share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
+        if (!share.isValid()) {
+            QTest::qFail("no SHARE button on the board", __FILE__, __LINE__);
+            return {};
+        }
+        if (!clickAt(windowGeometry(window).origin + share.center()))
+            return {};
+        QRect shareNow;
+        // The picker opens with the first screen chosen; its Share button sits still once the
+        // opening animation is over.
+        if (QTest::qWaitFor([&] { return patchLike(grab(window), secondaryColour, QSize(90, 30)).isValid(); }, patience))
+            QTest::qWait(1000);
+        shareNow = patchLike(grab(window), secondaryColour, QSize(90, 30));
+        if (!shareNow.isValid()) {
+            QTest::qFail("no Share button in the picker", __FILE__, __LINE__);
+            return {};
+        }
+        clickAt(windowGeometry(window).origin + shareNow.center());
+        if (!QTest::qWaitFor([&] { return !road.hub.videoReports().isEmpty(); }, patience)) {
+            QTest::qFail(road.diagnostics().constData(), __FILE__, __LINE__);
+            return {};
+        }
+        QStringList bars;
+        if (!QTest::qWaitFor([&] { return !(bars = windowsOf(road.program->pid(), QStringLiteral("Screen Share"))).isEmpty(); },
+                             patience)) {
+            QTest::qFail("no share bar", __FILE__, __LINE__);
+            return {};
+        }
+        return bars.first();
+    }
+
+    // The bar as it stands now; a null picture once it has gone.
+    static QImage barPicture(const QString &bar)
+    {
+        const Geometry geometry = windowGeometry(bar);
+        if (geometry.size.width() <= 0)
+            return {};
+        return grabScreen(geometry.rect());
+    }
+
+    // Once the wait is over: the login page again at its size, in front, and the program said why,
+    // naming the hub, through the network monitor's warning.
+    void loginPageIsBackWithTheReason(Road &road, const QElapsedTimer &since, const char *shot, bool readme = false)
+    {
+        const QString window = road.window;
+        QVERIFY2(QTest::qWaitFor([&] { return loginPageInView(grab(window)); }, hubLossPatience + patience),
+                 road.diagnostics().constData());
+        // Not before the session's own retries have had their time.
+        QVERIFY2(since.elapsed() >= hubLossPatience - 1000, qPrintable(QString::number(since.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).size, road.loginSize, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+                                     .contains(QStringLiteral("Map State: IsViewable")),
+                                 patience);
+        QTest::qWait(1500);
+        const QImage back = grab(window);
+        if (readme)
+            save(back, shot);
+        else
+            keep(back, shot);
+        QVERIFY2(loginPageInView(back), "the login page is covered again");
+        // The reason stands at the foot of the window, marked in the warning colour.
+        QVERIFY2(warningInk(back.copy(0, back.height() - 120, back.width(), 120)) > 40, "no reason at the window's foot");
+
+        // The log is written out every few seconds.
+        const QRegularExpression reason(
+            QStringLiteral("The connection to [^\\n]*%1[^\\n]* was lost and did not come back within %2 seconds")
+                .arg(QRegularExpression::escape(HubProcess::address()))
+                .arg(hubLossPatienceSeconds));
+        QTRY_VERIFY2_WITH_TIMEOUT(road.log().contains(reason), road.diagnostics().constData(), 20000);
+        const QString log = road.log();
+        QVERIFY2(log.indexOf(QStringLiteral("NetworkMonitor: Sending connectionWarning message"), log.indexOf(reason)) > 0,
+                 road.diagnostics().constData());
+        const QRegularExpressionMatch complaint = qmlComplaint.match(log);
+        QVERIFY2(!complaint.hasMatch(), qPrintable(complaint.captured(0)));
+    }
+
+    void closeProgram(Road &road)
+    {
+        QVERIFY2(road.program->isRunning(), road.diagnostics().constData());
+        QVERIFY(road.program->closeWindow());
+        QVERIFY2(road.program->waitForEnd(), road.diagnostics().constData());
+        QVERIFY2(road.program->endedWith(0), road.diagnostics().constData());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (HubProcess::address().isEmpty() || qEnvironmentVariableIsEmpty("ORBICASTER_TEST_AMQP_HOST")
+            || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
+    }
+
+    // The hub goes while it asks for its password: the popup does not wait for it for good.
+    void passwordPopupGoesWithTheHub()
+    {
+        Road road(QStringLiteral("orbicaster-lostpw"));
+        walkToPassword(road);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(road.hub.killOutright());
+        QElapsedTimer since;
+        since.start();
+        loginPageIsBackWithTheReason(road, since, "hub-lost.png", true);
+        closeProgram(road);
+    }
+
+    // The hub goes in the middle of a cast: the bar says at once that the connection is lost and
+    // the program reconnects, then the cast ends, the bar goes and the main window is back.
+    void castEndsWhenTheHubIsGone()
+    {
+        Road road(QStringLiteral("orbicaster-lostcast"));
+        walkToBoard(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QString bar = startSharing(road);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1000);
+        // "You are sharing your screen." in grey.
+        QVERIFY2(warningInk(barPicture(bar)) < 10, "the bar speaks of trouble before the hub has gone");
+
+        QVERIFY(road.hub.killOutright());
+        QElapsedTimer since;
+        since.start();
+        QImage reconnecting;
+        QVERIFY2(QTest::qWaitFor([&] { return warningInk(reconnecting = barPicture(bar)) > 40; }, patience),
+                 "the bar does not say the connection is lost");
+        QTest::qWait(500);
+        reconnecting = barPicture(bar);
+        const Geometry geometry = windowGeometry(bar);
+        save(grabScreen(QRect(geometry.origin - QPoint(20, 0), geometry.size + QSize(40, 10))),
+             "share-bar-reconnecting.png");
+        QVERIFY2(warningInk(reconnecting) > 40, "the bar's word of the lost connection went before the wait was over");
+
+        QVERIFY2(QTest::qWaitFor([&] { return windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(); },
+                                 hubLossPatience + patience),
+                 road.diagnostics().constData());
+        loginPageIsBackWithTheReason(road, since, "hub-lost-cast.png");
+        closeProgram(road);
+    }
+
+    // The hub stops dead in the middle of a cast and goes on before the wait is over: the bar
+    // says the connection is lost while it is, then says it shares again, the hub sees the cast
+    // again, and the session lives on past the end of the wait.
+    void castGoesOnWhenTheHubComesBack()
+    {
+        Road road(QStringLiteral("orbicaster-backcast"));
+        walkToBoard(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QString bar = startSharing(road);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1000);
+        QVERIFY2(warningInk(barPicture(bar)) < 10, "the bar speaks of trouble before the hub has gone");
+
+        QVERIFY(road.hub.freeze());
+        const bool noticed = QTest::qWaitFor([&] { return warningInk(barPicture(bar)) > 40; }, patience);
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(road.hub.thaw());
+        QVERIFY2(noticed, road.diagnostics().constData());
+
+        QVERIFY2(QTest::qWaitFor([&] { return warningInk(barPicture(bar)) < 10; }, hubLossPatience),
+                 road.diagnostics().constData());
+        road.hub.forgetVideoReports();
+        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.videoReports().size() >= 2
+                                      && road.hub.videoReports().last().frames > road.hub.videoReports().first().frames,
+                                  road.diagnostics().constData(), patience);
+        // Past the end of the wait the cast, its bar and the session are all still there.
+        QVERIFY2(!QTest::qWaitFor([&] { return windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(); },
+                                  qMax<qint64>(0, hubLossPatience + 3000 - since.elapsed())),
+                 road.diagnostics().constData());
+        QVERIFY2(!road.heard(QStringLiteral("ending the session")), road.diagnostics().constData());
+        QVERIFY2(road.heard(QStringLiteral("the hub is back after")), road.diagnostics().constData());
+
+        // The bar closed ends the cast and brings the main window back, which then closes.
+        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bar}) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), road.window})
+                                     .contains(QStringLiteral("Map State: IsViewable")),
+                                 patience);
+        closeProgram(road);
+    }
+
+    // The password is typed, and the hub goes silent before the board: "Connecting..." does not
+    // wait for it for good. Stopped, not killed: its socket stays open and only its silence tells.
+    void connectingGivesUpOnASilentHub()
+    {
+        Road road(QStringLiteral("orbicaster-lostconnecting"));
+        walkToPassword(road);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(road.hub.freeze());
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(typeText(hubPassword));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        // "Connecting..." over the page while the program asks the hub again and again.
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("no answer to the password; the hub has")),
+                                  road.diagnostics().constData(), patience);
+        QVERIFY(!loginPageInView(grab(road.window)));
+        keep(grab(road.window), "hub-silent-connecting.png");
+        loginPageIsBackWithTheReason(road, since, "hub-silent-lost.png");
+        QVERIFY(road.hub.killOutright());
+        closeProgram(road);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    tst_HubLoss test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hubloss.moc"
