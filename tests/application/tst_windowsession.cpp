@@ -103,11 +103,14 @@ private Q_SLOTS:
         QVERIFY(passwordPopup);
         QObject *picker = root->property("connectionPicker").value<QObject *>();
         QVERIFY(picker);
-        QTRY_VERIFY2_WITH_TIMEOUT(passwordPopup->property("opened").toBool(),
-                                  qPrintable(QStringLiteral("session status %1, picker state %2")
-                                                 .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
-                                                 .arg(picker->property("currentState").toInt())),
-                                  2 * patience);
+        const auto diagnostics = [&] {
+            return QStringLiteral("session status %1, picker state %2\nlog (end):\n%3\nhub:\n%4")
+                .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
+                .arg(picker->property("currentState").toInt())
+                .arg(m_log->lines().mid(qMax(0, m_log->lines().size() - 60)).join(QLatin1Char('\n')),
+                     QString::fromUtf8(hub.transcript()));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(passwordPopup->property("opened").toBool(), qPrintable(diagnostics()), 2 * patience);
         // The board is behind the popup, but the window keeps the login page's size until the
         // board is in view: grown under the popup's blur, it would show unpainted parts.
         QTest::qWait(500);
