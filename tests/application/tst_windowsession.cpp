@@ -12,6 +12,7 @@
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
+#include "WebSocketClient.h"
 #include "WebSocketPeer.h"
 
 #include <QGuiApplication>
@@ -84,6 +85,19 @@ private Q_SLOTS:
     {
         HubProcess hub({QStringLiteral("--password"), hubPassword});
         QVERIFY(hub.waitForReady());
+        // The connection picker gives the hub five seconds to answer its probe. A hub process
+        // just started on a busy machine can take longer over its first client, so the test's
+        // own probe, with a generous bound, has it answering before the window asks.
+        {
+            WebSocketClient probe(HubProcess::address(), 9001);
+            probe.setIdentifier(QStringLiteral("tst-windowsession-probe"));
+            QString answer;
+            connect(&probe, &WebSocketClient::connectionCompleted, this,
+                    [&probe] { probe.sendRequest(QStringLiteral("validatePassword"), {}); });
+            connect(&probe, &WebSocketClient::handleMessage, this,
+                    [&answer](const QVariantMap &message) { answer = NetworkConnection::metaRequest(message); });
+            QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), patience);
+        }
 
         m_engine = std::make_unique<QQmlApplicationEngine>();
         registerModifiedSVGImageProvider(m_engine.get());
@@ -94,6 +108,9 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window, patience));
         QCOMPARE(currentPage(), QStringLiteral("loginPage"));
+        // The probe's answer is handled on this thread: the window's deferred parts are built
+        // first (the updater's first look comes after them), as a person's typing would wait.
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("maintenancetool")), patience);
 
         QObject *root = named("orbicaster");
         QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, HubProcess::address())));
@@ -103,14 +120,21 @@ private Q_SLOTS:
         QVERIFY(passwordPopup);
         QObject *picker = root->property("connectionPicker").value<QObject *>();
         QVERIFY(picker);
-        const auto diagnostics = [&] {
-            return QStringLiteral("session status %1, picker state %2\nlog (end):\n%3\nhub:\n%4")
+        // QtTest cuts a failure's message short: what led up to it goes to the output first.
+        const auto sessionStory = [&] {
+            QStringList lines = m_log->lines();
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [](const QString &line) { return line.contains(QStringLiteral("JanusManager")); }),
+                        lines.end());
+            return QStringLiteral("session status %1, picker state %2\nlog:\n%3\nhub:\n%4")
                 .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
                 .arg(picker->property("currentState").toInt())
-                .arg(m_log->lines().mid(qMax(0, m_log->lines().size() - 60)).join(QLatin1Char('\n')),
-                     QString::fromUtf8(hub.transcript()));
+                .arg(lines.join(QLatin1Char('\n')), QString::fromUtf8(hub.transcript()));
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(passwordPopup->property("opened").toBool(), qPrintable(diagnostics()), 2 * patience);
+        if (!QTest::qWaitFor([&] { return passwordPopup->property("opened").toBool(); }, 2 * patience)) {
+            qWarning().noquote() << sessionStory();
+            QFAIL("the hub's password popup did not open");
+        }
         // The board is behind the popup, but the window keeps the login page's size until the
         // board is in view: grown under the popup's blur, it would show unpainted parts.
         QTest::qWait(500);
