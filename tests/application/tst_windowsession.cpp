@@ -5,6 +5,7 @@
 
 #include "BrokerTest.h"
 #include "CapturedLog.h"
+#include "ConnectionPicker.h"
 #include "HubProcess.h"
 #include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
         // just started on a busy machine can take longer over its first client, so the test's
         // own probe, with a generous bound, has it answering before the window asks.
         {
-            WebSocketClient probe(HubProcess::address(), 9001);
+            WebSocketClient probe(HubProcess::address(), ConnectionPicker::hubPort);
             probe.setIdentifier(QStringLiteral("tst-windowsession-probe"));
             QString answer;
             connect(&probe, &WebSocketClient::connectionCompleted, this,
@@ -108,8 +109,9 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window, patience));
         QCOMPARE(currentPage(), QStringLiteral("loginPage"));
-        // The probe's answer is handled on this thread: the window's deferred parts are built
-        // first (the updater's first look comes after them), as a person's typing would wait.
+        // The picker's own probe is answered on this thread, which builds the window: its deferred
+        // parts (the updater's first look comes after them) are done first, as a person's typing
+        // would wait for them.
         QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("maintenancetool")), patience);
 
         QObject *root = named("orbicaster");
