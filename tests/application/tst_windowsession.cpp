@@ -5,6 +5,7 @@
 
 #include "BrokerTest.h"
 #include "CapturedLog.h"
+#include "ConnectionPicker.h"
 #include "HubProcess.h"
 #include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
@@ -12,6 +13,7 @@
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
+#include "WebSocketClient.h"
 #include "WebSocketPeer.h"
 
 #include <QGuiApplication>
@@ -84,6 +86,19 @@ private Q_SLOTS:
     {
         HubProcess hub({QStringLiteral("--password"), hubPassword});
         QVERIFY(hub.waitForReady());
+        // The connection picker gives the hub five seconds to answer its probe. A hub process
+        // just started on a busy machine can take longer over its first client, so the test's
+        // own probe, with a generous bound, has it answering before the window asks.
+        {
+            WebSocketClient probe(HubProcess::address(), ConnectionPicker::hubPort);
+            probe.setIdentifier(QStringLiteral("tst-windowsession-probe"));
+            QString answer;
+            connect(&probe, &WebSocketClient::connectionCompleted, this,
+                    [&probe] { probe.sendRequest(QStringLiteral("validatePassword"), {}); });
+            connect(&probe, &WebSocketClient::handleMessage, this,
+                    [&answer](const QVariantMap &message) { answer = NetworkConnection::metaRequest(message); });
+            QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), patience);
+        }
 
         m_engine = std::make_unique<QQmlApplicationEngine>();
         registerModifiedSVGImageProvider(m_engine.get());
@@ -94,6 +109,10 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window, patience));
         QCOMPARE(currentPage(), QStringLiteral("loginPage"));
+        // The picker's own probe is answered on this thread, which builds the window: its deferred
+        // parts (the updater's first look comes after them) are done first, as a person's typing
+        // would wait for them.
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("maintenancetool")), patience);
 
         QObject *root = named("orbicaster");
         QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, HubProcess::address())));
@@ -103,11 +122,21 @@ private Q_SLOTS:
         QVERIFY(passwordPopup);
         QObject *picker = root->property("connectionPicker").value<QObject *>();
         QVERIFY(picker);
-        QTRY_VERIFY2_WITH_TIMEOUT(passwordPopup->property("opened").toBool(),
-                                  qPrintable(QStringLiteral("session status %1, picker state %2")
-                                                 .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
-                                                 .arg(picker->property("currentState").toInt())),
-                                  2 * patience);
+        // QtTest cuts a failure's message short: what led up to it goes to the output first.
+        const auto sessionStory = [&] {
+            QStringList lines = m_log->lines();
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [](const QString &line) { return line.contains(QStringLiteral("JanusManager")); }),
+                        lines.end());
+            return QStringLiteral("session status %1, picker state %2\nlog:\n%3\nhub:\n%4")
+                .arg(int(OrbicasterClientManager::instance()->connectionStatus()))
+                .arg(picker->property("currentState").toInt())
+                .arg(lines.join(QLatin1Char('\n')), QString::fromUtf8(hub.transcript()));
+        };
+        if (!QTest::qWaitFor([&] { return passwordPopup->property("opened").toBool(); }, 2 * patience)) {
+            qWarning().noquote() << sessionStory();
+            QFAIL("the hub's password popup did not open");
+        }
         // The board is behind the popup, but the window keeps the login page's size until the
         // board is in view: grown under the popup's blur, it would show unpainted parts.
         QTest::qWait(500);
