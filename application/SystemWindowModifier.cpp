@@ -1,8 +1,11 @@
 #include "SystemWindowModifier.h"
 
 #include "WindowBackground.h"
+#include "WindowResizer.h"
 
 #include <QQuickWindow>
+
+#include <algorithm>
 
 SystemWindowModifier::SystemWindowModifier(QQuickItem *parent)
     : QQuickItem(parent)
@@ -31,6 +34,15 @@ void SystemWindowModifier::applyBackground()
 {
     if (m_backgroundColor.isValid() && window() && window()->isVisible())
         WindowBackground::apply(window(), m_backgroundColor);
+}
+
+void SystemWindowModifier::resizeWindow(int width, int height, int velocity)
+{
+    if (!window() || width <= 0 || height <= 0)
+        return;
+    if (!m_resizer || m_resizer->parent() != window())
+        m_resizer = new WindowResizer(window(), std::max(velocity, 1), window());
+    m_resizer->resizeTo(QSize(width, height));
 }
 
 void SystemWindowModifier::setIsDarkMode(bool value)
