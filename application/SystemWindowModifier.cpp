@@ -5,8 +5,6 @@
 
 #include <QQuickWindow>
 
-#include <algorithm>
-
 SystemWindowModifier::SystemWindowModifier(QQuickItem *parent)
     : QQuickItem(parent)
 {
@@ -41,8 +39,8 @@ void SystemWindowModifier::resizeWindow(int width, int height, int velocity)
     if (!window() || width <= 0 || height <= 0)
         return;
     if (!m_resizer || m_resizer->parent() != window())
-        m_resizer = new WindowResizer(window(), std::max(velocity, 1), window());
-    m_resizer->resizeTo(QSize(width, height));
+        m_resizer = new WindowResizer(window(), window());
+    m_resizer->resizeTo(QSize(width, height), velocity);
 }
 
 void SystemWindowModifier::setIsDarkMode(bool value)

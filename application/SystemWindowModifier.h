@@ -8,10 +8,10 @@
 class WindowResizer;
 
 // The application window's say over its native chrome: title bar, header height, blur, dark
-// mode, hiding and background. On this platform only hiding, the background and the dark-mode
-// reset touch the window; the
-// rest keep their values and signals, so the window's bindings work unchanged, and leave the
-// native window as it is. An invisible item placed in the window it adapts.
+// mode, hiding, background and resizing. On this platform only hiding, the background, resizing
+// and the dark-mode reset touch the window; the rest keep their values and signals, so the
+// window's bindings work unchanged, and leave the native window as it is. An invisible item
+// placed in the window it adapts.
 class SystemWindowModifier : public QQuickItem
 {
     Q_OBJECT

@@ -12,6 +12,7 @@ namespace {
 // costs one frame drawn at the old size, no more.
 constexpr int sizeAnswerWaitMs = 100;
 constexpr int stallMs = 250;
+constexpr int maxStalls = 4;
 
 int towards(int from, int to, int maxStep)
 {
@@ -20,10 +21,9 @@ int towards(int from, int to, int maxStep)
 
 }
 
-WindowResizer::WindowResizer(QQuickWindow *window, int velocity, QObject *parent)
+WindowResizer::WindowResizer(QQuickWindow *window, QObject *parent)
     : QObject(parent)
     , m_window(window)
-    , m_velocity(velocity)
 {
     m_stall.setSingleShot(true);
     m_stall.setInterval(stallMs);
@@ -34,11 +34,20 @@ WindowResizer::WindowResizer(QQuickWindow *window, int velocity, QObject *parent
             m_frameInFlight = false;
             m_applied.wakeAll();
         }
+        // A window manager that keeps the window where it was (a screen too small for the size,
+        // say) is not asked again and again; a slow one gets a few turns.
+        if (m_window && m_window->size() == m_stepFrom && ++m_stalls >= maxStalls) {
+            m_target = QSize();
+            return;
+        }
         step();
     });
     connect(window, &QWindow::widthChanged, this, &WindowResizer::sizeApplied);
     connect(window, &QWindow::heightChanged, this, &WindowResizer::sizeApplied);
-    connect(window, &QWindow::visibleChanged, this, &WindowResizer::step);
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            step();
+    });
     connect(window, &QQuickWindow::beforeRendering, this, &WindowResizer::frameAboutToRender, Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, &WindowResizer::frameSwapped, Qt::DirectConnection);
 }
@@ -56,14 +65,16 @@ WindowResizer::~WindowResizer()
     QMutexLocker lock(&m_mutex);
 }
 
-void WindowResizer::resizeTo(const QSize &size)
+void WindowResizer::resizeTo(const QSize &size, int velocity)
 {
-    if (!m_window || size == m_target)
+    if (!m_window || size.isEmpty())
         return;
-    const bool idle = m_target.isEmpty() || m_target == m_window->size();
-    m_target = size;
-    if (idle)
+    // Between steps the stall guard runs: without it the window has been still.
+    if (!m_stall.isActive())
         m_sinceStep.start();
+    m_target = size;
+    m_velocity = std::max(velocity, 1);
+    m_stalls = 0;
     step();
 }
 
@@ -87,6 +98,7 @@ void WindowResizer::step()
             return;
         m_awaitingSize = true;
     }
+    m_stepFrom = current;
     const int maxStep = std::max(1, int(m_velocity * std::max<qint64>(m_sinceStep.restart(), 16) / 1000));
     // Both sides in one request: one side at a time, the window manager would get the other from
     // a size that is already outdated.
@@ -97,6 +109,7 @@ void WindowResizer::step()
 
 void WindowResizer::sizeApplied()
 {
+    m_stalls = 0;
     QMutexLocker lock(&m_mutex);
     m_awaitingSize = false;
     m_applied.wakeAll();

@@ -9,9 +9,11 @@
 #include <QWaitCondition>
 
 class QQuickWindow;
+class QWindow;
 
 // Leads a window to a new size in steps, each taken once the frame of the last one is on the
-// screen, at most velocity pixels a second. A step reaches the window manager, which applies it
+// screen, at most velocity pixels a second; the window ends at the size, also when it was there
+// before and has been resized since. A step reaches the window manager, which applies it
 // to the native window when it likes; a frame drawn while that happens is presented at a size it
 // was not drawn for, and shows a strip of black (not yet drawn) along the grown edges. So a step
 // is asked for only while no frame is being drawn, and a frame started before the window manager
@@ -23,10 +25,10 @@ class WindowResizer : public QObject
     Q_OBJECT
 
 public:
-    explicit WindowResizer(QQuickWindow *window, int velocity, QObject *parent = nullptr);
+    explicit WindowResizer(QQuickWindow *window, QObject *parent = nullptr);
     ~WindowResizer() override;
 
-    void resizeTo(const QSize &size);
+    void resizeTo(const QSize &size, int velocity);
     QSize target() const { return m_target; }
 
 private:
@@ -36,9 +38,12 @@ private:
     void frameAboutToRender();
     void frameSwapped();
 
-    QPointer<QQuickWindow> m_window;
-    const int m_velocity;
+    // A QWindow: the window signals its hiding from its base's destructor.
+    QPointer<QWindow> m_window;
+    int m_velocity = 1;
     QSize m_target;
+    QSize m_stepFrom;
+    int m_stalls = 0;
     QElapsedTimer m_sinceStep;
     // Steps on when the window manager does not answer a step, or no frame follows it.
     QTimer m_stall;
