@@ -1,6 +1,7 @@
 #include "SystemWindowModifier.h"
 
 #include "WindowBackground.h"
+#include "WindowResizer.h"
 
 #include <QQuickWindow>
 
@@ -31,6 +32,15 @@ void SystemWindowModifier::applyBackground()
 {
     if (m_backgroundColor.isValid() && window() && window()->isVisible())
         WindowBackground::apply(window(), m_backgroundColor);
+}
+
+void SystemWindowModifier::resizeWindow(int width, int height, int velocity)
+{
+    if (!window() || width <= 0 || height <= 0)
+        return;
+    if (!m_resizer || m_resizer->parent() != window())
+        m_resizer = new WindowResizer(window(), window());
+    m_resizer->resizeTo(QSize(width, height), velocity);
 }
 
 void SystemWindowModifier::setIsDarkMode(bool value)

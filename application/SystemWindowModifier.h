@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSize>
 
+class WindowResizer;
+
 // The application window's say over its native chrome: title bar, header height, blur, dark
-// mode, hiding and background. On this platform only hiding, the background and the dark-mode
-// reset touch the window; the
-// rest keep their values and signals, so the window's bindings work unchanged, and leave the
-// native window as it is. An invisible item placed in the window it adapts.
+// mode, hiding, background and resizing. On this platform only hiding, the background, resizing
+// and the dark-mode reset touch the window; the rest keep their values and signals, so the
+// window's bindings work unchanged, and leave the native window as it is. An invisible item
+// placed in the window it adapts.
 class SystemWindowModifier : public QQuickItem
 {
     Q_OBJECT
@@ -44,6 +47,10 @@ public:
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor &value);
 
+    // Leads the window to the size in steps of at most velocity pixels a second, each once the
+    // window shows the last one drawn.
+    Q_INVOKABLE void resizeWindow(int width, int height, int velocity);
+
     // The native window never turns dark here: a dark mode that QML assumed is taken back.
     Q_INVOKABLE void windowDidUpdate();
     Q_INVOKABLE bool windowIsInDarkMode() const;
@@ -78,4 +85,5 @@ private:
     DarkMode m_darkMode = Auto;
     QColor m_backgroundColor;
     QMetaObject::Connection m_windowShown;
+    QPointer<WindowResizer> m_resizer;
 };

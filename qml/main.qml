@@ -20,10 +20,8 @@ ApplicationWindow {
     property bool disableAutomaticWindowSizeChanges: Settings.disableAutomaticWindowSizeChanges
     // The size to take once the window has moved to where it fits.
     property size pendingSize: Qt.size(0, 0)
-    // The size last taken. The animated steps reach the window manager as separate requests and
-    // its late answer to one of them can leave the window at a step's size; once the animation
-    // is over the window is put to this size again.
-    property size settledSize: Qt.size(0, 0)
+    // How fast the window grows and shrinks, in pixels a second.
+    readonly property int resizeVelocity: 4000
 
     function updateWindowSize() {
         minimumWidth = boardSize ? orbicaster.connectedMinimumWidth : orbicaster.loginMinimumWidth
@@ -67,15 +65,20 @@ ApplicationWindow {
     function applyPendingSize() {
         if (xAnimation.running || yAnimation.running || pendingSize.width <= 0)
             return
-        settledSize = pendingSize
-        width = pendingSize.width
-        height = pendingSize.height
+        // In steps, each asked of the window manager once the last one is drawn: a step that
+        // lands while a frame is being drawn shows that frame at a size it was not drawn for,
+        // with black along the edges the window grew by.
+        windowUpdater.resizeWindow(pendingSize.width, pendingSize.height, resizeVelocity)
         pendingSize = Qt.size(0, 0)
-        settleTimer.restart()
     }
 
     title: "Orbicaster"
-    color: "transparent"
+    // Every frame starts filled with this colour. While the window grows, the window manager
+    // applies a step before the frame for it is ready: the frame then covers the grown window, but
+    // the page only the size it was laid out for, and the rest shows this colour until the next
+    // frame. Transparent shows there as black wherever windows are not blended with what is
+    // behind them; only the see-through window needs it.
+    color: orbicaster.transparent_color ? "transparent" : OrbicasterTheme.backgroundGradientMidColorOpaque
     visible: orbicaster.windowVisible
     width: orbicaster.loginInitialWidth
     height: orbicaster.loginInitialHeight
@@ -95,32 +98,6 @@ ApplicationWindow {
 
     // The program keeps running when its last window closes; closing this one ends it.
     onClosing: Qt.quit()
-
-    Behavior on width {
-        id: widthBehavior
-        SmoothedAnimation { velocity: 4000 }
-    }
-
-    Behavior on height {
-        id: heightBehavior
-        SmoothedAnimation { velocity: 4000 }
-    }
-
-    Timer {
-        id: settleTimer
-        interval: 300
-        onTriggered: {
-            if (window.settledSize.width <= 0
-                    || (window.width === window.settledSize.width && window.height === window.settledSize.height))
-                return
-            widthBehavior.enabled = false
-            heightBehavior.enabled = false
-            window.width = window.settledSize.width
-            window.height = window.settledSize.height
-            widthBehavior.enabled = true
-            heightBehavior.enabled = true
-        }
-    }
 
     Timer {
         id: timer

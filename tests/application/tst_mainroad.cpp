@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -30,7 +31,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace Person;
 
@@ -176,6 +181,99 @@ QPoint dismissCross(const QImage &image, const QRect &mark)
     return cross.isValid() ? cross.center() : QPoint(-1, -1);
 }
 
+// The screen's pictures of one window, taken as fast as the X server hands them out. The server
+// is held for each look, so the window's bounds and its picture belong to the same moment: what
+// the picture shows inside the bounds is what a person saw of the window then.
+class WindowFrames
+{
+public:
+    explicit WindowFrames(const QString &windowId)
+        : m_display(XOpenDisplay(nullptr))
+        , m_window(windowId.toULong(nullptr, 16))
+    {
+    }
+
+    ~WindowFrames()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    WindowFrames(const WindowFrames &) = delete;
+    WindowFrames &operator=(const WindowFrames &) = delete;
+
+    bool isValid() const { return m_display && m_window; }
+
+    // The window's picture as the screen shows it now, and where it is; false when it is not on
+    // the screen.
+    bool take(QImage *picture, QRect *bounds)
+    {
+        const ::Window root = DefaultRootWindow(m_display);
+        XGrabServer(m_display);
+        XWindowAttributes attributes;
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        XImage *image = nullptr;
+        if (XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state == IsViewable
+            && XTranslateCoordinates(m_display, m_window, root, 0, 0, &x, &y, &child)) {
+            *bounds = QRect(x, y, attributes.width, attributes.height)
+                          .intersected(QRect(0, 0, DisplayWidth(m_display, 0), DisplayHeight(m_display, 0)));
+            if (!bounds->isEmpty())
+                image = XGetImage(m_display, root, bounds->x(), bounds->y(), bounds->width(), bounds->height(),
+                                  AllPlanes, ZPixmap);
+        }
+        XUngrabServer(m_display);
+        XFlush(m_display);
+        if (!image)
+            return false;
+        if (image->bits_per_pixel == 32) {
+            *picture = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
+                              image->bytes_per_line, QImage::Format_RGB32)
+                           .copy();
+        }
+        XDestroyImage(image);
+        return !picture->isNull();
+    }
+
+private:
+    Display *m_display;
+    ::Window m_window;
+};
+
+// A warning or error line that the QML engine or a QML file wrote to the program's log.
+const QRegularExpression qmlComplaint(
+    QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
+    QRegularExpression::MultilineOption);
+
+// A line of a picture (a row or a column) that is largely black, such as a strip the window
+// grew by and showed before its page was drawn there. The pages are light, and their own dark
+// points (text, icon edges) never fill a third of a line.
+QString blackStrip(const QImage &picture)
+{
+    const auto black = [&picture](int x, int y) {
+        const QRgb point = reinterpret_cast<const QRgb *>(picture.constScanLine(y))[x];
+        return qRed(point) < 60 && qGreen(point) < 60 && qBlue(point) < 60;
+    };
+    QVector<int> columns(picture.width(), 0);
+    for (int y = 0; y < picture.height(); ++y) {
+        int inRow = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            if (black(x, y)) {
+                ++inRow;
+                ++columns[x];
+            }
+        }
+        if (inRow * 3 >= picture.width())
+            return QStringLiteral("row %1 has %2 of %3 points black").arg(y).arg(inRow).arg(picture.width());
+    }
+    for (int x = 0; x < picture.width(); ++x) {
+        if (columns.at(x) * 3 >= picture.height())
+            return QStringLiteral("column %1 has %2 of %3 points black").arg(x).arg(columns.at(x)).arg(picture.height());
+    }
+    return QString();
+}
+
 // A drag with the mouse button held, in steps, as a hand draws a line.
 bool drawLine(const QPoint &from, const QPoint &to)
 {
@@ -233,7 +331,10 @@ class tst_MainRoad : public QObject
     // The road from the login page to the board: the person types the hub's address, then the
     // password the hub asks for; photographed on the way when asked. A person who mistypes the
     // password first is told so in the popup, which is empty again for the next try.
-    void walkToBoard(Road &road, bool photograph, bool mistypeFirst = false)
+    // watchOpening, when given, runs as soon as the right password is sent and may watch the
+    // window until the board is up.
+    void walkToBoard(Road &road, bool photograph, bool mistypeFirst = false,
+                     const std::function<void()> &watchOpening = {})
     {
         QVERIFY(road.folders.isValid());
         m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
@@ -283,6 +384,11 @@ class tst_MainRoad : public QObject
         }
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
+        if (watchOpening) {
+            watchOpening();
+            if (QTest::currentTestFailed())
+                return;
+        }
 
         // The session opens on the board, in a window of the board's size.
         QTRY_VERIFY2_WITH_TIMEOUT(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
@@ -385,6 +491,77 @@ private Q_SLOTS:
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
         QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // The window grows from the login page's size to the board's as the session opens, in steps.
+    // A person watching sees the page at every step: never a strip the window grew by left black
+    // (or showing what was there before) until the page is drawn there. Every picture the screen
+    // shows of the window on the way is looked at.
+    void theWindowGrowsToTheBoardWithoutBlack()
+    {
+        Road road(QStringLiteral("orbicaster-growth"));
+        int frames = 0;
+        QList<QSize> sizes;
+        QStringList faults;
+        // Kept to look at: the first picture at each size the window took, and the faulty ones.
+        QList<QPair<QString, QImage>> kept;
+        walkToBoard(road, false, false, [&] {
+            WindowFrames screen(road.window);
+            QVERIFY(screen.isValid());
+            QElapsedTimer clock;
+            clock.start();
+            qint64 settledSince = -1;
+            while (clock.elapsed() < patience) {
+                QImage picture;
+                QRect bounds;
+                if (!screen.take(&picture, &bounds))
+                    continue;
+                ++frames;
+                const QString strip = blackStrip(picture);
+                const QString name = QStringLiteral("frame-%1-%2x%3").arg(frames, 4, 10, QLatin1Char('0'))
+                                         .arg(bounds.width()).arg(bounds.height());
+                if (!strip.isEmpty()) {
+                    faults << name + QStringLiteral(": ") + strip;
+                    if (faults.size() <= 8)
+                        kept.append({name + QStringLiteral("-black.png"), picture});
+                }
+                if (sizes.isEmpty() || sizes.constLast() != bounds.size()) {
+                    sizes << bounds.size();
+                    settledSince = clock.elapsed();
+                    if (kept.size() < 40)
+                        kept.append({name + QStringLiteral(".png"), picture});
+                } else if (bounds.size() != road.loginSize && clock.elapsed() - settledSince > 1500) {
+                    break;
+                }
+            }
+        });
+        if (QTest::currentTestFailed())
+            return;
+        // ORBICASTER_FRAMES_DIR keeps them after the test.
+        const QString looks = qEnvironmentVariableIsEmpty("ORBICASTER_FRAMES_DIR")
+            ? road.folders.folder("frames")
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_FRAMES_DIR"));
+        QDir().mkpath(looks);
+        for (const auto &picture : qAsConst(kept))
+            picture.second.save(looks + QLatin1Char('/') + picture.first);
+        QStringList steps;
+        for (const QSize &size : qAsConst(sizes))
+            steps << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        qInfo("%d pictures of the window, sizes %s; kept in %s", frames, qPrintable(steps.join(QLatin1Char(' '))),
+              qPrintable(looks));
+        // The window did grow under the watch.
+        QVERIFY2(sizes.size() >= 2 && sizes.constLast().width() > road.loginSize.width(),
+                 qPrintable(steps.join(QLatin1Char(' '))));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        Program::Process &program = *road.program;
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), road.diagnostics().constData());
+        QVERIFY2(program.endedWith(0), road.diagnostics().constData());
+        // Nor did the growth cost a QML warning.
+        const QString log = Program::readText(Program::logPath(road.folders.home()));
+        QVERIFY2(!log.isEmpty(), "no log written");
+        QVERIFY2(!qmlComplaint.match(log).hasMatch(), qPrintable(qmlComplaint.match(log).captured(0)));
     }
 
     // Sharing as a person does it: SHARE on the board opens the picker with the first screen

@@ -1,5 +1,6 @@
 // The window modifier as the application window's QML uses it, in a real window on the test
-// display: hiding and showing act on the window; the chrome settings only keep their values.
+// display: hiding and showing act on the window, and so does leading it to a size in steps; the
+// chrome settings only keep their values.
 
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
@@ -144,6 +145,69 @@ private Q_SLOTS:
         m_modifier->windowDidUpdate();
         QCOMPARE(darkChanged.count(), 2);
         QCOMPARE(m_modifier->windowIsInDarkMode(), false);
+    }
+
+    void resizesTheWindowInSteps_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<bool>("shown");
+
+        QTest::newRow("grows") << QSize(320, 200) << QSize(900, 600) << true;
+        QTest::newRow("shrinks") << QSize(900, 600) << QSize(400, 300) << true;
+        QTest::newRow("grows while hidden") << QSize(320, 200) << QSize(900, 600) << false;
+    }
+
+    // The window is led to the size in steps, each side only ever towards its end: both sides go
+    // in one request, as one side at a time would take the other back to a size already passed.
+    // A hidden window takes the size at once. Asked again after the window was resized
+    // otherwise, it goes back to the size.
+    void resizesTheWindowInSteps()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(bool, shown);
+
+        m_window->resize(from);
+        QTRY_COMPARE(m_window->size(), from);
+        if (!shown) {
+            m_modifier->setProperty("hidden", true);
+            QTRY_VERIFY(!m_window->isExposed());
+        }
+        QList<QSize> sizes;
+        const auto record = [&] {
+            if (sizes.isEmpty() || sizes.constLast() != m_window->size())
+                sizes << m_window->size();
+        };
+        connect(m_window.get(), &QWindow::widthChanged, this, record);
+        connect(m_window.get(), &QWindow::heightChanged, this, record);
+        QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
+                                          Q_ARG(int, 2000)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), to, 10000);
+        QTest::qWait(300);
+        QCOMPARE(m_window->size(), to);
+
+        QSize previous = from;
+        for (const QSize &size : qAsConst(sizes)) {
+            const auto towards = [](int before, int now, int end) {
+                return before <= end ? before <= now && now <= end : end <= now && now <= before;
+            };
+            QVERIFY2(towards(previous.width(), size.width(), to.width())
+                         && towards(previous.height(), size.height(), to.height()),
+                     qPrintable(QStringLiteral("%1x%2 after %3x%4")
+                                    .arg(size.width()).arg(size.height()).arg(previous.width()).arg(previous.height())));
+            previous = size;
+        }
+        if (shown)
+            QVERIFY2(sizes.size() >= 3, qPrintable(QString::number(sizes.size())));
+        else
+            QCOMPARE(sizes.size(), 1);
+
+        m_window->resize(from);
+        QTRY_COMPARE(m_window->size(), from);
+        QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
+                                          Q_ARG(int, 2000)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), to, 10000);
     }
 
 private:

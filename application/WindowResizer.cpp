@@ -1,0 +1,138 @@
+#include "WindowResizer.h"
+
+#include <QDeadlineTimer>
+#include <QQuickWindow>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// A frame does not wait longer than this for the window manager: an answer that never comes
+// costs one frame drawn at the old size, no more.
+constexpr int sizeAnswerWaitMs = 100;
+constexpr int stallMs = 250;
+constexpr int maxStalls = 4;
+
+int towards(int from, int to, int maxStep)
+{
+    return from < to ? std::min(to, from + maxStep) : std::max(to, from - maxStep);
+}
+
+}
+
+WindowResizer::WindowResizer(QQuickWindow *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    m_stall.setSingleShot(true);
+    m_stall.setInterval(stallMs);
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_awaitingSize = false;
+            m_frameInFlight = false;
+            m_applied.wakeAll();
+        }
+        // A window manager that keeps the window where it was (a screen too small for the size,
+        // say) is not asked again and again; a slow one gets a few turns.
+        if (m_window && m_window->size() == m_stepFrom && ++m_stalls >= maxStalls) {
+            m_target = QSize();
+            return;
+        }
+        step();
+    });
+    connect(window, &QWindow::widthChanged, this, &WindowResizer::sizeApplied);
+    connect(window, &QWindow::heightChanged, this, &WindowResizer::sizeApplied);
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            step();
+    });
+    connect(window, &QQuickWindow::beforeRendering, this, &WindowResizer::frameAboutToRender, Qt::DirectConnection);
+    connect(window, &QQuickWindow::frameSwapped, this, &WindowResizer::frameSwapped, Qt::DirectConnection);
+}
+
+WindowResizer::~WindowResizer()
+{
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_awaitingSize = false;
+        m_applied.wakeAll();
+    }
+    // A frame waiting for an answer has let go of the lock once this has it.
+    QMutexLocker lock(&m_mutex);
+}
+
+void WindowResizer::resizeTo(const QSize &size, int velocity)
+{
+    if (!m_window || size.isEmpty())
+        return;
+    // Between steps the stall guard runs: without it the window has been still.
+    if (!m_stall.isActive())
+        m_sinceStep.start();
+    m_target = size;
+    m_velocity = std::max(velocity, 1);
+    m_stalls = 0;
+    step();
+}
+
+void WindowResizer::step()
+{
+    if (!m_window || m_target.isEmpty())
+        return;
+    const QSize current = m_window->size();
+    if (current == m_target) {
+        m_stall.stop();
+        return;
+    }
+    // A hidden window draws no frames: it takes the whole size at once.
+    if (!m_window->isVisible()) {
+        m_window->resize(m_target);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_frameInFlight || m_awaitingSize)
+            return;
+        m_awaitingSize = true;
+    }
+    m_stepFrom = current;
+    const int maxStep = std::max(1, int(m_velocity * std::max<qint64>(m_sinceStep.restart(), 16) / 1000));
+    // Both sides in one request: one side at a time, the window manager would get the other from
+    // a size that is already outdated.
+    m_window->resize(towards(current.width(), m_target.width(), maxStep),
+                     towards(current.height(), m_target.height(), maxStep));
+    m_stall.start();
+}
+
+void WindowResizer::sizeApplied()
+{
+    m_stalls = 0;
+    QMutexLocker lock(&m_mutex);
+    m_awaitingSize = false;
+    m_applied.wakeAll();
+}
+
+void WindowResizer::frameAboutToRender()
+{
+    QMutexLocker lock(&m_mutex);
+    // From here to the swap no step is asked for.
+    m_frameInFlight = true;
+    // Drawn on the GUI thread, a frame cannot wait for that thread to hear the answer.
+    if (QThread::currentThread() == thread())
+        return;
+    const QDeadlineTimer deadline(sizeAnswerWaitMs);
+    while (m_awaitingSize && !deadline.hasExpired())
+        m_applied.wait(&m_mutex, deadline);
+}
+
+void WindowResizer::frameSwapped()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frameInFlight = false;
+    }
+    QMetaObject::invokeMethod(this, &WindowResizer::step, Qt::QueuedConnection);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QTimer>
+#include <QWaitCondition>
+
+class QQuickWindow;
+class QWindow;
+
+// Leads a window to a new size in steps, each taken once the frame of the last one is on the
+// screen, at most velocity pixels a second; the window ends at the size, also when it was there
+// before and has been resized since. A step reaches the window manager, which applies it
+// to the native window when it likes; a frame drawn while that happens is presented at a size it
+// was not drawn for, and shows a strip of black (not yet drawn) along the grown edges. So a step
+// is asked for only while no frame is being drawn, and a frame started before the window manager
+// has applied it waits (briefly) until it has: every frame is then drawn at the size it is shown
+// at, and what it has not laid out yet shows the window's colour. GUI thread, but for the frame
+// signals of the window's render thread.
+class WindowResizer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WindowResizer(QQuickWindow *window, QObject *parent = nullptr);
+    ~WindowResizer() override;
+
+    void resizeTo(const QSize &size, int velocity);
+    QSize target() const { return m_target; }
+
+private:
+    void step();
+    void sizeApplied();
+    // The render thread's side.
+    void frameAboutToRender();
+    void frameSwapped();
+
+    // A QWindow: the window signals its hiding from its base's destructor.
+    QPointer<QWindow> m_window;
+    int m_velocity = 1;
+    QSize m_target;
+    QSize m_stepFrom;
+    int m_stalls = 0;
+    QElapsedTimer m_sinceStep;
+    // Steps on when the window manager does not answer a step, or no frame follows it.
+    QTimer m_stall;
+
+    QMutex m_mutex;
+    QWaitCondition m_applied;
+    bool m_frameInFlight = false;
+    bool m_awaitingSize = false;
+};
