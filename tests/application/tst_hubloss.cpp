@@ -42,37 +42,6 @@ const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
 const QColor primaryColour(0x06, 0xa5, 0xd5);
 const QColor secondaryColour(0x02, 0x62, 0x8c);
 
-// The leftmost patch of a colour about the size of a button.
-QRect patchLike(const QImage &image, const QColor &colour, const QSize &size)
-{
-    QRect best;
-    for (const QRect &patch : patchesOfColour(image, colour)) {
-        const int distance = qAbs(patch.width() - size.width()) + qAbs(patch.height() - size.height());
-        if (distance < (size.width() + size.height()) / 4 && (!best.isValid() || patch.x() < best.x()))
-            best = patch;
-    }
-    return best;
-}
-
-// The points of small text in the warning colour: red, though its glyphs' edges are blended with
-// what is around them.
-int warningInk(const QImage &image)
-{
-    int points = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            points += c.red() > 150 && c.red() - c.green() > 70 && c.red() - c.blue() > 50;
-        }
-    }
-    return points;
-}
-
-// A warning or error line that the QML engine or a QML file wrote.
-const QRegularExpression qmlComplaint(
-    QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
-    QRegularExpression::MultilineOption);
-
 bool loginPageInView(const QImage &window)
 {
     return patchLike(window, disabledPrimaryColour, QSize(110, 35)).isValid();
@@ -251,8 +220,24 @@ class tst_HubLoss : public QObject
         const QString log = road.log();
         QVERIFY2(log.indexOf(QStringLiteral("NetworkMonitor: Sending connectionWarning message"), log.indexOf(reason)) > 0,
                  road.diagnostics().constData());
-        const QRegularExpressionMatch complaint = qmlComplaint.match(log);
-        QVERIFY2(!complaint.hasMatch(), qPrintable(complaint.captured(0)));
+        const QStringList complaints = Program::qmlComplaints(log);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
+    }
+
+    // From the login page to a cast whose bar says all is well; the bar's window id.
+    QString castFromTheBoard(Road &road)
+    {
+        walkToBoard(road);
+        if (QTest::currentTestFailed())
+            return QString();
+        const QString bar = startSharing(road);
+        if (QTest::currentTestFailed())
+            return QString();
+        QTest::qWait(1000);
+        // "You are sharing your screen." in grey.
+        if (warningInk(barPicture(bar)) >= 10)
+            QTest::qFail("the bar speaks of trouble before the hub has gone", __FILE__, __LINE__);
+        return bar;
     }
 
     void closeProgram(Road &road)
@@ -290,15 +275,9 @@ private Q_SLOTS:
     void castEndsWhenTheHubIsGone()
     {
         Road road(QStringLiteral("orbicaster-lostcast"));
-        walkToBoard(road);
+        const QString bar = castFromTheBoard(road);
         if (QTest::currentTestFailed())
             return;
-        const QString bar = startSharing(road);
-        if (QTest::currentTestFailed())
-            return;
-        QTest::qWait(1000);
-        // "You are sharing your screen." in grey.
-        QVERIFY2(warningInk(barPicture(bar)) < 10, "the bar speaks of trouble before the hub has gone");
 
         QVERIFY(road.hub.killOutright());
         QElapsedTimer since;
@@ -326,14 +305,9 @@ private Q_SLOTS:
     void castGoesOnWhenTheHubComesBack()
     {
         Road road(QStringLiteral("orbicaster-backcast"));
-        walkToBoard(road);
+        const QString bar = castFromTheBoard(road);
         if (QTest::currentTestFailed())
             return;
-        const QString bar = startSharing(road);
-        if (QTest::currentTestFailed())
-            return;
-        QTest::qWait(1000);
-        QVERIFY2(warningInk(barPicture(bar)) < 10, "the bar speaks of trouble before the hub has gone");
 
         QVERIFY(road.hub.freeze());
         const bool noticed = QTest::qWaitFor([&] { return warningInk(barPicture(bar)) > 40; }, patience);

@@ -97,33 +97,6 @@ int lumaSpread(const QList<HubProcess::VideoReport> &reports)
     return high - low;
 }
 
-// The leftmost patch of a colour about the size of a button: "Share" stands left of "Cancel", and
-// patches of other sizes are other controls.
-QRect patchLike(const QImage &image, const QColor &colour, const QSize &size)
-{
-    QRect best;
-    for (const QRect &patch : patchesOfColour(image, colour)) {
-        const int distance = qAbs(patch.width() - size.width()) + qAbs(patch.height() - size.height());
-        if (distance < (size.width() + size.height()) / 4 && (!best.isValid() || patch.x() < best.x()))
-            best = patch;
-    }
-    return best;
-}
-
-// The points of small text in the warning colour: red, though its glyphs' edges are blended with
-// the white around them.
-int warningInk(const QImage &image)
-{
-    int points = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            points += c.red() > 150 && c.red() - c.green() > 70 && c.red() - c.blue() > 50;
-        }
-    }
-    return points;
-}
-
 // The points of grey text, such as a placeholder's (the text colour at half strength).
 int greyInk(const QImage &image)
 {
@@ -240,11 +213,6 @@ private:
     Display *m_display;
     ::Window m_window;
 };
-
-// A warning or error line that the QML engine or a QML file wrote to the program's log.
-const QRegularExpression qmlComplaint(
-    QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
-    QRegularExpression::MultilineOption);
 
 // A line of a picture (a row or a column) that is largely black, such as a strip the window
 // grew by and showed before its page was drawn there. The pages are light, and their own dark
@@ -407,14 +375,7 @@ class tst_MainRoad : public QObject
     // seconds, so a line of the session's end is waited for first.
     static QStringList qmlComplaints(Road &road)
     {
-        static const QRegularExpression complaint(
-            QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
-            QRegularExpression::MultilineOption);
-        QStringList lines;
-        auto it = complaint.globalMatch(Program::readText(Program::logPath(road.folders.home())));
-        while (it.hasNext())
-            lines << it.next().captured(0);
-        return lines;
+        return Program::qmlComplaints(Program::readText(Program::logPath(road.folders.home())));
     }
 
     // No folder takes a file from the hub: the setting, the desktop and the downloads folder all
@@ -561,7 +522,8 @@ private Q_SLOTS:
         // Nor did the growth cost a QML warning.
         const QString log = Program::readText(Program::logPath(road.folders.home()));
         QVERIFY2(!log.isEmpty(), "no log written");
-        QVERIFY2(!qmlComplaint.match(log).hasMatch(), qPrintable(qmlComplaint.match(log).captured(0)));
+        const QStringList complaints = Program::qmlComplaints(log);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
     }
 
     // Sharing as a person does it: SHARE on the board opens the picker with the first screen

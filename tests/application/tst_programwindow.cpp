@@ -13,11 +13,6 @@ namespace {
 
 using Program::startTimeoutMs;
 
-// A warning or error line that the QML engine or a QML file wrote.
-const QRegularExpression qmlComplaint(
-    QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
-    QRegularExpression::MultilineOption);
-
 // The window's width as the X server has it.
 int windowWidth(const QString &windowId)
 {
@@ -25,15 +20,6 @@ int windowWidth(const QString &windowId)
     const QRegularExpressionMatch match =
         width.match(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId}));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-QStringList qmlComplaints(const QString &log)
-{
-    QStringList lines;
-    auto it = qmlComplaint.globalMatch(log);
-    while (it.hasNext())
-        lines << it.next().captured(0);
-    return lines;
 }
 
 }
@@ -88,7 +74,7 @@ private Q_SLOTS:
 
         const QString log = Program::readText(logPath);
         QVERIFY2(log.contains(QStringLiteral("Orbicaster QUIT")), qPrintable(log));
-        const QStringList complaints = qmlComplaints(log);
+        const QStringList complaints = Program::qmlComplaints(log);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
     }
 };

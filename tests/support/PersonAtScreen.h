@@ -180,4 +180,31 @@ inline QList<QRect> patchesOfColour(const QImage &image, const QColor &colour)
     return patches;
 }
 
+// The leftmost patch of a colour about the size of a button: of two buttons side by side the
+// left one, and patches of other sizes are other controls.
+inline QRect patchLike(const QImage &image, const QColor &colour, const QSize &size)
+{
+    QRect best;
+    for (const QRect &patch : patchesOfColour(image, colour)) {
+        const int distance = qAbs(patch.width() - size.width()) + qAbs(patch.height() - size.height());
+        if (distance < (size.width() + size.height()) / 4 && (!best.isValid() || patch.x() < best.x()))
+            best = patch;
+    }
+    return best;
+}
+
+// The points of small text in the warning colour: red, though its glyphs' edges are blended with
+// what is around them.
+inline int warningInk(const QImage &image)
+{
+    int points = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            points += c.red() > 150 && c.red() - c.green() > 70 && c.red() - c.blue() > 50;
+        }
+    }
+    return points;
+}
+
 }

@@ -126,6 +126,19 @@ inline QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The warning and error lines that the QML engine or a QML file wrote to a program's log.
+inline QStringList qmlComplaints(const QString &log)
+{
+    static const QRegularExpression complaint(
+        QStringLiteral("^\\[[^\\]]*\\] \\[[WEC]\\] .*(\\.qml|qml:|QML|ReferenceError|TypeError|Binding loop).*$"),
+        QRegularExpression::MultilineOption);
+    QStringList lines;
+    auto it = complaint.globalMatch(log);
+    while (it.hasNext())
+        lines << it.next().captured(0);
+    return lines;
+}
+
 // One start of the program. A start left running by a failed check is killed with the test.
 class Process
 {
