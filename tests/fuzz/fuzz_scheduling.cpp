@@ -93,6 +93,9 @@ void step(SchedulingUpdatesManager &client, const QByteArray &piece)
     }
     case 'l':
         ApplicationSettingsManager::instance()->setValue(limitKey, body.isEmpty() ? 10 : int(int8_t(body.at(0))));
+        // The upcoming list reads its limit when it is made again, as the next calendar update
+        // makes it: the check holds it to the limit from then on.
+        client.calendarManager()->registrationsUpdated();
         break;
     case 'e':
         FuzzEnvironment::deleteLaterObjects();
