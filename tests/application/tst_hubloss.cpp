@@ -216,10 +216,14 @@ class tst_HubLoss : public QObject
             QStringLiteral("The connection to [^\\n]*%1[^\\n]* was lost and did not come back within %2 seconds")
                 .arg(QRegularExpression::escape(HubProcess::address()))
                 .arg(hubLossPatienceSeconds));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.log().contains(reason), road.diagnostics().constData(), 20000);
+        // Both lines may reach the file in different writes of the log.
+        const auto reasonThenWarning = [&road, &reason] {
+            const QString log = road.log();
+            const int at = log.indexOf(reason);
+            return at >= 0 && log.indexOf(QStringLiteral("NetworkMonitor: Sending connectionWarning message"), at) > 0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(reasonThenWarning(), road.diagnostics().constData(), 30000);
         const QString log = road.log();
-        QVERIFY2(log.indexOf(QStringLiteral("NetworkMonitor: Sending connectionWarning message"), log.indexOf(reason)) > 0,
-                 road.diagnostics().constData());
         const QStringList complaints = Program::qmlComplaints(log);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
     }
