@@ -6,6 +6,7 @@
 
 #include "DeviceHandler.h"
 #include "MessageEnvelope.h"
+#include "PeerConnectionStatsCollector.h"
 #include "QtMessageCapture.h"
 #include "RemoteDescriptionCheck.h"
 #include "SampleOffer.h"
@@ -359,6 +360,45 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), toLaptop, negotiationTimeoutMs);
         // This one's header is all zeros: file transfer refuses it.
         QVERIFY(m_log->count(QStringLiteral("File task error")) == 1);
+    }
+
+    // Whether the other side is there is told by ICE and by what comes from it, not by the
+    // signalling state: a side that went away leaves the exchange settled, but ICE notices.
+    void iceStateAndTrafficTellThatTheOtherSideIsThere()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        const QSharedPointer<TLPeerConnection> hubSide = link.hubPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(link.laptopPeer->isIceConnected() && hubSide->isIceConnected(), negotiationTimeoutMs);
+        QVERIFY(link.laptopPeer->msSinceHeard() >= 0);
+
+        // A message is a sign at once.
+        QSignalSpy heard(hubSide.data(), &TLPeerConnection::heardFromPeer);
+        QTest::qWait(600);
+        link.laptopPeer->sendData("still here", QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), negotiationTimeoutMs);
+        QVERIFY(hubSide->msSinceHeard() < 1000);
+
+        // Media alone is one too, as the statistics see it.
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.addedStreams.size(), 1, negotiationTimeoutMs);
+        heard.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 2, 3 * PeerConnectionStatsCollector::intervalMs + 2000);
+
+        // The laptop goes without a word: the hub's signalling stays settled, ICE does not.
+        QSignalSpy iceStates(hubSide.data(), &TLPeerConnection::iceStateChanged);
+        source->stop();
+        link.laptop->removePeerConnection(hubId);
+        link.laptopPeer.reset();
+        QCOMPARE(hubSide->connectionState(), TLPeerConnection::Connected);
+        QTRY_VERIFY_WITH_TIMEOUT(!hubSide->isIceConnected(), 3 * negotiationTimeoutMs);
+        QVERIFY(!iceStates.isEmpty());
+        QVERIFY(hubSide->iceState() == TLPeerConnection::IceDisconnected
+                || hubSide->iceState() == TLPeerConnection::IceFailed
+                || hubSide->iceState() == TLPeerConnection::IceClosed);
     }
 
     void renegotiationKeepsTheDataChannel_data()

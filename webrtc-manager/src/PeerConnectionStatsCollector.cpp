@@ -35,6 +35,7 @@ unsigned long logged(quint64 value)
 void PeerConnectionStatsCollector::OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport> &report)
 {
     qCDebug(lcWebRTC, "------- Peer connection stats ----");
+    quint64 transportReceived = 0;
     for (const webrtc::RTCStats &stats : *report) {
         const char *type = stats.type();
         const QString id = QString::fromStdString(stats.id());
@@ -77,6 +78,7 @@ void PeerConnectionStatsCollector::OnStatsDelivered(const rtc::scoped_refptr<con
             const auto &transport = stats.cast_to<webrtc::RTCTransportStats>();
             const quint64 sent = valueOf(transport.bytes_sent);
             const quint64 received = valueOf(transport.bytes_received);
+            transportReceived += received;
             const quint64 sentRate = increase(sent, previous.bytesSent) / intervalSeconds;
             const quint64 receivedRate = increase(received, previous.bytesReceived) / intervalSeconds;
             qCDebug(lcWebRTC, "transport %s bitrate sent=%lu%s received=%lu%s", idText.constData(),
@@ -90,4 +92,5 @@ void PeerConnectionStatsCollector::OnStatsDelivered(const rtc::scoped_refptr<con
         }
     }
     qCDebug(lcWebRTC, " ------- --------------------- ----");
+    m_transportBytesReceived.store(transportReceived, std::memory_order_relaxed);
 }

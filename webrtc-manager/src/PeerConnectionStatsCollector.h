@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 #include <api/stats/rtc_stats_collector_callback.h>
 #include <api/stats/rtc_stats_report.h>
 
@@ -22,6 +24,10 @@ public:
 
     void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport> &report) override;
 
+    // The bytes the transports have received so far (media, data; not ICE's own checks), as the
+    // newest report gave them. Read from any thread.
+    quint64 transportBytesReceived() const { return m_transportBytesReceived.load(std::memory_order_relaxed); }
+
 private:
     struct StatsEntry
     {
@@ -34,4 +40,5 @@ private:
 
     // By statistics id, for the life of the connection.
     QMap<QString, StatsEntry> m_previous;
+    std::atomic<quint64> m_transportBytesReceived {0};
 };

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -34,6 +35,21 @@ public:
     };
     Q_ENUM(ConnectionState)
 
+    // Whether packets get through to the other side, as ICE sees it. ConnectionState says
+    // Connected as soon as an offer-answer exchange has settled, whether or not a path was ever
+    // found; this is the state to read when the question is whether the other side is there.
+    enum IceState {
+        IceNew = 0,
+        IceChecking = 1,
+        // Connected or completed: the other side answers ICE's checks.
+        IceConnected = 2,
+        // The other side stopped answering for a few seconds; ICE keeps trying.
+        IceDisconnected = 3,
+        IceFailed = 4,
+        IceClosed = 5,
+    };
+    Q_ENUM(IceState)
+
     ~TLPeerConnection() override;
 
     QString clientIdentifier() const { return m_clientIdentifier; }
@@ -63,6 +79,12 @@ public:
     virtual void removeStream() = 0;
     virtual void muteAudio(bool mute) = 0;
     virtual ConnectionState connectionState() = 0;
+    IceState iceState() const { return m_iceState; }
+    bool isIceConnected() const { return m_iceState == IceConnected; }
+    // Milliseconds since something last came from the other side: a data-channel message or file
+    // chunk, or bytes on the transport (media, data) as the last statistics showed them. -1 while
+    // nothing has come.
+    qint64 msSinceHeard() const { return m_lastHeard.isValid() ? m_lastHeard.elapsed() : -1; }
     // Sends a file (a local path or a "file://" URL) over the data channel; the other side
     // reports it as a received file under the same transfer id.
     virtual void sendFile(QString path, QUuid transferId) = 0;
@@ -74,9 +96,19 @@ public:
 
 Q_SIGNALS:
     void connectionStateChanged(TLPeerConnection::ConnectionState state);
+    void iceStateChanged(TLPeerConnection::IceState state);
+    // Something came from the other side (see msSinceHeard); at most every heardSignalIntervalMs
+    // while it keeps coming, so a file's chunks do not turn into a storm of signals.
+    void heardFromPeer();
 
 protected:
+    static constexpr int heardSignalIntervalMs = 500;
+
     explicit TLPeerConnection(QObject *parent = nullptr);
+
+    void setIceState(IceState state);
+    // The other side showed it is there.
+    void noteHeard();
 
     QString m_clientIdentifier;
     QString m_displayName;
@@ -84,4 +116,9 @@ protected:
     // Incoming streams in arrival order. Touched only in the object's thread: the library's
     // callbacks are handed over to it before they reach this list.
     std::vector<QSharedPointer<TLMediaStream>> m_remoteStreams;
+
+private:
+    IceState m_iceState = IceNew;
+    QElapsedTimer m_lastHeard;
+    QElapsedTimer m_lastHeardSignal;
 };

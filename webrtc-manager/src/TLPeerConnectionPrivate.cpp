@@ -153,6 +153,7 @@ TLPeerConnectionPrivate::~TLPeerConnectionPrivate()
 {
     // First of all: from here on no library callback reaches this object.
     m_observer->detach();
+    m_destroying = true;
     close();
     // The channels let go of their native channels before the connection goes.
     delete m_ownChannel.data();
@@ -571,6 +572,28 @@ void TLPeerConnectionPrivate::onIceConnectionChange(webrtc::PeerConnectionInterf
             int(state));
     using S = webrtc::PeerConnectionInterface::IceConnectionState;
     switch (state) {
+    case S::kIceConnectionNew:
+        setIceState(IceNew);
+        break;
+    case S::kIceConnectionChecking:
+        setIceState(IceChecking);
+        break;
+    case S::kIceConnectionConnected:
+    case S::kIceConnectionCompleted:
+        setIceState(IceConnected);
+        break;
+    case S::kIceConnectionDisconnected:
+        setIceState(IceDisconnected);
+        break;
+    case S::kIceConnectionFailed:
+        setIceState(IceFailed);
+        break;
+    case S::kIceConnectionClosed:
+    case S::kIceConnectionMax:
+        setIceState(IceClosed);
+        break;
+    }
+    switch (state) {
     case S::kIceConnectionConnected:
         setState(Connected);
         Q_EMIT peerConnectionDidConnect(m_clientIdentifier);
@@ -666,6 +689,7 @@ void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
 
 void TLPeerConnectionPrivate::OnMessage(QByteArray data)
 {
+    noteHeard();
     if (m_closingAfterReceiving) {
         // The session is over: only the files on their way still count.
         if (!isFileChunk(data)) {
@@ -835,6 +859,9 @@ void TLPeerConnectionPrivate::close()
     m_statsTimer.stop();
     if (m_peerConnection)
         m_peerConnection->Close();
+    // Nobody is told about an object in its destructor.
+    if (!m_destroying)
+        setIceState(IceClosed);
     dropRemoteStreams();
     m_captureKeeper.reset();
     m_closed = true;
@@ -871,5 +898,11 @@ void TLPeerConnectionPrivate::getStatsForConnection()
         warnClosed();
         return;
     }
+    // The previous request's report has long been delivered: traffic since is a sign of the other
+    // side even when nothing reaches this object as a message (media, the other side's data).
+    const quint64 received = m_statsCollector->transportBytesReceived();
+    if (received > m_transportBytesSeen)
+        noteHeard();
+    m_transportBytesSeen = received;
     m_peerConnection->GetStats(m_statsCollector.get());
 }

@@ -170,6 +170,7 @@ private:
     bool m_renegotiationPending = false;
     bool m_offerInProgress = false;
     bool m_closed = false;
+    bool m_destroying = false;
     bool m_needIceRestart = false;
     // The library's last negotiation-needed event, and whether it came while our own offer was
     // being made (it is looked at again when the exchange is over).
@@ -177,6 +178,9 @@ private:
     bool m_negotiationCheckPending = false;
 
     QTimer m_statsTimer;
+    // What the transports had received at the last statistics tick: more since is a sign of the
+    // other side.
+    quint64 m_transportBytesSeen = 0;
     bool m_closingAfterReceiving = false;
     // Runs out when no chunk came for the stall time while closing after receiving.
     QTimer m_receivingStallTimer;

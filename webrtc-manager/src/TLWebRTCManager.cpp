@@ -35,6 +35,7 @@ void TLWebRTCManager::shutdown()
 void registerWebRTCMetaTypes()
 {
     qRegisterMetaType<TLPeerConnection::ConnectionState>("ConnectionState");
+    qRegisterMetaType<TLPeerConnection::IceState>("TLPeerConnection::IceState");
     qRegisterMetaType<QSharedPointer<TLMediaStream>>("QSharedPointer<TLMediaStream>");
     qRegisterMetaType<DeviceObject *>("DeviceObject*");
     registerCaptureInfoTypes();

@@ -63,6 +63,7 @@ QSharedPointer<TLWebRTCManager> TLWebRTCManagerPrivate::create()
     // types are left to the program's registration list.
     qRegisterMetaType<QSharedPointer<TLMediaStream>>("QSharedPointer<TLMediaStream>");
     qRegisterMetaType<TLPeerConnection::ConnectionState>("ConnectionState");
+    qRegisterMetaType<TLPeerConnection::IceState>("TLPeerConnection::IceState");
     QSharedPointer<TLWebRTCManager> manager(new TLWebRTCManagerPrivate);
     applyLibraryLogLevel();
     SharedPeerConnectionFactory::instance();
