@@ -117,8 +117,9 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     connect(m_fileManager.get(), &FileManager::taskProgress, this, [this](const QString &label, double complete) {
         Q_EMIT peerConnectionFileProgress(m_clientIdentifier, label, complete);
     });
-    connect(m_fileManager.get(), &FileManager::lostFile, this,
-            [this](const QString &label) { Q_EMIT peerConnectionLostFile(m_clientIdentifier, label); });
+    connect(m_fileManager.get(), &FileManager::lostFile, this, [this](const QString &label, FileLoss reason) {
+        Q_EMIT peerConnectionLostFile(m_clientIdentifier, label, reason);
+    });
     m_receivingStallTimer.setSingleShot(true);
     connect(&m_receivingStallTimer, &QTimer::timeout, this, [this] {
         qCWarning(lcWebRTC, "%s: no file chunk came for %d ms after the end, closing with %d files unfinished",

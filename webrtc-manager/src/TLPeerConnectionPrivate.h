@@ -94,8 +94,8 @@ Q_SIGNALS:
     void peerConnectionReceivedFile(QString clientIdentifier, QString label, QString filename);
     void peerConnectionError(QString clientIdentifier, QString error);
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
-    // A file that had begun to arrive will never be complete: the connection closed under it.
-    void peerConnectionLostFile(QString clientIdentifier, QString label);
+    // A file that had begun to arrive will never be complete (see TLPeerConnection::FileLoss).
+    void peerConnectionLostFile(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
     void closedAfterReceiving();
 
 private Q_SLOTS:

@@ -68,9 +68,8 @@ Q_SIGNALS:
     void receivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename);
     void peerConnectionError(QString clientIdentifier, QString error);
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
-    // A file that had begun to arrive will never be complete: its peer connection closed (the
-    // end of the session, the end of the process) before the last chunk came.
-    void lostFileWithClientIdentifier(QString clientIdentifier, QString label);
+    // A file that had begun to arrive will never be complete, for the reason given.
+    void lostFileWithClientIdentifier(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
 
 protected:
     explicit TLWebRTCManager(QObject *parent = nullptr);

@@ -64,6 +64,7 @@ QSharedPointer<TLWebRTCManager> TLWebRTCManagerPrivate::create()
     qRegisterMetaType<QSharedPointer<TLMediaStream>>("QSharedPointer<TLMediaStream>");
     qRegisterMetaType<TLPeerConnection::ConnectionState>("ConnectionState");
     qRegisterMetaType<TLPeerConnection::IceState>("TLPeerConnection::IceState");
+    qRegisterMetaType<TLPeerConnection::FileLoss>("TLPeerConnection::FileLoss");
     QSharedPointer<TLWebRTCManager> manager(new TLWebRTCManagerPrivate);
     applyLibraryLogLevel();
     SharedPeerConnectionFactory::instance();
@@ -173,7 +174,9 @@ void TLWebRTCManagerPrivate::connectFileRelays(TLPeerConnectionPrivate *pc)
                 Q_EMIT peerConnectionFileProgress(id, label, complete);
             });
     connect(pc, &P::peerConnectionLostFile, this,
-            [this](const QString &id, const QString &label) { Q_EMIT lostFileWithClientIdentifier(id, label); });
+            [this](const QString &id, const QString &label, TLPeerConnection::FileLoss reason) {
+                Q_EMIT lostFileWithClientIdentifier(id, label, reason);
+            });
 }
 
 void TLWebRTCManagerPrivate::onPeerConnectionDisconnected(TLPeerConnectionPrivate *pc, const QString &clientIdentifier)
