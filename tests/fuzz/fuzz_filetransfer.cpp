@@ -2,9 +2,11 @@
 // them to disk: the one parser of outside input here that creates files. The input is a script
 // of chunks, either raw bytes or built from fields (so that whole files of full-size chunks come
 // from small inputs), with the file manager dropped now and then as a closing connection drops
-// it, or told that its connection closed under the files. Beyond not crashing: every chunk is
-// taken or refused with an error, unless its transfer already ended without its file (then it is
-// dropped without a word); a refused transfer is named as lost at most once; a finished file holds exactly the payloads that were
+// it, told that the session ended (no new transfer starts), or told that its connection closed
+// under the files. Beyond not crashing: every chunk is taken or refused with an error, unless its
+// transfer already ended without its file (then it is dropped without a word) or began after the
+// session ended (then it is dropped and named as lost, a bounded number of times); a refused
+// transfer is named as lost at most once; a finished file holds exactly the payloads that were
 // taken; nothing but finished files stays in the folder; and once the connection closed every
 // file in progress (and any first chunk after) is announced as lost, under a plain name, and
 // nothing is written any more.
@@ -98,7 +100,9 @@ struct Receiver
     int refused = 0;
     int lost = 0;
     TLPeerConnection::FileLoss lostReason = TLPeerConnection::FileCutOff;
+    int namedAfterEnd = 0;
     bool abandoned = false;
+    bool closing = false;
     QUuid current;
     QByteArray currentPayload;
 
@@ -108,12 +112,16 @@ struct Receiver
         expected.clear();
         ended.clear();
         abandoned = false;
+        closing = false;
+        namedAfterEnd = 0;
         QObject::connect(manager.get(), &FileManager::lostFile,
                          [this](const QString &label, TLPeerConnection::FileLoss reason) {
                              ++lost;
                              lostReason = reason;
                              FUZZ_EXPECT(!abandoned || reason == TLPeerConnection::FileCutOff);
-                             FUZZ_EXPECT(reason != TLPeerConnection::FileAfterEnd);
+                             FUZZ_EXPECT(closing || reason != TLPeerConnection::FileAfterEnd);
+                             if (reason == TLPeerConnection::FileAfterEnd)
+                                 ++namedAfterEnd;
                              FUZZ_EXPECT(plainFileName(label) == label);
                          });
         QObject::connect(manager.get(), &FileManager::reportError, [this](const QString &) { ++refused; });
@@ -143,6 +151,13 @@ struct Receiver
         manager.reset();
         expected.clear();
         FuzzEnvironment::deleteLaterObjects();
+    }
+
+    // The session ended: the files under way may still complete, no new one starts.
+    void refuseNew()
+    {
+        closing = true;
+        manager->refuseNewTransfers();
     }
 
     // The connection closed under the files: each one in progress is announced, its part gone.
@@ -180,6 +195,7 @@ struct Receiver
             if (nameLength >= 0 && nameLength <= chunk.size() - FileManager::headerSize)
                 currentPayload = chunk.mid(FileManager::headerSize + int(nameLength));
         }
+        const bool underWay = expected.contains(current);
         const bool alreadyEnded = reachesTask && ended.contains(current);
         taken = 0;
         refused = 0;
@@ -191,6 +207,12 @@ struct Receiver
         FUZZ_EXPECT(lost <= 1);
         if (alreadyEnded) {
             FUZZ_EXPECT(taken == 0 && refused == 0 && lost == 0);
+        } else if (reachesTask && closing && !underWay) {
+            // Begun after the end: never taken, named a bounded number of times.
+            FUZZ_EXPECT(taken == 0 && refused == 0);
+            FUZZ_EXPECT(lost == 0 || lostReason == TLPeerConnection::FileAfterEnd);
+            FUZZ_EXPECT(namedAfterEnd <= FileManager::maxActiveTransfers());
+            ended.insert(current);
         } else {
             // Answered: taken, or refused with an error that ends its transfer, which is then
             // named as lost when its name could be read.
@@ -240,10 +262,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             receiver.handle(input.bytes(input.number(2)));
             break;
         case 6:
-            if (input.byte() % 4 == 0)
+            switch (input.byte() % 4) {
+            case 0:
                 receiver.abandon();
-            else
+                break;
+            case 1:
+                receiver.refuseNew();
+                break;
+            default:
                 receiver.handle(builtChunk(input));
+                break;
+            }
             break;
         case 7:
             // The connection closes: unfinished files go.

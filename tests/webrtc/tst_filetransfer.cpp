@@ -8,7 +8,9 @@
 #include "MessageEnvelope.h"
 #include "QtMessageCapture.h"
 #include "SharedPeerConnectionFactory.h"
+#include "SyntheticVideoSource.h"
 #include "TLDataChannel.h"
+#include "TLMediaStreamPrivate.h"
 #include "TLPeerConnectionPrivate.h"
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
@@ -20,6 +22,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtEndian>
 #include <QtTest>
@@ -479,6 +482,120 @@ private Q_SLOTS:
         QCOMPARE(lost.count(), 1);
         QCOMPARE(errors.count(), 0);
         QVERIFY(link.hubPeer());
+    }
+
+    // Once the end began, the other side may keep starting files and keep the one under way
+    // trickling in: no new transfer starts (each is dropped, and named, without a partial file),
+    // and the connection closes when the wait's deadline is over, whatever still comes.
+    void endTakesNoNewFileAndHasADeadline()
+    {
+        Link link;
+        QVERIFY(link.open());
+        auto *hubSide = qobject_cast<TLPeerConnectionPrivate *>(link.hubPeer().data());
+        QVERIFY(hubSide);
+        const QPointer<TLPeerConnectionPrivate> watched(hubSide);
+        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy closed(hubSide, &TLPeerConnectionPrivate::closedAfterReceiving);
+        QtMessageCapture log;
+
+        const QUuid slowId = QUuid::createUuid();
+        const QList<QByteArray> slow = chunksOf(slowId, QStringLiteral("slow.bin"), pattern(400 * payloadSize, 10));
+        link.laptopPeer->sendData(slow[0], QString());
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+
+        constexpr int stallMs = 3000;
+        constexpr int deadlineMs = 6000;
+        QElapsedTimer clock;
+        clock.start();
+        hubSide->closeAfterReceiving(stallMs, deadlineMs);
+
+        // Far more often than the stall limit: one chunk of the slow file, and a new file begun.
+        int next = 1;
+        int started = 0;
+        QStringList strayFiles;
+        QTimer sender;
+        connect(&sender, &QTimer::timeout, &link, [&] {
+            if (!link.laptopPeer)
+                return;
+            if (next < slow.size())
+                link.laptopPeer->sendData(slow[next++], QString());
+            ++started;
+            const QList<QByteArray> late = chunksOf(QUuid::createUuid(), QStringLiteral("late %1.bin").arg(started),
+                                                    pattern(2 * payloadSize, quint32(started)));
+            link.laptopPeer->sendData(late[0], QString());
+            link.laptopPeer->sendData(late[1], QString());
+            for (const QString &entry : receivedEntries()) {
+                if (entry != slowId.toString(QUuid::WithoutBraces) + QStringLiteral(".part") && !strayFiles.contains(entry))
+                    strayFiles.append(entry);
+            }
+        });
+        sender.start(100);
+        QVERIFY(QTest::qWaitFor([&] { return !closed.isEmpty(); }, deadlineMs + transferTimeoutMs));
+        const qint64 closedAfter = clock.elapsed();
+        sender.stop();
+        // Closed by the deadline (a coarse timer may run out a little early), not by a stall.
+        QVERIFY2(closedAfter >= deadlineMs * 9 / 10, qPrintable(QStringLiteral("closed after %1 ms").arg(closedAfter)));
+        QCOMPARE(log.count(QStringLiteral("the files still arriving 6000 ms after the end are given up")), 1);
+        QCOMPARE(log.count(QStringLiteral("no file chunk came")), 0);
+        QVERIFY(watched.isNull() || watched->isClosed());
+        // The slow file moved all the time, and was still not complete.
+        QVERIFY(next > 10);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(strayFiles, QStringList());
+
+        QStringList afterEnd;
+        for (const auto &args : qAsConst(lost)) {
+            if (args[2].value<TLPeerConnection::FileLoss>() == TLPeerConnection::FileAfterEnd)
+                afterEnd.append(args[1].toString());
+            else
+                QCOMPARE(args[1].toString(), QStringLiteral("slow.bin"));
+        }
+        QCOMPARE(lost.count() - afterEnd.size(), 1);
+        // Named as they came, up to the bound; the rest only counted.
+        QVERIFY(!afterEnd.isEmpty());
+        QCOMPARE(afterEnd.first(), QStringLiteral("late 1.bin"));
+        QVERIFY(afterEnd.size() <= FileManager::maxActiveTransfers());
+        QCOMPARE(log.count(QStringLiteral("\"late 1.bin\" began to arrive after the session ended")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
+    }
+
+    // A peer connection removed while a file is arriving waits for the file, but whoever shows
+    // the other side's stream hears at once that the stream ended.
+    void removedPeerConnectionEndsItsStreamsAtOnce()
+    {
+        Link link;
+        QVERIFY(link.open());
+        QList<QSharedPointer<TLMediaStream>> added;
+        QList<QSharedPointer<TLMediaStream>> removed;
+        connect(link.hub.data(), &TLWebRTCManager::streamAddWithClientIdentifier, &link,
+                [&](const QSharedPointer<TLMediaStream> &stream, const QString &) { added.append(stream); });
+        connect(link.hub.data(), &TLWebRTCManager::streamRemoveWithClientIdentifier, &link,
+                [&](const QSharedPointer<TLMediaStream> &stream, const QString &) { removed.append(stream); });
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        QVERIFY(QTest::qWaitFor([&] { return added.size() == 1; }, negotiationTimeoutMs));
+
+        // A file on its way, held back halfway, so that the end waits for it.
+        const QList<QByteArray> chunks = chunksOf(QUuid::createUuid(), QStringLiteral("held.bin"), pattern(3 * payloadSize, 11));
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        link.laptopPeer->sendData(chunks[0], QString());
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+
+        link.hub->removePeerConnection(laptopId);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first(), added.first());
+        // The file still completes afterwards.
+        link.laptopPeer->sendData(chunks[1], QString());
+        link.laptopPeer->sendData(chunks[2], QString());
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, transferTimeoutMs));
+        QCOMPARE(received[0][1].toString(), QStringLiteral("held.bin"));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(added.size(), 1);
+        source->stop();
     }
 
     // Closed for good (the end of the process), a connection announces every file still arriving,

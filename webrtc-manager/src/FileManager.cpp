@@ -232,6 +232,10 @@ bool FileManager::handleChunk(const QByteArray &bytes)
     }
     FileReceivingTask *task = m_receivingTasks.value(uuid);
     if (!task) {
+        if (m_refusingNew) {
+            handleLateChunk(bytes, uuid);
+            return false;
+        }
         const qint64 index = qFromBigEndian<qint64>(bytes.constData() + 8);
         if (index != 0) {
             rejectChunk(QStringLiteral("Nonsequential chunk: %1 != 0").arg(index));
@@ -288,6 +292,34 @@ void FileManager::setStallLimit(int ms)
         task->setStallLimit(ms);
 }
 
+void FileManager::refuseNewTransfers()
+{
+    m_refusingNew = true;
+}
+
+void FileManager::handleLateChunk(const QByteArray &bytes, const QUuid &uuid)
+{
+    forget(uuid);
+    const qint64 index = qFromBigEndian<qint64>(bytes.constData() + 8);
+    if (index != 0) {
+        qCDebug(lcWebRTC, "FileManager: dropped a chunk of %s, which was not under way when the session ended",
+                qPrintable(uuid.toString()));
+        return;
+    }
+    // A peer that keeps starting files after the end gets a few of them named, not a flood.
+    if (m_lateNamed >= maxActiveTransfers()) {
+        ++m_lateUnnamed;
+        qCDebug(lcWebRTC, "FileManager: dropped another file that began after the end (%d so far)",
+                m_lateNamed + m_lateUnnamed);
+        return;
+    }
+    ++m_lateNamed;
+    const QString label = labelOf(bytes);
+    qCWarning(lcWebRTC, "FileManager: \"%s\" began to arrive after the session ended: not taken",
+              qPrintable(label));
+    Q_EMIT lostFile(label.isEmpty() ? plainFileName(QString()) : label, TLPeerConnection::FileAfterEnd);
+}
+
 void FileManager::finishReceivingTask(QUuid uuid)
 {
     FileReceivingTask *task = m_receivingTasks.take(uuid);
@@ -300,6 +332,10 @@ void FileManager::finishReceivingTask(QUuid uuid)
 
 void FileManager::abandonReceiving()
 {
+    if (m_lateUnnamed > 0)
+        qCWarning(lcWebRTC, "FileManager: %d more files that began after the session ended were dropped unnamed",
+                  m_lateUnnamed);
+    m_lateUnnamed = 0;
     m_receivingAbandoned = true;
     const QMap<QUuid, FileReceivingTask *> tasks = std::exchange(m_receivingTasks, {});
     for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {

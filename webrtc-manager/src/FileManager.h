@@ -71,6 +71,13 @@ public:
     void setStallLimit(int ms);
     int stallLimit() const { return m_stallLimitMs; }
 
+    // The session is over: the files under way may still complete, but no new transfer starts.
+    // The first chunk of a new one is dropped with a log line and announced as lost
+    // (FileAfterEnd; the first maxActiveTransfers() of them, the others only counted), its later
+    // chunks quietly.
+    void refuseNewTransfers();
+    bool refusesNewTransfers() const { return m_refusingNew; }
+
     // The connection is gone: every file still arriving is lost. Each is logged and announced
     // with lostFile, its partial file removed; chunks that come later are dropped, and a later
     // first chunk is announced as lost as well, so that no transfer ends unheard.
@@ -116,6 +123,7 @@ private:
     void releaseSendingTask(FileSendingTask *task);
     void rejectChunk(const QString &text);
     void handleChunkAfterClose(const QByteArray &bytes, const QUuid &uuid);
+    void handleLateChunk(const QByteArray &bytes, const QUuid &uuid);
     // The sender's name for the file, from any chunk; empty when the chunk does not hold one.
     static QString labelOf(const QByteArray &bytes);
     // Its later chunks are dropped quietly from now on.
@@ -129,6 +137,9 @@ private:
     QMap<FileSendingTask *, QThread *> m_sendingTasks;
     QMap<QUuid, FileReceivingTask *> m_receivingTasks;
     bool m_receivingAbandoned = false;
+    bool m_refusingNew = false;
+    int m_lateNamed = 0;
+    int m_lateUnnamed = 0;
     int m_stallLimitMs = TLPeerConnection::fileStallMs;
     // Transfers that ended without their file (lost, refused, never begun here); their later
     // chunks are dropped quietly. The oldest are forgotten beyond forgottenTransfersKept, so a
