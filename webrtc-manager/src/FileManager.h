@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TLPeerConnection.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QMap>
@@ -8,8 +10,6 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
-
-#include "TLPeerConnection.h"
 
 #include <atomic>
 #include <deque>
@@ -76,7 +76,6 @@ public:
     // (FileAfterEnd; the first maxActiveTransfers() of them, the others only counted), its later
     // chunks quietly.
     void refuseNewTransfers();
-    bool refusesNewTransfers() const { return m_refusingNew; }
 
     // The connection is gone: every file still arriving is lost. Each is logged and announced
     // with lostFile, its partial file removed; chunks that come later are dropped, and a later
