@@ -275,10 +275,11 @@ void PeerConnection::OnReceivedFileWithClientIdentifier(QString clientIdentifier
     Q_EMIT fileReceivedMessage(label, filename);
 }
 
-void PeerConnection::OnLostFileWithClientIdentifier(QString clientIdentifier, QString label)
+void PeerConnection::OnLostFileWithClientIdentifier(QString clientIdentifier, QString label,
+                                                    TLPeerConnection::FileLoss reason)
 {
     Q_UNUSED(clientIdentifier)
-    Q_EMIT fileLostMessage(label);
+    Q_EMIT fileLostMessage(label, reason);
 }
 
 void PeerConnection::onPeerConnectionError(QString, QString)

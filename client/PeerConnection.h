@@ -52,8 +52,8 @@ Q_SIGNALS:
     void sessionIdChanged(QString value);
     void dataChannelMessage(QVariantMap msg);
     void fileReceivedMessage(QString label, QString filename);
-    // A file from the hub had begun to arrive when the connection closed and never completed.
-    void fileLostMessage(QString label);
+    // A file from the hub had begun to arrive and will never be complete, for the reason given.
+    void fileLostMessage(QString label, TLPeerConnection::FileLoss reason);
     void initialConnectionTimeout();
 
 public Q_SLOTS:
@@ -76,7 +76,7 @@ public Q_SLOTS:
     void OnStreamAddWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
     void OnStreamRemoveWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
     void OnReceivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename);
-    void OnLostFileWithClientIdentifier(QString clientIdentifier, QString label);
+    void OnLostFileWithClientIdentifier(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
     void onPeerConnectionError(QString clientIdentifier, QString error);
     void onPeerConnectionStateChanged(TLPeerConnection::ConnectionState state);
     void onTimeout();

@@ -225,13 +225,30 @@ void ReceiveDownload::discardTransferFile(const QString &path)
         OCLOG_WARN("ReceiveDownload: could not remove the received file {}", path);
 }
 
-void ReceiveDownload::handleLostFile(QString label)
+void ReceiveDownload::handleLostFile(QString label, TLPeerConnection::FileLoss reason)
 {
     const QString name = plainFileName(label);
-    OCLOG_WARN("ReceiveDownload: the download {} did not arrive completely before the connection closed", name);
-    Q_EMIT connectionWarning(
-        tr("The download \"%1\" did not arrive completely before the connection to the hub closed, so it could not be saved.")
-            .arg(name));
+    const char *cause = "the connection to the hub closed before it was complete";
+    QString text = tr("The download \"%1\" did not arrive completely before the connection to the hub closed, so it "
+                      "could not be saved.");
+    switch (reason) {
+    case TLPeerConnection::FileCutOff:
+        break;
+    case TLPeerConnection::FileStalled:
+        cause = "nothing more of it came while the connection stayed up";
+        text = tr("The download \"%1\" stopped arriving before it was complete, so it could not be saved.");
+        break;
+    case TLPeerConnection::FileBroken:
+        cause = "its transfer broke off";
+        text = tr("The download \"%1\" broke off before it was complete, so it could not be saved.");
+        break;
+    case TLPeerConnection::FileAfterEnd:
+        cause = "it only began to arrive after the session had ended";
+        text = tr("The download \"%1\" only began to arrive after the session had ended, so it could not be saved.");
+        break;
+    }
+    OCLOG_WARN("ReceiveDownload: the download {} did not arrive: {}", name, cause);
+    Q_EMIT connectionWarning(text.arg(name));
 }
 
 void ReceiveDownload::handleError(QString error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrbicasterFileComponent.h"
+#include "TLPeerConnection.h"
 
 #include <QDir>
 #include <QString>
@@ -37,8 +38,8 @@ public Q_SLOTS:
     void handleMessage(QVariantMap msg) override;
     void handleReceivedFile(QString label, QString filepath) override;
     void handleError(QString error) override;
-    // A file from the hub that never completed: the connection closed under it.
-    void handleLostFile(QString label);
+    // A file from the hub that will never be complete: the user hears which one, and why.
+    void handleLostFile(QString label, TLPeerConnection::FileLoss reason);
 
     void downloadCurrentSession();
     void downloadCanvasPDF();

@@ -4,6 +4,7 @@
 
 #include "ApplicationSettingsManager.h"
 #include "CapturedLog.h"
+#include "FileManager.h"
 #include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
 #include "PeerConnection.h"
@@ -14,6 +15,7 @@
 #include "TestHub.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -252,6 +254,64 @@ private Q_SLOTS:
             QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList());
         }
         QTRY_COMPARE_WITH_TIMEOUT(transfers.entryList(QDir::Files | QDir::Hidden), QStringList(), sessionPatience);
+    }
+
+    // A file the hub stops sending halfway, or sends with a chunk left out, while the session goes
+    // on: the user hears which one and why (a stalled one once nothing more of it came for the
+    // stall limit), nothing of it is left behind, and the session stays whole.
+    void fileThatStopsArrivingIsNamed_data()
+    {
+        QTest::addColumn<bool>("skipsAChunk");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the hub stops sending it")
+            << false
+            << QStringLiteral("The download \"Stuck.pdf\" stopped arriving before it was complete, so it could not be saved.");
+        QTest::newRow("the hub leaves a chunk out")
+            << true << QStringLiteral("The download \"Stuck.pdf\" broke off before it was complete, so it could not be saved.");
+    }
+
+    void fileThatStopsArrivingIsNamed()
+    {
+        QFETCH(bool, skipsAChunk);
+        QFETCH(QString, text);
+        TestHub hub(QStringLiteral("localhubkey"), true, false);
+        QVERIFY2(QTest::qWaitFor([&hub] { return hub.listening(); }, 10000), "the test hub cannot listen on port 9001");
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("downloadFolder"), downloads.path());
+
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        QSignalSpy userMessages(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        QSignalSpy received(m_manager->receiveDownload(), &OCC::ReceiveDownload::downloadReceived);
+        m_log->clear();
+
+        // Four chunks' worth, of which the hub sends the first and then the second or the third.
+        const QUuid id = QUuid::createUuid();
+        const QByteArray bytes = content("stuck", int(4 * FileManager::chunkPayloadSize));
+        QList<QByteArray> chunks;
+        for (qint64 index = 0; index < 4; ++index)
+            chunks.append(FileManager::buildChunk(id, index, 4, QStringLiteral("Stuck.pdf"),
+                                                  bytes.mid(int(index * FileManager::chunkPayloadSize),
+                                                            int(FileManager::chunkPayloadSize))));
+        const QSharedPointer<TLPeerConnection> hubSide = hub.peerConnection(hub.clients.value(0));
+        QVERIFY(hubSide);
+        QElapsedTimer clock;
+        clock.start();
+        hubSide->sendData(chunks[0], QString());
+        hubSide->sendData(chunks[skipsAChunk ? 2 : 1], QString());
+
+        QVERIFY(QTest::qWaitFor([&] { return !userMessages.isEmpty(); }, TLPeerConnection::fileStallMs + 30000));
+        QCOMPARE(userMessages.count(), 1);
+        QCOMPARE(userMessages.at(0).at(0).toString(), text);
+        if (!skipsAChunk)
+            QVERIFY2(clock.elapsed() >= TLPeerConnection::fileStallMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: the download Stuck.pdf did not arrive")));
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connected);
+        QVERIFY(received.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(TLPeerConnection::downloadDirectory().entryList(QDir::Files | QDir::Hidden),
+                                  QStringList(), sessionPatience);
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList());
     }
 };
 

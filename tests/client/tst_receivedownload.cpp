@@ -473,16 +473,41 @@ private Q_SLOTS:
         QCOMPARE(readAll(path), QByteArray("mine"));
     }
 
-    // A file the connection lost on its way is a warning naming it, and a log line.
+    // A file that never completes is a warning naming it and saying why, and a log line.
+    void lostFileIsReported_data()
+    {
+        QTest::addColumn<TLPeerConnection::FileLoss>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("cut off") << TLPeerConnection::FileCutOff
+                                 << QStringLiteral("The download \"Minutes.pdf\" did not arrive completely before the "
+                                                   "connection to the hub closed, so it could not be saved.")
+                                 << QStringLiteral("the connection to the hub closed before it was complete");
+        QTest::newRow("stalled") << TLPeerConnection::FileStalled
+                                 << QStringLiteral("The download \"Minutes.pdf\" stopped arriving before it was complete, "
+                                                   "so it could not be saved.")
+                                 << QStringLiteral("nothing more of it came while the connection stayed up");
+        QTest::newRow("broken") << TLPeerConnection::FileBroken
+                                << QStringLiteral("The download \"Minutes.pdf\" broke off before it was complete, so it "
+                                                  "could not be saved.")
+                                << QStringLiteral("its transfer broke off");
+        QTest::newRow("after the end") << TLPeerConnection::FileAfterEnd
+                                       << QStringLiteral("The download \"Minutes.pdf\" only began to arrive after the "
+                                                         "session had ended, so it could not be saved.")
+                                       << QStringLiteral("it only began to arrive after the session had ended");
+    }
+
     void lostFileIsReported()
     {
+        QFETCH(TLPeerConnection::FileLoss, reason);
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
         QSignalSpy userMessages(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
-        Q_EMIT m_manager->peerConnection()->fileLostMessage(QStringLiteral("a/b/Minutes.pdf"));
+        Q_EMIT m_manager->peerConnection()->fileLostMessage(QStringLiteral("a/b/Minutes.pdf"), reason);
         QCOMPARE(userMessages.count(), 1);
-        QCOMPARE(userMessages.at(0).at(0).toString(),
-                 QStringLiteral("The download \"Minutes.pdf\" did not arrive completely before the connection to the "
-                                "hub closed, so it could not be saved."));
-        QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: the download Minutes.pdf did not arrive")));
+        QCOMPARE(userMessages.at(0).at(0).toString(), text);
+        QVERIFY(m_log->contains(QStringLiteral("warning: ReceiveDownload: the download Minutes.pdf did not arrive: ")
+                                + logged));
     }
 };
 

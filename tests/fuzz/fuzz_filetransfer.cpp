@@ -2,11 +2,14 @@
 // them to disk: the one parser of outside input here that creates files. The input is a script
 // of chunks, either raw bytes or built from fields (so that whole files of full-size chunks come
 // from small inputs), with the file manager dropped now and then as a closing connection drops
-// it, or told that its connection closed under the files. Beyond not crashing: every chunk is
-// taken or refused with an error, a finished file holds exactly the payloads that were taken,
-// nothing but finished files stays in the folder, and once the connection closed every file in
-// progress (and any first chunk after) is announced as lost, under a plain name, and nothing is
-// written any more.
+// it, told that the session ended (no new transfer starts), or told that its connection closed
+// under the files. Beyond not crashing: every chunk is taken or refused with an error, unless its
+// transfer already ended without its file (then it is dropped without a word) or began after the
+// session ended (then it is dropped and named as lost, a bounded number of times); a refused
+// transfer is named as lost at most once; a finished file holds exactly the payloads that were
+// taken; nothing but finished files stays in the folder; and once the connection closed every
+// file in progress (and any first chunk after) is announced as lost, under a plain name, and
+// nothing is written any more.
 
 #include "FileManager.h"
 #include "FuzzEnvironment.h"
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QtEndian>
 
 #include <memory>
@@ -90,10 +94,15 @@ struct Receiver
     std::unique_ptr<FileManager> manager;
     // What each transfer in progress has had taken so far.
     QHash<QUuid, QByteArray> expected;
+    // Transfers that ended without their file: their later chunks are dropped without a word.
+    QSet<QUuid> ended;
     int taken = 0;
     int refused = 0;
     int lost = 0;
+    TLPeerConnection::FileLoss lostReason = TLPeerConnection::FileCutOff;
+    int namedAfterEnd = 0;
     bool abandoned = false;
+    bool closing = false;
     QUuid current;
     QByteArray currentPayload;
 
@@ -101,12 +110,20 @@ struct Receiver
     {
         manager = std::make_unique<FileManager>();
         expected.clear();
+        ended.clear();
         abandoned = false;
-        QObject::connect(manager.get(), &FileManager::lostFile, [this](const QString &label) {
-            ++lost;
-            FUZZ_EXPECT(abandoned);
-            FUZZ_EXPECT(plainFileName(label) == label);
-        });
+        closing = false;
+        namedAfterEnd = 0;
+        QObject::connect(manager.get(), &FileManager::lostFile,
+                         [this](const QString &label, TLPeerConnection::FileLoss reason) {
+                             ++lost;
+                             lostReason = reason;
+                             FUZZ_EXPECT(!abandoned || reason == TLPeerConnection::FileCutOff);
+                             FUZZ_EXPECT(closing || reason != TLPeerConnection::FileAfterEnd);
+                             if (reason == TLPeerConnection::FileAfterEnd)
+                                 ++namedAfterEnd;
+                             FUZZ_EXPECT(plainFileName(label) == label);
+                         });
         QObject::connect(manager.get(), &FileManager::reportError, [this](const QString &) { ++refused; });
         QObject::connect(manager.get(), &FileManager::taskProgress, [this](const QString &label, double complete) {
             ++taken;
@@ -134,6 +151,13 @@ struct Receiver
         manager.reset();
         expected.clear();
         FuzzEnvironment::deleteLaterObjects();
+    }
+
+    // The session ended: the files under way may still complete, no new one starts.
+    void refuseNew()
+    {
+        closing = true;
+        manager->refuseNewTransfers();
     }
 
     // The connection closed under the files: each one in progress is announced, its part gone.
@@ -171,15 +195,34 @@ struct Receiver
             if (nameLength >= 0 && nameLength <= chunk.size() - FileManager::headerSize)
                 currentPayload = chunk.mid(FileManager::headerSize + int(nameLength));
         }
+        const bool underWay = expected.contains(current);
+        const bool alreadyEnded = reachesTask && ended.contains(current);
         taken = 0;
         refused = 0;
-        manager->handleChunk(chunk);
+        lost = 0;
+        const bool tookIt = manager->handleChunk(chunk);
         FuzzEnvironment::deleteLaterObjects();
-        // Every chunk is answered: taken, or refused with an error that ends its transfer.
-        FUZZ_EXPECT(taken + refused >= 1);
+        FUZZ_EXPECT(!tookIt || taken == 1);
         FUZZ_EXPECT(taken <= 1);
-        if (refused > 0 && reachesTask)
-            expected.remove(current);
+        FUZZ_EXPECT(lost <= 1);
+        if (alreadyEnded) {
+            FUZZ_EXPECT(taken == 0 && refused == 0 && lost == 0);
+        } else if (reachesTask && closing && !underWay) {
+            // Begun after the end: never taken, named a bounded number of times.
+            FUZZ_EXPECT(taken == 0 && refused == 0);
+            FUZZ_EXPECT(lost == 0 || lostReason == TLPeerConnection::FileAfterEnd);
+            FUZZ_EXPECT(namedAfterEnd <= FileManager::maxActiveTransfers());
+            ended.insert(current);
+        } else {
+            // Answered: taken, or refused with an error that ends its transfer, which is then
+            // named as lost when its name could be read.
+            FUZZ_EXPECT(taken + refused >= 1);
+            FUZZ_EXPECT(lost == 0 || (refused > 0 && lostReason == TLPeerConnection::FileBroken));
+            if (refused > 0 && reachesTask) {
+                expected.remove(current);
+                ended.insert(current);
+            }
+        }
         FUZZ_EXPECT(manager->receivingCount() == expected.size());
         checkFolder();
     }
@@ -219,10 +262,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             receiver.handle(input.bytes(input.number(2)));
             break;
         case 6:
-            if (input.byte() % 4 == 0)
+            switch (input.byte() % 4) {
+            case 0:
                 receiver.abandon();
-            else
+                break;
+            case 1:
+                receiver.refuseNew();
+                break;
+            default:
                 receiver.handle(builtChunk(input));
+                break;
+            }
             break;
         case 7:
             // The connection closes: unfinished files go.

@@ -8,7 +8,9 @@
 #include "MessageEnvelope.h"
 #include "QtMessageCapture.h"
 #include "SharedPeerConnectionFactory.h"
+#include "SyntheticVideoSource.h"
 #include "TLDataChannel.h"
+#include "TLMediaStreamPrivate.h"
 #include "TLPeerConnectionPrivate.h"
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
@@ -20,6 +22,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtEndian>
 #include <QtTest>
@@ -362,9 +365,18 @@ private Q_SLOTS:
     }
 
     // A file whose sender stopped halfway is announced as lost, with its name, once nothing came
-    // for a while after the end; no partial file stays behind.
+    // for a while after the end; no partial file stays behind. A new peer connection for the same
+    // party (a session started again) does not wait for the old one's files: they are named at once.
+    void fileCutOffAtTheEndIsReportedLost_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("the sender stops") << false;
+        QTest::newRow("the peer connection is made anew") << true;
+    }
+
     void fileCutOffAtTheEndIsReportedLost()
     {
+        QFETCH(bool, replaced);
         Link link;
         QVERIFY(link.open());
         QTemporaryDir source;
@@ -384,6 +396,10 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         link.hub->removePeerConnection(laptopId);
+        if (replaced) {
+            QVERIFY(link.hub->peerConnection(laptopId, true, true));
+            QCOMPARE(lost.count(), 1);
+        }
         // The sender stops: nothing more comes.
         link.laptop->removePeerConnection(hubId);
         link.laptopPeer.reset();
@@ -391,10 +407,195 @@ private Q_SLOTS:
         QCOMPARE(lost.count(), 1);
         QCOMPARE(lost[0][0].toString(), laptopId);
         QCOMPARE(lost[0][1].toString(), QStringLiteral("cut off.bin"));
+        QCOMPARE(lost[0][2].value<TLPeerConnection::FileLoss>(), TLPeerConnection::FileCutOff);
         QCOMPARE(received.count(), 0);
         QCOMPARE(log.count(QStringLiteral("\"cut off.bin\" was arriving")), 1);
         QVERIFY(clock.elapsed() < TLWebRTCManager::receivingStallMs + 10000);
-        QCOMPARE(receivedEntries(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
+    }
+
+    // While the connection stays up, a file of which nothing more comes for the stall limit is
+    // named as lost, whether its sender simply stopped or stopped across an ICE restart; its
+    // partial file goes, its later chunks are dropped without a word, and the connection carries
+    // the next file as before.
+    void stalledFileIsNamedWhileTheConnectionLives_data()
+    {
+        QTest::addColumn<bool>("iceRestart");
+        QTest::newRow("the sender stops") << false;
+        QTest::newRow("the sender stops across an ICE restart") << true;
+    }
+
+    void stalledFileIsNamedWhileTheConnectionLives()
+    {
+        QFETCH(bool, iceRestart);
+        Link link;
+        QVERIFY(link.open());
+        const QSharedPointer<TLPeerConnection> hubSide = link.hubPeer();
+        FileManager *hubFiles = qobject_cast<TLPeerConnectionPrivate *>(hubSide.data())->fileManager();
+        QCOMPARE(hubFiles->stallLimit(), TLPeerConnection::fileStallMs);
+        constexpr int stallLimitMs = 2000;
+        hubFiles->setStallLimit(stallLimitMs);
+        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy errors(link.hub.data(), &TLWebRTCManager::peerConnectionError);
+        QtMessageCapture log(QStringLiteral("came for"));
+
+        const QList<QByteArray> chunks = chunksOf(QUuid::createUuid(), QStringLiteral("stuck.bin"), pattern(4 * payloadSize, 8));
+        link.laptopPeer->sendData(chunks[0], QString());
+        link.laptopPeer->sendData(chunks[1], QString());
+        QVERIFY(QTest::qWaitFor([&] { return progress.count() == 2; }, transferTimeoutMs));
+        QCOMPARE(receivedEntries().size(), 1);
+        if (iceRestart) {
+            // The restart is under way (the hub answered its offer) while the file stands still.
+            QSignalSpy hubSignals(link.hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier);
+            link.laptopPeer->requestRenegotiation(true);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return std::any_of(hubSignals.cbegin(), hubSignals.cend(), [](const QList<QVariant> &args) {
+                        return args[0].toMap().value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("type"))
+                               == QStringLiteral("answer");
+                    });
+                },
+                negotiationTimeoutMs));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !lost.isEmpty(); }, stallLimitMs + transferTimeoutMs));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(lost[0][1].toString(), QStringLiteral("stuck.bin"));
+        QCOMPARE(lost[0][2].value<TLPeerConnection::FileLoss>(), TLPeerConnection::FileStalled);
+        QCOMPARE(log.count(QStringLiteral("nothing more of \"stuck.bin\" came for 2000 ms (2 of 4 chunks)")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
+
+        // The rest of it, late: dropped without a word. The connection lives on.
+        link.laptopPeer->sendData(chunks[2], QString());
+        link.laptopPeer->sendData(chunks[3], QString());
+        QTemporaryDir source;
+        const QString next = source.filePath(QStringLiteral("next.bin"));
+        {
+            QFile file(next);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(pattern(3 * payloadSize, 9)) > 0);
+        }
+        link.laptopPeer->sendFile(next, QUuid::createUuid());
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, transferTimeoutMs));
+        QCOMPARE(received[0][1].toString(), QStringLiteral("next.bin"));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(link.hubPeer());
+    }
+
+    // Once the end began, the other side may keep starting files and keep the one under way
+    // trickling in: no new transfer starts (each is dropped, and named, without a partial file),
+    // and the connection closes when the wait's deadline is over, whatever still comes.
+    void endTakesNoNewFileAndHasADeadline()
+    {
+        Link link;
+        QVERIFY(link.open());
+        auto *hubSide = qobject_cast<TLPeerConnectionPrivate *>(link.hubPeer().data());
+        QVERIFY(hubSide);
+        const QPointer<TLPeerConnectionPrivate> watched(hubSide);
+        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy closed(hubSide, &TLPeerConnectionPrivate::closedAfterReceiving);
+        QtMessageCapture log;
+
+        const QUuid slowId = QUuid::createUuid();
+        const QList<QByteArray> slow = chunksOf(slowId, QStringLiteral("slow.bin"), pattern(400 * payloadSize, 10));
+        link.laptopPeer->sendData(slow[0], QString());
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+
+        constexpr int stallMs = 3000;
+        constexpr int deadlineMs = 6000;
+        QElapsedTimer clock;
+        clock.start();
+        hubSide->closeAfterReceiving(stallMs, deadlineMs);
+
+        // Far more often than the stall limit: one chunk of the slow file, and a new file begun.
+        int next = 1;
+        int started = 0;
+        QStringList strayFiles;
+        QTimer sender;
+        connect(&sender, &QTimer::timeout, &link, [&] {
+            if (!link.laptopPeer)
+                return;
+            if (next < slow.size())
+                link.laptopPeer->sendData(slow[next++], QString());
+            ++started;
+            const QList<QByteArray> late = chunksOf(QUuid::createUuid(), QStringLiteral("late %1.bin").arg(started),
+                                                    pattern(2 * payloadSize, quint32(started)));
+            link.laptopPeer->sendData(late[0], QString());
+            link.laptopPeer->sendData(late[1], QString());
+            for (const QString &entry : receivedEntries()) {
+                if (entry != slowId.toString(QUuid::WithoutBraces) + QStringLiteral(".part") && !strayFiles.contains(entry))
+                    strayFiles.append(entry);
+            }
+        });
+        sender.start(100);
+        QVERIFY(QTest::qWaitFor([&] { return !closed.isEmpty(); }, deadlineMs + transferTimeoutMs));
+        const qint64 closedAfter = clock.elapsed();
+        sender.stop();
+        // Closed by the deadline (a coarse timer may run out a little early), not by a stall.
+        QVERIFY2(closedAfter >= deadlineMs * 9 / 10, qPrintable(QStringLiteral("closed after %1 ms").arg(closedAfter)));
+        QCOMPARE(log.count(QStringLiteral("the files still arriving 6000 ms after the end are given up")), 1);
+        QCOMPARE(log.count(QStringLiteral("no file chunk came")), 0);
+        QVERIFY(watched.isNull() || watched->isClosed());
+        // The slow file moved all the time, and was still not complete.
+        QVERIFY(next > 10);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(strayFiles, QStringList());
+
+        QStringList afterEnd;
+        for (const auto &args : qAsConst(lost)) {
+            if (args[2].value<TLPeerConnection::FileLoss>() == TLPeerConnection::FileAfterEnd)
+                afterEnd.append(args[1].toString());
+            else
+                QCOMPARE(args[1].toString(), QStringLiteral("slow.bin"));
+        }
+        QCOMPARE(lost.count() - afterEnd.size(), 1);
+        // Named as they came, up to the bound; the rest only counted.
+        QVERIFY(!afterEnd.isEmpty());
+        QCOMPARE(afterEnd.first(), QStringLiteral("late 1.bin"));
+        QVERIFY(afterEnd.size() <= FileManager::maxActiveTransfers());
+        QCOMPARE(log.count(QStringLiteral("\"late 1.bin\" began to arrive after the session ended")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
+    }
+
+    // A peer connection removed while a file is arriving waits for the file, but whoever shows
+    // the other side's stream hears at once that the stream ended.
+    void removedPeerConnectionEndsItsStreamsAtOnce()
+    {
+        Link link;
+        QVERIFY(link.open());
+        QList<QSharedPointer<TLMediaStream>> added;
+        QList<QSharedPointer<TLMediaStream>> removed;
+        connect(link.hub.data(), &TLWebRTCManager::streamAddWithClientIdentifier, &link,
+                [&](const QSharedPointer<TLMediaStream> &stream, const QString &) { added.append(stream); });
+        connect(link.hub.data(), &TLWebRTCManager::streamRemoveWithClientIdentifier, &link,
+                [&](const QSharedPointer<TLMediaStream> &stream, const QString &) { removed.append(stream); });
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        QVERIFY(QTest::qWaitFor([&] { return added.size() == 1; }, negotiationTimeoutMs));
+
+        // A file on its way, held back halfway, so that the end waits for it.
+        const QList<QByteArray> chunks = chunksOf(QUuid::createUuid(), QStringLiteral("held.bin"), pattern(3 * payloadSize, 11));
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        link.laptopPeer->sendData(chunks[0], QString());
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+
+        link.hub->removePeerConnection(laptopId);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first(), added.first());
+        // The file still completes afterwards.
+        link.laptopPeer->sendData(chunks[1], QString());
+        link.laptopPeer->sendData(chunks[2], QString());
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, transferTimeoutMs));
+        QCOMPARE(received[0][1].toString(), QStringLiteral("held.bin"));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(added.size(), 1);
+        source->stop();
     }
 
     // Closed for good (the end of the process), a connection announces every file still arriving,
@@ -416,8 +617,10 @@ private Q_SLOTS:
         manager.abandonReceiving();
         QCOMPARE(manager.receivingCount(), 0);
         QStringList names;
-        for (const auto &args : qAsConst(lost))
+        for (const auto &args : qAsConst(lost)) {
             names.append(args[0].toString());
+            QCOMPARE(args[1].value<TLPeerConnection::FileLoss>(), TLPeerConnection::FileCutOff);
+        }
         names.sort();
         QCOMPARE(names, (QStringList {QStringLiteral("first.pdf"), QStringLiteral("second.txt")}));
         QCOMPARE(receivedEntries(), QStringList());
@@ -437,6 +640,9 @@ private Q_SLOTS:
     void hostileChunks_data()
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
+        // Whether the file is named as lost: once a first chunk was readable enough to give its
+        // name, the user hears which file broke off.
+        QTest::addColumn<bool>("named");
         const QUuid id = QUuid::createUuid();
         const QList<QByteArray> valid = chunksOf(id, QStringLiteral("f.bin"), pattern(3 * payloadSize - 5, 9));
         const QByteArray first = valid[0];
@@ -445,49 +651,57 @@ private Q_SLOTS:
             setInt64(chunk, offset, value);
             return chunk;
         };
-        QTest::newRow("short message") << QList<QByteArray> {first.left(40)};
-        QTest::newRow("header only, magic cut") << QList<QByteArray> {first.left(8)};
+        QTest::newRow("short message") << QList<QByteArray> {first.left(40)} << false;
+        QTest::newRow("header only, magic cut") << QList<QByteArray> {first.left(8)} << false;
         QByteArray wrongMagic = first;
         wrongMagic[7] = 'x';
-        QTest::newRow("wrong magic") << QList<QByteArray> {wrongMagic};
+        QTest::newRow("wrong magic") << QList<QByteArray> {wrongMagic} << false;
         QByteArray version = first;
         version[49] = 2;
-        QTest::newRow("unknown version") << QList<QByteArray> {version};
-        QTest::newRow("name past the end") << QList<QByteArray> {with(24, first.size())};
-        QTest::newRow("negative name length") << QList<QByteArray> {with(24, -1)};
-        QTest::newRow("huge name length") << QList<QByteArray> {with(24, std::numeric_limits<qint64>::max())};
-        QTest::newRow("negative index") << QList<QByteArray> {with(8, -1)};
-        QTest::newRow("huge index") << QList<QByteArray> {with(8, std::numeric_limits<qint64>::max())};
-        QTest::newRow("negative count") << QList<QByteArray> {with(16, -3)};
-        QTest::newRow("huge count") << QList<QByteArray> {with(16, std::numeric_limits<qint64>::max())};
+        QTest::newRow("unknown version") << QList<QByteArray> {version} << false;
+        QTest::newRow("name past the end") << QList<QByteArray> {with(24, first.size())} << false;
+        QTest::newRow("negative name length") << QList<QByteArray> {with(24, -1)} << false;
+        QTest::newRow("huge name length") << QList<QByteArray> {with(24, std::numeric_limits<qint64>::max())} << false;
+        QTest::newRow("negative index") << QList<QByteArray> {with(8, -1)} << false;
+        QTest::newRow("huge index") << QList<QByteArray> {with(8, std::numeric_limits<qint64>::max())} << false;
+        QTest::newRow("negative count") << QList<QByteArray> {with(16, -3)} << true;
+        QTest::newRow("huge count") << QList<QByteArray> {with(16, std::numeric_limits<qint64>::max())} << true;
         QTest::newRow("count too large for payload")
-            << QList<QByteArray> {FileManager::buildChunk(id, 0, 2, QStringLiteral("f.bin"), QByteArray(10, 'x'))};
-        QTest::newRow("first chunk missing") << QList<QByteArray> {valid[1], valid[2]};
-        QTest::newRow("chunk repeated") << QList<QByteArray> {valid[0], valid[0], valid[1], valid[2]};
-        QTest::newRow("chunk skipped") << QList<QByteArray> {valid[0], valid[2]};
+            << QList<QByteArray> {FileManager::buildChunk(id, 0, 2, QStringLiteral("f.bin"), QByteArray(10, 'x'))} << true;
+        QTest::newRow("first chunk missing") << QList<QByteArray> {valid[1], valid[2]} << false;
+        QTest::newRow("chunk repeated") << QList<QByteArray> {valid[0], valid[0], valid[1], valid[2]} << true;
+        QTest::newRow("chunk skipped") << QList<QByteArray> {valid[0], valid[2]} << true;
         QByteArray recount = valid[1];
         setInt64(recount, 16, 4);
-        QTest::newRow("count changed mid-transfer") << QList<QByteArray> {valid[0], recount, valid[2]};
-        QTest::newRow("short middle chunk") << QList<QByteArray> {valid[0], valid[1].chopped(1), valid[2]};
-        QTest::newRow("long last chunk") << QList<QByteArray> {valid[0], valid[1], valid[2] + QByteArray(6, 'x')};
+        QTest::newRow("count changed mid-transfer") << QList<QByteArray> {valid[0], recount, valid[2]} << true;
+        QTest::newRow("short middle chunk") << QList<QByteArray> {valid[0], valid[1].chopped(1), valid[2]} << true;
+        QTest::newRow("long last chunk") << QList<QByteArray> {valid[0], valid[1], valid[2] + QByteArray(6, 'x')} << true;
         QTest::newRow("empty last chunk of many")
-            << QList<QByteArray> {valid[0], valid[1], FileManager::buildChunk(id, 2, 3, QStringLiteral("f.bin"), {})};
-        QTest::newRow("interrupted") << QList<QByteArray> {valid[0], valid[1]};
+            << QList<QByteArray> {valid[0], valid[1], FileManager::buildChunk(id, 2, 3, QStringLiteral("f.bin"), {})} << true;
+        QTest::newRow("interrupted") << QList<QByteArray> {valid[0], valid[1]} << false;
     }
 
     void hostileChunks()
     {
         QFETCH(QList<QByteArray>, chunks);
+        QFETCH(bool, named);
         {
             FileManager manager;
             QSignalSpy received(&manager, &FileManager::receivedFile);
             QSignalSpy errors(&manager, &FileManager::reportError);
+            QSignalSpy lost(&manager, &FileManager::lostFile);
             for (const QByteArray &chunk : chunks)
                 manager.handleChunk(chunk);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCOMPARE(received.count(), 0);
             if (QByteArray(QTest::currentDataTag()) != "interrupted")
                 QVERIFY(errors.count() >= 1);
+            QCOMPARE(lost.count(), named ? 1 : 0);
+            if (named) {
+                QCOMPARE(lost[0][0].toString(), QStringLiteral("f.bin"));
+                QCOMPARE(lost[0][1].value<TLPeerConnection::FileLoss>(), TLPeerConnection::FileBroken);
+            }
+            QCOMPARE(manager.receivingCount(), QByteArray(QTest::currentDataTag()) == "interrupted" ? 1 : 0);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(receivedEntries(), QStringList());

@@ -215,36 +215,109 @@ void FileManager::rejectChunk(const QString &text)
     Q_EMIT reportError(text);
 }
 
-void FileManager::handleChunk(const QByteArray &bytes)
+bool FileManager::handleChunk(const QByteArray &bytes)
 {
     if (bytes.size() < headerSize || !isFileChunk(bytes)) {
         rejectChunk(QStringLiteral("Malformed file chunk of %1 bytes").arg(bytes.size()));
-        return;
+        return false;
     }
     const QUuid uuid = QUuid::fromRfc4122(bytes.mid(32, 16));
     if (m_receivingAbandoned) {
         handleChunkAfterClose(bytes, uuid);
-        return;
+        return false;
+    }
+    if (m_lostTransfers.contains(uuid)) {
+        qCDebug(lcWebRTC, "FileManager: dropped a chunk of %s, which ended without its file", qPrintable(uuid.toString()));
+        return false;
     }
     FileReceivingTask *task = m_receivingTasks.value(uuid);
     if (!task) {
+        if (m_refusingNew) {
+            handleLateChunk(bytes, uuid);
+            return false;
+        }
         const qint64 index = qFromBigEndian<qint64>(bytes.constData() + 8);
         if (index != 0) {
             rejectChunk(QStringLiteral("Nonsequential chunk: %1 != 0").arg(index));
-            return;
+            forget(uuid);
+            return false;
         }
         if (m_receivingTasks.size() >= maxActiveTransfers()) {
             rejectChunk(QStringLiteral("Too many files in progress, dropping %1").arg(uuid.toString()));
-            return;
+            forget(uuid);
+            // Asked for like the others, it never comes: the user hears which one.
+            const QString label = labelOf(bytes);
+            if (!label.isEmpty())
+                Q_EMIT lostFile(label, TLPeerConnection::FileBroken);
+            return false;
         }
         task = new FileReceivingTask(uuid, downloadDirectory());
+        task->setStallLimit(m_stallLimitMs);
         connect(task, &FileReceivingTask::error, this, &FileManager::reportError);
         connect(task, &FileReceivingTask::finished, this, &FileManager::finishReceivingTask);
         connect(task, &FileReceivingTask::taskProgress, this, &FileManager::onTaskProgress);
         connect(task, &FileReceivingTask::failed, this, &FileManager::dropReceivingTask);
+        connect(task, &FileReceivingTask::stalled, this, &FileManager::onTaskStalled);
         m_receivingTasks.insert(uuid, task);
     }
-    task->processChunk(bytes);
+    return task->processChunk(bytes);
+}
+
+QString FileManager::labelOf(const QByteArray &bytes)
+{
+    if (bytes.size() < headerSize)
+        return QString();
+    const qint64 nameLength = qFromBigEndian<qint64>(bytes.constData() + 24);
+    if (nameLength < 0 || nameLength > bytes.size() - headerSize)
+        return QString();
+    return plainFileName(QString::fromUtf8(bytes.constData() + headerSize, int(nameLength)));
+}
+
+void FileManager::forget(const QUuid &uuid)
+{
+    if (m_lostTransfers.contains(uuid))
+        return;
+    m_lostTransfers.insert(uuid);
+    m_lostOrder.push_back(uuid);
+    while (m_lostOrder.size() > size_t(forgottenTransfersKept)) {
+        m_lostTransfers.remove(m_lostOrder.front());
+        m_lostOrder.pop_front();
+    }
+}
+
+void FileManager::setStallLimit(int ms)
+{
+    m_stallLimitMs = ms;
+    for (FileReceivingTask *task : qAsConst(m_receivingTasks))
+        task->setStallLimit(ms);
+}
+
+void FileManager::refuseNewTransfers()
+{
+    m_refusingNew = true;
+}
+
+void FileManager::handleLateChunk(const QByteArray &bytes, const QUuid &uuid)
+{
+    forget(uuid);
+    const qint64 index = qFromBigEndian<qint64>(bytes.constData() + 8);
+    if (index != 0) {
+        qCDebug(lcWebRTC, "FileManager: dropped a chunk of %s, which was not under way when the session ended",
+                qPrintable(uuid.toString()));
+        return;
+    }
+    // A peer that keeps starting files after the end gets a few of them named, not a flood.
+    if (m_lateNamed >= maxActiveTransfers()) {
+        ++m_lateUnnamed;
+        qCDebug(lcWebRTC, "FileManager: dropped another file that began after the end (%d so far)",
+                m_lateNamed + m_lateUnnamed);
+        return;
+    }
+    ++m_lateNamed;
+    const QString label = labelOf(bytes);
+    qCWarning(lcWebRTC, "FileManager: \"%s\" began to arrive after the session ended: not taken",
+              qPrintable(label));
+    Q_EMIT lostFile(label.isEmpty() ? plainFileName(QString()) : label, TLPeerConnection::FileAfterEnd);
 }
 
 void FileManager::finishReceivingTask(QUuid uuid)
@@ -259,6 +332,10 @@ void FileManager::finishReceivingTask(QUuid uuid)
 
 void FileManager::abandonReceiving()
 {
+    if (m_lateUnnamed > 0)
+        qCWarning(lcWebRTC, "FileManager: %d more files that began after the session ended were dropped unnamed",
+                  m_lateUnnamed);
+    m_lateUnnamed = 0;
     m_receivingAbandoned = true;
     const QMap<QUuid, FileReceivingTask *> tasks = std::exchange(m_receivingTasks, {});
     for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
@@ -266,11 +343,11 @@ void FileManager::abandonReceiving()
         qCWarning(lcWebRTC, "FileManager: the connection closed while \"%s\" was arriving (%lld of %lld chunks): the file is lost",
                   qPrintable(task->label()), static_cast<long long>(task->receivedChunks()),
                   static_cast<long long>(task->expectedChunks()));
-        m_lostTransfers.insert(it.key());
+        forget(it.key());
         const QString label = task->label();
         // Removes the partial file.
         delete task;
-        Q_EMIT lostFile(label);
+        Q_EMIT lostFile(label, TLPeerConnection::FileCutOff);
     }
 }
 
@@ -283,23 +360,45 @@ void FileManager::handleChunkAfterClose(const QByteArray &bytes, const QUuid &uu
         qCDebug(lcWebRTC, "FileManager: dropped a chunk of %s after the connection closed", qPrintable(uuid.toString()));
         return;
     }
-    m_lostTransfers.insert(uuid);
+    forget(uuid);
     // The sender's name for the file is in every chunk: the user hears which file it was.
-    const qint64 nameLength = qFromBigEndian<qint64>(bytes.constData() + 24);
-    const qint64 room = bytes.size() - headerSize;
-    const QString label = plainFileName(nameLength >= 0 && nameLength <= room
-                                            ? QString::fromUtf8(bytes.constData() + headerSize, int(nameLength))
-                                            : QString());
+    const QString label = labelOf(bytes);
     qCWarning(lcWebRTC, "FileManager: \"%s\" began to arrive after the connection closed: the file is lost",
               qPrintable(label));
-    Q_EMIT lostFile(label);
+    Q_EMIT lostFile(label.isEmpty() ? plainFileName(QString()) : label, TLPeerConnection::FileCutOff);
 }
 
 void FileManager::dropReceivingTask(QUuid uuid)
 {
     FileReceivingTask *task = m_receivingTasks.take(uuid);
-    if (task)
-        task->deleteLater();
+    if (!task)
+        return;
+    forget(uuid);
+    const QString label = task->label();
+    qCWarning(lcWebRTC, "FileManager: the transfer of \"%s\" broke off (%lld of %lld chunks): the file is lost",
+              qPrintable(label), static_cast<long long>(task->receivedChunks()),
+              static_cast<long long>(task->expectedChunks()));
+    // Still inside its own call.
+    task->deleteLater();
+    // The refusal itself went out as reportError; what the user must hear is which file it was.
+    // A first chunk too broken to name a file names nothing.
+    if (!label.isEmpty())
+        Q_EMIT lostFile(label, TLPeerConnection::FileBroken);
+}
+
+void FileManager::onTaskStalled(QUuid uuid)
+{
+    FileReceivingTask *task = m_receivingTasks.take(uuid);
+    if (!task)
+        return;
+    qCWarning(lcWebRTC, "FileManager: nothing more of \"%s\" came for %d ms (%lld of %lld chunks): the file is lost",
+              qPrintable(task->label()), m_stallLimitMs, static_cast<long long>(task->receivedChunks()),
+              static_cast<long long>(task->expectedChunks()));
+    forget(uuid);
+    const QString label = task->label();
+    // Removes the partial file; its timer's own signal is done with.
+    task->deleteLater();
+    Q_EMIT lostFile(label, TLPeerConnection::FileStalled);
 }
 
 void FileManager::onTaskProgress(QString label, double complete)

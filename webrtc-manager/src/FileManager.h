@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TLPeerConnection.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QMap>
@@ -10,6 +12,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class FileReceivingTask;
@@ -24,6 +27,8 @@ class QThread;
 // Each outgoing file is read and chunked by a FileSendingTask on a thread of its own; all of them
 // pause while the data channel still buffers bytes. Incoming chunks go to one FileReceivingTask
 // per transfer id, which checks every chunk and writes only inside the received-files folder.
+// Every file that had begun to arrive ends in one of two ways: receivedFile, or lostFile with the
+// reason; the chunks that still come for a lost one are dropped without another word.
 //
 // Lives in the peer connection's thread. bufferedAmountChanged may be called from any thread
 // (the library's signalling thread reports the buffered amount).
@@ -48,8 +53,8 @@ public:
 
     static bool isFileChunk(const QByteArray &bytes);
     // Entry point for every incoming chunk; anything malformed is dropped with a log line and
-    // reportError.
-    void handleChunk(const QByteArray &bytes);
+    // reportError. True when a transfer under way took the chunk.
+    bool handleChunk(const QByteArray &bytes);
 
     void bufferedAmountChanged(qint64 amount);
     // Reads what the channel that sendData feeds still buffers; called in this object's thread
@@ -60,6 +65,17 @@ public:
 
     int sendingCount() const;
     int receivingCount() const { return int(m_receivingTasks.size()); }
+
+    // A file under way of which nothing more comes for this long is lost (FileStalled); applies
+    // to the files under way too. 0 or less: files never stall.
+    void setStallLimit(int ms);
+    int stallLimit() const { return m_stallLimitMs; }
+
+    // The session is over: the files under way may still complete, but no new transfer starts.
+    // The first chunk of a new one is dropped with a log line and announced as lost
+    // (FileAfterEnd; the first maxActiveTransfers() of them, the others only counted), its later
+    // chunks quietly.
+    void refuseNewTransfers();
 
     // The connection is gone: every file still arriving is lost. Each is logged and announced
     // with lostFile, its partial file removed; chunks that come later are dropped, and a later
@@ -87,7 +103,7 @@ Q_SIGNALS:
     void reportError(QString error);
     void taskProgress(QString label, double complete);
     // A file that had begun to arrive (label: the sender's name for it) will never be complete.
-    void lostFile(QString label);
+    void lostFile(QString label, TLPeerConnection::FileLoss reason);
 
 public Q_SLOTS:
     void sendChunk(QByteArray chunk);
@@ -98,6 +114,7 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void dropReceivingTask(QUuid uuid);
+    void onTaskStalled(QUuid uuid);
 
 private:
     void applyPaused(bool paused);
@@ -105,6 +122,11 @@ private:
     void releaseSendingTask(FileSendingTask *task);
     void rejectChunk(const QString &text);
     void handleChunkAfterClose(const QByteArray &bytes, const QUuid &uuid);
+    void handleLateChunk(const QByteArray &bytes, const QUuid &uuid);
+    // The sender's name for the file, from any chunk; empty when the chunk does not hold one.
+    static QString labelOf(const QByteArray &bytes);
+    // Its later chunks are dropped quietly from now on.
+    void forget(const QUuid &uuid);
 
     std::atomic<bool> m_paused {false};
     std::atomic<qint64> m_peakBufferedAmount {0};
@@ -114,6 +136,14 @@ private:
     QMap<FileSendingTask *, QThread *> m_sendingTasks;
     QMap<QUuid, FileReceivingTask *> m_receivingTasks;
     bool m_receivingAbandoned = false;
-    // Transfers already announced as lost; their later chunks are dropped quietly.
+    bool m_refusingNew = false;
+    int m_lateNamed = 0;
+    int m_lateUnnamed = 0;
+    int m_stallLimitMs = TLPeerConnection::fileStallMs;
+    // Transfers that ended without their file (lost, refused, never begun here); their later
+    // chunks are dropped quietly. The oldest are forgotten beyond forgottenTransfersKept, so a
+    // peer that makes up ids cannot grow it without end.
     QSet<QUuid> m_lostTransfers;
+    std::deque<QUuid> m_lostOrder;
+    static constexpr int forgottenTransfersKept = 1024;
 };

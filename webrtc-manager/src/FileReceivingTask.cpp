@@ -20,6 +20,8 @@ FileReceivingTask::FileReceivingTask(const QUuid &transferId, const QDir &direct
     , m_directory(directory)
     , m_fileStem(transferId.toString(QUuid::WithoutBraces))
 {
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] { Q_EMIT stalled(m_transferId); });
 }
 
 FileReceivingTask::~FileReceivingTask()
@@ -27,10 +29,23 @@ FileReceivingTask::~FileReceivingTask()
     discardPartial();
 }
 
+void FileReceivingTask::setStallLimit(int ms)
+{
+    if (ms <= 0) {
+        m_stallTimer.stop();
+        m_stallTimer.setInterval(0);
+        return;
+    }
+    m_stallTimer.setInterval(ms);
+    if (m_receivedChunks > 0 && !m_complete && !m_failed)
+        m_stallTimer.start();
+}
+
 bool FileReceivingTask::reject(const QString &text)
 {
     qCWarning(lcWebRTC, "File task error: %s", qPrintable(text));
     m_failed = true;
+    m_stallTimer.stop();
     discardPartial();
     Q_EMIT error(text);
     Q_EMIT failed(m_transferId);
@@ -69,6 +84,10 @@ bool FileReceivingTask::processChunk(const QByteArray &bytes)
     const qint64 room = bytes.size() - FileManager::headerSize;
     if (nameLength < 0 || nameLength > room)
         return reject(QStringLiteral("Bad name length: %1 (%2 bytes follow the header)").arg(nameLength).arg(room));
+    // From here on the name can be read: a first chunk refused by the checks below still tells
+    // the user which file did not come.
+    if (index == 0 && m_receivedChunks == 0)
+        m_label = plainFileName(QString::fromUtf8(data + FileManager::headerSize, int(nameLength)));
     // An empty file travels as index 0 of one chunk; a count of 0 for it is taken as well.
     const qint64 effectiveCount = count == 0 ? 1 : count;
     const qint64 maxCount = FileManager::chunkCountFor(FileManager::maxTransferBytes());
@@ -89,7 +108,6 @@ bool FileReceivingTask::processChunk(const QByteArray &bytes)
         return reject(QStringLiteral("Inconsistent payload size: %1 in chunk %2 of %3").arg(payloadSize).arg(index).arg(count));
 
     if (index == 0) {
-        m_label = plainFileName(QString::fromUtf8(data + FileManager::headerSize, int(nameLength)));
         m_expectedChunks = effectiveCount;
         if (!m_directory.mkpath(QStringLiteral(".")))
             return reject(QStringLiteral("Could not open temp file!"));
@@ -115,7 +133,10 @@ bool FileReceivingTask::processChunk(const QByteArray &bytes)
             return reject(QStringLiteral("Could not store received file!"));
         }
         m_complete = true;
+        m_stallTimer.stop();
         Q_EMIT finished(m_transferId);
+    } else if (m_stallTimer.interval() > 0) {
+        m_stallTimer.start();
     }
     return true;
 }

@@ -50,6 +50,29 @@ public:
     };
     Q_ENUM(IceState)
 
+    // Why a file that had begun to arrive will never be complete.
+    enum FileLoss {
+        // The connection closed under it: the session ended (and the wait for the files after
+        // the end ran out), the peer connection was replaced, or the process ended.
+        FileCutOff = 0,
+        // Nothing more of it came for fileStallMs while the connection stayed up: its sender gave
+        // up (after an ICE restart, for instance) or its chunks no longer move.
+        FileStalled = 1,
+        // A chunk broke its transfer's rules, or it could not be written here; nothing more of it
+        // is taken.
+        FileBroken = 2,
+        // Its first chunk came only after the session had ended: no transfer starts then.
+        FileAfterEnd = 3,
+    };
+    Q_ENUM(FileLoss)
+
+    // A file of which nothing more came for this long, while the connection stayed up, is lost.
+    // Well beyond the time a session waits for a hub that went silent before it ends (and then
+    // for the files still on their way), so a file is called stalled only while the session
+    // itself goes on and the hub answers; short enough that a user waiting for a download hears
+    // within a minute that it is not coming.
+    static constexpr int fileStallMs = 45000;
+
     ~TLPeerConnection() override;
 
     QString clientIdentifier() const { return m_clientIdentifier; }

@@ -117,12 +117,19 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     connect(m_fileManager.get(), &FileManager::taskProgress, this, [this](const QString &label, double complete) {
         Q_EMIT peerConnectionFileProgress(m_clientIdentifier, label, complete);
     });
-    connect(m_fileManager.get(), &FileManager::lostFile, this,
-            [this](const QString &label) { Q_EMIT peerConnectionLostFile(m_clientIdentifier, label); });
+    connect(m_fileManager.get(), &FileManager::lostFile, this, [this](const QString &label, FileLoss reason) {
+        Q_EMIT peerConnectionLostFile(m_clientIdentifier, label, reason);
+    });
     m_receivingStallTimer.setSingleShot(true);
     connect(&m_receivingStallTimer, &QTimer::timeout, this, [this] {
         qCWarning(lcWebRTC, "%s: no file chunk came for %d ms after the end, closing with %d files unfinished",
                   qPrintable(description()), m_receivingStallTimer.interval(), m_fileManager->receivingCount());
+        close();
+    });
+    m_closingDeadlineTimer.setSingleShot(true);
+    connect(&m_closingDeadlineTimer, &QTimer::timeout, this, [this] {
+        qCWarning(lcWebRTC, "%s: the files still arriving %d ms after the end are given up, closing with %d unfinished",
+                  qPrintable(description()), m_closingDeadlineTimer.interval(), m_fileManager->receivingCount());
         close();
     });
     m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
@@ -328,6 +335,11 @@ void TLPeerConnectionPrivate::requestRenegotiation(bool needIceRestart)
         warnClosed();
         return;
     }
+    if (m_closingAfterReceiving) {
+        // Nobody carries an offer any more; the files under way either make it or are given up.
+        qCDebug(lcWebRTC, "%s: no renegotiation while closing after the files", qPrintable(description()));
+        return;
+    }
     if (needIceRestart)
         m_needIceRestart = true;
 
@@ -395,7 +407,7 @@ void TLPeerConnectionPrivate::makeDataChannels()
 
 void TLPeerConnectionPrivate::onNegotiationNeeded(uint32_t eventId)
 {
-    if (m_closed)
+    if (m_closed || m_closingAfterReceiving)
         return;
     m_negotiationEventId = eventId;
     // The library stales an event when an exchange already under way covers the change, and
@@ -697,10 +709,12 @@ void TLPeerConnectionPrivate::OnMessage(QByteArray data)
                     int(data.size()));
             return;
         }
-        m_fileManager->handleChunk(data);
+        // Only a file under way moves the wait on: chunks of transfers that begin now are
+        // dropped and do not hold the connection open.
+        const bool advanced = m_fileManager->handleChunk(data);
         if (m_fileManager->receivingCount() == 0)
             close();
-        else if (m_closingAfterReceiving)
+        else if (advanced && m_closingAfterReceiving)
             m_receivingStallTimer.start();
         return;
     }
@@ -786,7 +800,8 @@ void TLPeerConnectionPrivate::muteAudio(bool mute)
 
 void TLPeerConnectionPrivate::syncRemoteStreams()
 {
-    if (m_closed)
+    // Closing after the files, the remote streams were already announced as ended.
+    if (m_closed || m_closingAfterReceiving)
         return;
     // What the receivers get now, by stream id in transceiver order. A receiver that stopped
     // receiving has no streams any more.
@@ -870,11 +885,12 @@ void TLPeerConnectionPrivate::close()
     if (m_closingAfterReceiving) {
         m_closingAfterReceiving = false;
         m_receivingStallTimer.stop();
+        m_closingDeadlineTimer.stop();
         Q_EMIT closedAfterReceiving();
     }
 }
 
-void TLPeerConnectionPrivate::closeAfterReceiving(int stallMs)
+void TLPeerConnectionPrivate::closeAfterReceiving(int stallMs, int deadlineMs)
 {
     if (m_closed || m_closingAfterReceiving)
         return;
@@ -883,13 +899,23 @@ void TLPeerConnectionPrivate::closeAfterReceiving(int stallMs)
         Q_EMIT closedAfterReceiving();
         return;
     }
-    qCInfo(lcWebRTC, "%s: %d files still arriving, closing once they are complete", qPrintable(description()),
-           m_fileManager->receivingCount());
+    qCInfo(lcWebRTC, "%s: %d files still arriving, closing once they are complete (at most %d ms)",
+           qPrintable(description()), m_fileManager->receivingCount(), deadlineMs);
     m_closingAfterReceiving = true;
-    // Nothing but the files goes on: no media, no statistics.
+    m_fileManager->refuseNewTransfers();
+    // Nothing but the files goes on: whoever shows the other side's media hears now that it
+    // ended, and no media flows either way.
+    dropRemoteStreams();
     removeStream();
+    if (m_peerConnection) {
+        for (const auto &transceiver : m_peerConnection->GetTransceivers()) {
+            if (!transceiver->stopped())
+                transceiver->StopStandard();
+        }
+    }
     m_statsTimer.stop();
     m_receivingStallTimer.start(stallMs);
+    m_closingDeadlineTimer.start(deadlineMs);
 }
 
 void TLPeerConnectionPrivate::getStatsForConnection()

@@ -58,11 +58,12 @@ public:
     // needs the native connection only logs.
     void close();
     bool isClosed() const { return m_closed; }
-    // The end of a session while files are still arriving: closes at once when none is;
-    // otherwise it stops sending media and lets the files that are arriving complete, and
-    // closes when none is left or none advanced for stallMs (what is still missing then is
-    // announced as lost). Emits closedAfterReceiving once closed either way.
-    void closeAfterReceiving(int stallMs);
+    // The end of a session while files are still arriving: closes at once when none is.
+    // Otherwise the remote streams are announced as removed at once, media stops both ways, no
+    // new transfer starts, and the files under way may complete; it closes when none is left,
+    // when none advanced for stallMs, or deadlineMs after it began, whatever still comes (what is
+    // missing then is announced as lost). Emits closedAfterReceiving once closed either way.
+    void closeAfterReceiving(int stallMs, int deadlineMs);
     bool isClosingAfterReceiving() const { return m_closingAfterReceiving; }
     bool isReceiving() const { return m_receive; }
 
@@ -94,8 +95,8 @@ Q_SIGNALS:
     void peerConnectionReceivedFile(QString clientIdentifier, QString label, QString filename);
     void peerConnectionError(QString clientIdentifier, QString error);
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
-    // A file that had begun to arrive will never be complete: the connection closed under it.
-    void peerConnectionLostFile(QString clientIdentifier, QString label);
+    // A file that had begun to arrive will never be complete (see TLPeerConnection::FileLoss).
+    void peerConnectionLostFile(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
     void closedAfterReceiving();
 
 private Q_SLOTS:
@@ -182,8 +183,10 @@ private:
     // other side.
     quint64 m_transportBytesSeen = 0;
     bool m_closingAfterReceiving = false;
-    // Runs out when no chunk came for the stall time while closing after receiving.
+    // Run out when no chunk came for the stall time, and when the wait as a whole is over,
+    // while closing after receiving.
     QTimer m_receivingStallTimer;
+    QTimer m_closingDeadlineTimer;
     ConnectionState m_state = Disconnected;
     qint64 m_maxMessageSize = TLDataChannel::DefaultMaxMessageSize;
 };

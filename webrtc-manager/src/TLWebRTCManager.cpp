@@ -36,6 +36,7 @@ void registerWebRTCMetaTypes()
 {
     qRegisterMetaType<TLPeerConnection::ConnectionState>("ConnectionState");
     qRegisterMetaType<TLPeerConnection::IceState>("TLPeerConnection::IceState");
+    qRegisterMetaType<TLPeerConnection::FileLoss>("TLPeerConnection::FileLoss");
     qRegisterMetaType<QSharedPointer<TLMediaStream>>("QSharedPointer<TLMediaStream>");
     qRegisterMetaType<DeviceObject *>("DeviceObject*");
     registerCaptureInfoTypes();

@@ -48,11 +48,19 @@ public:
     // party's peer connection, which is made (answering side) only for an offer. Null when the
     // message names no party, or an unknown party with anything but an offer.
     virtual QSharedPointer<TLPeerConnection> handleSignalMessage(QVariantMap envelope) = 0;
-    // Forgets it and closes it; announces nothing but its files. Files still arriving on it
+    // Forgets it and closes it; announces nothing but the end of its remote streams
+    // (streamRemoveWithClientIdentifier, at once) and its files. Files still arriving on it
     // complete first (receivedFileWithClientIdentifier), or are announced as lost
-    // (lostFileWithClientIdentifier) when none of them advanced for receivingStallMs.
+    // (lostFileWithClientIdentifier) when none of them advanced for receivingStallMs, or when
+    // closingDeadlineMs have passed; no new transfer starts meanwhile.
     virtual void removePeerConnection(QString clientIdentifier) = 0;
     static constexpr int receivingStallMs = 5000;
+    // The longest a removed peer connection stays open for its files, however they move: a peer
+    // that keeps sending cannot hold it (and its share of the library's threads) any longer. At
+    // the few MB/s of a busy wireless network a minute still carries a few hundred MB, more than
+    // what a hub hands out at the end of a session (a canvas as a PDF, a session export); a file
+    // that needs longer is named as not arrived and can be asked for again.
+    static constexpr int closingDeadlineMs = 60000;
 
 Q_SIGNALS:
     // (The first name's spelling is what every receiver connects to.)
@@ -68,9 +76,8 @@ Q_SIGNALS:
     void receivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename);
     void peerConnectionError(QString clientIdentifier, QString error);
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
-    // A file that had begun to arrive will never be complete: its peer connection closed (the
-    // end of the session, the end of the process) before the last chunk came.
-    void lostFileWithClientIdentifier(QString clientIdentifier, QString label);
+    // A file that had begun to arrive will never be complete, for the reason given.
+    void lostFileWithClientIdentifier(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
 
 protected:
     explicit TLWebRTCManager(QObject *parent = nullptr);

@@ -64,6 +64,7 @@ QSharedPointer<TLWebRTCManager> TLWebRTCManagerPrivate::create()
     qRegisterMetaType<QSharedPointer<TLMediaStream>>("QSharedPointer<TLMediaStream>");
     qRegisterMetaType<TLPeerConnection::ConnectionState>("ConnectionState");
     qRegisterMetaType<TLPeerConnection::IceState>("TLPeerConnection::IceState");
+    qRegisterMetaType<TLPeerConnection::FileLoss>("TLPeerConnection::FileLoss");
     QSharedPointer<TLWebRTCManager> manager(new TLWebRTCManagerPrivate);
     applyLibraryLogLevel();
     SharedPeerConnectionFactory::instance();
@@ -145,10 +146,6 @@ void TLWebRTCManagerPrivate::connectRelays(TLPeerConnectionPrivate *pc)
             [this](const QString &id, const QSharedPointer<TLMediaStream> &stream) {
                 Q_EMIT streamAddWithClientIdentifier(stream, id);
             });
-    connect(pc, &P::peerConnectionRemovedDevice, this,
-            [this](const QString &id, const QSharedPointer<TLMediaStream> &stream) {
-                Q_EMIT streamRemoveWithClientIdentifier(stream, id);
-            });
     connect(pc, &P::peerConnectionDisconnected, this,
             [this, pc](const QString &id) { onPeerConnectionDisconnected(pc, id); });
     connect(pc, &P::peerConnectionDidConnect, this, [this](const QString &id) { Q_EMIT peerConnectionConnected(id); });
@@ -156,12 +153,16 @@ void TLWebRTCManagerPrivate::connectRelays(TLPeerConnectionPrivate *pc)
             [this](const QString &id) { Q_EMIT requestRenegotiationWithClientIdentifier(id); });
     connect(pc, &P::peerConnectionDataBuffer, this,
             [this](const QString &id, const QByteArray &buffer) { Q_EMIT dataChannelBufferWithClientIdenfitier(buffer, id); });
-    connectFileRelays(pc);
+    connectClosingRelays(pc);
 }
 
-void TLWebRTCManagerPrivate::connectFileRelays(TLPeerConnectionPrivate *pc)
+void TLWebRTCManagerPrivate::connectClosingRelays(TLPeerConnectionPrivate *pc)
 {
     using P = TLPeerConnectionPrivate;
+    connect(pc, &P::peerConnectionRemovedDevice, this,
+            [this](const QString &id, const QSharedPointer<TLMediaStream> &stream) {
+                Q_EMIT streamRemoveWithClientIdentifier(stream, id);
+            });
     connect(pc, &P::peerConnectionReceivedFile, this,
             [this](const QString &id, const QString &label, const QString &filename) {
                 Q_EMIT receivedFileWithClientIdentifier(id, label, filename);
@@ -173,7 +174,9 @@ void TLWebRTCManagerPrivate::connectFileRelays(TLPeerConnectionPrivate *pc)
                 Q_EMIT peerConnectionFileProgress(id, label, complete);
             });
     connect(pc, &P::peerConnectionLostFile, this,
-            [this](const QString &id, const QString &label) { Q_EMIT lostFileWithClientIdentifier(id, label); });
+            [this](const QString &id, const QString &label, TLPeerConnection::FileLoss reason) {
+                Q_EMIT lostFileWithClientIdentifier(id, label, reason);
+            });
 }
 
 void TLWebRTCManagerPrivate::onPeerConnectionDisconnected(TLPeerConnectionPrivate *pc, const QString &clientIdentifier)
@@ -233,9 +236,10 @@ void TLWebRTCManagerPrivate::removePeerConnection(QString clientIdentifier)
         return;
     }
     // A file the other side sent just before the end is still on its way. The owner is done
-    // with this party: from here on it hears only how the files end.
+    // with this party: from here on it hears only how the files end, and that the party's
+    // streams ended (at once, as the closing begins).
     implementation->disconnect(this);
-    connectFileRelays(implementation);
+    connectClosingRelays(implementation);
     m_finishing.push_back(pc);
     connect(implementation, &TLPeerConnectionPrivate::closedAfterReceiving, this, [this, implementation] {
         // Released later: this runs inside the peer connection's own call.
@@ -244,7 +248,7 @@ void TLWebRTCManagerPrivate::removePeerConnection(QString clientIdentifier)
         if (found != m_finishing.end())
             m_finishing.erase(found);
     });
-    implementation->closeAfterReceiving(receivingStallMs);
+    implementation->closeAfterReceiving(receivingStallMs, closingDeadlineMs);
 }
 
 void TLWebRTCManagerPrivate::closeFinishing(const QString &clientIdentifier)

@@ -34,9 +34,9 @@ private:
     // Takes that very object out of the list; null when it is not in it.
     QSharedPointer<TLPeerConnection> take(const TLPeerConnection *peerConnection);
     void connectRelays(TLPeerConnectionPrivate *peerConnection);
-    // Only the reports on received files: all that still reaches the owner from a peer
-    // connection that is closing after its files.
-    void connectFileRelays(TLPeerConnectionPrivate *peerConnection);
+    // Only the reports on received files and on the end of remote streams: all that still
+    // reaches the owner from a peer connection that is closing after its files.
+    void connectClosingRelays(TLPeerConnectionPrivate *peerConnection);
     // A peer connection of that party still closing after its files closes now.
     void closeFinishing(const QString &clientIdentifier);
     void onPeerConnectionDisconnected(TLPeerConnectionPrivate *peerConnection, const QString &clientIdentifier);
