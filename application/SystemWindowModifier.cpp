@@ -1,9 +1,14 @@
 #include "SystemWindowModifier.h"
 
+#include "ApplicationLogging.h"
 #include "WindowBackground.h"
 #include "WindowResizer.h"
 
+#include <QEvent>
 #include <QQuickWindow>
+#include <QScreen>
+
+#include <algorithm>
 
 SystemWindowModifier::SystemWindowModifier(QQuickItem *parent)
     : QQuickItem(parent)
@@ -16,7 +21,121 @@ SystemWindowModifier::SystemWindowModifier(QQuickItem *parent)
             m_windowShown = connect(window, &QWindow::visibleChanged, this, &SystemWindowModifier::applyBackground,
                                     Qt::QueuedConnection);
         applyBackground();
+        followWindow(window);
     });
+}
+
+void SystemWindowModifier::followWindow(QQuickWindow *window)
+{
+    if (m_window == window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    for (const QMetaObject::Connection &connection : qAsConst(m_windowConnections))
+        disconnect(connection);
+    m_windowConnections.clear();
+    m_window = window;
+    m_fitWhenExposed = true;
+    if (window) {
+        window->installEventFilter(this);
+        for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+            m_windowConnections << connect(window, changed, this, &SystemWindowModifier::updateVisibleArea);
+        m_windowConnections << connect(window, &QWindow::screenChanged, this, [this](QScreen *screen) {
+            followScreen(screen);
+            updateVisibleArea();
+        });
+        m_windowConnections << connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (visible)
+                m_fitWhenExposed = true;
+            updateVisibleArea();
+        });
+    }
+    followScreen(window ? window->screen() : nullptr);
+    updateVisibleArea();
+}
+
+void SystemWindowModifier::followScreen(QScreen *screen)
+{
+    disconnect(m_screenConnection);
+    if (screen)
+        m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this,
+                                     &SystemWindowModifier::updateVisibleArea);
+}
+
+bool SystemWindowModifier::eventFilter(QObject *watched, QEvent *event)
+{
+    // Exposed, the window has been framed and placed by the window manager: its frame and its
+    // place are known only now.
+    if (watched == m_window && event->type() == QEvent::Expose && m_fitWhenExposed && m_window->isExposed()) {
+        m_fitWhenExposed = false;
+        fitWindow();
+    }
+    return QQuickItem::eventFilter(watched, event);
+}
+
+QRect SystemWindowModifier::fitInto(const QRect &geometry, const QRect &available, const QMargins &frame)
+{
+    const QRect room = available.marginsRemoved(frame);
+    if (room.isEmpty() || geometry.isEmpty())
+        return geometry;
+    const QSize size = geometry.size().boundedTo(room.size());
+    return QRect(QPoint(std::clamp(geometry.x(), room.left(), room.right() + 1 - size.width()),
+                        std::clamp(geometry.y(), room.top(), room.bottom() + 1 - size.height())),
+                 size);
+}
+
+QRectF SystemWindowModifier::fittedGeometry(const QRectF &geometry) const
+{
+    QScreen *screen = m_window ? m_window->screen() : nullptr;
+    if (!screen)
+        return geometry;
+    return fitInto(geometry.toRect(), screen->availableGeometry(), m_window->frameMargins());
+}
+
+void SystemWindowModifier::fitWindow()
+{
+    // A window on its way to a size has been fitted already, and the sizes it passes are not its
+    // own to keep.
+    if (!m_window || !m_window->isVisible() || m_resizing || !m_window->screen())
+        return;
+    const QRect geometry = m_window->geometry();
+    const QRect available = m_window->screen()->availableGeometry();
+    const QRect fitted = fitInto(geometry, available, m_window->frameMargins());
+    if (fitted == geometry)
+        return;
+    OCLOG_INFO("SystemWindowModifier: the window ({}x{} at {},{}) runs over the available area of its screen ({}x{} "
+               "at {},{}), so it takes {}x{} at {},{}",
+               geometry.width(), geometry.height(), geometry.x(), geometry.y(), available.width(), available.height(),
+               available.x(), available.y(), fitted.width(), fitted.height(), fitted.x(), fitted.y());
+    m_window->setGeometry(fitted);
+}
+
+void SystemWindowModifier::updateVisibleArea()
+{
+    QRect area;
+    if (m_window) {
+        const QRect geometry = m_window->geometry();
+        area = QRect(QPoint(), geometry.size());
+        QScreen *screen = m_window->screen();
+        if (screen && m_window->isVisible()) {
+            const QRect shown = geometry.intersected(screen->availableGeometry()).translated(-geometry.topLeft());
+            // Nothing of it on its screen (on its way there, say): the window is all there is.
+            if (!shown.isEmpty())
+                area = shown;
+        }
+    }
+    if (area == m_visibleArea)
+        return;
+    m_visibleArea = area;
+    Q_EMIT visibleAreaChanged(area);
+}
+
+void SystemWindowModifier::setResizing(bool value)
+{
+    if (m_resizing == value)
+        return;
+    m_resizing = value;
+    Q_EMIT resizingChanged(value);
 }
 
 void SystemWindowModifier::setBackgroundColor(const QColor &value)
@@ -38,9 +157,12 @@ void SystemWindowModifier::resizeWindow(int width, int height, int velocity)
 {
     if (!window() || width <= 0 || height <= 0)
         return;
-    if (!m_resizer || m_resizer->parent() != window())
+    if (!m_resizer || m_resizer->parent() != window()) {
         m_resizer = new WindowResizer(window(), window());
+        connect(m_resizer, &WindowResizer::runningChanged, this, &SystemWindowModifier::setResizing);
+    }
     m_resizer->resizeTo(QSize(width, height), velocity);
+    setResizing(m_resizer->running());
 }
 
 void SystemWindowModifier::setIsDarkMode(bool value)

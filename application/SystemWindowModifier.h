@@ -1,17 +1,25 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRect>
 #include <QSize>
+
+class QScreen;
 
 class WindowResizer;
 
 // The application window's say over its native chrome: title bar, header height, blur, dark
-// mode, hiding, background and resizing. On this platform only hiding, the background, resizing
-// and the dark-mode reset touch the window; the rest keep their values and signals, so the
-// window's bindings work unchanged, and leave the native window as it is. An invisible item
-// placed in the window it adapts.
+// mode, hiding, background, resizing and its place on the screen. On this platform only hiding,
+// the background, resizing, the fit to the screen and the dark-mode reset touch the window; the
+// rest keep their values and signals, so the window's bindings work unchanged, and leave the
+// native window as it is. An invisible item placed in the window it adapts.
+//
+// The window never takes more than the available area of the screen that holds it, less what
+// the window manager's frame needs: shown, it is moved and shrunk into that area where it would
+// run over, and the sizes it is led to are fitted the same way (fittedGeometry).
 class SystemWindowModifier : public QQuickItem
 {
     Q_OBJECT
@@ -24,6 +32,11 @@ class SystemWindowModifier : public QQuickItem
     Q_PROPERTY(DarkMode darkMode READ darkMode WRITE setDarkMode NOTIFY darkModeChanged)
     // What the window shows where it has not drawn yet, such as the strip it just grew by.
     Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY backgroundColorChanged)
+    // The part of the window that its screen shows, in the window's own coordinates: what popups
+    // centre on. The whole window while it lies within the screen's available area.
+    Q_PROPERTY(QRect visibleArea READ visibleArea NOTIFY visibleAreaChanged)
+    // The window is being led to a size (resizeWindow) and does not have it yet.
+    Q_PROPERTY(bool resizing READ resizing NOTIFY resizingChanged)
 
 public:
     enum DarkMode { Auto = 0, ForceDark = 1, ForceLight = 2 };
@@ -46,6 +59,15 @@ public:
     void setDarkMode(DarkMode value);
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor &value);
+    QRect visibleArea() const { return m_visibleArea; }
+    bool resizing() const { return m_resizing; }
+
+    // geometry (a window's own area, without its frame, in screen coordinates) moved, and shrunk
+    // where it is larger, so that the window and its frame lie within available; unchanged when
+    // available leaves no room for the frame.
+    static QRect fitInto(const QRect &geometry, const QRect &available, const QMargins &frame);
+    // The same for this item's window, on the available area of the screen that holds it.
+    Q_INVOKABLE QRectF fittedGeometry(const QRectF &geometry) const;
 
     // Leads the window to the size in steps of at most velocity pixels a second, each once the
     // window shows the last one drawn.
@@ -73,9 +95,20 @@ Q_SIGNALS:
     void hiddenChanged(bool value);
     void darkModeChanged(SystemWindowModifier::DarkMode value);
     void backgroundColorChanged(QColor value);
+    void visibleAreaChanged(QRect value);
+    void resizingChanged(bool value);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyBackground();
+    void followWindow(QQuickWindow *window);
+    void followScreen(QScreen *screen);
+    void updateVisibleArea();
+    void setResizing(bool value);
+    // Moves and shrinks the window into its screen's available area when it runs over.
+    void fitWindow();
 
     bool m_isDarkMode = false;
     bool m_titleBarHidden = false;
@@ -84,6 +117,13 @@ private:
     bool m_hidden = false;
     DarkMode m_darkMode = Auto;
     QColor m_backgroundColor;
+    QRect m_visibleArea;
+    bool m_resizing = false;
+    // Shown again, the window is fitted once the window manager has framed and placed it.
+    bool m_fitWhenExposed = true;
+    QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_windowShown;
+    QList<QMetaObject::Connection> m_windowConnections;
+    QMetaObject::Connection m_screenConnection;
     QPointer<WindowResizer> m_resizer;
 };

@@ -38,6 +38,7 @@ WindowResizer::WindowResizer(QQuickWindow *window, QObject *parent)
         // say) is not asked again and again; a slow one gets a few turns.
         if (m_window && m_window->size() == m_stepFrom && ++m_stalls >= maxStalls) {
             m_target = QSize();
+            setRunning(false);
             return;
         }
         step();
@@ -75,7 +76,16 @@ void WindowResizer::resizeTo(const QSize &size, int velocity)
     m_target = size;
     m_velocity = std::max(velocity, 1);
     m_stalls = 0;
+    setRunning(m_window->size() != m_target);
     step();
+}
+
+void WindowResizer::setRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    Q_EMIT runningChanged(running);
 }
 
 void WindowResizer::step()
@@ -85,6 +95,7 @@ void WindowResizer::step()
     const QSize current = m_window->size();
     if (current == m_target) {
         m_stall.stop();
+        setRunning(false);
         return;
     }
     // A hidden window draws no frames: it takes the whole size at once.
@@ -110,9 +121,14 @@ void WindowResizer::step()
 void WindowResizer::sizeApplied()
 {
     m_stalls = 0;
-    QMutexLocker lock(&m_mutex);
-    m_awaitingSize = false;
-    m_applied.wakeAll();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_awaitingSize = false;
+        m_applied.wakeAll();
+    }
+    // Both sides change one after the other: only the window at the whole size is there.
+    if (m_window && m_running && m_window->size() == m_target)
+        setRunning(false);
 }
 
 void WindowResizer::frameAboutToRender()

@@ -30,9 +30,16 @@ public:
 
     void resizeTo(const QSize &size, int velocity);
     QSize target() const { return m_target; }
+    // On the way to the size: from resizeTo until the window has it, or the window manager kept
+    // it where it was.
+    bool running() const { return m_running; }
+
+Q_SIGNALS:
+    void runningChanged(bool running);
 
 private:
     void step();
+    void setRunning(bool running);
     void sizeApplied();
     // The render thread's side.
     void frameAboutToRender();
@@ -52,4 +59,5 @@ private:
     QWaitCondition m_applied;
     bool m_frameInFlight = false;
     bool m_awaitingSize = false;
+    bool m_running = false;
 };

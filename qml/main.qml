@@ -22,12 +22,21 @@ ApplicationWindow {
     property size pendingSize: Qt.size(0, 0)
     // How fast the window grows and shrinks, in pixels a second.
     readonly property int resizeVelocity: 4000
+    // On its way to the size of the page shown: from the page's change until the window manager
+    // has applied the last step. What opens with the page (the end of a session's popup) waits
+    // for it, rather than showing in a window of a size it is about to leave.
+    readonly property bool resizing: d.sizeAsked || xAnimation.running || yAnimation.running
+                                     || pendingSize.width > 0 || windowUpdater.resizing
+    // The part of the window the screen shows: popups centre on it.
+    readonly property rect visibleArea: windowUpdater.visibleArea
 
     function updateWindowSize() {
         minimumWidth = boardSize ? orbicaster.connectedMinimumWidth : orbicaster.loginMinimumWidth
         minimumHeight = boardSize ? orbicaster.connectedMinimumHeight : orbicaster.loginMinimumHeight
-        if (disableAutomaticWindowSizeChanges)
+        if (disableAutomaticWindowSizeChanges) {
+            d.sizeAsked = false
             return
+        }
 
         var frame
         if (boardSize) {
@@ -39,11 +48,11 @@ ApplicationWindow {
             frame = Qt.rect(x, y, orbicaster.loginInitialWidth, orbicaster.loginInitialHeight)
         }
 
-        // Keep the window on its screen: a grown window that would run off the screen moves back.
-        var available = Qt.rect(Screen.virtualX, Screen.virtualY, Screen.desktopAvailableWidth,
-                                Screen.desktopAvailableHeight)
-        var newX = Math.max(available.x, Math.min(frame.x, available.x + available.width - frame.width))
-        var newY = Math.max(available.y, Math.min(frame.y, available.y + available.height - frame.height))
+        // Keep the window on its screen: a window that would run off the screen moves back, and
+        // one larger than the screen can show (less the window manager's frame) takes what it can.
+        frame = windowUpdater.fittedGeometry(frame)
+        var newX = frame.x
+        var newY = frame.y
         // A window that has to move goes there first and takes its new size after: resized in
         // place it could run off the screen, and the window manager would cut it short.
         pendingSize = Qt.size(frame.width, frame.height)
@@ -60,6 +69,7 @@ ApplicationWindow {
         }
         if (!moving)
             applyPendingSize()
+        d.sizeAsked = false
     }
 
     function applyPendingSize() {
@@ -86,7 +96,17 @@ ApplicationWindow {
     minimumHeight: orbicaster.loginMinimumHeight
 
     // The root item changes the page first; the window follows once that has settled.
-    onBoardSizeChanged: timer.restart()
+    onBoardSizeChanged: {
+        d.sizeAsked = true
+        timer.restart()
+    }
+
+    QtObject {
+        id: d
+
+        // The page asked for its size, and the window has not set out for it yet.
+        property bool sizeAsked: false
+    }
 
     // Back from a cast, the window comes to the front again.
     onVisibleChanged: {
@@ -131,6 +151,7 @@ ApplicationWindow {
         id: orbicaster
         anchors.fill: parent
         appWindow: window
+        windowSettled: !window.resizing
     }
 
     SystemWindowModifier {

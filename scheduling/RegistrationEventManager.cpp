@@ -162,11 +162,9 @@ void RegistrationEventManager::validateUser()
             OCLOG_DEBUG("Failed to verify user.");
             return;
         case Answer::Undecided:
-            // Neither word: the status stays as it was.
-            OCLOG_WARN("Failed to verify user: {}", answer.message);
-            return;
         case Answer::Failed:
-            setRegistrationStatus(validationFailed);
+            // Neither word from the service (no answer at all is such a case): it decided nothing,
+            // so the status stays as it was.
             OCLOG_WARN("Failed to verify user: {}", answer.message);
             return;
         }
@@ -226,14 +224,13 @@ RegistrationEventManager::Answer RegistrationEventManager::readValidationAnswer(
                                                                                 const QString &exchangeError)
 {
     Answer answer;
-    if (!isAnswer(exchangeSucceeded, httpStatus)) {
-        answer.message = failureMessage(exchangeSucceeded, httpStatus, body, exchangeError);
-        return answer;
-    }
-    // A refusal that happens to hold "true" (in a key, a date, a sentence) is still a refusal.
+    // A refusal that happens to hold "true" (in a key, a date, a sentence) is still a refusal,
+    // also in the body of a failed exchange; only a 2xx answer can verify.
     if (body.contains(validationFailed.toLatin1())) {
         answer.verdict = Answer::Refused;
         answer.message = validationFailed;
+    } else if (!isAnswer(exchangeSucceeded, httpStatus)) {
+        answer.message = failureMessage(exchangeSucceeded, httpStatus, body, exchangeError);
     } else if (body.contains("true")) {
         answer.verdict = Answer::Accepted;
     } else {

@@ -25,11 +25,13 @@ public:
         enum Verdict {
             // Sign-up: the service answered with a 2xx status. Validation: it also said "true".
             Accepted,
-            // Validation only: the service said "Unable to complete validation".
+            // Validation only: the service said "Unable to complete validation", in an answer
+            // or in the body of a failed exchange.
             Refused,
             // Validation only: a 2xx answer that says neither.
             Undecided,
-            // No answer: the exchange failed or the status was no 2xx.
+            // No answer: the exchange failed or the status was no 2xx (and, for a validation, its
+            // body holds no refusal). A validation's status stays as it was.
             Failed,
         };
         Verdict verdict = Failed;
@@ -61,7 +63,8 @@ public:
     static Answer readSignUpAnswer(bool exchangeSucceeded, int httpStatus, const QByteArray &body,
                                    const QString &exchangeError);
     // A validation needs a 2xx answer whose body holds "true" and not "Unable to complete
-    // validation" (both looked for as they are, case-sensitive, anywhere in the body).
+    // validation" (both looked for as they are, case-sensitive, anywhere in the body); the
+    // refusal refuses wherever it comes.
     static Answer readValidationAnswer(bool exchangeSucceeded, int httpStatus, const QByteArray &body,
                                        const QString &exchangeError);
 

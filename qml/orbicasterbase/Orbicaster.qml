@@ -36,6 +36,8 @@ Rectangle {
     // A board without a session, for working on the board's screens.
     property bool debugConnected: false
     property Window appWindow: null
+    // The window has the size of the page shown (it is not on its way to another).
+    property bool windowSettled: true
 
     property int loginInitialWidth: 600
     property int loginInitialHeight: 700
@@ -164,6 +166,27 @@ Rectangle {
             if (sessionClear)
                 sessionShown = true
         }
+
+        // The hub ended the session: its popup opens once the window has the login page's size,
+        // so that it shows whole, with its reason, where it stays; a window that never gets
+        // there does not keep the reason from the user.
+        property bool sessionEndToTell: false
+
+        function tellSessionEnd(waitedEnough) {
+            if (!sessionEndToTell || !(orbicaster.windowSettled || waitedEnough))
+                return
+            sessionEndToTell = false
+            sessionEndWait.stop()
+            endSessionPopup.open()
+        }
+    }
+
+    onWindowSettledChanged: d.tellSessionEnd(false)
+
+    Timer {
+        id: sessionEndWait
+        interval: 5000
+        onTriggered: d.tellSessionEnd(true)
     }
 
     onSessionOpenChanged: {
@@ -342,7 +365,9 @@ Rectangle {
     Connections {
         target: OrbicasterClientManager
         function onSessionEnded() {
-            endSessionPopup.open()
+            d.sessionEndToTell = true
+            sessionEndWait.restart()
+            d.tellSessionEnd(false)
         }
         // The hub stayed away too long and the session is over, as after CANCEL; the reason is
         // said where the window shows the monitor's texts, and the window comes forward to say it

@@ -174,6 +174,7 @@ private Q_SLOTS:
             m_modifier->setProperty("hidden", true);
             QTRY_VERIFY(!m_window->isExposed());
         }
+        QSignalSpy resizing(m_modifier, &SystemWindowModifier::resizingChanged);
         QList<QSize> sizes;
         const auto record = [&] {
             if (sizes.isEmpty() || sizes.constLast() != m_window->size())
@@ -183,9 +184,15 @@ private Q_SLOTS:
         connect(m_window.get(), &QWindow::heightChanged, this, record);
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
                                           Q_ARG(int, 2000)));
+        // On its way until the window has the whole size, and only then.
+        QVERIFY(!resizing.isEmpty());
+        QCOMPARE(resizing.at(0).at(0).toBool(), true);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), to, 10000);
+        QTRY_COMPARE(resizing.count(), 2);
+        QCOMPARE(resizing.at(1).at(0).toBool(), false);
         QTest::qWait(300);
         QCOMPARE(m_window->size(), to);
+        QCOMPARE(resizing.count(), 2);
 
         QSize previous = from;
         for (const QSize &size : qAsConst(sizes)) {
@@ -208,6 +215,35 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
                                           Q_ARG(int, 2000)));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), to, 10000);
+    }
+
+    void fitsTheAvailableArea_data()
+    {
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("fitted");
+        // openbox's frame: a border of one point and a title bar.
+        const QRect small(0, 0, 1280, 720);
+        QTest::newRow("fits") << QRect(100, 100, 600, 700) << QRect(0, 0, 1920, 1080) << QRect(100, 100, 600, 700);
+        QTest::newRow("board on a small screen") << QRect(0, 0, 1300, 800) << small << QRect(1, 21, 1278, 696);
+        QTest::newRow("login page on a small screen") << QRect(300, 21, 600, 700) << small << QRect(300, 21, 600, 696);
+        QTest::newRow("runs off the right and the foot") << QRect(1000, 500, 600, 400) << small << QRect(679, 317, 600, 400);
+        QTest::newRow("runs off the left and the top") << QRect(-50, -10, 600, 400) << small << QRect(1, 21, 600, 400);
+        QTest::newRow("screen with a panel at the top") << QRect(0, 0, 1300, 800) << QRect(0, 30, 1280, 690)
+                                                        << QRect(1, 51, 1278, 666);
+        QTest::newRow("second screen") << QRect(1200, 50, 1300, 800) << QRect(1280, 0, 1024, 768)
+                                       << QRect(1281, 21, 1022, 744);
+        QTest::newRow("no room for the frame") << QRect(5, 5, 300, 200) << QRect(0, 0, 2, 20) << QRect(5, 5, 300, 200);
+    }
+
+    // The window and its frame within the available area: moved as little as it needs, and
+    // shrunk only where it is larger.
+    void fitsTheAvailableArea()
+    {
+        QFETCH(QRect, geometry);
+        QFETCH(QRect, available);
+        QFETCH(QRect, fitted);
+        QCOMPARE(SystemWindowModifier::fitInto(geometry, available, QMargins(1, 21, 1, 3)), fitted);
     }
 
 private:

@@ -310,7 +310,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");
 
         QTest::newRow("address of 7 with a dot") << "1.2.3.4" << true << "";
-        QTest::newRow("5 with a dot") << "1.2.3" << false << "";
+        // A dotted text that is no address is told so even where CONNECT stays grey.
+        QTest::newRow("5 with a dot") << "1.2.3" << false << "1.2.3 is not a valid address.";
+        QTest::newRow("3 with a dot") << "1.2" << false << "1.2 is not a valid address.";
         QTest::newRow("8 letters, a key") << "abcdefgh" << true << "";
         QTest::newRow("9 with a dash, a key") << "ABCD-EFGH" << true << "";
         QTest::newRow("10 letters") << "abcdefghij" << false << "";
@@ -325,10 +327,13 @@ private Q_SLOTS:
         QTest::newRow("key with digits") << "hubkey12" << true << "hubkey12 is not a valid Orbicaster Key.";
         QTest::newRow("address code with an o") << "xbs-hco" << true << "xbs-hco is not a valid Orbicaster Key.";
         QTest::newRow("three parts with dots") << "192.168.1" << true << "192.168.1 is not a valid address.";
+        QTest::newRow("dotted letters") << "a.b.c.d" << true << "a.b.c.d is not a valid address.";
+        QTest::newRow("number above 255") << "10.231.0.300" << true << "10.231.0.300 is not a valid address.";
+        QTest::newRow("host name") << "hub.example.org" << true << "hub.example.org is not a valid address.";
     }
 
     // CONNECT follows what is typed; Return in the field connects only when CONNECT would, and
-    // only with what can name a hub.
+    // only with what can name a hub; what cannot is said at once, any dotted text included.
     void connectButtonEnablement()
     {
         QFETCH(QString, text);

@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_EXPECT(signUp.verdict == Answer::Accepted || signUp.verdict == Answer::Failed);
     const Answer validation = FuzzEnvironment::parsedByQt(
         [&] { return RegistrationEventManager::readValidationAnswer(succeeded, status, body, QStringLiteral("closed")); });
-    FUZZ_EXPECT((validation.verdict == Answer::Failed) == !answered);
+    const bool refused = body.contains("Unable to complete validation");
+    FUZZ_EXPECT((validation.verdict == Answer::Refused) == refused);
+    FUZZ_EXPECT((validation.verdict == Answer::Failed) == (!answered && !refused));
     FUZZ_EXPECT((validation.verdict == Answer::Accepted)
                 == (answered && body.contains("true") && !body.contains("Unable to complete validation")));
     for (const Answer &answer : {signUp, validation}) {

@@ -165,9 +165,9 @@ private Q_SLOTS:
     }
 
     // A validation link, however it arrives, sends its key to the service. A 2xx answer holding
-    // "true" verifies unless it also holds the service's refusal; a refusal says so; an answer
-    // holding neither leaves the status as it was; a failed exchange or an error status never
-    // verifies, whatever its body says.
+    // "true" verifies unless it also holds the service's refusal; a refusal says so, wherever it
+    // comes; an answer holding neither leaves the status as it was, and so does a failed exchange
+    // or an error status, which never verifies whatever its body says.
     void validationLinkIsSentAndAnswered_data()
     {
         QTest::addColumn<Response>("response");
@@ -175,7 +175,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         const QString verified = QStringLiteral("Verified");
         const QString failed = QStringLiteral("Unable to complete validation");
-        const QString unchanged = QStringLiteral("Not registered.");
+        // Where the link finds the page: the address signed up, its mail awaited.
+        const QString unchanged = QStringLiteral("Pending verification.");
         QTest::newRow("bare true") << json(200, "true") << true << verified;
         QTest::newRow("validated object") << json(200, R"({"validated": true})") << true << verified;
         QTest::newRow("success object") << json(200, R"({"success": true})") << true << verified;
@@ -185,9 +186,11 @@ private Q_SLOTS:
         QTest::newRow("refusal") << json(200, R"({"error": "Unable to complete validation"})") << true << failed;
         QTest::newRow("capital True only") << json(200, R"({"validated": True})") << true << unchanged;
         QTest::newRow("false") << json(200, R"({"success": false})") << true << unchanged;
-        QTest::newRow("server error saying true") << json(500, R"({"success": true})") << true << failed;
-        QTest::newRow("not found saying true") << Response {404, "true", "text/plain"} << true << failed;
-        QTest::newRow("unreachable") << Response {} << false << failed;
+        QTest::newRow("server error saying true") << json(500, R"({"success": true})") << true << unchanged;
+        QTest::newRow("not found saying true") << Response {404, "true", "text/plain"} << true << unchanged;
+        QTest::newRow("server error with the refusal")
+            << json(500, R"({"error": "Unable to complete validation"})") << true << failed;
+        QTest::newRow("unreachable") << Response {} << false << unchanged;
     }
 
     void validationLinkIsSentAndAnswered()
@@ -199,6 +202,8 @@ private Q_SLOTS:
         if (!reachable)
             m_service->refuse();
         RegistrationEventManager manager;
+        const QString before = QStringLiteral("Pending verification.");
+        manager.setRegistrationStatus(before);
         QSignalSpy updated(&manager, &RegistrationEventManager::updatedUser);
         const int warnings = m_log->lines().filter(QStringLiteral("Failed to verify user")).size();
         OpenAppEventFilter::instance()->handleUrl(QStringLiteral("q7nocregistration://validate/s3cret-Key_1.2~3"));
@@ -211,7 +216,7 @@ private Q_SLOTS:
                                                             QString()}));
         }
         // Every answer ends in a status or, holding neither word, in a log line.
-        QTRY_VERIFY_WITH_TIMEOUT(manager.registrationStatus() != QLatin1String("Not registered.")
+        QTRY_VERIFY_WITH_TIMEOUT(manager.registrationStatus() != before
                                      || m_log->lines().filter(QStringLiteral("Failed to verify user")).size() > warnings,
                                  20000);
         QTest::qWait(100);

@@ -145,15 +145,27 @@ private Q_SLOTS:
         QTest::newRow("address code") << "XBSH-CT" << true;
         QTest::newRow("address code, no dash") << "xbshct" << true;
         QTest::newRow("address") << "10.231.0.1" << true;
-        QTest::newRow("dotted letters, taken as an address") << "a.b.c.d" << true;
+        QTest::newRow("lowest address") << "0.0.0.0" << true;
+        QTest::newRow("highest address") << "255.255.255.255" << true;
         QTest::newRow("i and o") << "IOIO-IOIO" << false;
         QTest::newRow("an o in a key") << "xbshctqo" << false;
         QTest::newRow("an i in a code") << "HUB-KIT" << false;
         QTest::newRow("digits in a key") << "hubkey12" << false;
         QTest::newRow("space") << "abcd efg" << false;
         QTest::newRow("accented letter") << "xbshcté" << false;
+        // A dotted text is an address or nothing.
         QTest::newRow("three parts") << "192.168.1" << false;
+        QTest::newRow("three short parts") << "1.2.3" << false;
         QTest::newRow("five parts") << "1.2.3.4.5" << false;
+        QTest::newRow("dotted letters") << "a.b.c.d" << false;
+        QTest::newRow("number above 255") << "10.231.0.256" << false;
+        QTest::newRow("four digits") << "10.0231.0.1" << false;
+        QTest::newRow("empty part") << "10..0.1" << false;
+        QTest::newRow("trailing dot") << "10.231.0." << false;
+        QTest::newRow("leading dot") << ".10.231.0" << false;
+        QTest::newRow("signed part") << "10.+1.0.1" << false;
+        QTest::newRow("space in a part") << "10.231.0. 1" << false;
+        QTest::newRow("host name") << "hub.example.org" << false;
         QTest::newRow("dashes only") << "--------" << false;
         QTest::newRow("empty") << "" << false;
     }

@@ -12,9 +12,23 @@
 #include <QProcess>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString keyAlphabet = QStringLiteral("abcdefghjklmnpqrstuvwxyz");
+
+// One of the four numbers of a dotted IPv4 address: one to three decimal digits, at most 255.
+bool isAddressByte(const QString &part)
+{
+    if (part.isEmpty() || part.size() > 3)
+        return false;
+    for (const QChar c : part) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return part.toInt() <= 255;
+}
 
 // Mixed into the device identifier; they must never change, or every hub sees a new device.
 const char *const identifierPrefix = "q7n";
@@ -136,8 +150,13 @@ bool TLCommon::isIPAddress(QString text)
 
 bool TLCommon::canNameHub(QString text)
 {
-    if (text.contains(QLatin1Char('.')))
-        return isIPAddress(text);
+    // A dotted text is an IPv4 address or nothing: four numbers of 0 to 255, as they are dialled
+    // (dashes left out). Anything else with a dot (too few parts, letters, a host name, a number
+    // out of range) could only be tried until the attempt times out.
+    if (text.contains(QLatin1Char('.'))) {
+        const QStringList parts = text.remove(QLatin1Char('-')).split(QLatin1Char('.'));
+        return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), isAddressByte);
+    }
     text.remove(QLatin1Char('-'));
     if (text.isEmpty())
         return false;

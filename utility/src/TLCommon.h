@@ -32,9 +32,9 @@ public:
     static QString normalizeConnectionInfo(QString text);
     // A key or a dotted address.
     static bool isIPAddress(QString text);
-    // Whether a typed text can name a hub at all: a dotted address, or letters of the key alphabet
-    // with or without dashes (a hub key, or a key standing for an address). Anything else would
-    // only be tried until the attempt times out.
+    // Whether a typed text can name a hub at all: a dotted IPv4 address (four numbers of 0 to
+    // 255), or letters of the key alphabet with or without dashes (a hub key, or a key standing
+    // for an address). Anything else would only be tried until the attempt times out.
     Q_INVOKABLE static bool canNameHub(QString text);
 
     Q_INVOKABLE static QString osPropertyType();

@@ -5,8 +5,9 @@ import TLCommon 1.0
 import "../Controls"
 
 // The field where the user types a hub key or address, and the CONNECT button that is enabled
-// only for something that can be one. A text of the right length that still names no hub is
-// refused at once, with a word under the field, rather than tried until the attempt times out.
+// only for something that can be one. A text of the right length that still names no hub, and
+// any dotted text that is no address, is refused at once with a word under the field, rather than
+// tried until the attempt times out or passed over in silence.
 Item {
     id: root
 
@@ -33,10 +34,11 @@ Item {
     }
 
     function submit() {
-        // Return in the field must not start an attempt the button would refuse.
-        if (!root.canConnect)
-            return;
         var text = field.text;
+        // Return in the field must not start an attempt the button would refuse; but a dotted
+        // text, however short, is meant as an address, and one that is none is told so.
+        if (!root.canConnect && text.indexOf(".") < 0)
+            return;
         if (!TLCommon.canNameHub(text) && !(recentConnections && recentConnections.holdsKey(text))) {
             refusalText.text = text.indexOf(".") >= 0 ? qsTr("%1 is not a valid address.").arg(text)
                                                       : qsTr("%1 is not a valid Orbicaster Key.").arg(text);

@@ -3,12 +3,14 @@ import QtQuick.Controls 2.15
 import orbicasterbase 1.0
 import OrbicasterClientManager 1.0
 
-// Tells the user that the hub ended the session, in the hub's words when it gave any.
+// Tells the user that the hub ended the session, in the hub's words when it gave any. It shows
+// whole from its first frame: an unfolding backing without its words would say nothing.
 OCPopup {
     id: popup
 
     property string reasonSessionEnded: OrbicasterClientManager.reasonSessionEnded
 
+    unfolds: false
     implicitWidth: 350
     implicitHeight: 150
 

@@ -1,16 +1,19 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtGraphicalEffects 1.15
 import orbicasterbase 1.0
 import "../MainBoard"
 
-// The base of every popup: modal, centred on the window, with the window blurred behind it. It
-// unfolds from nothing to its height while fading in, folds back before fading out, and shows its
-// content only once it stands at full size, so nothing is laid out squeezed.
+// The base of every popup: modal, centred on what the screen shows of the window (the whole
+// window while it lies on the screen), with the window blurred behind it. It unfolds from nothing
+// to its height while fading in, folds back before fading out, and shows its content only once it
+// stands at full size, so nothing is laid out squeezed; one that must be read at once
+// (unfolds: false) shows whole, content and all, from its first frame.
 //
 // Size: give the content's size (implicitWidth/implicitHeight, or contentWidth/contentHeight)
-// and the popup keeps within maxWidth by maxHeight and 80 % of the window; setting width or
-// height directly bypasses that limit.
+// and the popup keeps within maxWidth by maxHeight and 80 % of the window's shown part; setting
+// width or height directly bypasses that limit.
 Popup {
     id: popup
 
@@ -24,15 +27,18 @@ Popup {
     property color backingColor: OrbicasterTheme.popupBackingColor
     // False while the popup unfolds, folds or is closed.
     readonly property bool contentShown: d.contentShown
+    // Opens by unfolding; false opens it whole at once.
+    property bool unfolds: true
 
     parent: Overlay.overlay
-    anchors.centerIn: Overlay.overlay
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: OrbicasterTheme.moduleMargin
 
-    width: Math.min(implicitWidth, maxWidth, parent ? parent.width * maxParentFraction : maxWidth)
-    height: Math.min(implicitHeight, maxHeight, parent ? parent.height * maxParentFraction : maxHeight)
+    width: Math.min(implicitWidth, maxWidth, d.area.width * maxParentFraction)
+    height: Math.min(implicitHeight, maxHeight, d.area.height * maxParentFraction)
+    x: d.area.x + (d.area.width - width) / 2
+    y: d.area.y + (d.area.height - height) / 2
 
     background: ModuleBacking {
         objectName: "popupBacking"
@@ -58,7 +64,10 @@ Popup {
         }
     }
 
-    enter: Transition {
+    enter: unfolds ? unfolding : null
+
+    // The opening of a popup that unfolds.
+    property Transition unfolding: Transition {
         ParallelAnimation {
             NumberAnimation {
                 property: "opacity"
@@ -102,7 +111,10 @@ Popup {
         // Opened again while still folding: the height is part way down, keep the full one.
         if (!d.folding)
             d.openHeight = height;
-        d.contentShown = false;
+        d.contentShown = !unfolds;
+        // The folding of the last closing faded it out.
+        if (!unfolds)
+            opacity = 1;
     }
     onOpened: {
         d.folding = false;
@@ -120,6 +132,17 @@ Popup {
         property real openHeight: 0
         property bool contentShown: false
         property bool folding: false
+        // Where the popup centres, in its parent's coordinates: the part of the window the screen
+        // shows, as the window says (the application window does); else the whole parent.
+        readonly property rect area: {
+            var whole = Qt.rect(0, 0, popup.parent ? popup.parent.width : popup.maxWidth,
+                                popup.parent ? popup.parent.height : popup.maxHeight);
+            var shown = popup.parent && popup.parent.Window.window ? popup.parent.Window.window.visibleArea : undefined;
+            if (!shown || shown.width <= 0 || shown.height <= 0)
+                return whole;
+            return Qt.rect(Math.max(shown.x, 0), Math.max(shown.y, 0), Math.min(shown.width, whole.width),
+                           Math.min(shown.height, whole.height));
+        }
 
         function windowContent() {
             var overlay = popup.Overlay.overlay;

@@ -1,0 +1,692 @@
+// The program's main window as a person sees it on a screen of a given size: the real program on an
+// X display of the test's own (Xvfb of that size with openbox), a hub in a process of its own, and
+// nothing but keyboard and mouse input through the X server (XTest, by xdotool). On a screen
+// smaller than the board the window takes what the screen can show, frame and all, and the share
+// menu stands in the middle of the screen, also when the window was moved partly off it; when the
+// hub ends the session, its popup shows whole, with the hub's reason, from its first frame and in
+// a window of the size it stays at; a dotted text that is no address is refused at once. What the
+// person sees is saved as screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there
+// (scripts/screenshots.sh makes the README's pictures this way), else into the test's own folder.
+
+#include "HubProcess.h"
+#include "PersonAtScreen.h"
+#include "ProgramProcess.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace Person;
+
+namespace {
+
+// A session comes up in seconds, but the suite runs in parallel on small machines and under
+// AddressSanitizer.
+constexpr int patience = 90000;
+const QString hubPassword = QStringLiteral("590417");
+// The board's SHARE button, and the ring of the help button at the header's right, wear the
+// theme's primary colour; LEAVE its negative colour.
+const QColor primaryColour(0x06, 0xa5, 0xd5);
+const QColor leaveColour(0xce, 0x00, 0x23);
+// The disabled CONNECT button of the login page: the primary colour at half opacity on white.
+const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
+
+// A child that goes when the test's process goes, however it ends: a display left behind would
+// keep whatever runs on it alive.
+class BoundProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+// An X display of the test's own, of one size, with a window manager as a desktop has one: Xvfb
+// on a free display number (it reports the number it took) and openbox on it. Both end with it,
+// by their own process ids.
+class OwnDisplay
+{
+public:
+    explicit OwnDisplay(const QSize &size)
+    {
+        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QByteArray number;
+        const QDeadlineTimer deadline(30000);
+        while (!number.contains('\n') && !deadline.hasExpired() && m_xvfb.state() != QProcess::NotRunning) {
+            if (m_xvfb.waitForReadyRead(1000))
+                number += m_xvfb.readAllStandardOutput();
+        }
+        if (number.trimmed().isEmpty())
+            return;
+        m_name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        m_windowManager.setProcessEnvironment(environment);
+        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // The window manager is there once it has claimed the screen.
+        m_ready = QTest::qWaitFor(
+            [&] {
+                return Program::toolOutput(QStringLiteral("xprop"),
+                                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, environment)
+                    .contains(QStringLiteral("window id"));
+            },
+            30000);
+    }
+
+    ~OwnDisplay()
+    {
+        for (QProcess *process : {static_cast<QProcess *>(&m_windowManager), static_cast<QProcess *>(&m_xvfb)}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    OwnDisplay(const OwnDisplay &) = delete;
+    OwnDisplay &operator=(const OwnDisplay &) = delete;
+
+    bool isValid() const { return m_ready; }
+    QString name() const { return m_name; }
+
+private:
+    BoundProcess m_xvfb;
+    BoundProcess m_windowManager;
+    QString m_name;
+    bool m_ready = false;
+};
+
+// The screen's pictures, taken from the X server directly. The server is held for each look at a
+// window, so the window's bounds and its picture belong to the same moment.
+class ScreenPictures
+{
+public:
+    explicit ScreenPictures(const QString &display)
+        : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    {
+    }
+
+    ~ScreenPictures()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    ScreenPictures(const ScreenPictures &) = delete;
+    ScreenPictures &operator=(const ScreenPictures &) = delete;
+
+    bool isValid() const { return m_display; }
+
+    QRect screen() const
+    {
+        return m_display ? QRect(0, 0, DisplayWidth(m_display, 0), DisplayHeight(m_display, 0)) : QRect();
+    }
+
+    // What the screen shows there.
+    QImage take(const QRect &area) const
+    {
+        const QRect within = area.intersected(screen());
+        if (within.isEmpty())
+            return {};
+        XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), within.x(), within.y(), within.width(),
+                                  within.height(), AllPlanes, ZPixmap);
+        return convert(image);
+    }
+
+    QImage whole() const { return take(screen()); }
+
+    // A window's picture as the screen shows it now (the part on the screen), and where that part
+    // is; false when it is not on the screen.
+    bool takeWindow(const QString &windowId, QImage *picture, QRect *bounds) const
+    {
+        const ::Window window = windowId.toULong(nullptr, 16);
+        XGrabServer(m_display);
+        XWindowAttributes attributes;
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        XImage *image = nullptr;
+        if (XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable
+            && XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child)) {
+            *bounds = QRect(x, y, attributes.width, attributes.height).intersected(screen());
+            if (!bounds->isEmpty())
+                image = XGetImage(m_display, DefaultRootWindow(m_display), bounds->x(), bounds->y(), bounds->width(),
+                                  bounds->height(), AllPlanes, ZPixmap);
+        }
+        XUngrabServer(m_display);
+        XFlush(m_display);
+        *picture = convert(image);
+        return !picture->isNull();
+    }
+
+private:
+    static QImage convert(XImage *image)
+    {
+        if (!image)
+            return {};
+        QImage picture;
+        if (image->bits_per_pixel == 32)
+            picture = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
+                             image->bytes_per_line, QImage::Format_RGB32)
+                          .copy();
+        XDestroyImage(image);
+        return picture;
+    }
+
+    Display *m_display;
+};
+
+// The window manager's frame around a window: left, right, top and bottom.
+QMargins frameExtents(const QString &windowId)
+{
+    const QString text = Program::toolOutput(QStringLiteral("xprop"),
+                                             {QStringLiteral("-id"), windowId, QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(text);
+    if (!match.hasMatch())
+        return {};
+    return QMargins(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
+                    match.captured(4).toInt());
+}
+
+// Where the brightness jumps from one point to the next (the edges of text and controls) in an
+// area of a picture, on every other row, and at how many points.
+QRect sharpBox(const QImage &image, const QRect &area, int *points = nullptr)
+{
+    QRect box;
+    int count = 0;
+    const QRect within = area.intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); y += 2) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = within.left(); x < within.right(); ++x) {
+            if (qAbs(qGray(line[x]) - qGray(line[x + 1])) > 60) {
+                box = box.united(QRect(x, y, 2, 1));
+                ++count;
+            }
+        }
+    }
+    if (points)
+        *points = count;
+    return box;
+}
+
+// Where the points of one colour are in a picture.
+QRect colourBox(const QImage &image, const QColor &colour)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (near(image.pixelColor(x, y), colour))
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    }
+    return box;
+}
+
+// The points of dark ink (text) in an area.
+int darkInk(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    const QRect within = area.intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x)
+            count += qGray(image.pixel(x, y)) < 110;
+    }
+    return count;
+}
+
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+}
+
+class tst_WindowOnScreen : public QObject
+{
+    Q_OBJECT
+
+    QString m_shots;
+    QString m_looks;
+
+    // A picture for the README, when the test makes them.
+    void save(const QImage &image, const QString &name)
+    {
+        QVERIFY2(!image.isNull(), qPrintable(name));
+        QVERIFY2(image.save(m_shots + QLatin1Char('/') + name), qPrintable(name));
+    }
+
+    // Kept with the test's folders for a failure's look, not among the README's pictures.
+    void keep(const QImage &image, const QString &name) { image.save(m_looks + QLatin1Char('/') + name); }
+
+    // A display of the size, then a hub and the program on it, each with folders of the test's
+    // own; the program starts once the hub is up, as it looks for the hub's services at its start.
+    struct Road
+    {
+        Road(const QString &prefix, const QSize &screenSize, bool withHub = true)
+            : display(screenSize)
+            , folders(prefix)
+        {
+            if (!display.isValid())
+                return;
+            // Every tool, the hub and the program work on this display.
+            qputenv("DISPLAY", display.name().toLocal8Bit());
+            pictures = std::make_unique<ScreenPictures>(display.name());
+            if (withHub)
+                hub = std::make_unique<HubProcess>(QStringList {QStringLiteral("--password"), hubPassword},
+                                                   folders.folder("hub"));
+        }
+
+        QByteArray diagnostics()
+        {
+            return (program ? program->diagnostics() : QByteArray("not started")) + "\nprogram log:\n"
+                + Program::readText(Program::logPath(folders.home())).toUtf8() + "\nhub:\n"
+                + (hub ? hub->transcript() : QByteArray("none"));
+        }
+
+        bool heard(const QString &logText) const
+        {
+            return Program::readText(Program::logPath(folders.home())).contains(logText);
+        }
+
+        // The window with its frame, where the screen has it.
+        QRect framed() const { return windowGeometry(window).rect().marginsAdded(frameExtents(window)); }
+
+        QImage windowPicture() const
+        {
+            QImage picture;
+            QRect bounds;
+            pictures->takeWindow(window, &picture, &bounds);
+            return picture;
+        }
+
+        OwnDisplay display;
+        const Program::RunFolders folders;
+        std::unique_ptr<ScreenPictures> pictures;
+        std::unique_ptr<HubProcess> hub;
+        std::unique_ptr<Program::Process> program;
+        QString window;
+    };
+
+    void startProgram(Road &road)
+    {
+        QVERIFY2(road.display.isValid(), "no display of the test's own (Xvfb with openbox)");
+        QVERIFY(road.folders.isValid());
+        m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
+            ? road.folders.folder("screenshots")
+            : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
+        QDir().mkpath(m_shots);
+        // ORBICASTER_FRAMES_DIR keeps them after the test.
+        m_looks = qEnvironmentVariableIsEmpty("ORBICASTER_FRAMES_DIR") ? road.folders.folder("looks")
+                                                                       : QString::fromLocal8Bit(qgetenv("ORBICASTER_FRAMES_DIR"));
+        QDir().mkpath(m_looks);
+        if (road.hub)
+            QVERIFY2(road.hub->waitForReady(), road.hub->transcript().constData());
+        road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
+        QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
+        road.window = road.program->windowId();
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.window}));
+        QVERIFY2(QTest::qWaitFor([&] { return looksDrawn(road.windowPicture()); }, Program::startTimeoutMs),
+                 road.diagnostics().constData());
+    }
+
+    // The window's size, once it has kept it for a while.
+    static QSize settledSize(Road &road)
+    {
+        QSize size = windowGeometry(road.window).size;
+        QElapsedTimer still;
+        still.start();
+        const QDeadlineTimer deadline(patience);
+        while (!deadline.hasExpired() && still.elapsed() < 1500) {
+            QTest::qWait(100);
+            const QSize now = windowGeometry(road.window).size;
+            if (now != size) {
+                size = now;
+                still.restart();
+            }
+        }
+        return size;
+    }
+
+    // The road from the login page to the board: the person types the hub's address, then the
+    // password the hub asks for.
+    void walkToBoard(Road &road)
+    {
+        const QSize loginSize = settledSize(road);
+        QVERIFY(typeText(HubProcess::address()));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")),
+                                  road.diagnostics().constData(), patience);
+        // The popup takes the keyboard once it shows its content over the blurred page.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage picture = road.windowPicture();
+                         const QRect popup = popupArea(picture);
+                         return popup.isValid() && darkInk(picture, popup) > 100;
+                     },
+                     patience),
+                 "the password popup does not come");
+        QVERIFY(typeText(hubPassword));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        QTRY_VERIFY2_WITH_TIMEOUT(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(road.window).size.width() > loginSize.width(),
+                                  road.diagnostics().constData(), patience);
+        settledSize(road);
+    }
+
+    // The window with its frame lies on the screen, whole.
+    static QString offTheScreen(Road &road)
+    {
+        const QRect framed = road.framed();
+        const QRect screen = road.pictures->screen();
+        if (screen.contains(framed))
+            return QString();
+        return QStringLiteral("the window with its frame (%1x%2 at %3,%4) runs over the %5x%6 screen")
+            .arg(framed.width()).arg(framed.height()).arg(framed.x()).arg(framed.y())
+            .arg(screen.width()).arg(screen.height());
+    }
+
+    // The share menu over the window, in screen coordinates: where its content is, the one thing
+    // sharp in the window while the board is blurred behind it (its header, first of all).
+    static QRect shareMenuOnScreen(Road &road)
+    {
+        const QImage screen = road.pictures->whole();
+        const QRect shown = windowGeometry(road.window).rect().intersected(screen.rect());
+        int header = 0;
+        sharpBox(screen, QRect(shown.topLeft(), QSize(shown.width(), 60)), &header);
+        if (header > 10)
+            return {};
+        const QRect box = sharpBox(screen, shown);
+        return box.width() > 300 && box.height() > 150 ? box : QRect();
+    }
+
+    // The share menu once it stands still (it grows to its height as it opens); none when it
+    // does not come.
+    static QRect shareMenuShown(Road &road)
+    {
+        QRect last;
+        QRect menu;
+        const bool still = QTest::qWaitFor(
+            [&] {
+                last = menu;
+                menu = shareMenuOnScreen(road);
+                return menu.isValid() && menu == last;
+            },
+            patience);
+        return still ? menu : QRect();
+    }
+
+    // Where a popup stands in a picture of the window: in the middle, when the rest of the window
+    // is blurred behind it (a modal popup is open); none otherwise. The page's own text and edges
+    // are sharp, and the blur leaves none of them.
+    static QRect popupArea(const QImage &picture)
+    {
+        const QRect middle(picture.width() / 2 - 200, picture.height() / 2 - 120, 400, 240);
+        int inMiddle = 0;
+        int inAll = 0;
+        sharpBox(picture, middle, &inMiddle);
+        sharpBox(picture, picture.rect(), &inAll);
+        return inAll - inMiddle < 20 ? middle.intersected(picture.rect()) : QRect();
+    }
+
+    // Closing the window ends the program in order, and nothing on the way cost a QML warning.
+    static void closeAndCheck(Road &road)
+    {
+        Program::Process &program = *road.program;
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), road.diagnostics().constData());
+        QVERIFY2(program.endedWith(0), road.diagnostics().constData());
+        const QStringList complaints = Program::qmlComplaints(Program::readText(Program::logPath(road.folders.home())));
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
+    }
+
+    // SHARE, left in the header: the share menu opens.
+    static bool pressShare(Road &road)
+    {
+        const QImage board = road.windowPicture();
+        const QRect share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
+        return share.isValid() && clickAt(windowGeometry(road.window).origin + share.center());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (HubProcess::address().isEmpty())
+            QSKIP("needs the test network namespace (scripts/test.sh)");
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        }
+    }
+
+    void theBoardFitsASmallScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+    }
+
+    // A screen smaller than the board (1300 by 800): the login page and then the board take what
+    // the screen can show with the window's frame, so its close button, its foot and the board's
+    // help button are on the screen; the share menu stands in the middle of the screen, and in
+    // the middle of what is left on it when the window was moved partly off it.
+    void theBoardFitsASmallScreen()
+    {
+        QFETCH(QSize, screen);
+        Road road(QStringLiteral("orbicaster-small"), screen);
+        startProgram(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QString name = sizeText(screen);
+        settledSize(road);
+        keep(road.pictures->whole(), QStringLiteral("login-%1.png").arg(name));
+        // The README shows the smallest screen.
+        const bool forReadme = screen == QSize(1280, 720);
+        QString fault = offTheScreen(road);
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("login page: ") + fault));
+
+        walkToBoard(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage whole = road.pictures->whole();
+        if (forReadme)
+            save(whole, QStringLiteral("board-%1.png").arg(name));
+        keep(whole, QStringLiteral("board-%1.png").arg(name));
+        fault = offTheScreen(road);
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("board: ") + fault + QLatin1Char('\n') + road.diagnostics()));
+        // The board is as large as the screen lets it be: it is not left at the login size.
+        const QRect framed = road.framed();
+        QVERIFY2(framed.width() >= screen.width() - 4 || windowGeometry(road.window).size.width() == 1300,
+                 qPrintable(QStringLiteral("the board is %1 wide").arg(framed.width())));
+        QVERIFY2(framed.height() >= screen.height() - 4 || windowGeometry(road.window).size.height() == 800,
+                 qPrintable(QStringLiteral("the board is %1 high").arg(framed.height())));
+        // The help button: a whole ring of the primary colour at the header's right end, on the
+        // screen; LEAVE at its left.
+        const Geometry window = windowGeometry(road.window);
+        const QRect headerEnd(window.origin.x() + window.size.width() - 50, window.origin.y(), 50, 50);
+        const QRect ring = colourBox(road.pictures->take(headerEnd), primaryColour);
+        QVERIFY2(ring.width() >= 20 && ring.height() >= 20 && ring.right() < headerEnd.width() - 2
+                     && road.pictures->screen().contains(headerEnd),
+                 "no whole help button at the header's right end, on the screen");
+        QVERIFY2(centreOfColour(whole.copy(window.rect().intersected(whole.rect())), leaveColour).x() >= 0,
+                 "no LEAVE button on the board");
+
+        // The share menu, in the middle of the screen: the window fills the screen, less its frame.
+        QVERIFY(pressShare(road));
+        QRect menu = shareMenuShown(road);
+        QVERIFY2(menu.isValid(), "no share menu");
+        if (forReadme)
+            save(road.pictures->whole(), QStringLiteral("share-menu-%1.png").arg(name));
+        keep(road.pictures->whole(), QStringLiteral("share-menu-%1.png").arg(name));
+        QVERIFY2(road.pictures->screen().contains(menu), "the share menu runs off the screen");
+        // In the middle of the window, which lies on the screen whole; and where the window fills
+        // the screen, in the middle of the screen but for the frame's title bar.
+        const QPoint offWindow = menu.center() - windowGeometry(road.window).rect().center();
+        QVERIFY2(qAbs(offWindow.x()) <= 8 && qAbs(offWindow.y()) <= 8,
+                 qPrintable(QStringLiteral("the share menu's middle is %1,%2 from the window's")
+                                .arg(offWindow.x()).arg(offWindow.y())));
+        if (road.framed().width() >= screen.width() - 2 && road.framed().height() >= screen.height() - 2) {
+            const QPoint offScreen = menu.center() - road.pictures->screen().center();
+            QVERIFY2(qAbs(offScreen.x()) <= 8 && qAbs(offScreen.y()) <= 8 + frameExtents(road.window).top() / 2,
+                     qPrintable(QStringLiteral("the share menu's middle is %1,%2 from the screen's")
+                                    .arg(offScreen.x()).arg(offScreen.y())));
+        }
+        QVERIFY(pressKey(QStringLiteral("Escape")));
+        QVERIFY2(QTest::qWaitFor([&] { return !shareMenuOnScreen(road).isValid(); }, patience), "the share menu stays");
+
+        // Moved so that only its left 800 points are on the screen, the window shows the menu in
+        // the middle of those.
+        const int shown = 800;
+        QVERIFY(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), road.window,
+                         QString::number(screen.width() - shown), QString::number(window.origin.y())}));
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(road.window).origin.x(), screen.width() - shown, patience);
+        QVERIFY(pressShare(road));
+        menu = shareMenuShown(road);
+        QVERIFY2(menu.isValid(), "no share menu in the moved window");
+        keep(road.pictures->whole(), QStringLiteral("share-menu-moved-%1.png").arg(name));
+        const Geometry moved = windowGeometry(road.window);
+        const QRect visible = moved.rect().intersected(road.pictures->screen());
+        QVERIFY2(visible.contains(menu), "the share menu runs off the screen in the moved window");
+        const QPoint offVisible = menu.center() - visible.center();
+        QVERIFY2(qAbs(offVisible.x()) <= 8 && qAbs(offVisible.y()) <= 8,
+                 qPrintable(QStringLiteral("the share menu's middle is %1,%2 from the middle of the window's shown part")
+                                .arg(offVisible.x()).arg(offVisible.y())));
+        QVERIFY(pressKey(QStringLiteral("Escape")));
+
+        closeAndCheck(road);
+    }
+
+    // The hub ends the session with a reason: the window goes back to the login page's size, and
+    // its popup shows the reason. A person watching sees it whole from its first frame, in the
+    // window at the size it stays at: never a popup without its words, never one in a window still
+    // on its way to its size. Every picture the screen shows of the window on the way is looked at.
+    void theEndOfTheSessionIsToldWhole()
+    {
+        Road road(QStringLiteral("orbicaster-ended"), QSize(1920, 1080));
+        startProgram(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QSize loginSize = settledSize(road);
+        walkToBoard(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QString client = road.hub->lastClient();
+        QVERIFY(!client.isEmpty());
+        const QString reason = QStringLiteral("The meeting in room 4 is over.");
+        road.hub->endSession(client, reason);
+
+        struct Frame
+        {
+            QImage picture;
+            QSize size;
+        };
+        QList<Frame> frames;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 toldSince = -1;
+        while (clock.elapsed() < patience) {
+            QImage picture;
+            QRect bounds;
+            if (!road.pictures->takeWindow(road.window, &picture, &bounds))
+                continue;
+            const QRect popup = popupArea(picture);
+            frames.append({picture, bounds.size()});
+            if (popup.isValid() && darkInk(picture, popup) > 150 && bounds.size() == loginSize) {
+                if (toldSince < 0)
+                    toldSince = clock.elapsed();
+                else if (clock.elapsed() - toldSince > 1500)
+                    break;
+            }
+        }
+        // Kept to look at: every picture that shows a popup, and the last one.
+        const QString looks = m_looks;
+        QStringList faults;
+        int shown = 0;
+        for (int i = 0; i < frames.size(); ++i) {
+            const Frame &frame = frames.at(i);
+            const QRect popup = popupArea(frame.picture);
+            const QString name = QStringLiteral("frame-%1-%2").arg(i, 4, 10, QLatin1Char('0')).arg(sizeText(frame.size));
+            if (!popup.isValid())
+                continue;
+            ++shown;
+            if (shown <= 3)
+                frame.picture.save(looks + QLatin1Char('/') + name + QStringLiteral(".png"));
+            const int ink = darkInk(frame.picture, popup);
+            if (ink <= 150 || frame.size != loginSize) {
+                faults << QStringLiteral("%1: the popup (%2x%3) has %4 points of ink in a window of %5, not %6")
+                              .arg(name).arg(popup.width()).arg(popup.height()).arg(ink).arg(sizeText(frame.size),
+                                                                                              sizeText(loginSize));
+                if (faults.size() <= 8)
+                    frame.picture.save(looks + QLatin1Char('/') + name + QStringLiteral("-fault.png"));
+            }
+        }
+        qInfo("%d pictures of the window, %d with the popup; kept in %s", int(frames.size()), shown, qPrintable(looks));
+        QVERIFY2(toldSince >= 0, "the popup never showed its reason in the login page's window");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        save(road.windowPicture(), QStringLiteral("session-ended.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(road.heard(reason), 20000);
+
+        closeAndCheck(road);
+    }
+
+    // A dotted text that is no address is refused at once, under the key field, whatever its
+    // length: CONNECT stays grey for a short one, but Return still says why nothing happens, and
+    // nothing is tried.
+    void aDottedTextThatIsNoAddressIsRefused()
+    {
+        Road road(QStringLiteral("orbicaster-dotted"), QSize(1280, 720), false);
+        startProgram(road);
+        if (QTest::currentTestFailed())
+            return;
+        settledSize(road);
+        const QImage login = road.windowPicture();
+        const QRect connect = patchLike(login, disabledPrimaryColour, QSize(110, 35));
+        QVERIFY2(connect.isValid(), "no CONNECT button on the login page");
+        const QRect underField(connect.left() - 10 - 250, connect.bottom(), 250 + 10 + connect.width(), 40);
+
+        QVERIFY(typeText(QStringLiteral("1.2.3")));
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        QVERIFY2(QTest::qWaitFor([&] { return warningInk(road.windowPicture().copy(underField)) > 40; }, 1500),
+                 "no word under the key field");
+        save(road.windowPicture(), QStringLiteral("invalid-address.png"));
+        // The log says so (it is written out every few seconds); by then an attempt would have
+        // covered the page with its popup. CONNECT is still grey, and the word still there.
+        QTRY_VERIFY_WITH_TIMEOUT(road.heard(QStringLiteral("refused to connect to 1.2.3")), 20000);
+        const QImage later = road.windowPicture();
+        QVERIFY2(patchLike(later, disabledPrimaryColour, QSize(110, 35)).isValid(), "the login page is covered");
+        QVERIFY2(warningInk(later.copy(underField)) > 40, "the word under the key field went");
+
+        closeAndCheck(road);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    tst_WindowOnScreen test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowonscreen.moc"
