@@ -165,6 +165,9 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
             &OCC::ReceiveDownload::handleReceivedFile);
     connect(m_peerConnection, &OCC::PeerConnection::fileLostMessage, m_receiveDownload,
             &OCC::ReceiveDownload::handleLostFile);
+    // A file the user sent that did not go is said like the other words of the session.
+    connect(m_peerConnection, &OCC::OrbicasterComponent::connectionWarning, this,
+            &OrbicasterClientManager::connectionWarning);
 
     connect(m_passwordValidation, &OCC::PasswordValidation::connectionStatusChanged, this,
             &OrbicasterClientManager::onValidPasswordStatusChanged);

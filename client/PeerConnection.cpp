@@ -5,6 +5,7 @@
 #include "ApplicationSettingsManager.h"
 #include "AudioDevices.h"
 #include "CaptureManager.h"
+#include "JsonHelpers.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "TLCommon.h"
@@ -75,6 +76,7 @@ PeerConnection::PeerConnection(QObject *parent)
     connect(webrtc, &TLWebRTCManager::lostFileWithClientIdentifier, this,
             &PeerConnection::OnLostFileWithClientIdentifier);
     connect(webrtc, &TLWebRTCManager::peerConnectionError, this, &PeerConnection::onPeerConnectionError);
+    connect(webrtc, &TLWebRTCManager::fileNotSentWithClientIdentifier, this, &PeerConnection::onFileNotSent);
 
     if (settingValue(QStringLiteral("shareComputerAudioEnabled")).toBool())
         switchAudioRouting(true);
@@ -284,6 +286,35 @@ void PeerConnection::OnLostFileWithClientIdentifier(QString clientIdentifier, QS
 
 void PeerConnection::onPeerConnectionError(QString, QString)
 {
+}
+
+void PeerConnection::onFileNotSent(QString clientIdentifier, QUuid transferId, QString fileName,
+                                   TLPeerConnection::FileSendFailure reason)
+{
+    Q_UNUSED(clientIdentifier)
+    Q_UNUSED(transferId)
+    // The media layer's log line says why in detail; the user hears which file and what to do.
+    QString text;
+    switch (reason) {
+    case TLPeerConnection::FileUnreadable:
+        text = tr("The file \"%1\" could not be sent: it could not be read.");
+        break;
+    case TLPeerConnection::FileTooLarge:
+        text = tr("The file \"%1\" could not be sent: it is larger than the largest file that can be sent.");
+        break;
+    case TLPeerConnection::FileTooManyAtOnce:
+        text = tr("The file \"%1\" could not be sent: too many files were being sent at once. Please send it again "
+                  "once they are done.");
+        break;
+    case TLPeerConnection::FileChunksTooLarge:
+        text = tr("The file \"%1\" could not be sent: the hub takes data only in pieces smaller than those files are "
+                  "sent in.");
+        break;
+    case TLPeerConnection::FileNoChannel:
+        text = tr("The file \"%1\" could not be sent: the connection to the hub was not ready.");
+        break;
+    }
+    Q_EMIT connectionWarning(text.arg(plainFileName(fileName)));
 }
 
 void PeerConnection::onDataChannelBufferWithClientIdenfitier(QByteArray buffer, QString clientIdentifier)

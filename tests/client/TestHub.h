@@ -56,10 +56,18 @@ public:
                 m_broker->startConnection();
         }
         connect(m_webrtc.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &client) {
-                    if (answerOffers)
-                        sendRequest(QStringLiteral("signalMessage"), msg, client);
+                [this](QVariantMap msg, const QString &client) {
+                    if (!answerOffers)
+                        return;
+                    QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+                    if (rewriteAnswer && signal.value(QStringLiteral("type")) == QStringLiteral("answer")) {
+                        signal.insert(QStringLiteral("sdp"), rewriteAnswer(signal.value(QStringLiteral("sdp")).toString()));
+                        msg.insert(QStringLiteral("signalMessage"), signal);
+                    }
+                    sendRequest(QStringLiteral("signalMessage"), msg, client);
                 });
+        connect(m_webrtc.data(), &TLWebRTCManager::receivedFileWithClientIdentifier, this,
+                [this](const QString &, const QString &label) { receivedFiles.append(label); });
         connect(m_webrtc.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this,
                 [this](const QString &client) { sendRequest(QStringLiteral("renegotiation"), {}, client); });
         connect(m_webrtc.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
@@ -151,6 +159,8 @@ public:
     QVariantMap features {{QStringLiteral("productName"), QStringLiteral("TestHub")},
                           {QStringLiteral("showScreen"), true},
                           {QStringLiteral("heartbeat"), true}};
+    // Rewrites the session description of every answer on its way, as another hub may write it.
+    std::function<QString(const QString &sdp)> rewriteAnswer;
     // Called for every data-channel request from a client (either route), after the hub's own
     // answers: a test answers the requests the hub does not know itself.
     std::function<void(const QVariantMap &msg, const QString &client)> onPeerRequest;
@@ -159,6 +169,7 @@ public:
     const QString hubKey;
     QList<QVariantMap> received;     // signalling envelopes, in arrival order
     QList<QVariantMap> peerReceived; // data-channel messages, either route
+    QStringList receivedFiles;       // the sender's names of the files that arrived whole
     QStringList clients;
 
 private:

@@ -5,6 +5,7 @@
 #include "BrokerTest.h"
 #include "CaptureManager.h"
 #include "CapturedLog.h"
+#include "CastingComponent.h"
 #include "ConnectionSettings.h"
 #include "DataChannelBridge.h"
 #include "Heartbeat.h"
@@ -545,6 +546,64 @@ private Q_SLOTS:
         m_manager->disconnectConnection();
         QVERIFY(!permissions->permission());
         QVERIFY(!hand->userHandRaised());
+    }
+
+    // A hub that takes data-channel messages smaller than a file's chunks gets nothing of such a
+    // file: the send-file and the snapshot paths both tell the user that it was not sent, the log
+    // says why, and the session goes on, where a file whose one chunk fits still arrives.
+    void fileTheHubCannotTakeIsNotSent()
+    {
+        TestHub &hub = localHub();
+        hub.rewriteAnswer = [](const QString &sdp) {
+            static const QRegularExpression attribute(QStringLiteral("a=max-message-size:\\d+\r\n"));
+            QString rewritten = sdp;
+            rewritten.remove(attribute);
+            return rewritten.replace(QStringLiteral("a=sctp-port:"), QStringLiteral("a=max-message-size:16384\r\na=sctp-port:"));
+        };
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QCOMPARE(m_manager->peerConnection()->peerConnection()->maxMessageSize(), qint64(16384));
+
+        QTemporaryDir folder;
+        auto write = [&folder](const QString &name, int size) {
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'f')) != size)
+                qFatal("cannot write %s", qPrintable(file.fileName()));
+            return QUrl::fromLocalFile(file.fileName());
+        };
+        const QString snapshotName = QStringLiteral("OCSnapShot 2026-01-05 10.00.00.jpg");
+        QSignalSpy texts(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        auto notSent = [&texts] {
+            QStringList said;
+            for (const QList<QVariant> &args : qAsConst(texts)) {
+                if (args.at(0).toString().contains(QLatin1String("could not be sent")))
+                    said.append(args.at(0).toString());
+            }
+            return said;
+        };
+        const QString why = QStringLiteral("could not be sent: the hub takes data only in pieces smaller than those files "
+                                           "are sent in.");
+
+        m_manager->peerConnection()->sendFileURL(write(QStringLiteral("Quarterly review.pdf"), 200000), 0.5, 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(notSent().size(), 1, sessionPatience);
+        QCOMPARE(notSent().at(0), QStringLiteral("The file \"Quarterly review.pdf\" ") + why);
+        QCOMPARE(m_manager->networkMonitor()->statusMessage(), notSent().at(0));
+        // A full chunk: the 64-byte header, the 20-byte name and 63,488 bytes of the file.
+        QVERIFY(m_log->contains(QStringLiteral("warning: FileManager: the file Quarterly review.pdf was not sent: its "
+                                               "chunks of 63572 bytes are larger than the other side takes in one "
+                                               "message (16384 bytes)")));
+
+        Q_EMIT m_manager->castingComponent()->snapshotRequest(write(snapshotName, 90000), 0.5, 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(notSent().size(), 2, sessionPatience);
+        QCOMPARE(notSent().at(1), QStringLiteral("The file \"%1\" ").arg(snapshotName) + why);
+
+        // The channel is ordered: had a chunk of the others left, it would be in before this file.
+        m_manager->peerConnection()->sendFileURL(write(QStringLiteral("notes.txt"), 4000), 0.5, 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(hub.receivedFiles, QStringList {QStringLiteral("notes.txt")}, sessionPatience);
+        QCOMPARE(hub.countPeer(QStringLiteral("receivingFile")), 1);
+        QCOMPARE(hub.countPeer(QStringLiteral("placeFile")), 3);
+        QCOMPARE(notSent().size(), 2);
+        QVERIFY(connected());
     }
 
     // Only the hub of this session may end it, admit or refuse the client, or speak through the

@@ -2,8 +2,8 @@
 
 // A laptop's and a hub's WebRTC manager joined in one process over real peer connections, the
 // signalling relayed one event-loop turn later in envelopes that name the sender. The laptop
-// offers; the hub's renegotiation requests reach it. The laptop's offers may be rewritten on the
-// way, as another program would write them.
+// offers; the hub's renegotiation requests reach it. The laptop's offers and the hub's answers may
+// be rewritten on the way, as another program would write them.
 
 #include "MessageEnvelope.h"
 #include "TLDataChannel.h"
@@ -23,14 +23,16 @@
 class ManagerPair : public QObject
 {
 public:
+    // Takes the session description, returns what goes on in its place.
     using OfferRewrite = std::function<QString(const QString &)>;
 
-    ManagerPair(QString laptopId, QString hubId, OfferRewrite rewriteOffer = {})
+    ManagerPair(QString laptopId, QString hubId, OfferRewrite rewriteOffer = {}, OfferRewrite rewriteAnswer = {})
         : laptop(TLWebRTCManager::create())
         , hub(TLWebRTCManager::create())
         , m_laptopId(std::move(laptopId))
         , m_hubId(std::move(hubId))
         , m_rewriteOffer(std::move(rewriteOffer))
+        , m_rewriteAnswer(std::move(rewriteAnswer))
     {
         connect(laptop.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
                 [this](QVariantMap msg, const QString &) {
@@ -42,7 +44,14 @@ public:
                     relay(hub, msg, m_laptopId);
                 });
         connect(hub.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &) { relay(laptop, msg, m_hubId); });
+                [this](QVariantMap msg, const QString &) {
+                    QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+                    if (m_rewriteAnswer && signal.value(QStringLiteral("type")) == QStringLiteral("answer")) {
+                        signal.insert(QStringLiteral("sdp"), m_rewriteAnswer(signal.value(QStringLiteral("sdp")).toString()));
+                        msg.insert(QStringLiteral("signalMessage"), signal);
+                    }
+                    relay(laptop, msg, m_hubId);
+                });
         connect(hub.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this, [this](const QString &) {
             if (laptopPeer)
                 laptopPeer->requestRenegotiation(false);
@@ -99,4 +108,5 @@ private:
     const QString m_laptopId;
     const QString m_hubId;
     const OfferRewrite m_rewriteOffer;
+    const OfferRewrite m_rewriteAnswer;
 };

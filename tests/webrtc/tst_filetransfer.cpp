@@ -4,6 +4,7 @@
 #include "ApplicationSettingsManager.h"
 #include "FileManager.h"
 #include "FileReceivingTask.h"
+#include "LogCapture.h"
 #include "ManagerPair.h"
 #include "MessageEnvelope.h"
 #include "QtMessageCapture.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -80,11 +82,23 @@ void setInt64(QByteArray &chunk, int offset, qint64 value)
     qToBigEndian<qint64>(value, chunk.data() + offset);
 }
 
+// The description with its a=max-message-size set to limit.
+QString withMessageLimit(const QString &sdp, qint64 limit)
+{
+    static const QRegularExpression attribute(QStringLiteral("a=max-message-size:\\d+\r\n"));
+    QString rewritten = sdp;
+    rewritten.remove(attribute);
+    return rewritten.replace(QStringLiteral("a=sctp-port:"), QStringLiteral("a=max-message-size:%1\r\na=sctp-port:").arg(limit));
+}
+
 class Link : public ManagerPair
 {
 public:
-    Link()
-        : ManagerPair(laptopId, hubId)
+    // hubLimit: the largest message the hub's answers say it takes; 0 leaves them as they are.
+    explicit Link(qint64 hubLimit = 0)
+        : ManagerPair(laptopId, hubId, {},
+                      hubLimit > 0 ? OfferRewrite([hubLimit](const QString &sdp) { return withMessageLimit(sdp, hubLimit); })
+                                   : OfferRewrite())
     {
     }
 
@@ -163,6 +177,8 @@ class TestFileTransfer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Signal spies read the failure reasons.
+    void initTestCase() { qRegisterMetaType<TLPeerConnection::FileSendFailure>(); }
     void init() { clearReceived(); }
 
     void wireFormat()
@@ -329,12 +345,140 @@ private Q_SLOTS:
     {
         FileManager manager;
         QSignalSpy errors(&manager, &FileManager::reportError);
+        QSignalSpy failed(&manager, &FileManager::sendFailed);
         QSignalSpy sent(&manager, &FileManager::sendData);
-        manager.sendFile(QStringLiteral("file:///nonexistent/%20nothing"), QUuid::createUuid());
+        const QUuid id = QUuid::createUuid();
+        manager.sendFile(QStringLiteral("file:///nonexistent/%20nothing"), id);
         QVERIFY(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
         QCOMPARE(errors[0][0].toString(), QStringLiteral("FileManager error:File could not be transferred!"));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toUuid(), id);
+        QCOMPARE(failed[0][1].toString(), QStringLiteral(" nothing"));
+        QCOMPARE(failed[0][2].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileUnreadable);
         QVERIFY(QTest::qWaitFor([&] { return manager.sendingCount() == 0; }, 5000));
         QCOMPARE(sent.count(), 0);
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void fileLargerThanTheOtherSideTakes_data()
+    {
+        QTest::addColumn<qint64>("limit"); // what the hub's answer says it takes in one message
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("sent");
+        // A full chunk of "slides.pdf": the header, the 10-byte name and a full payload.
+        const qint64 fullChunk = FileManager::headerSize + 10 + payloadSize;
+        QTest::newRow("a limit below every chunk") << qint64(16384) << 3 * payloadSize + 5 << false;
+        QTest::newRow("a byte short of a full chunk") << fullChunk - 1 << 2 * payloadSize << false;
+        QTest::newRow("a full chunk exactly") << fullChunk << 2 * payloadSize + 1 << true;
+        QTest::newRow("a small file under a small limit") << qint64(16384) << qint64(1000) << true;
+    }
+
+    // A file whose chunks are larger than the other side takes in one message: the channel would
+    // drop every chunk, and the sending task would end as if the file had gone. None of it may
+    // leave, the sender hears that it was not sent (with a line in the default log), and the
+    // channel stays open for what comes after. A file whose chunks fit goes as always.
+    void fileLargerThanTheOtherSideTakes()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(qint64, size);
+        QFETCH(bool, sent);
+        Link link(limit);
+        QVERIFY(link.open());
+        QCOMPARE(link.laptopPeer->maxMessageSize(), limit);
+
+        QTemporaryDir source;
+        const QString path = source.filePath(QStringLiteral("slides.pdf"));
+        const QByteArray content = pattern(size, 7);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), size);
+        }
+        QSignalSpy notSent(link.laptop.data(), &TLWebRTCManager::fileNotSentWithClientIdentifier);
+        QSignalSpy sendErrors(link.laptop.data(), &TLWebRTCManager::peerConnectionError);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy hubErrors(link.hub.data(), &TLWebRTCManager::peerConnectionError);
+        QSignalSpy atHub(link.hub.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
+        QtMessageCapture dropped(QStringLiteral("dropped a message"));
+        LogCapture log;
+
+        const QUuid id = QUuid::createUuid();
+        link.laptopPeer->sendFile(path, id);
+        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty() || !notSent.isEmpty(); }, transferTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return link.laptopFiles()->sendingCount() == 0; }, transferTimeoutMs));
+        // The channel is ordered: once this is in, anything of the file that left is in too.
+        link.laptopPeer->sendData("after", QString());
+        auto heard = [&atHub](const QByteArray &bytes) {
+            return int(std::count_if(atHub.cbegin(), atHub.cend(),
+                                     [&bytes](const QList<QVariant> &args) { return args[0].toByteArray() == bytes; }));
+        };
+        QVERIFY(QTest::qWaitFor([&] { return heard("after") == 1; }, transferTimeoutMs));
+        QCOMPARE(hubErrors.count(), 0);
+        if (sent) {
+            QCOMPARE(notSent.count(), 0);
+            QCOMPARE(sendErrors.count(), 0);
+            QCOMPARE(received.count(), 1);
+            QVERIFY(readAll(received[0][2].toString()) == content);
+            return;
+        }
+
+        QCOMPARE(notSent.count(), 1);
+        QCOMPARE(notSent[0][0].toString(), hubId);
+        QCOMPARE(notSent[0][1].toUuid(), id);
+        QCOMPARE(notSent[0][2].toString(), QStringLiteral("slides.pdf"));
+        QCOMPARE(notSent[0][3].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileChunksTooLarge);
+        QCOMPARE(sendErrors.count(), 1);
+        QCOMPARE(sendErrors[0][1].toString(), QStringLiteral("FileManager error:File could not be transferred!"));
+        const qint64 firstChunk = FileManager::headerSize + 10 + qMin(size, payloadSize);
+        QVERIFY(log.contains(QStringLiteral("FileManager: the file slides.pdf was not sent: its chunks of %1 bytes are "
+                                            "larger than the other side takes in one message (%2 bytes)")
+                                 .arg(firstChunk)
+                                 .arg(limit)));
+        // Nothing of it reached the hub, nor even the channel.
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(heard(QByteArrayLiteral("{\"request\":\"receivingFile\"}")), 0);
+        QCOMPARE(dropped.count(QStringLiteral("dropped a message")), 0);
+        QCOMPARE(receivedEntries(), QStringList());
+        auto *native = qobject_cast<TLPeerConnectionPrivate *>(link.laptopPeer.data());
+        QCOMPARE(native->negotiatedDataChannel()->nativeChannel()->state(), webrtc::DataChannelInterface::kOpen);
+    }
+
+    void chunkThatNeverLeavesFailsItsFile_data()
+    {
+        QTest::addColumn<bool>("negotiated");
+        QTest::addColumn<TLPeerConnection::FileSendFailure>("reason");
+        QTest::newRow("refused by the channel when its turn came") << true << TLPeerConnection::FileChunksTooLarge;
+        QTest::newRow("no data channel yet") << false << TLPeerConnection::FileNoChannel;
+    }
+
+    // Chunks handed over before the other side's limit was known (they wait in the channel until
+    // it opens), or before there was any channel, never leave: their file is announced as not sent,
+    // once, however many of its chunks follow, and the channel goes on.
+    void chunkThatNeverLeavesFailsItsFile()
+    {
+        QFETCH(bool, negotiated);
+        QFETCH(TLPeerConnection::FileSendFailure, reason);
+        Link link(16384);
+        if (negotiated)
+            QVERIFY(link.open());
+        else
+            link.laptopPeer = link.laptop->peerConnection(hubId, false, true);
+        QSignalSpy notSent(link.laptop.data(), &TLWebRTCManager::fileNotSentWithClientIdentifier);
+        QSignalSpy atHub(link.hub.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
+
+        const QUuid id = QUuid::createUuid();
+        for (const QByteArray &chunk : chunksOf(id, QStringLiteral("late.bin"), pattern(2 * payloadSize, 9)))
+            link.laptopPeer->sendData(chunk, QString());
+        QVERIFY(QTest::qWaitFor([&] { return !notSent.isEmpty(); }, transferTimeoutMs));
+        if (negotiated) {
+            link.laptopPeer->sendData("after", QString());
+            QVERIFY(QTest::qWaitFor([&] { return !atHub.isEmpty() && atHub.last()[0].toByteArray() == "after"; },
+                                    transferTimeoutMs));
+        }
+        QCOMPARE(notSent.count(), 1);
+        QCOMPARE(notSent[0][1].toUuid(), id);
+        QCOMPARE(notSent[0][2].toString(), QStringLiteral("late.bin"));
+        QCOMPARE(notSent[0][3].value<TLPeerConnection::FileSendFailure>(), reason);
     }
 
     // A file on its way when the session ends is not dropped unheard: the end waits for it, and

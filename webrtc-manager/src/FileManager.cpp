@@ -1,11 +1,13 @@
 #include "FileManager.h"
 
+#include "ApplicationLogging.h"
 #include "ApplicationSettingsManager.h"
 #include "FileReceivingTask.h"
 #include "FileSendingTask.h"
 #include "JsonHelpers.h"
 #include "WebRTCLogging.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 #include <QUrl>
@@ -16,6 +18,7 @@
 namespace {
 
 const QString managerErrorPrefix = QStringLiteral("FileManager error:");
+const QString transferFailedText = QStringLiteral("File could not be transferred!");
 
 QMutex downloadDirectoryLock;
 QString downloadDirectoryPath;
@@ -147,8 +150,8 @@ void FileManager::sendFile(QString path, QUuid transferId)
     if (transferId.isNull())
         transferId = QUuid::createUuid();
     if (sendingCount() >= maxActiveTransfers()) {
-        qCWarning(lcWebRTC, "FileManager: too many files in progress, not sending %s", qPrintable(path));
-        error(QStringLiteral("File could not be transferred!"));
+        failSend(transferId, QFileInfo(path).fileName(), TLPeerConnection::FileTooManyAtOnce,
+                 QStringLiteral("%1 files were still being sent").arg(maxActiveTransfers()));
         return;
     }
 
@@ -156,7 +159,14 @@ void FileManager::sendFile(QString path, QUuid transferId)
     auto *task = new FileSendingTask(path, transferId, m_paused);
     task->moveToThread(thread);
     connect(thread, &QThread::started, task, &FileSendingTask::run);
-    connect(task, &FileSendingTask::error, this, &FileManager::error);
+    // The task's error text goes out with the failure, from failSend.
+    const QString name = task->fileName();
+    connect(task, &FileSendingTask::failed, this, [this, transferId, name](TLPeerConnection::FileSendFailure reason) {
+        const QString detail = reason == TLPeerConnection::FileTooLarge
+                                   ? QStringLiteral("it is larger than the transfer limit of %1 bytes").arg(maxTransferBytes())
+                                   : QStringLiteral("it could not be read here");
+        failSend(transferId, name, reason, detail);
+    });
     connect(task, &FileSendingTask::exportChunk, this, &FileManager::sendChunk);
     connect(task, &FileSendingTask::finished, this, &FileManager::removeSendingTask);
     {
@@ -174,13 +184,73 @@ void FileManager::setBufferedAmountReader(std::function<qint64()> reader)
     m_bufferedAmountReader = std::move(reader);
 }
 
+void FileManager::setMessageSizeReader(std::function<qint64()> reader)
+{
+    m_messageSizeReader = std::move(reader);
+}
+
 void FileManager::sendChunk(QByteArray chunk)
 {
-    Q_EMIT sendData(chunk);
-    checkBufferedAmount();
+    const QUuid uuid = chunk.size() >= headerSize ? QUuid::fromRfc4122(chunk.mid(32, 16)) : QUuid();
+    const qint64 limit = m_messageSizeReader ? m_messageSizeReader() : 0;
+    if (m_failedSends.contains(uuid)) {
+        qCDebug(lcWebRTC, "FileManager: dropped a chunk of %s, which is not being sent", qPrintable(uuid.toString()));
+    } else if (limit > 0 && chunk.size() > limit) {
+        // The channel would drop it, and every chunk after it: none of the file is sent, and the
+        // sender hears so instead of a file that seems to have gone. Smaller chunks are no way
+        // out: the format places chunk i at i times the full payload, and receivers refuse a
+        // chunk before the last that carries less.
+        failSend(uuid, labelOf(chunk), TLPeerConnection::FileChunksTooLarge,
+                 QStringLiteral("its chunks of %1 bytes are larger than the other side takes in one message (%2 bytes)")
+                     .arg(chunk.size())
+                     .arg(limit));
+    } else {
+        Q_EMIT sendData(chunk);
+        checkBufferedAmount();
+    }
     // Queued from the task's thread: the task is still alive, its finished comes after this.
     if (auto *task = qobject_cast<FileSendingTask *>(sender()))
         task->chunkSent();
+}
+
+void FileManager::chunkNotSent(const QByteArray &chunk, TLPeerConnection::FileSendFailure reason, qint64 limit)
+{
+    if (chunk.size() < headerSize || !isFileChunk(chunk))
+        return;
+    const QUuid uuid = QUuid::fromRfc4122(chunk.mid(32, 16));
+    const qint64 index = qFromBigEndian<qint64>(chunk.constData() + 8);
+    const QString detail =
+        reason == TLPeerConnection::FileChunksTooLarge
+            ? QStringLiteral("its chunk %1 of %2 bytes was dropped: the other side takes at most %3 bytes in one message")
+                  .arg(index)
+                  .arg(chunk.size())
+                  .arg(limit)
+            : QStringLiteral("there was no data channel to carry its chunk %1").arg(index);
+    failSend(uuid, labelOf(chunk), reason, detail);
+}
+
+void FileManager::failSend(const QUuid &uuid, const QString &fileName, TLPeerConnection::FileSendFailure reason,
+                           const QString &detail)
+{
+    if (m_failedSends.contains(uuid))
+        return;
+    m_failedSends.insert(uuid);
+    m_failedSendOrder.push_back(uuid);
+    while (m_failedSendOrder.size() > size_t(forgottenTransfersKept)) {
+        m_failedSends.remove(m_failedSendOrder.front());
+        m_failedSendOrder.pop_front();
+    }
+    {
+        QMutexLocker locker(&m_sendingLock);
+        for (auto it = m_sendingTasks.cbegin(); it != m_sendingTasks.cend(); ++it) {
+            if (it.key()->transferId() == uuid)
+                it.key()->cancel();
+        }
+    }
+    // Whoever asked for the send may not be watching the media layer's own trace.
+    OCLOG_WARN("FileManager: the file {} was not sent: {}", fileName, detail);
+    error(transferFailedText);
+    Q_EMIT sendFailed(uuid, fileName, reason);
 }
 
 void FileManager::error(QString error)

@@ -28,7 +28,9 @@ class QThread;
 // pause while the data channel still buffers bytes. Incoming chunks go to one FileReceivingTask
 // per transfer id, which checks every chunk and writes only inside the received-files folder.
 // Every file that had begun to arrive ends in one of two ways: receivedFile, or lostFile with the
-// reason; the chunks that still come for a lost one are dropped without another word.
+// reason; the chunks that still come for a lost one are dropped without another word. A file
+// sent from here that cannot reach the other side ends with sendFailed (and reportError); no
+// chunk of it leaves after that.
 //
 // Lives in the peer connection's thread. bufferedAmountChanged may be called from any thread
 // (the library's signalling thread reports the buffered amount).
@@ -60,6 +62,13 @@ public:
     // Reads what the channel that sendData feeds still buffers; called in this object's thread
     // after each chunk was handed over.
     void setBufferedAmountReader(std::function<qint64()> reader);
+    // Reads the largest message the other side takes; called in this object's thread before each
+    // chunk is handed over. Without a reader every chunk goes.
+    void setMessageSizeReader(std::function<qint64()> reader);
+    // A chunk that sendData handed over did not leave after all (the channel refused it when its
+    // turn came, or there was none; limit: what the other side took then, 0 when not known): the
+    // file it belongs to is not sent, even when its last chunk had been handed over already.
+    void chunkNotSent(const QByteArray &chunk, TLPeerConnection::FileSendFailure reason, qint64 limit);
     bool isPaused() const { return m_paused.load(); }
     void setPausedProperty(bool paused);
 
@@ -104,6 +113,9 @@ Q_SIGNALS:
     void taskProgress(QString label, double complete);
     // A file that had begun to arrive (label: the sender's name for it) will never be complete.
     void lostFile(QString label, TLPeerConnection::FileLoss reason);
+    // A file sent from here (fileName: the name its chunks carry) does not reach the other side.
+    // Once per transfer.
+    void sendFailed(QUuid transferId, QString fileName, TLPeerConnection::FileSendFailure reason);
 
 public Q_SLOTS:
     void sendChunk(QByteArray chunk);
@@ -127,10 +139,15 @@ private:
     static QString labelOf(const QByteArray &bytes);
     // Its later chunks are dropped quietly from now on.
     void forget(const QUuid &uuid);
+    // The file will not reach the other side: its task stops, nothing more of it is sent, and
+    // the failure is logged (detail: why, for the log) and announced once.
+    void failSend(const QUuid &uuid, const QString &fileName, TLPeerConnection::FileSendFailure reason,
+                  const QString &detail);
 
     std::atomic<bool> m_paused {false};
     std::atomic<qint64> m_peakBufferedAmount {0};
     std::function<qint64()> m_bufferedAmountReader;
+    std::function<qint64()> m_messageSizeReader;
     // Read from the signalling thread by bufferedAmountChanged.
     mutable QMutex m_sendingLock;
     QMap<FileSendingTask *, QThread *> m_sendingTasks;
@@ -146,4 +163,8 @@ private:
     QSet<QUuid> m_lostTransfers;
     std::deque<QUuid> m_lostOrder;
     static constexpr int forgottenTransfersKept = 1024;
+    // Sends that failed, so each is announced once and its chunks still on their way are
+    // dropped; the oldest are forgotten beyond forgottenTransfersKept.
+    QSet<QUuid> m_failedSends;
+    std::deque<QUuid> m_failedSendOrder;
 };

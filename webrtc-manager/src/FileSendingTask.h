@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TLPeerConnection.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
@@ -22,8 +24,13 @@ public:
 
     bool isPaused() const { return m_paused.load(); }
     QUuid transferId() const { return m_transferId; }
+    // The name the chunks carry: the name part of the path.
+    QString fileName() const { return m_fileName; }
     // The manager has handed one exported chunk to the data channel. Callable from any thread.
     void chunkSent();
+    // The file cannot reach the other side: no further chunk is made, and finished follows in the
+    // task's thread (unless it came already). Callable from any thread.
+    void cancel();
 
     // Chunks exported but not yet handed to the channel: the buffered amount cannot pause a
     // task before its chunks reach the channel, so this bounds what waits in between.
@@ -33,6 +40,8 @@ Q_SIGNALS:
     void exportChunk(QByteArray chunk);
     void finished();
     void error(QString errorMessage);
+    // Comes right before error, with the reason.
+    void failed(TLPeerConnection::FileSendFailure reason);
 
 public Q_SLOTS:
     void run();
@@ -41,11 +50,12 @@ public Q_SLOTS:
 
 private:
     void schedule();
-    void fail(const QString &logText);
+    void fail(TLPeerConnection::FileSendFailure reason, const QString &logText);
+    void stop();
 
     const QUuid m_transferId;
     const QString m_path;
-    QString m_fileName;
+    const QString m_fileName;
     qint64 m_chunkIndex = 0;
     qint64 m_chunkCount = 0;
     qint64 m_size = 0;
@@ -56,4 +66,5 @@ private:
     // One chunkFile at a time waits in the event loop, however often the task is resumed.
     std::atomic<bool> m_scheduled {false};
     std::atomic<int> m_inFlight {0};
+    std::atomic<bool> m_cancelled {false};
 };

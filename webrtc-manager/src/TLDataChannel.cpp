@@ -160,6 +160,7 @@ void TLDataChannel::flushPending()
         if (data.size() > limit) {
             qCWarning(lcWebRTC, "%s: dropped a message of %d bytes: the other side takes at most %lld",
                       qPrintable(description()), int(data.size()), static_cast<long long>(limit));
+            Q_EMIT messageDropped(data, limit);
             continue;
         }
         const rtc::CopyOnWriteBuffer bytes(data.constData(), size_t(data.size()));

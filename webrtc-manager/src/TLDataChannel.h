@@ -89,6 +89,9 @@ Q_SIGNALS:
     void message(QByteArray buffer);
     // Carries the channel's current buffered amount (the name is historical).
     void bufferAmountChange(qlonglong previous_amount);
+    // A message sent earlier was dropped when its turn came, being larger than the other side
+    // takes (limit). Emitted in the object's thread.
+    void messageDropped(QByteArray data, qint64 limit);
 
 protected:
     // webrtc::DataChannelObserver, called on the signalling thread.

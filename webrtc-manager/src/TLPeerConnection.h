@@ -66,6 +66,23 @@ public:
     };
     Q_ENUM(FileLoss)
 
+    // Why a file this side set out to send did not reach the other side. Nothing of such a file
+    // is sent after the failure; what went out before it is left for the other side to give up.
+    enum FileSendFailure {
+        // It could not be opened or read here (gone, a folder, unreadable, shrunk while read).
+        FileUnreadable = 0,
+        // Larger than the transfer limit of the setting "fileTransferMaxBytes".
+        FileTooLarge = 1,
+        // As many files as the setting "fileTransferMaxActive" allows were still being sent.
+        FileTooManyAtOnce = 2,
+        // Its chunks are larger than the other side takes in one message (its a=max-message-size):
+        // the chunk size is fixed by the transfer format, so the file cannot travel at all.
+        FileChunksTooLarge = 3,
+        // There was no data channel to carry it.
+        FileNoChannel = 4,
+    };
+    Q_ENUM(FileSendFailure)
+
     // A file of which nothing more came for this long, while the connection stayed up, is lost.
     // Well beyond the time a session waits for a hub that went silent before it ends (and then
     // for the files still on their way), so a file is called stalled only while the session
@@ -109,7 +126,9 @@ public:
     // nothing has come.
     qint64 msSinceHeard() const { return m_lastHeard.isValid() ? m_lastHeard.elapsed() : -1; }
     // Sends a file (a local path or a "file://" URL) over the data channel; the other side
-    // reports it as a received file under the same transfer id.
+    // reports it as a received file under the same transfer id. A file that cannot go is
+    // announced by the owner's manager (fileNotSentWithClientIdentifier) under that id; no word
+    // comes for one that went.
     virtual void sendFile(QString path, QUuid transferId) = 0;
 
     // The one process-wide folder for received files. Only the received-files folder inside the

@@ -120,6 +120,12 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     connect(m_fileManager.get(), &FileManager::lostFile, this, [this](const QString &label, FileLoss reason) {
         Q_EMIT peerConnectionLostFile(m_clientIdentifier, label, reason);
     });
+    // Checked before each chunk goes: one the other side cannot take is never handed over.
+    m_fileManager->setMessageSizeReader([this] { return m_maxMessageSize; });
+    connect(m_fileManager.get(), &FileManager::sendFailed, this,
+            [this](const QUuid &transferId, const QString &fileName, FileSendFailure reason) {
+                Q_EMIT peerConnectionFileNotSent(m_clientIdentifier, transferId, fileName, reason);
+            });
     m_receivingStallTimer.setSingleShot(true);
     connect(&m_receivingStallTimer, &QTimer::timeout, this, [this] {
         qCWarning(lcWebRTC, "%s: no file chunk came for %d ms after the end, closing with %d files unfinished",
@@ -643,6 +649,15 @@ void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
 {
     channel->setMaxMessageSize(m_maxMessageSize);
     connect(channel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+    // A chunk that waited in the channel while the other side's limit became smaller: its file is
+    // not sent after all. Queued: the channel is in the middle of sending.
+    connect(
+        channel, &TLDataChannel::messageDropped, this,
+        [this](const QByteArray &data, qint64 limit) {
+            if (m_fileManager && isFileChunk(data))
+                m_fileManager->chunkNotSent(data, FileChunksTooLarge, limit);
+        },
+        Qt::QueuedConnection);
     // Back-pressure acts on the signalling thread where the library reports it; the file
     // manager outlives every channel wrapper (see the destructor).
     FileManager *files = m_fileManager.get();
@@ -693,10 +708,13 @@ TLDataChannel *TLPeerConnectionPrivate::sendingChannel() const
 
 void TLPeerConnectionPrivate::sendData(QByteArray data, QString label)
 {
-    if (TLDataChannel *channel = sendingChannel())
+    if (TLDataChannel *channel = sendingChannel()) {
         channel->send(data, label);
-    else
-        qCDebug(lcWebRTC, "%s: no data channel yet, dropping %d bytes", qPrintable(description()), int(data.size()));
+        return;
+    }
+    qCDebug(lcWebRTC, "%s: no data channel yet, dropping %d bytes", qPrintable(description()), int(data.size()));
+    if (isFileChunk(data))
+        m_fileManager->chunkNotSent(data, FileNoChannel, 0);
 }
 
 void TLPeerConnectionPrivate::OnMessage(QByteArray data)

@@ -97,6 +97,9 @@ Q_SIGNALS:
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
     // A file that had begun to arrive will never be complete (see TLPeerConnection::FileLoss).
     void peerConnectionLostFile(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
+    // A file sent from here does not reach the other side (see TLPeerConnection::FileSendFailure).
+    void peerConnectionFileNotSent(QString clientIdentifier, QUuid transferId, QString fileName,
+                                   TLPeerConnection::FileSendFailure reason);
     void closedAfterReceiving();
 
 private Q_SLOTS:

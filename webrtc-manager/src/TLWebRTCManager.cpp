@@ -37,6 +37,7 @@ void registerWebRTCMetaTypes()
     qRegisterMetaType<TLPeerConnection::ConnectionState>("ConnectionState");
     qRegisterMetaType<TLPeerConnection::IceState>("TLPeerConnection::IceState");
     qRegisterMetaType<TLPeerConnection::FileLoss>("TLPeerConnection::FileLoss");
+    qRegisterMetaType<TLPeerConnection::FileSendFailure>("TLPeerConnection::FileSendFailure");
     qRegisterMetaType<QSharedPointer<TLMediaStream>>("QSharedPointer<TLMediaStream>");
     qRegisterMetaType<DeviceObject *>("DeviceObject*");
     registerCaptureInfoTypes();

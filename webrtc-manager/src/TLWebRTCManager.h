@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QUuid>
 #include <QVariantMap>
 
 #include <vector>
@@ -78,6 +79,11 @@ Q_SIGNALS:
     void peerConnectionFileProgress(QString clientIdentifier, QString label, double complete);
     // A file that had begun to arrive will never be complete, for the reason given.
     void lostFileWithClientIdentifier(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
+    // A file sent with TLPeerConnection::sendFile (under transferId; fileName: the name part of
+    // its path) does not reach that party, for the reason given. The only word on a send: one that
+    // went brings none.
+    void fileNotSentWithClientIdentifier(QString clientIdentifier, QUuid transferId, QString fileName,
+                                         TLPeerConnection::FileSendFailure reason);
 
 protected:
     explicit TLWebRTCManager(QObject *parent = nullptr);

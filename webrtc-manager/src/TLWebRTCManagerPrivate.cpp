@@ -177,6 +177,11 @@ void TLWebRTCManagerPrivate::connectClosingRelays(TLPeerConnectionPrivate *pc)
             [this](const QString &id, const QString &label, TLPeerConnection::FileLoss reason) {
                 Q_EMIT lostFileWithClientIdentifier(id, label, reason);
             });
+    connect(pc, &P::peerConnectionFileNotSent, this,
+            [this](const QString &id, const QUuid &transferId, const QString &fileName,
+                   TLPeerConnection::FileSendFailure reason) {
+                Q_EMIT fileNotSentWithClientIdentifier(id, transferId, fileName, reason);
+            });
 }
 
 void TLWebRTCManagerPrivate::onPeerConnectionDisconnected(TLPeerConnectionPrivate *pc, const QString &clientIdentifier)
