@@ -46,12 +46,13 @@ namespace {
 OrbicasterClientManager *processManager = nullptr;
 
 const QString sessionEndedRequest = QStringLiteral("sessionEnded");
+const QString requirePasswordRequest = QStringLiteral("requirePassword");
 
 // What only the hub itself may tell the session: ending it, admitting or refusing this client,
 // and data-channel messages carried over signalling.
 bool isHubOnlyRequest(const QString &request)
 {
-    return request == sessionEndedRequest || request == QLatin1String("requirePassword")
+    return request == sessionEndedRequest || request == requirePasswordRequest
            || request == QLatin1String("validPassword") || request == QLatin1String("dataChannelBridge");
 }
 
@@ -255,6 +256,7 @@ void OrbicasterClientManager::connectPeerComponent(OCC::OrbicasterComponent *com
     connect(component, &OCC::OrbicasterComponent::connectionWarning, this, &OrbicasterClientManager::connectionWarning);
     connect(this, &OrbicasterClientManager::peerConnectionConnected, component, &OCC::OrbicasterComponent::handleConnect);
     connect(this, &OrbicasterClientManager::didDisconnect, component, &OCC::OrbicasterComponent::handleDisconnect);
+    m_peerComponents.append(component);
 }
 
 void OrbicasterClientManager::setFeedType(const QString &feedType)
@@ -327,6 +329,7 @@ void OrbicasterClientManager::tearDown()
     }
     m_networkMonitor->stopMonitoring();
     m_hubIdentifier.clear();
+    m_admitted = false;
     Q_EMIT didDisconnect();
     checkConnection();
     forgetHubLoss();
@@ -363,6 +366,11 @@ void OrbicasterClientManager::handleMessage(QVariantMap msg)
         handleSessionEnded(msg);
         return;
     }
+    // Before the password step hears of it: the screens bound to its passwordRequired are told
+    // ahead of every connection made in C++, and the popup must open over a session that has
+    // already let go of what the hub no longer knows.
+    if (request == requirePasswordRequest && m_admitted)
+        withdrawAdmission();
     OCLOG_DEBUG("{}: Got request {}", metaObject()->className(), request);
     Q_EMIT signalingMessage(msg);
 }
@@ -444,8 +452,40 @@ void OrbicasterClientManager::onSignalingStatusChanged(ConnectionStatusType::Val
 void OrbicasterClientManager::onValidPasswordStatusChanged(ConnectionStatusType::Value status)
 {
     checkConnection();
-    if (status == ConnectionStatusType::Connected)
+    if (status == ConnectionStatusType::Connected) {
+        m_admitted = true;
         Q_EMIT signalingConnected();
+    }
+}
+
+// The hub asks for a password after it had admitted this client: it was restarted and knows
+// nothing of this session, or its password changed and it wants the client admitted afresh.
+// Nothing that rested on the old admission can go on: the cast ends at once, so that it neither
+// runs on unwatched nor hides the popup behind its bar, and the peer connection, the features and
+// every data-channel component start again from nothing once the password is accepted, as at the
+// session's first connection. The route stays.
+void OrbicasterClientManager::withdrawAdmission()
+{
+    m_admitted = false;
+    OCLOG_INFO("{}: the hub asks for the password again; the cast and the session's later steps end, and the "
+               "session starts again from the password",
+               metaObject()->className());
+    // This hub has offered no bridge: what the components say on their way out (the cast's end)
+    // must not reach it over signalling, where it would only ask for the password once more.
+    m_dataChannelBridge->setSupported(false);
+    m_connectionSettings->handleDisconnect();
+    // The peer connection goes first, as at the session's end: taking a stream off a live peer
+    // connection waits a moment for the hub to let go of it (which this hub never held), and the
+    // hub's next messages would be handled in the middle of this.
+    m_peerConnection->handleDisconnect();
+    for (OCC::OrbicasterComponent *component : qAsConst(m_peerComponents))
+        component->handleDisconnect();
+    // After the cast's end, which still needs to know how it was cast.
+    m_supportedFeatures->reset();
+    // Closed by this session, not lost: the closed peer connection is no sign of a gone hub.
+    m_peerDropTimer->stop();
+    m_lastPeerStatus = m_peerConnection->connectionStatus();
+    Q_EMIT admissionWithdrawn();
 }
 
 void OrbicasterClientManager::onPeerConnectionStatusChanged(ConnectionStatusType::Value status)

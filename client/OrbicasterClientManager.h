@@ -3,6 +3,7 @@
 #include "ConnectionStatusType.h"
 #include "OrbicasterBaseManager.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -172,6 +173,11 @@ Q_SIGNALS:
     // The hub did not come back in time and the session was ended; reason says so for the user
     // (it also went to the network monitor as a warning).
     void hubLost(QString reason);
+    // The hub that had admitted this session asks for its password again (restarted, or its
+    // password changed): the cast and every step after the password have ended, and the session
+    // starts again from the password step. Emitted before the password step hears the hub, so
+    // before its passwordRequired.
+    void admissionWithdrawn();
 
 public Q_SLOTS:
     void connectUsingInfo(QString info);
@@ -195,6 +201,7 @@ private:
     void connectSignalingComponent(OCC::OrbicasterComponent *component);
     void connectPeerComponent(OCC::OrbicasterComponent *component);
     void handleSessionEnded(const QVariantMap &msg);
+    void withdrawAdmission();
     void tearDown();
     bool messengerConnected() const;
     bool isFromHub(const QString &identifier, const QString &request);
@@ -230,12 +237,16 @@ private:
     OCC::DeviceKeys *m_deviceKeys;
     OCC::DataChannelBridge *m_dataChannelBridge;
     NetworkMonitor *m_networkMonitor;
+    // The components that work over the data channel, in wiring order.
+    QList<OCC::OrbicasterComponent *> m_peerComponents;
 
     ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
     QString m_feedType;
     QString m_reasonSessionEnded;
     bool m_localCanvasActive = false;
     QString m_hubIdentifier;
+    // The hub admitted this client, and has not asked for a password since.
+    bool m_admitted = false;
 
     // Watching for a hub that is gone: the clock runs from the first sign of loss until the
     // session is whole again.

@@ -381,6 +381,17 @@ Rectangle {
                 orbicaster.appWindow.requestActivate()
             }
         }
+        // The hub asks for its password again: the cast has ended (the window is back by itself),
+        // and the password popup opens over the board. A share picker left open (the bar's own
+        // stands above every window) would hide it, and could cast before the hub admits us again.
+        function onAdmissionWithdrawn() {
+            ScreenShareGlobal.screenSharePopupOpen = false
+            ScreenShareGlobal.screenSharePopupWindowOpen = false
+            if (orbicaster.appWindow && orbicaster.appWindow.visible) {
+                orbicaster.appWindow.raise()
+                orbicaster.appWindow.requestActivate()
+            }
+        }
         // "Share" on a recent connection asked for the screen once the session is up.
         function onPeerConnectionConnected() {
             var login = pageStack.get(0)

@@ -36,8 +36,12 @@ public:
     static constexpr int hubPort = 9001;
 
     // key: the hub key (the broker group); the WebSocket server listens only when listenLocally.
-    explicit TestHub(const QString &key, bool listenLocally, bool joinBroker)
-        : hubIdentifier(QStringLiteral("test-hub-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8))
+    // identifier: the hub's own, as a hub restarted on the same machine keeps it; a new one when
+    // empty.
+    explicit TestHub(const QString &key, bool listenLocally, bool joinBroker, const QString &identifier = QString())
+        : hubIdentifier(identifier.isEmpty()
+                            ? QStringLiteral("test-hub-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)
+                            : identifier)
         , hubKey(key)
         , m_webrtc(TLWebRTCManager::create())
     {

@@ -4,6 +4,7 @@
 
 #include "BrokerTest.h"
 #include "CaptureManager.h"
+#include "CastingComponent.h"
 #include "CapturedLog.h"
 #include "CastingComponent.h"
 #include "ConnectionSettings.h"
@@ -487,6 +488,105 @@ private Q_SLOTS:
         m_manager->connectUsingInfo(hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
         QVERIFY(!component->peerConnection()->localStream());
+    }
+
+    // The hub restarts (same address or key, same identifier) and asks for a password of a session
+    // it had admitted: a running cast ends at once and everything after the password step starts
+    // again from nothing, while the session waits for the user on the same route. The right
+    // password brings it back whole, as at a first connection, and a new cast reaches the new hub;
+    // cancelling ends it as CANCEL does.
+    void hubAsksForThePasswordAgain_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("casting");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("local route, during a cast") << true << true << false;
+        QTest::newRow("relay route, during a cast") << false << true << false;
+        QTest::newRow("local route, no cast, cancelled") << true << false << true;
+    }
+
+    void hubAsksForThePasswordAgain()
+    {
+        QFETCH(bool, local);
+        QFETCH(bool, casting);
+        QFETCH(bool, cancel);
+        if (casting && qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        const QString key =
+            local ? QStringLiteral("localhubkey") : QStringLiteral("t") + QUuid::createUuid().toString(QUuid::Id128).left(7);
+        const QString newPassword = QStringLiteral("pw-550117");
+        const auto startHub = [&](const QString &identifier) {
+            m_hub = std::make_unique<TestHub>(key, local, !local, identifier);
+            return QTest::qWaitFor([this, local] { return local ? m_hub->listening() : m_hub->brokerReady(); },
+                                   brokerPatience);
+        };
+        QVERIFY(startHub(QString()));
+        m_hub->password = hubPassword;
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        OCC::CastingComponent *cast = m_manager->castingComponent();
+        OCC::PeerConnection *peer = m_manager->peerConnection();
+        password->setPassword(hubPassword);
+        m_manager->connectUsingInfo(local ? hubAddress() : key);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        if (casting) {
+            const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+            QVERIFY(!screens.isEmpty());
+            cast->shareCaptures({screens.first().data()});
+            QTRY_VERIFY_WITH_TIMEOUT(m_hub->peerConnection(client) && !m_hub->peerConnection(client)->remoteStreams().empty(),
+                                     sessionPatience);
+        }
+
+        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
+        QSignalSpy withdrawn(m_manager, &OrbicasterClientManager::admissionWithdrawn);
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        const QPointer<SignalingMessenger> messenger = m_manager->signalingMessenger();
+        const QString identifier = m_hub->hubIdentifier;
+        m_hub.reset();
+        QVERIFY(startHub(identifier));
+        m_hub->password = newPassword;
+        QTRY_COMPARE_WITH_TIMEOUT(required.count(), 1, sessionPatience);
+        QCOMPARE(withdrawn.count(), 1);
+
+        // Nothing goes on that rested on the old admission, and nothing is waited for but the user.
+        QVERIFY(!cast->screenShareStarted());
+        QVERIFY(!peer->peerConnection());
+        QCOMPARE(peer->connectionStatus(), ConnectionStatusType::Closed);
+        QCOMPARE(m_manager->supportedFeatures()->connectionStatus(), ConnectionStatusType::Closed);
+        QCOMPARE(m_manager->supportedFeatures()->productName(), QString());
+        QVERIFY(!m_manager->heartbeat()->isPinging());
+        QVERIFY(!m_manager->dataChannelBridge()->supported());
+        QCOMPARE(m_manager->connectionSettings()->key(), QString());
+        QCOMPARE(password->connectionStatus(), ConnectionStatusType::Connecting);
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connecting);
+        QCOMPARE(m_manager->signalingMessenger(), messenger.data());
+        QVERIFY(!m_manager->connectionLost());
+
+        if (cancel) {
+            m_manager->disconnectConnection();
+            QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed);
+            QVERIFY(!m_manager->signalingMessenger());
+            QCOMPARE(hubLost.count(), 0);
+            return;
+        }
+
+        // Admitted again: a fresh peer connection, the features asked for and pings answered.
+        password->setPassword(newPassword);
+        password->validate();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QCOMPARE(withdrawn.count(), 1);
+        QCOMPARE(m_manager->connectionSettings()->key(), key);
+        QCOMPARE(m_manager->supportedFeatures()->productName(), QStringLiteral("TestHub"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_hub->countPeer(QStringLiteral("heartbeatPing")) >= 1, sessionPatience);
+        QVERIFY(m_hub->countPeer(QStringLiteral("needSupportedFeatures")) >= 1);
+        if (casting) {
+            // The old cast did not come back by itself; a new one reaches the new hub.
+            QVERIFY(!peer->peerConnection()->localStream());
+            const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+            cast->shareCaptures({screens.first().data()});
+            QTRY_VERIFY_WITH_TIMEOUT(m_hub->peerConnection(client) && !m_hub->peerConnection(client)->remoteStreams().empty(),
+                                     sessionPatience);
+        }
+        QCOMPARE(hubLost.count(), 0);
     }
 
     // A note and the raised hand reach the hub over the real data channel; the permission and the

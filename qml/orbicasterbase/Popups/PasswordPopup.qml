@@ -86,6 +86,14 @@ OCPopup {
     // nobody waits for one any more.
     Connections {
         target: OrbicasterClientManager
+        // The hub that had admitted the session asks again: it refused the code the session's
+        // every message carried, so that code is no answer to put back into the field, and the
+        // popup asks as at a first connection, blaming nobody.
+        function onAdmissionWithdrawn() {
+            d.answerAwaited = false;
+            d.refused = false;
+            popup.forgetCode(popup.worldModeKey);
+        }
         function onConnectionStatusChanged() {
             if (OrbicasterClientManager.connectionStatus === ConnectionStatus.Closed) {
                 d.answerAwaited = false;
