@@ -40,8 +40,8 @@
 //   key TYPE CODE MODIFIERS HEX (--touch-recorder) a key event; the text as UTF-16 hex units
 //   conference VIEWERS SHOWN   the conference's viewers and whether it shows its screen (1 or
 //                              0), at every change of the room's participants
-//   gatewayended CLIENT SESSION the gateway confirmed the end of the gateway session of a client
-//                              the hub let go
+//   gatewayended CLIENT SESSION the gateway confirmed the end of a client's gateway session whose
+//                              connection went (the hub let the client go, or it made a new one)
 //   linkedkey KEY              (--linked-room) the hub's own device key, after "ready"
 //   linked HOST FRAMES         (--linked-room) frames decoded so far of a device received from
 //                              the linked room, by the host that publishes it

@@ -221,8 +221,9 @@ private Q_SLOTS:
         QVERIFY(!b.hasReply(QStringLiteral("ev")));
     }
 
-    // A second "create" closes the peer's socket and opens another; the old one's answers no
-    // longer reach the peer, and its session is answered as unknown, as the gateway would.
+    // A second "create" closes the peer's socket, after its session's end, and opens another; the
+    // old one's answers no longer reach the peer, and its session is answered as unknown, as the
+    // gateway would.
     void secondCreateReplacesTheSocket()
     {
         FakeGateway gateway;
@@ -235,6 +236,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("again")), patience);
         QCOMPARE(gateway.connectionCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(0), patience);
+        QCOMPARE(gateway.janusOf(0).last(), QStringLiteral("destroy"));
+        QCOMPARE(gateway.requests(0).last().value(QStringLiteral("session_id")), session);
         QCOMPARE(relay.messengerCount(), 1);
 
         a.send({{QStringLiteral("janus"), QStringLiteral("keepalive")},

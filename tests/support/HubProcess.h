@@ -214,8 +214,8 @@ public:
     }
 
     // How many data-channel requests of this name the hub has had from its clients.
-    // The gateway sessions of a client that the gateway confirmed ended once the hub let the
-    // client go.
+    // The gateway sessions of a client that the gateway confirmed ended as their connection went
+    // (the hub let the client go, or the client made a new one).
     QStringList endedGatewaySessions(const QString &client)
     {
         readReports();

@@ -120,13 +120,9 @@ void TLJanusRelay::releasePeer(const QString &peer)
         if (identifier.identifier() != peer)
             continue;
         TLJanusRelayMessenger *messenger = m_messengers.take(identifier);
-        messenger->disconnect(this);
-        // It goes by itself once the gateway answered; at the latest with the relay.
-        messenger->setParent(this);
-        connect(messenger, &TLJanusRelayMessenger::sessionEnded, this, &TLJanusRelay::gatewaySessionEnded);
         OCLOG_INFO("{}: {} is gone; ending its {} gateway session(s)", className, identifier.toString(),
                    messenger->filter().sessionCount());
-        messenger->endSessions();
+        endMessenger(messenger);
     }
     for (auto it = m_lostSessions.begin(); it != m_lostSessions.end();) {
         if (it.key().identifier() == peer) {
@@ -184,8 +180,18 @@ void TLJanusRelay::releaseMessenger(const JanusRelayIdentifier &identifier)
         while (m_lostOrder.size() > maxLostPeers)
             m_lostSessions.remove(m_lostOrder.takeFirst());
     }
+    endMessenger(messenger);
+}
+
+// A connection that goes takes its sessions along at the gateway, whatever the gateway would do
+// with the sessions of a closed socket.
+void TLJanusRelay::endMessenger(TLJanusRelayMessenger *messenger)
+{
     messenger->disconnect(this);
-    messenger->deleteLater();
+    // It goes by itself once the gateway answered; at the latest with the relay.
+    messenger->setParent(this);
+    connect(messenger, &TLJanusRelayMessenger::sessionEnded, this, &TLJanusRelay::gatewaySessionEnded);
+    messenger->endSessions();
 }
 
 void TLJanusRelay::refuse(const QVariantMap &msg, const JanusRelayIdentifier &identifier, int code,

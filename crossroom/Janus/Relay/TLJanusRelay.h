@@ -66,7 +66,8 @@ public:
 Q_SIGNALS:
     void sendReceivedjanusRelayMessengerSignal(QVariantMap msg, JanusRelayIdentifier identifier);
     void roomChanged(QVariant room);
-    // The gateway confirmed the end of a released peer's session.
+    // The gateway confirmed the end of a session of a connection that went (its peer released,
+    // or a new "create" of the peer).
     void gatewaySessionEnded(JanusRelayIdentifier identifier, QString session);
 
 public Q_SLOTS:
@@ -78,6 +79,7 @@ public Q_SLOTS:
 private:
     TLJanusRelayMessenger *createMessenger(const JanusRelayIdentifier &identifier);
     void releaseMessenger(const JanusRelayIdentifier &identifier);
+    void endMessenger(TLJanusRelayMessenger *messenger);
     void refuse(const QVariantMap &msg, const JanusRelayIdentifier &identifier, int code, const QString &reason);
     int socketsOf(const QString &peer) const;
 
