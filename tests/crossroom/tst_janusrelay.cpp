@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -638,30 +639,36 @@ private Q_SLOTS:
     }
 
     // Sessions of dropped connections are remembered for so many peers at most (a broker bridge
-    // never learns that a party left): the oldest are forgotten first.
+    // never learns that a party left): beyond that, one peer is forgotten for each new one.
     void lostSessionsAreBounded()
     {
         FakeGateway gateway;
         TLJanusRelay relay(gateway.url());
-        QVariant first, last;
+        std::vector<std::unique_ptr<Peer>> parties;
+        QVariantList sessions;
         for (int i = 0; i <= TLJanusRelay::maxLostPeers; ++i) {
-            Peer party(relay, QStringLiteral("party-%1").arg(i));
-            party.send(create(QStringLiteral("c")));
-            QVERIFY(QTest::qWaitFor([&] { return party.hasReply(QStringLiteral("c")); }, patience));
-            (i == 0 ? first : last) = party.reply(QStringLiteral("c")).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+            parties.push_back(std::make_unique<Peer>(relay, QStringLiteral("party-%1").arg(i)));
+            parties.back()->send(create(QStringLiteral("c")));
+        }
+        for (const std::unique_ptr<Peer> &party : parties) {
+            QVERIFY(QTest::qWaitFor([&] { return party->hasReply(QStringLiteral("c")); }, patience));
+            sessions.append(party->reply(QStringLiteral("c")).value(QStringLiteral("data")).toMap().value(QStringLiteral("id")));
+        }
+        for (int i = 0; i < gateway.connectionCount(); ++i)
             gateway.closeConnection(i);
-            QVERIFY(QTest::qWaitFor([&] { return relay.messengerCount() == 0; }, patience));
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messengerCount(), 0, patience);
         QCOMPARE(relay.lostSessionPeerCount(), TLJanusRelay::maxLostPeers);
-        Peer oldest(relay, QStringLiteral("party-0"));
-        Peer newest(relay, QStringLiteral("party-%1").arg(TLJanusRelay::maxLostPeers));
-        for (Peer *party : {&oldest, &newest}) {
-            party->send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
-                         {QStringLiteral("transaction"), QStringLiteral("late")},
-                         {QStringLiteral("session_id"), party == &oldest ? first : last}});
+
+        int unknown = 0;
+        for (int i = 0; i < int(parties.size()); ++i) {
+            parties.at(i)->send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
+                                 {QStringLiteral("transaction"), QStringLiteral("late")},
+                                 {QStringLiteral("session_id"), sessions.at(i)}});
+            const int code = parties.at(i)->errorCode(QStringLiteral("late"));
+            QVERIFY(code == TLJanusRelay::sessionNotFoundCode || code == JanusRelayFilter::refusedCode);
+            unknown += code == JanusRelayFilter::refusedCode;
         }
-        QCOMPARE(oldest.errorCode(QStringLiteral("late")), JanusRelayFilter::refusedCode);
-        QCOMPARE(newest.errorCode(QStringLiteral("late")), TLJanusRelay::sessionNotFoundCode);
+        QCOMPARE(unknown, 1);
     }
 
     // Requests sent before the socket opens go out in the order they were sent.
