@@ -2,9 +2,12 @@
 // resident memory as the visits add up. The hub runs in a child process of its own (this program
 // with --hub); the laptops, one at a time and each under a new identifier, connect over its
 // WebSocket port, pass the password, bring their peer connection up, cast a synthetic picture
-// until the hub has made their device (unless --no-cast), and close peer connection and socket.
+// until the hub has made their device (unless --no-cast), open the hub's canvas view (a gateway
+// session through the hub's relay, joined to the hub's room, which makes the hub show its screen
+// there; unless --no-view, and only with the test gateway, whose address the hub takes), and close
+// peer connection and socket.
 //
-//   orbicaster-hub-churn-bench [--cycles N] [--every K] [--no-cast]
+//   orbicaster-hub-churn-bench [--cycles N] [--every K] [--no-cast] [--no-view]
 //
 // Prints "cycle threads resident_MiB admitted" before the first visit, every K visits (default
 // 20) and once more after the hub had a minute to let the last visitors go. Needs the test
@@ -46,6 +49,9 @@ int runHub(QGuiApplication &app)
 {
     BrokerTest::configure();
     ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterPassword"), hubPassword);
+    const int gateway = app.arguments().indexOf(QStringLiteral("--gateway"));
+    if (gateway > 0 && gateway + 1 < app.arguments().size())
+        ApplicationSettingsManager::instance()->setValue(QStringLiteral("orbicasterKVBAddress"), app.arguments().at(gateway + 1));
     OrbicasterServerManager *hub = OrbicasterServerManager::shared();
     hub->start();
     QObject::connect(hub, &OrbicasterServerManager::addDeviceObject, &app,
@@ -96,7 +102,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption everyOption(QStringLiteral("every"), QStringLiteral("Report every K visits (default 20)."),
                                          QStringLiteral("K"), QStringLiteral("20"));
     const QCommandLineOption noCastOption(QStringLiteral("no-cast"), QStringLiteral("Visits without a cast."));
-    parser.addOptions({cyclesOption, everyOption, noCastOption});
+    const QCommandLineOption noViewOption(QStringLiteral("no-view"), QStringLiteral("Visits without the canvas view."));
+    parser.addOptions({cyclesOption, everyOption, noCastOption, noViewOption});
     parser.process(app);
     const int cycles = parser.value(cyclesOption).toInt();
     const int every = qMax(1, parser.value(everyOption).toInt());
@@ -110,9 +117,17 @@ int main(int argc, char *argv[])
     }
     BrokerTest::configure();
 
+    const QString gateway = qEnvironmentVariable("ORBICASTER_TEST_JANUS_ADDRESS");
+    const bool view = !parser.isSet(noViewOption) && !gateway.isEmpty();
+    if (!parser.isSet(noViewOption) && gateway.isEmpty())
+        std::fprintf(stderr, "hub churn: no test gateway (ORBICASTER_TEST_JANUS_ADDRESS): visits without the canvas view\n");
+
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hub")});
+    QStringList hubArguments {QStringLiteral("--hub")};
+    if (view)
+        hubArguments << QStringLiteral("--gateway") << gateway;
+    process.start(QCoreApplication::applicationFilePath(), hubArguments);
     if (!process.waitForStarted(patience)) {
         std::fprintf(stderr, "hub churn: the hub did not start\n");
         return 1;
@@ -129,13 +144,15 @@ int main(int argc, char *argv[])
         source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
         source->start();
     }
+    say(QStringLiteral("# visits %1, %2").arg(source ? QStringLiteral("casting") : QStringLiteral("not casting"),
+                                             view ? QStringLiteral("viewing the canvas") : QStringLiteral("not viewing")));
     say(QStringLiteral("# cycle threads resident_MiB admitted"));
     say(usageLine(QStringLiteral("0"), HubChurn::usageOf(hub.pid()), 0));
     int admitted = 0;
     int status = 0;
     for (int i = 1; i <= cycles; ++i) {
         QString failure;
-        if (HubChurn::visit(hub, TransportTest::addressA(), hubPassword, source, patience, &failure))
+        if (HubChurn::visit(hub, TransportTest::addressA(), hubPassword, source, patience, &failure, view))
             ++admitted;
         else
             std::fprintf(stderr, "hub churn: cycle %d failed at %s\n", i, qPrintable(failure));

@@ -158,6 +158,7 @@ void Access::handleConferenceInfo(const QVariantMap &msg)
     connect(client, &AccessVideoRoomClient::sendMessageToJanus, this, &Access::onJanusMessage);
     connect(client, &AccessVideoRoomClient::addDeviceObject, this, &Access::onAddDeviceObject);
     connect(client, &AccessVideoRoomClient::removeDeviceObject, this, &Access::onRemoveDeviceObject);
+    connect(client, &AccessVideoRoomClient::requestFailed, this, &Access::onClientRequestFailed);
     // A hub that gives a pin has made its room with one; a hub that gives none expects none.
     const QVariant pin = msg.value(QStringLiteral("pin"));
     client->setPin(pin.userType() == QMetaType::QString ? pin.toString() : QString());
@@ -186,6 +187,22 @@ void Access::onRemoveDeviceObject(DeviceObject *deviceObject)
     setDeviceName(QString());
     // An open view waits for the feed to come back; a closed one waits for nothing.
     setConnecting(m_active);
+}
+
+// A refusal on the way to the hub's picture: nothing more will come of this client, so the view
+// stops waiting and says so. Once the picture shows, the client recovers on its own.
+void Access::onClientRequestFailed(QString request, int code, QString reason)
+{
+    if (!m_connecting) {
+        OCLOG_INFO("{}: the gateway refused {} while the hub's canvas shows: {} {}", metaObject()->className(),
+                   request.left(64), code, reason.left(200));
+        return;
+    }
+    OCLOG_WARN("{}: the hub's canvas could not be opened: the gateway refused {}: {} {}", metaObject()->className(),
+               request.isEmpty() ? QStringLiteral("media signalling") : request.left(64), code, reason.left(200));
+    setConnecting(false);
+    releaseClient();
+    Q_EMIT connectionWarning(tr("The hub's canvas could not be opened."));
 }
 
 void Access::releaseClient()

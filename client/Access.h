@@ -51,6 +51,7 @@ public Q_SLOTS:
     void onAddDeviceObject(DeviceObject *deviceObject);
     void onRemoveDeviceObject(DeviceObject *deviceObject);
     void onActiveChanged();
+    void onClientRequestFailed(QString request, int code, QString reason);
 
 private:
     void setDeviceName(const QString &value);

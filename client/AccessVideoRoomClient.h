@@ -35,6 +35,9 @@ Q_SIGNALS:
     void sendMessageToJanus(QVariantMap msg);
     void addDeviceObject(DeviceObject *deviceObject);
     void removeDeviceObject(DeviceObject *deviceObject);
+    // A request the client waited on was answered with an error (the gateway's, or the hub's in
+    // its place): the feed it was on its way to will not come.
+    void requestFailed(QString request, int code, QString reason);
 
 public Q_SLOTS:
     virtual void handleJanusMessage(QVariantMap msg) = 0;

@@ -21,6 +21,7 @@ AccessJanusClient::AccessJanusClient(const QString &identifier, const QString &s
         Q_EMIT removeDeviceObject(device);
         DeviceHandler::Shared()->removeDeviceObject(device);
     });
+    connect(m_manager.data(), &TLAbstractJanusManager::requestFailed, this, &AccessVideoRoomClient::requestFailed);
 }
 
 AccessJanusClient::~AccessJanusClient() = default;

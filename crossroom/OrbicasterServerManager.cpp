@@ -577,6 +577,9 @@ void OrbicasterServerManager::releaseClient(const QString &identifier)
         Q_EMIT removeDeviceObject(device);
         device->deleteLater();
     }
+    // Its canvas view's gateway session ends now, not at the gateway's time-out.
+    if (m_janusRelay)
+        m_janusRelay->releasePeer(identifier);
 }
 
 void OrbicasterServerManager::sendRequest(const QString &request, const QString &identifier, const QVariantMap &params)

@@ -92,14 +92,18 @@ void RemoteTouchItemController::RemoteTouchEvent(RemoteTouch *touch)
     }
 }
 
-// The manager names the client itself; its conference identity has markers of its own.
+// The manager names the client itself; its conference identity has markers of its own. A client
+// that left takes its colour along: one that comes back is a new visit.
 void RemoteTouchItemController::removeClient(QString clientIdentifier)
 {
+    const QString conference = clientIdentifier + QStringLiteral("-conference");
     const QStringList clients = m_touchItems.keys();
     for (const QString &client : clients) {
-        if (client == clientIdentifier || client == clientIdentifier + QStringLiteral("-conference"))
+        if (client == clientIdentifier || client == conference)
             removeRemoteTouchItem(client);
     }
+    m_clientColors.remove(clientIdentifier);
+    m_clientColors.remove(conference);
 }
 
 void RemoteTouchItemController::addRemoteTouchItem(const QString &clientIdentifier, const QString &userName)

@@ -15,7 +15,7 @@ class RemoteTouchManager;
 
 // Shows a round marker with the person's name where each laptop touches the hub, inside the
 // container item QML hands over, and aims the remote touch manager at that item's window. A
-// client keeps its colour for the controller's lifetime. A marker goes with its end touch, after
+// client keeps its colour for as long as the hub holds it. A marker goes with its end touch, after
 // markerTimeoutMs without any touch of its client (an end can be lost), or when its client leaves.
 class RemoteTouchItemController : public QObject
 {
@@ -40,6 +40,7 @@ public:
     // The marker shown now for a client, or null.
     QQuickItem *marker(const QString &clientIdentifier) const { return m_touchItems.value(clientIdentifier).data(); }
     QColor clientColor(const QString &clientIdentifier) const { return m_clientColors.value(clientIdentifier); }
+    int colourCount() const { return m_clientColors.size(); }
 
 Q_SIGNALS:
     void containerItemChanged();

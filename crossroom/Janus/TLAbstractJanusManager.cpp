@@ -189,6 +189,7 @@ TLJanusVideoRoomHandler *TLAbstractJanusManager::createHandler()
     connect(handler, &TLJanusVideoRoomHandler::sendMessageSignal, this, &TLAbstractJanusManager::messageForJanus);
     connect(handler, &TLJanusVideoRoomHandler::createPeerConnectionVideoRoomHandler, this,
             [this](TLJanusVideoRoomHandler *h) { onCreatePeerConnectionVideoRoomHandler(h); });
+    connect(handler, &TLJanusVideoRoomHandler::requestFailed, this, &TLAbstractJanusManager::requestFailed);
     // While a handle of ours is on its way into the room, an entry under a shared name is taken
     // for ours (isOwnEntry), though it may be another client's of the same bridge: once the
     // handle is in, its id tells the entries apart, and the room is listed again.
@@ -287,7 +288,22 @@ void TLAbstractJanusManager::handleError(const QVariantMap &msg)
         OCLOG_INFO("{}: the gateway lost session {}; making a new one", description(this), m_sessionId);
         m_sessionLive = false;
         createSession();
+        return;
     }
+    // The session's own requests; a handle's go on to the handle.
+    const JanusTransaction transaction =
+        JanusTransaction::fromString(msg.value(QStringLiteral("transaction")).toString());
+    if (!transaction.transactionId.isEmpty())
+        return;
+    const QString reason = error.value(QStringLiteral("reason")).toString();
+    if (transaction.request == QLatin1String("createSession") && m_sessionCreatePending) {
+        m_sessionCreatePending = false;
+        OCLOG_WARN("{}: the gateway refused a session: {} {}", description(this), code, reason.left(200));
+        Q_EMIT requestFailed(transaction.request, code, reason);
+        return;
+    }
+    OCLOG_INFO("{}: the gateway answered {} with error {} {}", description(this), transaction.request.left(64), code,
+               reason.left(200));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,6 +92,11 @@ Q_SIGNALS:
     // For an SDP rewriter that a user connects; this class never emits it.
     QString newSdpMessageSignal(QString sdpMessage, QString clientIdentifier);
     void didUpdateMainVideoRoomJoinId(QVariant joinId);
+    // A request that something of this session waits on was answered with an error (by the
+    // gateway, the room or a relay on the way) and no reply will follow: the session's create
+    // ("createSession"), or a handle's attach, room create, join or media signalling (an empty
+    // request). The gateway's lost session is recovered here and not reported.
+    void requestFailed(QString request, int code, QString reason);
 
 public Q_SLOTS:
     virtual void publishDevice(DeviceDescription device, bool audio);

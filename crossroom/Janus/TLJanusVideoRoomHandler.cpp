@@ -3,6 +3,7 @@
 #include "JanusTransaction.h"
 #include "TLCommon.h"
 
+#include <QStringList>
 #include <QUuid>
 
 namespace {
@@ -241,6 +242,12 @@ void TLJanusVideoRoomHandler::handleMessage(const QVariantMap &message)
     const QString label = JanusTransaction::fromString(message.value(QStringLiteral("transaction")).toString()).request;
     const QVariantMap data = pluginData(message);
 
+    if (janus == QLatin1String("error")) {
+        const QVariantMap error = message.value(QStringLiteral("error")).toMap();
+        handleGatewayError(label, error.value(QStringLiteral("code")).toInt(),
+                           error.value(QStringLiteral("reason")).toString());
+        return;
+    }
     if (janus == QLatin1String("success")) {
         if (label == QLatin1String("attachToVideoRoomPlugin")) {
             const QVariant handleId =
@@ -318,10 +325,33 @@ void TLJanusVideoRoomHandler::handleRoomError(const QString &request, int code, 
     if (request == QLatin1String("create") || request == QLatin1String("join")) {
         OCLOG_WARN("{}: the gateway refused {} in room {}: {} {}", TLCommon::objectDescription(this), request, m_room,
                    code, reason);
-        Q_EMIT roomRequestFailed(request, code);
+        Q_EMIT requestFailed(request, code, reason);
         return;
     }
     OCLOG_INFO("{}: room error {} {}", TLCommon::objectDescription(this), code, reason);
+}
+
+// The gateway's own error form: the gateway, or a relay on the way, answered one of this handle's
+// requests with an error instead of its reply (a reply too big for the way back among them). No
+// reply will come, so whatever waited on it learns now.
+void TLJanusVideoRoomHandler::handleGatewayError(const QString &request, int code, const QString &reason)
+{
+    const QString shown = reason.left(200);
+    // The requests this handle waits on; media signalling goes without a name of its own.
+    static const QStringList waited {QStringLiteral("attachToVideoRoomPlugin"), QStringLiteral("create"),
+                                     QStringLiteral("join"), QStringLiteral("switch"), QStringLiteral("configure"),
+                                     QString()};
+    if (!waited.contains(request)) {
+        OCLOG_INFO("{}: the gateway answered {} in room {} with error {} {}", TLCommon::objectDescription(this),
+                   request.left(64), m_room, code, shown);
+        return;
+    }
+    if (request == QLatin1String("create"))
+        m_createPending = false;
+    OCLOG_WARN("{}: the gateway answered {} with error {} {}", TLCommon::objectDescription(this),
+               request.isEmpty() ? QStringLiteral("media signalling") : request, code, shown);
+    Q_EMIT requestFailed(request == QLatin1String("attachToVideoRoomPlugin") ? QStringLiteral("attach") : request, code,
+                         reason);
 }
 
 void TLJanusVideoRoomHandler::handleMediaMessage(const QVariantMap &message)

@@ -68,13 +68,16 @@ Q_SIGNALS:
     void sendMessageSignal(QVariantMap dict);
     void didCreateRoomSignal(QVariant room);
     void createPeerConnectionVideoRoomHandler(TLJanusVideoRoomHandler *handler);
-    // The room refused a create or join with this plugin error code; the handle is not in the
-    // room (the errors it recovers from by itself are not reported).
-    void roomRequestFailed(QString request, int code);
+    // A request the handle waits on was refused, by the room (a plugin error code) or by the
+    // gateway or a relay on the way (the gateway's own error form): the attach, a room's create,
+    // the join, or the media signalling sent on the handle's behalf (an empty request). The wait
+    // ends here; the errors the handle recovers from by itself are not reported.
+    void requestFailed(QString request, int code, QString reason);
 
 private:
     QString transaction(const QString &request) const;
     void handleRoomError(const QString &request, int code, const QString &reason);
+    void handleGatewayError(const QString &request, int code, const QString &reason);
 
     bool m_publisher = false;
     bool m_audio = false;

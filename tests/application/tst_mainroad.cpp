@@ -5,11 +5,12 @@
 // names no hub and is told so at once; or shares the screen from the board and drives the cast
 // from the share bar while the hub decodes it, or closes the bar as any window is closed; or opens the tools beside the local
 // canvas and sends the hub a sketch drawn with the mouse; or opens the hub's canvas from the header,
-// sees the hub's screen there and draws on it; or reads what the session has to tell at the foot of
-// the window and in the share bar, and dismisses it. What the person sees is saved as
+// sees the hub's screen there and draws on it, or is told that it cannot be opened; or reads what
+// the session has to tell at the foot of the window and in the share bar, and dismisses it. What the person sees is saved as
 // screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the
 // README's pictures this way), else into the test's own folder.
 
+#include "FakeGateway.h"
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
 #include "ProgramProcess.h"
@@ -1159,6 +1160,63 @@ private Q_SLOTS:
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
         QVERIFY2(program.endedWith(0), diagnostics().constData());
+    }
+
+    // A hub canvas that cannot be opened is said so: the gateway's answer to the view's join is
+    // too big for the session (it lists members with 100 KiB names), and the hub sends the
+    // gateway's error in its place. The view stops retrieving the canvas, and the foot of the
+    // window says that the hub's canvas could not be opened. The gateway is one of the test's own
+    // behind the real hub, so that its answer can be that big.
+    void aCanvasThatCannotBeOpenedIsSaidSo()
+    {
+        FakeGateway gateway;
+        gateway.playVideoRoom(4321, [](int join) {
+            QVariantList attendees;
+            for (int i = 0; join > 0 && i < 3; ++i)
+                attendees.append(QVariantMap {{QStringLiteral("id"), 900 + i},
+                                              {QStringLiteral("display"), QString(100 * 1024, QLatin1Char('n'))}});
+            return attendees;
+        });
+        Road road(QStringLiteral("orbicaster-canvasrefused"), {QStringLiteral("--gateway"), gateway.url()});
+        walkToBoard(road, false);
+        if (QTest::currentTestFailed())
+            return;
+        Program::Process &program = *road.program;
+        const QString window = road.window;
+        const auto diagnostics = [&road] { return road.diagnostics(); };
+
+        QImage board = grab(window);
+        QVERIFY2(!mainWindowStatusMark(board).isValid(), "a text on the board before anything was said");
+        const QRect header(board.width() / 2, 0, board.width() / 2, 60);
+        const QRect showFeed = patchLike(board.copy(header), primaryColour, QSize(140, 25));
+        QVERIFY2(showFeed.isValid(), "no button for the hub's canvas in the header");
+        QVERIFY(clickAt(windowGeometry(window).origin + header.topLeft() + showFeed.center()));
+        QTRY_VERIFY2_WITH_TIMEOUT(gateway.joinedOn.size() == 2, diagnostics().constData(), patience);
+
+        QRect mark;
+        QVERIFY2(QTest::qWaitFor([&] { return (mark = mainWindowStatusMark(board = grab(window))).isValid(); }, patience),
+                 diagnostics().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub's canvas could not be opened")),
+                                  diagnostics().constData(), patience);
+        QTest::qWait(1000);
+        board = grab(window);
+        mark = mainWindowStatusMark(board);
+        QVERIFY(mark.isValid());
+        const QString looks = road.folders.folder("screenshots");
+        QDir().mkpath(looks);
+        board.save(looks + QStringLiteral("/canvas-not-opened.png"));
+        int ink = 0;
+        darkInk(board, QRect(mark.right() + 4, mark.top(), board.width() - mark.right() - 50, mark.height()), &ink);
+        QVERIFY2(ink > 200, qPrintable(QStringLiteral("the text has %1 points of ink").arg(ink)));
+        // The view has let its gateway session go.
+        QTRY_VERIFY2_WITH_TIMEOUT(gateway.janusOf(gateway.joinedOn.last()).contains(QStringLiteral("destroy")),
+                                  diagnostics().constData(), patience);
+
+        QVERIFY(program.closeWindow());
+        QVERIFY2(program.waitForEnd(), diagnostics().constData());
+        QVERIFY2(program.endedWith(0), diagnostics().constData());
+        const QStringList complaints = qmlComplaints(road);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
     }
 };
 

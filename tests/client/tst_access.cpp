@@ -265,6 +265,37 @@ private Q_SLOTS:
         QCOMPARE(RecordingClient::made.size(), 0);
     }
 
+    // A refusal on the way to the hub's picture ends the waiting: the view says so and lets its
+    // client go. Once the picture shows, a refusal (the client recovers) changes nothing.
+    void refusalEndsTheWaiting()
+    {
+        access->handleConnect();
+        access->setActive(true);
+        access->handleMessage(conferenceInfo());
+        RecordingClient *client = RecordingClient::made.first();
+        QSignalSpy warnings(access, &OCC::Access::connectionWarning);
+        Q_EMIT client->requestFailed(QStringLiteral("join"), 413, QStringLiteral("too big"));
+        QVERIFY(!access->connecting());
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(warnings.first().at(0).toString(), QStringLiteral("The hub's canvas could not be opened."));
+        QCOMPARE(RecordingClient::closed.size(), 1);
+        QVERIFY(!access->videoRoomClient());
+        QVERIFY(access->active());
+
+        // The next answer of the hub starts again; a refusal while the picture shows is the
+        // client's to recover from.
+        access->handleMessage(conferenceInfo());
+        client = RecordingClient::made.last();
+        QCOMPARE(access->videoRoomClient(), static_cast<AccessVideoRoomClient *>(client));
+        DeviceObject feed;
+        feed.name = QStringLiteral("hub-screen");
+        Q_EMIT client->addDeviceObject(&feed);
+        Q_EMIT client->requestFailed(QString(), 403, QStringLiteral("refused"));
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(access->videoRoomClient(), static_cast<AccessVideoRoomClient *>(client));
+        QCOMPARE(access->deviceName(), QStringLiteral("hub-screen"));
+    }
+
     // A feed that goes, announced by its client or by the device registry, clears the name; an
     // open view waits for it again. Another feed going changes nothing.
     void removedFeed()

@@ -1,12 +1,13 @@
 #pragma once
 
 // A gateway as far as its WebSocket goes: it takes connections on 127.0.0.1, records every
-// request per connection, and answers "create" and "attach" with fresh ids (distinct across
-// connections, so a reply shows which socket it came from). Anything else it leaves to the test,
-// which can speak on any connection.
+// request per connection, answers "create" and "attach" with fresh ids (distinct across
+// connections, so a reply shows which socket it came from) and "destroy" with a success. Anything
+// else it leaves to the test, which can speak on any connection and close it.
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <functional>
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
@@ -62,6 +63,50 @@ public:
         return count;
     }
 
+    // Plays the video room as well, in the room made by the first "create" it is asked for: the
+    // room's create and its participant list (empty) answered with a success, a join with
+    // "joined", listing the attendees that attendeesFor gives for the n-th join (counted from 0,
+    // the hub's own first).
+    void playVideoRoom(qlonglong room, std::function<QVariantList(int join)> attendeesFor = {})
+    {
+        onRequest = [this, room, attendeesFor, joins = 0](int connection, const QVariantMap &request) mutable {
+            if (request.value(QStringLiteral("janus")) != QStringLiteral("message"))
+                return;
+            const QString name = request.value(QStringLiteral("body")).toMap().value(QStringLiteral("request")).toString();
+            QString janus = QStringLiteral("success");
+            QVariantMap data {{QStringLiteral("room"), room}};
+            if (name == QLatin1String("create")) {
+                data.insert(QStringLiteral("videoroom"), QStringLiteral("created"));
+            } else if (name == QLatin1String("listparticipants")) {
+                data.insert(QStringLiteral("videoroom"), QStringLiteral("participants"));
+                data.insert(QStringLiteral("participants"), QVariantList());
+            } else if (name == QLatin1String("join")) {
+                janus = QStringLiteral("event");
+                data.insert(QStringLiteral("videoroom"), QStringLiteral("joined"));
+                data.insert(QStringLiteral("id"), 100 + joins);
+                data.insert(QStringLiteral("publishers"), QVariantList());
+                if (attendeesFor)
+                    data.insert(QStringLiteral("attendees"), attendeesFor(joins));
+                joinedOn.append(connection);
+                ++joins;
+            } else {
+                return;
+            }
+            send(connection, {{QStringLiteral("janus"), janus},
+                              {QStringLiteral("session_id"), request.value(QStringLiteral("session_id"))},
+                              {QStringLiteral("sender"), request.value(QStringLiteral("handle_id"))},
+                              {QStringLiteral("transaction"), request.value(QStringLiteral("transaction"))},
+                              {QStringLiteral("plugindata"),
+                               QVariantMap {{QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom")},
+                                            {QStringLiteral("data"), data}}}});
+        };
+    }
+    // The connection of each join playVideoRoom answered, in order.
+    QList<int> joinedOn;
+
+    // The gateway drops one connection.
+    void closeConnection(int connection) { m_connections.at(connection)->close(); }
+
     void send(int connection, const QVariantMap &message)
     {
         m_connections.at(connection)->sendTextMessage(
@@ -69,6 +114,8 @@ public:
     }
 
     bool answerRequests = true;
+    // Sees every request after it was recorded (and answered, when the gateway answers it itself).
+    std::function<void(int connection, const QVariantMap &request)> onRequest;
     QStringList protocols;
     // Raw texts as they arrived, to check the form on the wire.
     QStringList texts;
@@ -79,6 +126,13 @@ private:
         texts.append(text);
         const QVariantMap request = QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
         m_requests[connection].append(request);
+        answer(connection, request);
+        if (onRequest)
+            onRequest(connection, request);
+    }
+
+    void answer(int connection, const QVariantMap &request)
+    {
         if (!answerRequests)
             return;
         const QString janus = request.value(QStringLiteral("janus")).toString();
@@ -89,6 +143,10 @@ private:
             if (janus == QLatin1String("attach"))
                 reply.insert(QStringLiteral("session_id"), request.value(QStringLiteral("session_id")));
             send(connection, reply);
+        } else if (janus == QLatin1String("destroy")) {
+            send(connection, {{QStringLiteral("janus"), QStringLiteral("success")},
+                              {QStringLiteral("session_id"), request.value(QStringLiteral("session_id"))},
+                              {QStringLiteral("transaction"), request.value(QStringLiteral("transaction"))}});
         }
     }
 

@@ -2,8 +2,9 @@
 
 // Laptops that come and go against a hub in a process of its own, one at a time, each under an
 // identifier of its own: connect over the hub's WebSocket port, pass the password, bring the peer
-// connection up, cast a synthetic picture until the hub has made the laptop's device, and leave
-// without a word (peer connection and socket closed). Shared by the churn test and the churn
+// connection up, cast a synthetic picture until the hub has made the laptop's device, open the
+// hub's canvas view when asked (a gateway session through the hub's relay, in the hub's room), and
+// leave without a word (peer connection and socket closed). Shared by the churn test and the churn
 // benchmark. The hub process reports "device CLIENT" on its standard output for each device it
 // makes.
 
@@ -82,10 +83,73 @@ private:
     QSet<QString> m_devices;
 };
 
+// The last gateway message of that transaction the hub relayed to the client (not its "ack").
+inline QVariantMap relayed(const HubTestClient &client, const QString &transaction)
+{
+    QVariantMap found;
+    for (const QVariantMap &message : client.dataMessages) {
+        const QVariantMap msg = message.value(QStringLiteral("msg")).toMap();
+        if (message.value(QStringLiteral("request")) == QStringLiteral("janusRelayMessage")
+            && msg.value(QStringLiteral("transaction")) == transaction && msg.value(QStringLiteral("janus")) != QStringLiteral("ack"))
+            found = msg;
+    }
+    return found;
+}
+
+// What a laptop's canvas view does to watch the hub: it asks for the hub's room, makes a gateway
+// session through the hub's relay, attaches a video-room handle and joins the room as a viewer.
+// False when a step did not come within patience.
+inline bool viewCanvas(HubTestClient &client, int patience)
+{
+    QVariantMap info;
+    const bool roomKnown = QTest::qWaitFor(
+        [&] {
+            client.sendData({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
+            QTest::qWait(200);
+            for (const QVariantMap &message : client.dataMessages) {
+                if (message.value(QStringLiteral("request")) == QStringLiteral("conferenceInfo")
+                    && !message.value(QStringLiteral("room")).isNull())
+                    info = message;
+            }
+            return !info.isEmpty();
+        },
+        patience);
+    if (!roomKnown)
+        return false;
+    const auto ask = [&](const QString &transaction, QVariantMap msg) {
+        msg.insert(QStringLiteral("transaction"), transaction);
+        client.sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")}, {QStringLiteral("msg"), msg}});
+        QVariantMap reply;
+        return QTest::qWaitFor([&] { return !(reply = relayed(client, transaction)).isEmpty(); }, patience) ? reply
+                                                                                                           : QVariantMap();
+    };
+    const QVariant session = ask(QStringLiteral("view-create"), {{QStringLiteral("janus"), QStringLiteral("create")}})
+                                 .value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+    if (!session.isValid())
+        return false;
+    const QVariant handle = ask(QStringLiteral("view-attach"), {{QStringLiteral("janus"), QStringLiteral("attach")},
+                                                               {QStringLiteral("session_id"), session},
+                                                               {QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom")}})
+                                .value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+    if (!handle.isValid())
+        return false;
+    const QVariantMap joined = ask(QStringLiteral("view-join"),
+                                   {{QStringLiteral("janus"), QStringLiteral("message")},
+                                    {QStringLiteral("session_id"), session},
+                                    {QStringLiteral("handle_id"), handle},
+                                    {QStringLiteral("body"), QVariantMap {{QStringLiteral("request"), QStringLiteral("join")},
+                                                                         {QStringLiteral("room"), info.value(QStringLiteral("room"))},
+                                                                         {QStringLiteral("ptype"), QStringLiteral("publisher")},
+                                                                         {QStringLiteral("pin"), info.value(QStringLiteral("pin"))},
+                                                                         {QStringLiteral("display"), client.identifier()}}}});
+    return joined.value(QStringLiteral("plugindata")).toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("videoroom"))
+           == QStringLiteral("joined");
+}
+
 // One laptop's visit; false, with the step that failed in failure, when the hub did not admit or
-// connect it within patience.
+// connect it within patience (or, with view, did not let it watch).
 inline bool visit(Hub &hub, const QString &address, const QString &password,
-                  rtc::scoped_refptr<SyntheticVideoSource> source, int patience, QString *failure)
+                  rtc::scoped_refptr<SyntheticVideoSource> source, int patience, QString *failure, bool view = false)
 {
     const QString id = QStringLiteral("churn-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
     HubTestClient client(HubTestClient::Route::WebSocket, address, id, QStringLiteral("Laptop"));
@@ -109,6 +173,10 @@ inline bool visit(Hub &hub, const QString &address, const QString &password,
         return false;
     if (source && !step("cast", [&] { return hub.hasDevice(id); }))
         return false;
+    if (view && !viewCanvas(client, patience)) {
+        *failure = QStringLiteral("%1: canvas view").arg(id);
+        return false;
+    }
     // Gone without a word: the peer connection and then the socket close.
     client.closePeer();
     client.closeSignalling();

@@ -40,6 +40,8 @@
 //   key TYPE CODE MODIFIERS HEX (--touch-recorder) a key event; the text as UTF-16 hex units
 //   conference VIEWERS SHOWN   the conference's viewers and whether it shows its screen (1 or
 //                              0), at every change of the room's participants
+//   gatewayended CLIENT SESSION the gateway confirmed the end of a client's gateway session whose
+//                              connection went (the hub let the client go, or it made a new one)
 //   linkedkey KEY              (--linked-room) the hub's own device key, after "ready"
 //   linked HOST FRAMES         (--linked-room) frames decoded so far of a device received from
 //                              the linked room, by the host that publishes it
@@ -57,6 +59,7 @@
 #include "QmlRegistration.h"
 #include "RabbitConnection.h"
 #include "RemoteTouchManager.h"
+#include "TLJanusRelay.h"
 #include "TLWebSocketServer.h"
 #include "TLAbstractJanusManager.h"
 #include "TLJanusVideoConferenceManager.h"
@@ -265,6 +268,12 @@ int main(int argc, char *argv[])
             },
             Qt::QueuedConnection);
     }
+
+    if (TLJanusRelay *relay = hub->janusRelay())
+        QObject::connect(relay, &TLJanusRelay::gatewaySessionEnded, &app,
+                         [](JanusRelayIdentifier client, QString session) {
+                             report(QStringLiteral("gatewayended %1 %2").arg(client.identifier(), session));
+                         });
 
     if (auto *touch = qobject_cast<RemoteTouchManager *>(hub->remoteTouchManager()))
         QObject::connect(touch, &RemoteTouchManager::screenSharingRectChanged, &app, [](QRect area) {

@@ -8,7 +8,9 @@
 #include "BrokerTest.h"
 #include "CapturedLog.h"
 #include "DeviceHandler.h"
+#include "FakeGateway.h"
 #include "HubProcess.h"
+#include "NetworkMonitor.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
 #include "SupportedFeatures.h"
@@ -56,6 +58,23 @@ class tst_CanvasView : public QObject
     OrbicasterClientManager *m_manager = nullptr;
     QString m_gateway;
 
+    // The session with the hub, up to its features. The hub asks for its password unless the
+    // session client still has it from an earlier session.
+    void connectToHub()
+    {
+        OCC::PasswordValidation *password = m_manager->passwordValidation();
+        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
+        m_manager->connectUsingInfo(HubProcess::address());
+        const auto connected = [this] { return m_manager->connectionStatus() == ConnectionStatusType::Connected; };
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1 || connected(), patience);
+        if (!connected()) {
+            password->setPassword(hubPassword);
+            password->validate();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->supportedFeatures()->orbicasterView(), patience);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -77,15 +96,9 @@ private Q_SLOTS:
         HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), m_gateway},
                        QDir::tempPath());
         QVERIFY(hub.waitForReady());
-
-        OCC::PasswordValidation *password = m_manager->passwordValidation();
-        QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
-        m_manager->connectUsingInfo(HubProcess::address());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
-        password->setPassword(hubPassword);
-        password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->supportedFeatures()->orbicasterView(), patience);
+        connectToHub();
+        if (QTest::currentTestFailed())
+            return;
 
         QPointer<WebRTCDeviceObject> feed;
         QObject context;
@@ -142,6 +155,48 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(hub.conferenceViewers(), 0, patience);
         QTRY_VERIFY_WITH_TIMEOUT(!hub.conferenceShowing(), patience);
 
+        m_manager->disconnectConnection();
+        QVERIFY(hub.stop());
+    }
+
+    // The gateway's answer to the view's join is too big for the laptop's data channel (it lists
+    // members with long names), so the hub sends the gateway's error in its place: the view stops
+    // waiting, the session's line says that the hub's canvas could not be opened, and the view's
+    // gateway session ends. The gateway is one of the test's own behind the real hub, so that its
+    // answer can be that big.
+    void aJoinAnsweredWithAnErrorEndsTheWaiting()
+    {
+        FakeGateway gateway;
+        // The hub's conference joins first; the view's join is answered with three members of
+        // 100 KiB names.
+        gateway.playVideoRoom(4321, [](int join) {
+            QVariantList attendees;
+            for (int i = 0; join > 0 && i < 3; ++i)
+                attendees.append(QVariantMap {{QStringLiteral("id"), 900 + i},
+                                              {QStringLiteral("display"), QString(100 * 1024, QLatin1Char('n'))}});
+            return attendees;
+        });
+        HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), gateway.url()},
+                       QDir::tempPath());
+        QVERIFY(hub.waitForReady());
+        connectToHub();
+        if (QTest::currentTestFailed())
+            return;
+
+        OCC::Access *access = m_manager->access();
+        QSignalSpy connecting(access, &OCC::Access::connectingChanged);
+        access->setActive(true);
+        QTRY_VERIFY2_WITH_TIMEOUT(gateway.joinedOn.size() == 2, hub.transcript().constData(), patience);
+        const int laptopConnection = gateway.joinedOn.last();
+        QTRY_VERIFY_WITH_TIMEOUT(!access->connecting(), patience);
+        QCOMPARE(connecting.count(), 2);
+        QCOMPARE(m_manager->networkMonitor()->statusMessage(), QStringLiteral("The hub's canvas could not be opened."));
+        QVERIFY(!access->videoRoomClient());
+        QVERIFY(access->deviceName().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.janusOf(laptopConnection).contains(QStringLiteral("destroy")), patience);
+        QVERIFY(access->active());
+
+        access->setActive(false);
         m_manager->disconnectConnection();
         QVERIFY(hub.stop());
     }

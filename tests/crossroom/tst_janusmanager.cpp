@@ -445,7 +445,7 @@ private Q_SLOTS:
         ScriptedGateway gateway(&manager);
         gateway.startSession(session);
         gateway.attach(mainHandle);
-        QSignalSpy failures(manager.mainHandler(), &TLJanusVideoRoomHandler::roomRequestFailed);
+        QSignalSpy failures(&manager, &TLAbstractJanusManager::requestFailed);
         QSignalSpy joins(&manager, &TLAbstractJanusManager::didUpdateMainVideoRoomJoinId);
         gateway.answerPlugin(gateway.takeRequest(request), request == "create" ? "success" : "event",
                              {{"videoroom", "event"}, {"error_code", code}, {"error", "refused"}});
@@ -454,6 +454,91 @@ private Q_SLOTS:
         QCOMPARE(joins.count(), 0);
         QVERIFY(!manager.mainHandler()->isJoined());
         QVERIFY(!manager.room().isNull());
+    }
+
+    void gatewayErrors_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("session refused by the relay") << "create" << 403 << "createSession";
+        QTest::newRow("gateway unreachable") << "create" << 490 << "createSession";
+        QTest::newRow("attach refused") << "attach" << 403 << "attach";
+        QTest::newRow("joined too big for the way back") << "join" << 413 << "join";
+        QTest::newRow("subscription refused") << "subscribe" << 413 << "join";
+        QTest::newRow("the gateway's answer to the subscription refused") << "start" << 403 << "";
+        // Nothing waits on these.
+        QTest::newRow("leave refused") << "leave" << 403 << "-";
+        QTest::newRow("participant list too big") << "listparticipants" << 413 << "-";
+    }
+
+    // The gateway's own error form (as a relay or the hub sends it in a reply's place, with the
+    // request's transaction and no plugin data) ends the wait of whoever sent the request: the
+    // manager says which request failed. A lost session is made again instead (lostSession).
+    void gatewayErrors()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, code);
+        QFETCH(QString, reported);
+        JoinedManager joined;
+        Manager &manager = joined.manager;
+        ScriptedGateway &gateway = joined.gateway;
+        QSignalSpy failures(&manager, &TLAbstractJanusManager::requestFailed);
+        const auto refuse = [&](const QVariantMap &sent) {
+            QVERIFY2(!sent.isEmpty(), qPrintable(request));
+            gateway.deliver({{"janus", "error"},
+                             {"session_id", sent.value("session_id")},
+                             {"transaction", sent.value("transaction")},
+                             {"error", QVariantMap {{"code", code}, {"reason", "refused here"}}}});
+        };
+
+        if (request == "create") {
+            manager.createSession();
+            refuse(gateway.takeRequest("create"));
+            QVERIFY(!manager.isSessionCreatePending());
+        } else if (request == "attach" || request == "join") {
+            manager.createSession();
+            gateway.answer(gateway.takeRequest("create"), {{"janus", "success"}, {"data", QVariantMap {{"id", session + 1}}}});
+            if (request == "join")
+                gateway.attach(mainHandle + 1);
+            refuse(gateway.takeRequest(request));
+            QVERIFY(!manager.mainHandler()->isJoined());
+        } else if (request == "subscribe" || request == "start") {
+            // The hub's screen: a listener attaches for it and joins its feed.
+            const DeviceDescription screen = remoteDevice(QStringLiteral("hub-host"));
+            manager.listenToDevice(screen);
+            gateway.roomEvent(mainHandle, {{"publishers", QVariantList {publisherEntry(31, screen.toJson())}}});
+            gateway.attach(41);
+            if (request == "subscribe") {
+                refuse(gateway.takeRequest("join"));
+            } else {
+                // The listener's media signalling goes without a request name of its own.
+                const QVariantMap join = gateway.takeRequest("join");
+                TLJanusVideoRoomHandler *listener = manager.handlers().last();
+                refuse({{"session_id", session},
+                        {"transaction", JanusTransaction(manager.uuid(), listener->transactionId(), QString()).toString()}});
+                Q_UNUSED(join);
+            }
+        } else if (request == "leave") {
+            manager.mainHandler()->leave();
+            refuse(gateway.takeRequest("leave"));
+        } else {
+            manager.mainHandler()->requestParticipants();
+            refuse(gateway.takeRequest("listparticipants"));
+        }
+
+        if (reported == "-") {
+            QCOMPARE(failures.count(), 0);
+            QVERIFY(!gateway.requests().contains("create"));
+            return;
+        }
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.first().at(0).toString(), reported);
+        QCOMPARE(failures.first().at(1).toInt(), code);
+        QCOMPARE(failures.first().at(2).toString(), QStringLiteral("refused here"));
+        // Nothing is tried again behind the caller's back.
+        QVERIFY(!gateway.requests().contains("create"));
+        QVERIFY(!gateway.requests().contains("attach"));
     }
 
     // After a gateway restart the first member makes the room again under its id; whoever comes

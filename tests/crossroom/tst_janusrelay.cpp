@@ -11,12 +11,14 @@
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -73,13 +75,72 @@ public:
         return session->isValid() && handle->isValid();
     }
 
+    // Another video-room handle in a session of this peer: its id, null when none came.
+    QVariant attach(const QVariant &session)
+    {
+        const QString transaction = QStringLiteral("%1-a%2").arg(id.toString()).arg(++m_requests);
+        send({{QStringLiteral("janus"), QStringLiteral("attach")},
+              {QStringLiteral("transaction"), transaction},
+              {QStringLiteral("session_id"), session},
+              {QStringLiteral("plugin"), JanusRelayFilter::videoRoomPlugin}});
+        if (!QTest::qWaitFor([&] { return hasReply(transaction); }, patience))
+            return {};
+        return reply(transaction).value(QStringLiteral("data")).toMap().value(QStringLiteral("id"));
+    }
+    // A video-room request on a handle, in the hub's room; its transaction.
+    QString plugin(const QVariant &session, const QVariant &handle, QVariantMap body)
+    {
+        const QString transaction = QStringLiteral("%1-m%2").arg(id.toString()).arg(++m_requests);
+        body.insert(QStringLiteral("room"), hubRoom);
+        send({{QStringLiteral("janus"), QStringLiteral("message")},
+              {QStringLiteral("transaction"), transaction},
+              {QStringLiteral("session_id"), session},
+              {QStringLiteral("handle_id"), handle},
+              {QStringLiteral("body"), body}});
+        return transaction;
+    }
+    QString join(const QVariant &session, const QVariant &handle, const QString &ptype = QStringLiteral("publisher"))
+    {
+        QVariantMap body {{QStringLiteral("request"), QStringLiteral("join")}, {QStringLiteral("ptype"), ptype}};
+        if (ptype == QLatin1String("publisher"))
+            body.insert(QStringLiteral("display"), id.toString());
+        else
+            body.insert(QStringLiteral("feed"), 5.0);
+        return plugin(session, handle, body);
+    }
+
     JanusRelayIdentifier id;
     QList<QVariantMap> replies;
 
 private:
     TLJanusRelay &m_relay;
     QObject m_context;
+    int m_requests = 0;
 };
+
+// How a machine describes one of its captures to linked rooms: the compact JSON of its
+// description, whose name is the capture's own compact JSON, the window title in both.
+QString describedCapture(const QString &title, const QString &id)
+{
+    const auto compact = [](const QVariantMap &map) {
+        return QString::fromUtf8(QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact));
+    };
+    const QString capture = compact({{QStringLiteral("id"), id}, {QStringLiteral("name"), title}, {QStringLiteral("type"), QStringLiteral("Window")}});
+    return compact({{QStringLiteral("displayName"), title},
+                    {QStringLiteral("host"), QStringLiteral("laptop-7f3c9a2e-oc")},
+                    {QStringLiteral("hostDisplayName"), QStringLiteral("Ada's laptop")},
+                    {QStringLiteral("name"), capture}});
+}
+
+// A window title of that length full of Windows paths, and a camera's device path.
+QString pathTitle(int length)
+{
+    QString title;
+    while (title.size() < length)
+        title += QStringLiteral("C:\\Users\\ada\\Documents\\Reports\\2024\\Q3\\draft.docx \"quoted\" - ");
+    return title.left(length);
+}
+const QString cameraPath = QStringLiteral("\\\\?\\usb#vid_046d&pid_0825&mi_00#6&2bd7e4a&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
 
 QVariantMap create(const QString &transaction)
 {
@@ -161,8 +222,9 @@ private Q_SLOTS:
         QVERIFY(!b.hasReply(QStringLiteral("ev")));
     }
 
-    // A second "create" closes the peer's socket and opens another; the old one's answers no
-    // longer reach the peer, and its session is answered as unknown, as the gateway would.
+    // A second "create" closes the peer's socket, after its session's end, and opens another; the
+    // old one's answers no longer reach the peer, and its session is answered as unknown, as the
+    // gateway would.
     void secondCreateReplacesTheSocket()
     {
         FakeGateway gateway;
@@ -175,6 +237,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("again")), patience);
         QCOMPARE(gateway.connectionCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(0), patience);
+        QCOMPARE(gateway.janusOf(0).last(), QStringLiteral("destroy"));
+        QCOMPARE(gateway.requests(0).last().value(QStringLiteral("session_id")), session);
         QCOMPARE(relay.messengerCount(), 1);
 
         a.send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
@@ -309,6 +373,10 @@ private Q_SLOTS:
                                      << with(body(room(QStringLiteral("start"))), QStringLiteral("jsep"),
                                              with(answer, QStringLiteral("sdp"), QString(20000, QLatin1Char('s'))))
                                      << true;
+        // A viewer shows no device: its display is a name.
+        QTest::newRow("device description as a viewer's display") << "message" << "own"
+                                                                  << body(with(publisher, QStringLiteral("display"), describedCapture(pathTitle(1000), cameraPath)))
+                                                                  << false;
     }
 
     // What a viewer needs passes; anything else is refused.
@@ -357,6 +425,29 @@ private Q_SLOTS:
         QTest::newRow("an offer with a leave") << "message" << "own" << with(body(request(QStringLiteral("leave"))), QStringLiteral("jsep"), offer) << false;
         QTest::newRow("destroy a room") << "message" << "own" << body(request(QStringLiteral("destroy"))) << false;
         QTest::newRow("kick") << "message" << "own" << body(request(QStringLiteral("kick"))) << false;
+        // A device goes by its description, which holds its window title twice, once escaped
+        // again: bounded by its texts, and whole.
+        const auto described = [&](const QString &display) {
+            return body(with(configure, QStringLiteral("display"), display));
+        };
+        QTest::newRow("description of a 1,000-character window title") << "message" << "own"
+                                                                       << described(describedCapture(pathTitle(1000), cameraPath)) << true;
+        QTest::newRow("description of a title at the text bound") << "message" << "own"
+                                                                  << described(describedCapture(pathTitle(JanusRelayFilter::maxTextLength), cameraPath))
+                                                                  << true;
+        QTest::newRow("description of a title above the text bound") << "message" << "own"
+                                                                      << described(describedCapture(pathTitle(JanusRelayFilter::maxTextLength + 1), cameraPath))
+                                                                      << false;
+        QTest::newRow("description of backslashes only") << "message" << "own"
+                                                         << described(describedCapture(QString(1000, QLatin1Char('\\')), cameraPath)) << true;
+        QTest::newRow("description beyond the whole bound") << "message" << "own"
+                                                            << described(describedCapture(QString(1000, QChar(1)), QString(1000, QChar(2))))
+                                                            << false;
+        QTest::newRow("long display that describes no device") << "message" << "own"
+                                                               << described(QString(2000, QLatin1Char('d'))) << false;
+        QTest::newRow("description as a join's display") << "message" << "own"
+                                                         << body(with(publisher, QStringLiteral("display"), describedCapture(pathTitle(1000), cameraPath)))
+                                                         << true;
         QTest::newRow("keepalive of another peer's session") << "keepalive" << "other" << QVariantMap() << false;
         QTest::newRow("attach to another plugin") << "attach" << "own"
                                                   << QVariantMap {{QStringLiteral("plugin"), QStringLiteral("janus.plugin.streaming")}} << false;
@@ -407,6 +498,177 @@ private Q_SLOTS:
         for (int i = 0; i < TLJanusRelay::maxSocketsPerPeer; ++i)
             QTRY_VERIFY_WITH_TIMEOUT(peers.at(i)->hasReply(QStringLiteral("c")) && peers.at(i)->errorCode(QStringLiteral("c")) == 0,
                                      patience);
+    }
+
+    // A peer has at most so many participants in rooms (joins as publisher); a join beyond that
+    // gets the relay's refusal and never reaches the gateway. A handle that is in already, a
+    // subscription and another peer's joins are not held against it; a handle whose leave the
+    // gateway confirmed, or that was detached, frees its place.
+    void participantsPerPeerAreBounded()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        relay.setRoom(hubRoom);
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        Peer b(relay, QStringLiteral("laptop-b-oc"));
+        QVariant session, first;
+        QVERIFY(a.open(gateway, &session, &first));
+        QVariantList handles {first};
+        for (int i = 0; i < JanusRelayFilter::maxViewerParticipants + 2; ++i) {
+            handles.append(a.attach(session));
+            QVERIFY(handles.last().isValid());
+        }
+        const auto forwarded = [&](const QString &transaction) {
+            return QTest::qWaitFor(
+                [&] {
+                    for (const QVariantMap &request : gateway.requests(0)) {
+                        if (request.value(QStringLiteral("transaction")) == transaction)
+                            return true;
+                    }
+                    return false;
+                },
+                patience);
+        };
+        const auto refused = [&](const QString &transaction) {
+            if (a.errorCode(transaction) != JanusRelayFilter::refusedCode)
+                return false;
+            const QString reason =
+                a.reply(transaction).value(QStringLiteral("error")).toMap().value(QStringLiteral("reason")).toString();
+            return reason.contains(QStringLiteral("participants"));
+        };
+
+        for (int i = 0; i < JanusRelayFilter::maxViewerParticipants; ++i)
+            QVERIFY(forwarded(a.join(session, handles.at(i))));
+        QVERIFY(forwarded(a.join(session, handles.at(0))));
+        QVERIFY(forwarded(a.join(session, handles.at(5), QStringLiteral("subscriber"))));
+        LogCapture log;
+        const int before = gateway.requests(0).size();
+        QVERIFY(refused(a.join(session, handles.at(4))));
+        QCOMPARE(relay.participantsOf(QStringLiteral("laptop-a-oc")), JanusRelayFilter::maxViewerParticipants);
+        QCOMPARE(log.lines().filter(QStringLiteral("refused a gateway request from laptop-a-oc")).size(), 1);
+
+        QVariant sessionB, handleB;
+        QVERIFY(b.open(gateway, &sessionB, &handleB));
+        const QString joinB = b.join(sessionB, handleB);
+        QTRY_COMPARE_WITH_TIMEOUT(gateway.janusOf(1).count(QStringLiteral("message")), 1, patience);
+        QVERIFY(!b.hasReply(joinB));
+
+        // A leave frees the place once the gateway confirmed it.
+        const QString leave = a.plugin(session, handles.at(1), {{QStringLiteral("request"), QStringLiteral("leave")}});
+        QVERIFY(forwarded(leave));
+        QVERIFY(refused(a.join(session, handles.at(4))));
+        gateway.send(0, {{QStringLiteral("janus"), QStringLiteral("event")},
+                         {QStringLiteral("session_id"), session},
+                         {QStringLiteral("sender"), handles.at(1)},
+                         {QStringLiteral("transaction"), leave},
+                         {QStringLiteral("plugindata"),
+                          QVariantMap {{QStringLiteral("plugin"), JanusRelayFilter::videoRoomPlugin},
+                                       {QStringLiteral("data"), QVariantMap {{QStringLiteral("videoroom"), QStringLiteral("event")},
+                                                                             {QStringLiteral("leaving"), QStringLiteral("ok")}}}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(relay.participantsOf(QStringLiteral("laptop-a-oc")), JanusRelayFilter::maxViewerParticipants - 1,
+                                  patience);
+        QVERIFY(forwarded(a.join(session, handles.at(4))));
+
+        // So does a detached handle.
+        a.send({{QStringLiteral("janus"), QStringLiteral("detach")},
+                {QStringLiteral("transaction"), QStringLiteral("d")},
+                {QStringLiteral("session_id"), session},
+                {QStringLiteral("handle_id"), handles.at(2)}});
+        QVERIFY(forwarded(QStringLiteral("d")));
+        QVERIFY(refused(a.join(session, handles.at(6))));
+        gateway.send(0, {{QStringLiteral("janus"), QStringLiteral("success")},
+                         {QStringLiteral("session_id"), session},
+                         {QStringLiteral("transaction"), QStringLiteral("d")}});
+        QTRY_COMPARE_WITH_TIMEOUT(relay.participantsOf(QStringLiteral("laptop-a-oc")), JanusRelayFilter::maxViewerParticipants - 1,
+                                  patience);
+        QVERIFY(forwarded(a.join(session, handles.at(6))));
+        QCOMPARE(gateway.requests(0).size(), before + 4);
+    }
+
+    // A peer let go of (its laptop left the hub) has its gateway sessions destroyed on each socket
+    // of its own, which closes once the gateway confirmed it (or after a while without an
+    // answer); what was remembered of its dropped connections goes too. Other peers keep theirs.
+    void releasedPeerLeavesNothing()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        QSignalSpy ended(&relay, &TLJanusRelay::gatewaySessionEnded);
+        Peer a(relay, QStringLiteral("laptop-a-oc"));
+        Peer second(relay, QStringLiteral("laptop-a-oc"), QStringLiteral("second"));
+        Peer b(relay, QStringLiteral("laptop-b-oc"));
+        QVariant lostSession, session, sessionB, handle;
+        QVERIFY(a.open(gateway, &lostSession, &handle));
+        gateway.closeConnection(0);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messengerCount(), 0, patience);
+        QCOMPARE(relay.lostSessionPeerCount(), 1);
+        QVERIFY(second.open(gateway, &session, &handle));
+        QVERIFY(b.open(gateway, &sessionB, &handle));
+        const int secondReplies = second.replies.size();
+
+        relay.releasePeer(QStringLiteral("laptop-a-oc"));
+        QCOMPARE(relay.messengerCount(), 1);
+        QCOMPARE(relay.lostSessionPeerCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(1), patience);
+        QCOMPARE(gateway.janusOf(1).last(), QStringLiteral("destroy"));
+        QCOMPARE(gateway.requests(1).last().value(QStringLiteral("session_id")), session);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).value<JanusRelayIdentifier>(), second.id);
+        QCOMPARE(ended.first().at(1).toString(), JanusRelayFilter::idKey(session));
+        QCOMPARE(second.replies.size(), secondReplies);
+        QVERIFY(gateway.isOpen(2));
+        QVERIFY(!gateway.janusOf(2).contains(QStringLiteral("destroy")));
+        // Its old session is nothing the relay knows of any more.
+        a.send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
+                {QStringLiteral("transaction"), QStringLiteral("late")},
+                {QStringLiteral("session_id"), lostSession}});
+        QCOMPARE(a.errorCode(QStringLiteral("late")), JanusRelayFilter::refusedCode);
+
+        // A gateway that does not answer the destroy: the socket closes all the same.
+        gateway.answerRequests = false;
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        relay.releasePeer(QStringLiteral("laptop-b-oc"));
+        QVERIFY(QTest::qWaitFor([&] { return !gateway.isOpen(2); }, 3 * TLJanusRelayMessenger::endTimeoutMs));
+        // A coarse timer may fire 5 % early.
+        QVERIFY(clock.elapsed() >= TLJanusRelayMessenger::endTimeoutMs * 95 / 100 - 50);
+        QCOMPARE(gateway.janusOf(2).last(), QStringLiteral("destroy"));
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(log.lines().filter(QStringLiteral("did not confirm the end")).size(), 1);
+        QCOMPARE(relay.messengerCount(), 0);
+    }
+
+    // Sessions of dropped connections are remembered for so many peers at most (a broker bridge
+    // never learns that a party left): beyond that, one peer is forgotten for each new one.
+    void lostSessionsAreBounded()
+    {
+        FakeGateway gateway;
+        TLJanusRelay relay(gateway.url());
+        std::vector<std::unique_ptr<Peer>> parties;
+        QVariantList sessions;
+        for (int i = 0; i <= TLJanusRelay::maxLostPeers; ++i) {
+            parties.push_back(std::make_unique<Peer>(relay, QStringLiteral("party-%1").arg(i)));
+            parties.back()->send(create(QStringLiteral("c")));
+        }
+        for (const std::unique_ptr<Peer> &party : parties) {
+            QVERIFY(QTest::qWaitFor([&] { return party->hasReply(QStringLiteral("c")); }, patience));
+            sessions.append(party->reply(QStringLiteral("c")).value(QStringLiteral("data")).toMap().value(QStringLiteral("id")));
+        }
+        for (int i = 0; i < gateway.connectionCount(); ++i)
+            gateway.closeConnection(i);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.messengerCount(), 0, patience);
+        QCOMPARE(relay.lostSessionPeerCount(), TLJanusRelay::maxLostPeers);
+
+        int unknown = 0;
+        for (int i = 0; i < int(parties.size()); ++i) {
+            parties.at(i)->send({{QStringLiteral("janus"), QStringLiteral("keepalive")},
+                                 {QStringLiteral("transaction"), QStringLiteral("late")},
+                                 {QStringLiteral("session_id"), sessions.at(i)}});
+            const int code = parties.at(i)->errorCode(QStringLiteral("late"));
+            QVERIFY(code == TLJanusRelay::sessionNotFoundCode || code == JanusRelayFilter::refusedCode);
+            unknown += code == JanusRelayFilter::refusedCode;
+        }
+        QCOMPARE(unknown, 1);
     }
 
     // Requests sent before the socket opens go out in the order they were sent.

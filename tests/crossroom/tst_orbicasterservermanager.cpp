@@ -817,6 +817,39 @@ private Q_SLOTS:
         delete relay;
     }
 
+    // A client that leaves without a word takes its canvas view's gateway session along when the
+    // hub lets it go: the gateway would otherwise keep it, and the client's place in the hub's
+    // room, until its own time-out. The relay destroys it and closes the client's gateway socket,
+    // and keeps nothing of the client.
+    void aClientLetGoOfEndsItsGatewaySession()
+    {
+        FakeGateway gateway;
+        TLJanusRelay *previous = hub->janusRelay();
+        auto *relay = new TLJanusRelay(gateway.url(), hub);
+        hub->setJanusRelay(relay);
+        std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("leaver"), QStringLiteral("Ada"));
+        QVERIFY(client);
+        client->sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")},
+                          {QStringLiteral("msg"), QVariantMap {{QStringLiteral("janus"), QStringLiteral("create")},
+                                                               {QStringLiteral("transaction"), QStringLiteral("c1")}}}});
+        QTRY_VERIFY_WITH_TIMEOUT(client->dataRequests().contains(QStringLiteral("janusRelayMessage")), patience);
+        QCOMPARE(relay->messengerCount(), 1);
+        const QString id = client->identifier();
+
+        client->closePeer();
+        client->closeSignalling();
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.janusOf(0).contains(QStringLiteral("destroy")), 2 * patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(0), patience);
+        QCOMPARE(gateway.janusOf(0), (QStringList {QStringLiteral("create"), QStringLiteral("destroy")}));
+        QCOMPARE(relay->messengerCount(), 0);
+        QCOMPARE(relay->lostSessionPeerCount(), 0);
+        QCOMPARE(relay->participantsOf(id), 0);
+
+        hub->setJanusRelay(previous);
+        delete relay;
+    }
+
     // The hub conference answers "remoteConferenceInfo": no room before the gateway made it, and
     // the room's pin for the admitted client; the room, once made, reaches every client and the
     // relay.

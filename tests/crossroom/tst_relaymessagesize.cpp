@@ -1,6 +1,7 @@
-// Gateway messages too big for a laptop's data channel, end to end on the test network: the hub
-// role in orbicaster_hub_helper with its conference on the test script's gateway, and laptops of
-// the real session parts (HubTestClient) that reach the gateway only through the hub's relay. A
+// The hub's relay end to end on the test network, against gateway messages too big for a
+// laptop's data channel, laptops that crowd the hub's room, and laptops that leave: the hub role
+// in orbicaster_hub_helper with its conference on the test script's gateway, and laptops of the
+// real session parts (HubTestClient) that reach the gateway only through the hub's relay. A
 // laptop whose channel the library closed on a message it could not send never answers again;
 // every laptop here must still answer "needSupportedFeatures" at the end.
 
@@ -155,6 +156,23 @@ public:
         return waitForReply(transaction);
     }
 
+    // The displays the room lists, as this laptop asks for them.
+    QStringList participants(const QVariant &session, const QVariant &handle, const QVariant &room)
+    {
+        const QString transaction = QStringLiteral("%1-l%2").arg(client.identifier()).arg(++m_joins);
+        relay({{QStringLiteral("janus"), QStringLiteral("message")},
+               {QStringLiteral("transaction"), transaction},
+               {QStringLiteral("session_id"), session},
+               {QStringLiteral("handle_id"), handle},
+               {QStringLiteral("body"), QVariantMap {{QStringLiteral("request"), QStringLiteral("listparticipants")},
+                                                    {QStringLiteral("room"), room}}}});
+        QStringList displays;
+        const QVariantMap data = waitForReply(transaction).value(QStringLiteral("plugindata")).toMap().value(QStringLiteral("data")).toMap();
+        for (const QVariant &entry : data.value(QStringLiteral("participants")).toList())
+            displays << entry.toMap().value(QStringLiteral("display")).toString();
+        return displays;
+    }
+
     HubTestClient client;
 
 private:
@@ -233,6 +251,86 @@ private Q_SLOTS:
         QVERIFY(viewer.answers());
 
         QVERIFY(attacker.answers());
+        QVERIFY(hub.stop());
+    }
+
+    // One laptop cannot crowd the others out of the hub's room: of its 70 joins with
+    // 1,020-character names (they would make the room's "joined" for every later member about
+    // 77 kB), a few get in and the others get the relay's refusal. A later viewer whose data
+    // channel takes 64 KiB at most still joins, and both laptops go on.
+    void oneLaptopCannotCrowdTheRoom()
+    {
+        HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), m_gateway},
+                       QDir::tempPath());
+        QVERIFY(hub.waitForReady());
+
+        Laptop crowder(QStringLiteral("crowder"));
+        QVERIFY(crowder.connect());
+        QVariant room;
+        QString pin;
+        QVERIFY2(crowder.conference(&room, &pin), hub.transcript().constData());
+        QVariant session, handle;
+        QVERIFY(crowder.open(&session, &handle));
+        constexpr int attempts = 70;
+        int joined = 0;
+        int refused = 0;
+        for (int i = 0; i < attempts; ++i) {
+            if (i > 0)
+                QVERIFY(crowder.attach(session, &handle));
+            const QString name = QString(1016, QLatin1Char('n')) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+            const QVariantMap answer = crowder.join(session, handle, room, pin, name);
+            if (joinedKind(answer) == QLatin1String("joined"))
+                ++joined;
+            else if (Laptop::errorCode(answer) == JanusRelayFilter::refusedCode
+                     && answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("reason")).toString().contains(QStringLiteral("participants")))
+                ++refused;
+        }
+        QCOMPARE(joined, JanusRelayFilter::maxViewerParticipants);
+        QCOMPARE(refused, attempts - JanusRelayFilter::maxViewerParticipants);
+        QVERIFY(crowder.answers());
+
+        Laptop viewer(QStringLiteral("viewer"), [](const QVariantMap &msg) { return withMaxMessageSize(msg, QString()); });
+        QVERIFY(viewer.connect());
+        QVariant viewerSession, viewerHandle;
+        QVERIFY(viewer.open(&viewerSession, &viewerHandle));
+        const QVariantMap answer = viewer.join(viewerSession, viewerHandle, room, pin, QStringLiteral("viewer"));
+        QVERIFY2(joinedKind(answer) == QLatin1String("joined"), QJsonDocument::fromVariant(answer).toJson().left(400).constData());
+        QVERIFY(viewer.answers());
+        QVERIFY(crowder.answers());
+        QVERIFY(hub.stop());
+    }
+
+    // A laptop that leaves without a word takes its gateway session along once the hub lets it
+    // go: the gateway confirms the session's end, and the room no longer lists the laptop for
+    // the others, where it stayed until the gateway's own time-out (a minute without a request).
+    void aLaptopLetGoOfLeavesTheRoom()
+    {
+        HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), m_gateway},
+                       QDir::tempPath());
+        QVERIFY(hub.waitForReady());
+
+        Laptop leaver(QStringLiteral("leaver"));
+        Laptop stayer(QStringLiteral("stayer"));
+        QVERIFY(leaver.connect());
+        QVERIFY(stayer.connect());
+        QVariant room;
+        QString pin;
+        QVERIFY2(leaver.conference(&room, &pin), hub.transcript().constData());
+        QVariant session, handle, stayerSession, stayerHandle;
+        QVERIFY(leaver.open(&session, &handle));
+        QVERIFY(stayer.open(&stayerSession, &stayerHandle));
+        const QString leaverName = leaver.client.identifier();
+        QCOMPARE(joinedKind(leaver.join(session, handle, room, pin, leaverName)), QStringLiteral("joined"));
+        QCOMPARE(joinedKind(stayer.join(stayerSession, stayerHandle, room, pin, QStringLiteral("stayer"))), QStringLiteral("joined"));
+        QVERIFY(stayer.participants(stayerSession, stayerHandle, room).contains(leaverName));
+
+        leaver.client.closePeer();
+        leaver.client.closeSignalling();
+        QVERIFY2(QTest::qWaitFor([&] { return !hub.endedGatewaySessions(leaverName).isEmpty(); }, 2 * patience),
+                 hub.transcript().constData());
+        QCOMPARE(hub.endedGatewaySessions(leaverName), QStringList {JanusRelayFilter::idKey(session)});
+        QVERIFY(!stayer.participants(stayerSession, stayerHandle, room).contains(leaverName));
+        QVERIFY(stayer.answers());
         QVERIFY(hub.stop());
     }
 

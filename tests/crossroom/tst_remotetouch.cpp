@@ -521,7 +521,8 @@ private Q_SLOTS:
     }
 
     // One marker per touching client, centred on the touch, in the client's lasting colour, with
-    // the name as plain text; it goes at the end touch, after a silence, or when its client leaves.
+    // the name as plain text; it goes at the end touch, after a silence, or when its client leaves,
+    // which takes the colour along.
     void markers()
     {
         QVERIFY(showWindow());
@@ -571,10 +572,18 @@ private Q_SLOTS:
         QVERIFY(controller.marker(laptopA));
         QCOMPARE(controller.marker(laptopA)->property("color").value<QColor>(), colourA);
 
-        // A client that leaves takes its marker with it.
+        // A client that leaves takes its marker and its colour with it (its conference identity's
+        // too): the hub keeps nothing of a visit that is over.
         QPointer<QQuickItem> goneB(b);
+        m_manager->handleRemoteTouchEvent(touch(0, 0.6, 0.5, QStringLiteral("point")), laptopB + QStringLiteral("-conference"),
+                                          longName);
+        QVERIFY(controller.clientColor(laptopB + QStringLiteral("-conference")).isValid());
+        QCOMPARE(controller.colourCount(), 3);
         m_manager->releaseClient(laptopB);
         QVERIFY(!goneB);
+        QVERIFY(!controller.marker(laptopB + QStringLiteral("-conference")));
+        QVERIFY(!controller.clientColor(laptopB).isValid());
+        QCOMPARE(controller.colourCount(), 1);
 
         // A lost end: the marker goes after a silence.
         controller.setMarkerTimeoutMs(100);

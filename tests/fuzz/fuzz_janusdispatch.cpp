@@ -5,7 +5,8 @@
 // handles' transaction ids, so "@uuid" and "@tx0" to "@tx3" in a message stand for them; handle
 // and session ids are whatever the script's own replies made them. Beyond not crashing and never
 // reaching an assertion: the manager keeps each publisher once, has at most one main handle, finds
-// every listener by a name, and keeps its published devices listed whatever the gateway says.
+// every listener by a name, keeps its published devices listed whatever the gateway says, and
+// reports as failed only requests it waits on (a session asked for, or a handle's own).
 
 #include "DeviceDescription.h"
 #include "FuzzEnvironment.h"
@@ -15,6 +16,7 @@
 
 #include <QJsonDocument>
 #include <QSet>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TLAbstractJanusManager manager(identifier, QString(), QVariant(0));
         int sent = 0;
         QObject::connect(&manager, &TLAbstractJanusManager::sendMessageToJanus, &manager, [&](QVariantMap) { ++sent; });
+        // A refusal ends a wait of the manager's own making: a session it asked for or a handle's request.
+        QObject::connect(&manager, &TLAbstractJanusManager::requestFailed, &manager, [&](QString request, int, QString) {
+            static const QStringList waited {QStringLiteral("createSession"), QStringLiteral("attach"),
+                                             QStringLiteral("create"), QStringLiteral("join"), QStringLiteral("switch"),
+                                             QStringLiteral("configure"), QString()};
+            FUZZ_EXPECT(waited.contains(request));
+            FUZZ_EXPECT(request != QLatin1String("createSession") || !manager.isSessionCreatePending());
+        });
         DeviceDescription device = DeviceDescription::fromJson(QStringLiteral("{\"name\":\"fuzz-screen\",\"host\":\"fuzz-host\"}"));
         manager.publishDevice(device, false);
         manager.listenToDevice(DeviceDescription::fromJson(QStringLiteral("{\"name\":\"remote\",\"host\":\"other\"}")));

@@ -4,9 +4,11 @@
 // JSON text a message of the gateway, 'n' switches the hub's room to "none" and back, 'b' switches
 // between the hub's viewer rules and the broker bridge's. Beyond not crashing: a request that passes
 // names a known kind, a session the gateway gave this laptop and, for a video-room body, the hub's
-// room (a bridge: some usable room, or none for a room it makes, and never a kept room); the
-// sessions the filter holds are ids some gateway answer carried; refusals have the gateway's error
-// form.
+// room (a bridge: some usable room, or none for a room it makes, and never a kept room), and its
+// display is within the bound of its rules (a bridge's device description is longer than a
+// viewer's name); the sessions and participants the filter holds are ids some gateway answer
+// carried; refusals have the gateway's error form. The filter reads a bridge's long displays as
+// JSON, so its checks run with Qt's parser leaks looked away from, as the parses here do.
 
 #include "FuzzEnvironment.h"
 #include "FuzzInput.h"
@@ -38,7 +40,8 @@ struct Run
 
     void request(const QVariantMap &msg)
     {
-        const JanusRelayFilter::Verdict verdict = filter.check(msg, room, policy);
+        const JanusRelayFilter::Verdict verdict =
+            FuzzEnvironment::parsedByQt([&] { return filter.check(msg, room, policy); });
         if (!verdict.allowed) {
             FUZZ_EXPECT(!verdict.reason.isEmpty());
             const QVariantMap error = JanusRelayFilter::errorReply(msg, JanusRelayFilter::refusedCode, verdict.reason);
@@ -65,8 +68,21 @@ struct Run
             } else {
                 FUZZ_EXPECT(!key.isEmpty());
             }
+            const QVariant display = body.value(QStringLiteral("display"));
+            if (display.userType() == QMetaType::QString)
+                FUZZ_EXPECT(display.toString().size() <= (policy == JanusRelayFilter::Policy::Bridge
+                                                              ? JanusRelayFilter::maxDescriptionLength
+                                                              : JanusRelayFilter::maxTextLength));
         }
         filter.noteRequest(msg);
+        checkParticipants();
+    }
+
+    void checkParticipants()
+    {
+        const QSet<QString> participants = filter.participants();
+        for (const QString &handle : participants)
+            FUZZ_EXPECT(given.contains(handle));
     }
 
     void gateway(const QVariantMap &msg)
@@ -80,6 +96,7 @@ struct Run
         const QSet<QString> sessions = filter.sessions();
         for (const QString &session : sessions)
             FUZZ_EXPECT(given.contains(session));
+        checkParticipants();
     }
 };
 

@@ -214,6 +214,14 @@ public:
     }
 
     // How many data-channel requests of this name the hub has had from its clients.
+    // The gateway sessions of a client that the gateway confirmed ended as their connection went
+    // (the hub let the client go, or the client made a new one).
+    QStringList endedGatewaySessions(const QString &client)
+    {
+        readReports();
+        return m_endedGatewaySessions.value(client);
+    }
+
     int requestCount(const QString &name)
     {
         readReports();
@@ -255,6 +263,10 @@ private:
                     m_conferenceViewers = fields.at(1).toInt();
                     m_conferenceShowing = fields.at(2) == "1";
                 }
+            } else if (line.startsWith("gatewayended ")) {
+                const QList<QByteArray> fields = line.trimmed().split(' ');
+                if (fields.size() == 3)
+                    m_endedGatewaySessions[QString::fromUtf8(fields.at(1))].append(QString::fromUtf8(fields.at(2)));
             } else if (line.startsWith("linkedkey ")) {
                 m_linkedKey = QString::fromUtf8(line.mid(10)).trimmed();
             } else if (line.startsWith("linked ")) {
@@ -285,5 +297,6 @@ private:
     bool m_conferenceShowing = false;
     QString m_linkedKey;
     QMap<QString, int> m_linkedFrames;
+    QMap<QString, QStringList> m_endedGatewaySessions;
     int m_linkedLosses = 0;
 };

@@ -1,5 +1,8 @@
 #include "JanusRelayFilter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QStringList>
 
 #include <algorithm>
@@ -80,6 +83,26 @@ int longestText(const QVariant &value)
     }
 }
 
+// The longest text of a device description, its capture's own JSON read as JSON again (once);
+// -1 when the text is no JSON object.
+int longestDescribedText(const QString &text, int depth = 1)
+{
+    if (!text.startsWith(QLatin1Char('{')))
+        return -1;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return -1;
+    const QVariantMap members = document.object().toVariantMap();
+    int longest = 0;
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+        longest = std::max(longest, int(it.key().size()));
+        const int inner = depth > 0 && isText(it.value()) ? longestDescribedText(it.value().toString(), depth - 1) : -1;
+        longest = std::max(longest, inner >= 0 ? inner : longestText(it.value()));
+    }
+    return longest;
+}
+
 // Both rule sets let a party join only as a publisher or a subscriber (the old word "listener"
 // included).
 bool isRelayedJoinType(const QVariantMap &body)
@@ -90,6 +113,16 @@ bool isRelayedJoinType(const QVariantMap &body)
     return isText(ptype) && types.contains(ptype.toString());
 }
 
+}
+
+bool JanusRelayFilter::addsParticipant(const QVariantMap &request)
+{
+    if (request.value(janusKey).toString() != QLatin1String("message"))
+        return false;
+    const QVariantMap body = request.value(bodyKey).toMap();
+    const QVariant ptype = body.value(QStringLiteral("ptype"));
+    return body.value(requestKey).toString() == QLatin1String("join") && isText(ptype)
+           && ptype.toString() == QLatin1String("publisher");
 }
 
 QString JanusRelayFilter::idKey(const QVariant &value)
@@ -149,7 +182,29 @@ JanusRelayFilter::Verdict JanusRelayFilter::check(const QVariantMap &request, co
         return refused(QStringLiteral("a transaction of %1 characters (at most %2)")
                            .arg(transaction.toString().size())
                            .arg(maxTransactionLength));
-    const int longest = longestText(request);
+    QVariantMap scanned = request;
+    if (policy == Policy::Bridge) {
+        // A linked room's device goes by its description: bounded whole, and by its texts.
+        QVariantMap body = request.value(bodyKey).toMap();
+        const QVariant display = body.value(QStringLiteral("display"));
+        if (isText(display) && display.toString().size() > maxTextLength) {
+            const QString text = display.toString();
+            if (text.size() > maxDescriptionLength)
+                return refused(QStringLiteral("a display of %1 characters (at most %2)")
+                                   .arg(text.size())
+                                   .arg(maxDescriptionLength));
+            const int described = longestDescribedText(text);
+            if (described < 0)
+                return refused(QStringLiteral("a display of %1 characters that describes no device").arg(text.size()));
+            if (described > maxTextLength)
+                return refused(QStringLiteral("a device description with a text of %1 characters (at most %2)")
+                                   .arg(described)
+                                   .arg(maxTextLength));
+            body.remove(QStringLiteral("display"));
+            scanned.insert(bodyKey, body);
+        }
+    }
+    const int longest = longestText(scanned);
     if (longest > maxTextLength)
         return refused(QStringLiteral("a text of %1 characters (at most %2)").arg(longest).arg(maxTextLength));
 
@@ -320,16 +375,30 @@ void JanusRelayFilter::noteRequest(const QVariantMap &request)
 {
     const QString janus = request.value(janusKey).toString();
     Pending pending;
-    if (janus == QLatin1String("create"))
+    if (janus == QLatin1String("create")) {
         pending.kind = Kind::Create;
-    else if (janus == QLatin1String("attach"))
+    } else if (janus == QLatin1String("attach")) {
         pending.kind = Kind::Attach;
-    else if (janus == QLatin1String("destroy"))
+    } else if (janus == QLatin1String("destroy")) {
         pending.kind = Kind::Destroy;
-    else if (janus == QLatin1String("detach"))
+    } else if (janus == QLatin1String("detach")) {
         pending.kind = Kind::Detach;
-    else
+    } else if (janus == QLatin1String("message")) {
+        // A join counts from the moment it leaves (a refused one too: it goes with its handle); a
+        // participant is gone once the gateway confirmed its leave.
+        const QString handle = idKey(request.value(handleKey));
+        if (handle.isEmpty() || !m_handles.contains(handle))
+            return;
+        if (addsParticipant(request)) {
+            m_participants.insert(handle);
+            return;
+        }
+        if (request.value(bodyKey).toMap().value(requestKey).toString() != QLatin1String("leave"))
+            return;
+        pending.kind = Kind::Leave;
+    } else {
         return;
+    }
     const QString transaction = request.value(transactionKey).toString();
     if (transaction.isEmpty())
         return;
@@ -350,18 +419,29 @@ void JanusRelayFilter::noteReply(const QVariantMap &reply)
         return;
     }
     if (janus == QLatin1String("detached")) {
-        m_handles.remove(idKey(reply.value(QStringLiteral("sender"))));
+        forgetHandle(idKey(reply.value(QStringLiteral("sender"))));
         return;
     }
-    if (janus != QLatin1String("success") && janus != QLatin1String("error"))
+    const bool event = janus == QLatin1String("event");
+    if (!event && janus != QLatin1String("success") && janus != QLatin1String("error"))
         return;
     const QString transaction = reply.value(transactionKey).toString();
-    if (!m_pending.contains(transaction))
+    const auto found = m_pending.constFind(transaction);
+    // A plugin request is answered by an event (after its "ack"); only the gateway's own
+    // requests by a success alone.
+    if (found == m_pending.constEnd() || (event && found->kind != Kind::Leave))
         return;
     const Pending pending = m_pending.take(transaction);
     m_pendingOrder.removeOne(transaction);
     if (janus == QLatin1String("error"))
         return;
+    if (pending.kind == Kind::Leave) {
+        const QVariantMap data =
+            reply.value(QStringLiteral("plugindata")).toMap().value(QStringLiteral("data")).toMap();
+        if (data.contains(QStringLiteral("leaving")))
+            m_participants.remove(pending.handle);
+        return;
+    }
 
     const QString id = idKey(reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("id")));
     switch (pending.kind) {
@@ -378,9 +458,17 @@ void JanusRelayFilter::noteReply(const QVariantMap &reply)
         forgetSession(pending.session);
         break;
     case Kind::Detach:
-        m_handles.remove(pending.handle);
+        forgetHandle(pending.handle);
+        break;
+    case Kind::Leave:
         break;
     }
+}
+
+void JanusRelayFilter::forgetHandle(const QString &handle)
+{
+    m_handles.remove(handle);
+    m_participants.remove(handle);
 }
 
 void JanusRelayFilter::forgetSession(const QString &session)
@@ -389,9 +477,11 @@ void JanusRelayFilter::forgetSession(const QString &session)
         return;
     m_sessions.remove(session);
     for (auto it = m_handles.begin(); it != m_handles.end();) {
-        if (it.value() == session)
+        if (it.value() == session) {
+            m_participants.remove(it.key());
             it = m_handles.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }

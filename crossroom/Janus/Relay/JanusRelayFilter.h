@@ -27,9 +27,20 @@ public:
     // a device description of a few hundred.
     static constexpr int maxTransactionLength = 256;
     static constexpr int maxTextLength = 1024;
+    // A linked room's device shows itself by its description (compact JSON) as its display: the
+    // window title twice, once escaped again inside the capture's own JSON, with the machine's
+    // names and the capture's id. Such a display is bounded whole by this, and each of its texts
+    // (the capture's, read as JSON again) by maxTextLength.
+    static constexpr int maxDescriptionLength = 8 * maxTextLength;
     // Transactions waiting for the gateway's answer that the filter keeps apart; older ones go.
     static constexpr int maxPendingTransactions = 256;
     static const QString videoRoomPlugin;
+    // Participants one peer may have in rooms at once: every other member of a room is told of
+    // each (a room's "joined" lists them, display names and all), so one peer with many could
+    // make those messages too big for the others' data channels. A viewer needs one; a bridge
+    // party one and one per device it publishes.
+    static constexpr int maxViewerParticipants = 4;
+    static constexpr int maxBridgeParticipants = 16;
 
     // Viewer: a laptop viewing the hub's own room (the hub's relay). Bridge: a party on the broker
     // that runs its own video-room client through a bridge: it may make rooms, publish and
@@ -54,6 +65,18 @@ public:
     bool hasSession(const QVariant &sessionId) const { return m_sessions.contains(idKey(sessionId)); }
     QSet<QString> sessions() const { return m_sessions; }
     int sessionCount() const { return m_sessions.size(); }
+    // Handles of this peer's sessions that joined a room as publishers (with media or without)
+    // and have not left it: the peer's participants.
+    QSet<QString> participants() const { return m_participants; }
+    int participantCount() const { return m_participants.size(); }
+    bool isParticipant(const QVariant &handle) const { return m_participants.contains(idKey(handle)); }
+
+    static int maxParticipants(Policy policy)
+    {
+        return policy == Policy::Bridge ? maxBridgeParticipants : maxViewerParticipants;
+    }
+    // A request that makes its handle a participant of a room (a join as publisher).
+    static bool addsParticipant(const QVariantMap &request);
 
     // A gateway id as a text key, empty when the value is not one: ids are positive integers
     // (JSON numbers, which arrive as doubles) up to 2^53.
@@ -65,7 +88,7 @@ public:
     static QVariantMap errorReply(const QVariantMap &request, int code, const QString &reason);
 
 private:
-    enum class Kind { Create, Attach, Destroy, Detach };
+    enum class Kind { Create, Attach, Destroy, Detach, Leave };
     struct Pending
     {
         Kind kind;
@@ -76,10 +99,12 @@ private:
     Verdict checkVideoRoomBody(const QVariantMap &request, const QVariant &room) const;
     Verdict checkBridgeBody(const QVariantMap &request) const;
     void forgetSession(const QString &session);
+    void forgetHandle(const QString &handle);
 
     QSet<QString> m_sessions;
     // Handle id → the session it belongs to.
     QHash<QString, QString> m_handles;
+    QSet<QString> m_participants;
     QHash<QString, Pending> m_pending;
     QList<QString> m_pendingOrder;
 };

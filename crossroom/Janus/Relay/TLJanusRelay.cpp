@@ -90,8 +90,48 @@ void TLJanusRelay::handleMessage(QVariantMap msg, JanusRelayIdentifier identifie
             refuse(msg, identifier, JanusRelayFilter::refusedCode, verdict.reason);
             return;
         }
+        // What one peer adds to rooms is bounded, so that it cannot crowd the others out.
+        const int bound = JanusRelayFilter::maxParticipants(m_policy);
+        if (JanusRelayFilter::addsParticipant(msg)
+            && !messenger->filter().isParticipant(msg.value(QStringLiteral("handle_id")))
+            && participantsOf(identifier.identifier()) >= bound) {
+            refuse(msg, identifier, JanusRelayFilter::refusedCode,
+                   QStringLiteral("the peer has %1 participants in rooms already (at most %1)").arg(bound));
+            return;
+        }
     }
     messenger->send(msg);
+}
+
+int TLJanusRelay::participantsOf(const QString &peer) const
+{
+    int count = 0;
+    for (auto it = m_messengers.constBegin(); it != m_messengers.constEnd(); ++it) {
+        if (it.key().identifier() == peer)
+            count += it.value()->filter().participantCount();
+    }
+    return count;
+}
+
+void TLJanusRelay::releasePeer(const QString &peer)
+{
+    const QList<JanusRelayIdentifier> identifiers = m_messengers.keys();
+    for (const JanusRelayIdentifier &identifier : identifiers) {
+        if (identifier.identifier() != peer)
+            continue;
+        TLJanusRelayMessenger *messenger = m_messengers.take(identifier);
+        OCLOG_INFO("{}: {} is gone; ending its {} gateway session(s)", className, identifier.toString(),
+                   messenger->filter().sessionCount());
+        endMessenger(messenger);
+    }
+    for (auto it = m_lostSessions.begin(); it != m_lostSessions.end();) {
+        if (it.key().identifier() == peer) {
+            m_lostOrder.removeAll(it.key());
+            it = m_lostSessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void TLJanusRelay::receivedJanusRelayMessengerSlot(QVariantMap msg, JanusRelayIdentifier identifier)
@@ -117,6 +157,7 @@ TLJanusRelayMessenger *TLJanusRelay::createMessenger(const JanusRelayIdentifier 
             &TLJanusRelay::janusRelayDisconnectedIdentifier);
     m_messengers.insert(identifier, messenger);
     m_lostSessions.remove(identifier);
+    m_lostOrder.removeAll(identifier);
     return messenger;
 }
 
@@ -131,10 +172,26 @@ void TLJanusRelay::releaseMessenger(const JanusRelayIdentifier &identifier)
         lost.append(session);
     while (lost.size() > maxLostSessions)
         lost.removeFirst();
-    if (lost.isEmpty())
+    m_lostOrder.removeAll(identifier);
+    if (lost.isEmpty()) {
         m_lostSessions.remove(identifier);
+    } else {
+        m_lostOrder.append(identifier);
+        while (m_lostOrder.size() > maxLostPeers)
+            m_lostSessions.remove(m_lostOrder.takeFirst());
+    }
+    endMessenger(messenger);
+}
+
+// A connection that goes takes its sessions along at the gateway, whatever the gateway would do
+// with the sessions of a closed socket.
+void TLJanusRelay::endMessenger(TLJanusRelayMessenger *messenger)
+{
     messenger->disconnect(this);
-    messenger->deleteLater();
+    // It goes by itself once the gateway answered; at the latest with the relay.
+    messenger->setParent(this);
+    connect(messenger, &TLJanusRelayMessenger::sessionEnded, this, &TLJanusRelay::gatewaySessionEnded);
+    messenger->endSessions();
 }
 
 void TLJanusRelay::refuse(const QVariantMap &msg, const JanusRelayIdentifier &identifier, int code,

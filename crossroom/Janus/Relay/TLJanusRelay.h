@@ -24,8 +24,10 @@ class TLJanusRelay : public QObject
 public:
     static constexpr int maxSocketsPerPeer = 3;
     static constexpr int sessionNotFoundCode = 458;
-    // Sessions of closed connections remembered per peer, to answer late requests as the gateway would.
+    // Sessions of closed connections remembered per peer, to answer late requests as the gateway
+    // would; peers that never come back are forgotten, the oldest first, beyond maxLostPeers.
     static constexpr int maxLostSessions = 16;
+    static constexpr int maxLostPeers = 256;
     static const QString defaultGatewayUrl;
 
     // The gateway from the setting "orbicasterKVBAddress".
@@ -50,12 +52,23 @@ public:
 
     TLJanusRelayMessenger *messenger(const JanusRelayIdentifier &identifier) const { return m_messengers.value(identifier); }
     int messengerCount() const { return m_messengers.size(); }
+    // Peers whose lost sessions are remembered.
+    int lostSessionPeerCount() const { return m_lostSessions.size(); }
+    // The participants a peer has in rooms through all of its connections.
+    int participantsOf(const QString &peer) const;
+
+    // The peer is gone for good: its gateway sessions are destroyed now (not at the gateway's
+    // time-out), its connections close, and nothing of it is kept.
+    void releasePeer(const QString &peer);
 
     virtual void handleMessage(QVariantMap msg, JanusRelayIdentifier identifier);
 
 Q_SIGNALS:
     void sendReceivedjanusRelayMessengerSignal(QVariantMap msg, JanusRelayIdentifier identifier);
     void roomChanged(QVariant room);
+    // The gateway confirmed the end of a session of a connection that went (its peer released,
+    // or a new "create" of the peer).
+    void gatewaySessionEnded(JanusRelayIdentifier identifier, QString session);
 
 public Q_SLOTS:
     // The hub session's form: the peer is a client identifier.
@@ -66,6 +79,7 @@ public Q_SLOTS:
 private:
     TLJanusRelayMessenger *createMessenger(const JanusRelayIdentifier &identifier);
     void releaseMessenger(const JanusRelayIdentifier &identifier);
+    void endMessenger(TLJanusRelayMessenger *messenger);
     void refuse(const QVariantMap &msg, const JanusRelayIdentifier &identifier, int code, const QString &reason);
     int socketsOf(const QString &peer) const;
 
@@ -75,4 +89,6 @@ private:
     JanusRelayFilter::Policy m_policy = JanusRelayFilter::Policy::Viewer;
     QMap<JanusRelayIdentifier, TLJanusRelayMessenger *> m_messengers;
     QMap<JanusRelayIdentifier, QList<QString>> m_lostSessions;
+    // The peers of m_lostSessions, the one whose connection went last at the end.
+    QList<JanusRelayIdentifier> m_lostOrder;
 };

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -52,6 +53,8 @@ TLJanusRelayMessenger::~TLJanusRelayMessenger()
 
 void TLJanusRelayMessenger::send(const QVariantMap &message)
 {
+    if (m_ending)
+        return;
     if (m_finished) {
         Q_EMIT receivedJanusRelayMessageSignal(
             JanusRelayFilter::errorReply(message, unreachableCode, QStringLiteral("the gateway connection is gone")),
@@ -98,6 +101,10 @@ void TLJanusRelayMessenger::didReceiveMessage(QString message)
 {
     const QVariantMap map = parseJsonObject(message);
     m_filter.noteReply(map);
+    if (m_ending) {
+        noteEnding(map);
+        return;
+    }
     if (map.value(QStringLiteral("janus")).toString() == QLatin1String("timeout")) {
         // A socket may carry more than one of the peer's sessions; it goes with the last.
         if (m_filter.sessionCount() == 0) {
@@ -114,13 +121,17 @@ void TLJanusRelayMessenger::webSocketDidClose()
 {
     m_open = false;
     m_connectTimer->stop();
+    if (m_ending) {
+        finishEnding();
+        return;
+    }
     failWaiting(unreachableCode, QStringLiteral("the gateway connection closed"));
     finish();
 }
 
 void TLJanusRelayMessenger::onSocketError(QAbstractSocket::SocketError error)
 {
-    if (m_open || m_finished)
+    if (m_open || m_finished || m_ending)
         return;
     // Before the handshake no disconnection is announced: refused, unreachable or failed, the
     // waiting requests are answered now.
@@ -134,7 +145,7 @@ void TLJanusRelayMessenger::onSocketError(QAbstractSocket::SocketError error)
 
 void TLJanusRelayMessenger::onConnectTimeout()
 {
-    if (m_open || m_finished)
+    if (m_open || m_finished || m_ending)
         return;
     OCLOG_WARN("{}: the gateway did not answer {} within {} ms", className, m_identifier.toString(),
                m_connectTimer->interval());
@@ -157,4 +168,69 @@ void TLJanusRelayMessenger::finish()
         return;
     m_finished = true;
     Q_EMIT janusRelayDisconnectedIdentifierSignal(m_identifier);
+}
+
+void TLJanusRelayMessenger::endSessions()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_connectTimer->stop();
+    // Requests still waiting for the socket were the peer's, who is gone.
+    m_queue.clear();
+    const QSet<QString> sessions = m_filter.sessions();
+    if (!m_open || m_finished || sessions.isEmpty()) {
+        finishEnding();
+        return;
+    }
+    // The gateway would keep each session, and the peer's place in its rooms, until its own
+    // time-out.
+    for (const QString &session : sessions) {
+        const QString transaction = QStringLiteral("relay-end-") + session;
+        m_endings.insert(transaction, session);
+        write({{QStringLiteral("janus"), QStringLiteral("destroy")},
+               {QStringLiteral("session_id"), session.toLongLong()},
+               {QStringLiteral("transaction"), transaction}});
+    }
+    m_endTimer = new QTimer(this);
+    m_endTimer->setSingleShot(true);
+    connect(m_endTimer, &QTimer::timeout, this, [this] {
+        OCLOG_WARN("{}: the gateway did not confirm the end of {} session(s) of {} within {} ms; closing", className,
+                   m_endings.size(), m_identifier.toString(), endTimeoutMs);
+        finishEnding();
+    });
+    m_endTimer->start(endTimeoutMs);
+}
+
+void TLJanusRelayMessenger::noteEnding(const QVariantMap &message)
+{
+    const QString transaction = message.value(QStringLiteral("transaction")).toString();
+    const auto ending = m_endings.constFind(transaction);
+    if (ending == m_endings.constEnd())
+        return;
+    const QString session = ending.value();
+    m_endings.erase(ending);
+    const QString janus = message.value(QStringLiteral("janus")).toString();
+    if (janus == QLatin1String("success")) {
+        OCLOG_INFO("{}: the gateway ended session {} of {}", className, session, m_identifier.toString());
+        Q_EMIT sessionEnded(m_identifier, session);
+    } else {
+        OCLOG_WARN("{}: the gateway answered the end of session {} of {} with {}", className, session,
+                   m_identifier.toString(), janus.left(32));
+    }
+    if (m_endings.isEmpty())
+        finishEnding();
+}
+
+void TLJanusRelayMessenger::finishEnding()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_endTimer)
+        m_endTimer->stop();
+    m_endings.clear();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    deleteLater();
 }

@@ -4,6 +4,7 @@
 #include "JanusRelayIdentifier.h"
 
 #include <QAbstractSocket>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -24,12 +25,19 @@ public:
     static constexpr int defaultConnectTimeoutMs = 10000;
     static constexpr int maxWaitingRequests = 64;
     static constexpr int unreachableCode = 490;
+    // How long the gateway has to answer the "destroy" of each session when the peer is let go.
+    static constexpr int endTimeoutMs = 5000;
 
     TLJanusRelayMessenger(const QString &url, const JanusRelayIdentifier &identifier,
                           int connectTimeoutMs = defaultConnectTimeoutMs, QObject *parent = nullptr);
     ~TLJanusRelayMessenger() override;
 
     void send(const QVariantMap &message);
+    // The peer is gone for good: each of its gateway sessions is destroyed, and once the gateway
+    // answered (or after endTimeoutMs) the socket closes and the messenger goes (deleteLater).
+    // Nothing the gateway says is passed on any more.
+    void endSessions();
+    bool isEnding() const { return m_ending; }
 
     JanusRelayIdentifier identifier() const { return m_identifier; }
     bool isOpen() const { return m_open; }
@@ -39,6 +47,8 @@ public:
 Q_SIGNALS:
     void receivedJanusRelayMessageSignal(QVariantMap msg, JanusRelayIdentifier identifier);
     void janusRelayDisconnectedIdentifierSignal(JanusRelayIdentifier identifier);
+    // The gateway confirmed that it destroyed one of the peer's sessions (endSessions).
+    void sessionEnded(JanusRelayIdentifier identifier, QString session);
 
 public Q_SLOTS:
     void webSocketDidOpen();
@@ -53,12 +63,20 @@ private:
     void failWaiting(int code, const QString &reason);
     // The socket is gone for good: said once.
     void finish();
+    // Reads the gateway's answers to endSessions' destroys.
+    void noteEnding(const QVariantMap &message);
+    void finishEnding();
 
     QList<QVariantMap> m_queue;
     QWebSocket *m_socket = nullptr;
     QTimer *m_connectTimer = nullptr;
+    QTimer *m_endTimer = nullptr;
     bool m_open = false;
     bool m_finished = false;
+    bool m_ending = false;
+    bool m_ended = false;
+    // Transactions of endSessions' destroys → the session each ends.
+    QHash<QString, QString> m_endings;
     JanusRelayIdentifier m_identifier;
     JanusRelayFilter m_filter;
 };
