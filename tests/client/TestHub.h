@@ -56,9 +56,15 @@ public:
                 m_broker->startConnection();
         }
         connect(m_webrtc.data(), &TLWebRTCManager::signalMessageToClientIdentifier, this,
-                [this](const QVariantMap &msg, const QString &client) {
-                    if (answerOffers)
-                        sendRequest(QStringLiteral("signalMessage"), msg, client);
+                [this](QVariantMap msg, const QString &client) {
+                    if (!answerOffers)
+                        return;
+                    QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+                    if (rewriteAnswer && signal.value(QStringLiteral("type")).toString() == QLatin1String("answer")) {
+                        signal.insert(QStringLiteral("sdp"), rewriteAnswer(signal.value(QStringLiteral("sdp")).toString()));
+                        msg.insert(QStringLiteral("signalMessage"), signal);
+                    }
+                    sendRequest(QStringLiteral("signalMessage"), msg, client);
                 });
         connect(m_webrtc.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this,
                 [this](const QString &client) { sendRequest(QStringLiteral("renegotiation"), {}, client); });
@@ -87,6 +93,15 @@ public:
 
     // The hub lets go of a client's peer connection, as a hub that closes its side does.
     void dropPeerConnection(const QString &client) { m_webrtc->removePeerConnection(client); }
+
+    // Silent from now on, and its peer connections gone: nothing of it answers any more, ICE's
+    // checks included, as with a hub that froze or dropped off the network.
+    void fallSilent()
+    {
+        silent = true;
+        for (const QString &client : qAsConst(clients))
+            dropPeerConnection(client);
+    }
 
     // Signalling to one client, over the endpoint that client used.
     void sendRequest(const QString &request, const QVariantMap &payload, const QString &client)
@@ -145,12 +160,14 @@ public:
     bool answerOffers = true;
     bool answerPings = true;
     bool answerFeatures = true;
-    // Takes everything in and answers nothing, as a hub that froze or dropped off the network
-    // (its peer connection's own checks aside).
+    // Takes everything in and answers nothing (its peer connections' own checks aside, which
+    // answer in the library's threads).
     bool silent = false;
     QVariantMap features {{QStringLiteral("productName"), QStringLiteral("TestHub")},
                           {QStringLiteral("showScreen"), true},
                           {QStringLiteral("heartbeat"), true}};
+    // The hub's answers as they go out, as another program would write them.
+    std::function<QString(const QString &sdp)> rewriteAnswer;
     // Called for every data-channel request from a client (either route), after the hub's own
     // answers: a test answers the requests the hub does not know itself.
     std::function<void(const QVariantMap &msg, const QString &client)> onPeerRequest;
