@@ -323,7 +323,8 @@ private Q_SLOTS:
             QSKIP("stops the shared broker for long: runs as tst_sessionrecovery_outage");
         if (BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
             QSKIP("needs the test broker's rabbitmqctl (scripts/test.sh)");
-        ProcessCastingHub hub(hubPassword, false, hubAddress());
+        // A hub that answers the heartbeat, as hubs of other makes do.
+        ProcessCastingHub hub(hubPassword, false, hubAddress(), {QStringLiteral("--heartbeat")});
         QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), 2 * sessionPatience);
         m_manager->passwordValidation()->setPassword(hubPassword);
         m_manager->connectUsingInfo(hub.connectInfo());
