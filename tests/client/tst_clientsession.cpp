@@ -511,34 +511,42 @@ private Q_SLOTS:
         QVERIFY(connected());
     }
 
-    // The hub answers one renegotiation in a way the media layer refuses. Either the offer is
-    // rolled back and made again (a refusal before the library took any of it), or, when the
-    // library can negotiate no more, a new peer connection takes the place of the old one: the
-    // session is whole again either way, and never ended as lost.
+    // The hub answers renegotiations in a way the media layer refuses. Either the offer is rolled
+    // back and made again (a refusal before the library took any of it), or, when the library can
+    // negotiate no more, a new peer connection takes the place of the old one, later each time
+    // while the hub answers the new ones the same way. Once the hub answers right, the session is
+    // whole again, and it is never ended as lost.
     void refusedAnswerDoesNotEndTheSession_data()
     {
         QTest::addColumn<QString>("refused");
-        QTest::addColumn<bool>("newPeerConnection");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<int>("newPeerConnections");
         // One media section too few: refused before anything was taken.
-        QTest::newRow("the offer rolled back") << "section" << false;
+        QTest::newRow("the offer rolled back") << "section" << 1 << 0;
         // DTLS roles left open: refused while applied, which the library never recovers from.
-        QTest::newRow("a new peer connection") << "setup" << true;
+        QTest::newRow("new peer connections") << "setup" << 3 << 3;
     }
 
     void refusedAnswerDoesNotEndTheSession()
     {
         QFETCH(QString, refused);
-        QFETCH(bool, newPeerConnection);
+        QFETCH(int, refusals);
+        QFETCH(int, newPeerConnections);
         TestHub &hub = localHub();
         m_manager->connectUsingInfo(hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
         const QSharedPointer<TLPeerConnection> first = m_manager->peerConnection()->peerConnection();
         QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
-        QSignalSpy closed(m_manager->peerConnection(), &OCC::PeerConnection::peerConnectionClosed);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> closures;
+        QObject watching;
+        connect(m_manager->peerConnection(), &OCC::PeerConnection::peerConnectionClosed, &watching,
+                [&closures, &clock] { closures.append(clock.elapsed()); });
 
         int rewritten = 0;
-        hub.rewriteAnswer = [&rewritten, refused](const QString &sdp) {
-            if (rewritten++ > 0)
+        hub.rewriteAnswer = [&rewritten, refused, refusals](const QString &sdp) {
+            if (rewritten++ >= refusals)
                 return sdp;
             if (refused == QLatin1String("setup"))
                 return QString(sdp).replace(QRegularExpression(QStringLiteral("a=setup:\\w+")), QStringLiteral("a=setup:actpass"));
@@ -546,12 +554,17 @@ private Q_SLOTS:
         };
         const int offers = hub.offerUfrags().size();
         m_manager->peerConnection()->requestRenegotiation(false);
-        // The refused answer, and the next one, which is taken.
-        QTRY_VERIFY_WITH_TIMEOUT(rewritten >= 2, sessionPatience);
+        // The refused answers, and the next one, which is taken.
+        QTRY_VERIFY_WITH_TIMEOUT(rewritten > refusals, sessionPatience);
         QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
-        QVERIFY(hub.offerUfrags().size() >= offers + 2);
-        QCOMPARE(closed.count(), newPeerConnection ? 1 : 0);
-        QCOMPARE(m_manager->peerConnection()->peerConnection() != first, newPeerConnection);
+        hub.rewriteAnswer = nullptr;
+        QVERIFY(hub.offerUfrags().size() >= offers + refusals + 1);
+        QCOMPARE(closures.size(), newPeerConnections);
+        QCOMPARE(m_manager->peerConnection()->peerConnection() != first, newPeerConnections > 0);
+        // Each new one waits longer than the one before.
+        for (int i = 1; i < closures.size(); ++i)
+            QVERIFY2(closures.at(i) - closures.at(i - 1) >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)),
+                     qPrintable(QStringLiteral("closed at %1 and %2 ms").arg(closures.at(i - 1)).arg(closures.at(i))));
 
         // The data channel works: the hub still hears the heartbeat and answers it.
         const int pings = hub.countPeer(QStringLiteral("heartbeatPing"));
