@@ -52,6 +52,7 @@ void Heartbeat::setSupported(bool supported)
 void Heartbeat::handleConnect()
 {
     m_armed = true;
+    m_lastOtherMessage.invalidate();
     if (m_supported)
         startPinging();
 }
@@ -59,6 +60,7 @@ void Heartbeat::handleConnect()
 void Heartbeat::handleDisconnect()
 {
     m_armed = true;
+    m_lastOtherMessage.invalidate();
     stopPinging();
 }
 
@@ -110,6 +112,12 @@ void Heartbeat::sendPing()
 
 void Heartbeat::onPingTimeout()
 {
+    if (m_lastOtherMessage.isValid() && m_lastOtherMessage.elapsed() < lateAnswerWindowMs) {
+        if (tracing())
+            OCLOG_DEBUG("{}: pong late; the hub's last message came {} ms ago", metaObject()->className(),
+                        m_lastOtherMessage.elapsed());
+        return;
+    }
     if (tracing())
         OCLOG_DEBUG("{}: ping did timeout", metaObject()->className());
     setTimeoutCount(m_timeoutCount + 1);
@@ -119,6 +127,10 @@ void Heartbeat::onPingTimeout()
 void Heartbeat::handleMessage(QVariantMap msg)
 {
     const QString request = msg.value(QStringLiteral("request")).toString();
+    // Every message of the session reaches here; our own notice of a file we send is no word of
+    // the hub.
+    if (request != QLatin1String("heartbeatPong") && request != QLatin1String("sendingFile"))
+        m_lastOtherMessage.start();
     if (request == QLatin1String("heartbeatPong")) {
         setTimeoutCount(0);
         setLastPing(QDateTime::currentMSecsSinceEpoch() - msg.value(QStringLiteral("time")).toLongLong());

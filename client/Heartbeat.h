@@ -2,12 +2,16 @@
 
 #include "OrbicasterPeerComponent.h"
 
+#include <QElapsedTimer>
+
 class QTimer;
 
 namespace OCC {
 
 // Checks that the hub still answers over the data channel: a ping every 2500 ms while the session
-// is connected and the hub supports it, a pong expected within 2000 ms.
+// is connected and the hub supports it, a pong expected within 2000 ms. A pong that does not come
+// in time while the hub's other messages do (a file's chunks, which the pong waits behind) is
+// late, not lost: it is not counted as a time-out.
 class Heartbeat : public OrbicasterPeerComponent
 {
     Q_OBJECT
@@ -17,6 +21,9 @@ class Heartbeat : public OrbicasterPeerComponent
 public:
     static constexpr int pingIntervalMs = 2500;
     static constexpr int pongTimeoutMs = 2000;
+    // A missing pong is late, not lost, while another message came from the hub this recently:
+    // since the ping before the one that went unanswered.
+    static constexpr int lateAnswerWindowMs = pingIntervalMs + pongTimeoutMs;
 
     explicit Heartbeat(QObject *parent = nullptr);
 
@@ -51,6 +58,9 @@ private:
     QTimer *m_pongTimer = nullptr;
     bool m_supported = false;
     bool m_armed = false;
+    // Since the hub's last message other than a pong on the data channel (or its bridge) in
+    // this session. An earlier pong answered an earlier ping and tells nothing of this one.
+    QElapsedTimer m_lastOtherMessage;
 };
 
 }

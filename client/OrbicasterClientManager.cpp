@@ -69,6 +69,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     : OrbicasterBaseManager(parent)
     , m_hubLossTimer(new QTimer(this))
     , m_peerDropTimer(new QTimer(this))
+    , m_peerRestartTimer(new QTimer(this))
 {
     // Components look the manager up while it is still being built; the first manager made is
     // the process-wide one.
@@ -183,6 +184,15 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     connect(m_heartbeat, &OCC::Heartbeat::pingDidTimeout, this, &OrbicasterClientManager::onHeartBeatTimeout);
     connect(m_peerConnection, &OCC::PeerConnection::initialConnectionTimeout, this,
             &OrbicasterClientManager::onInitialPeerConnectionTimeout);
+    connect(m_peerConnection, &OCC::PeerConnection::peerConnectionClosed, this,
+            &OrbicasterClientManager::onPeerConnectionClosed);
+    m_peerRestartTimer->setSingleShot(true);
+    connect(m_peerRestartTimer, &QTimer::timeout, this, [this] {
+        if (!messengerConnected() || m_peerConnection->peerConnection())
+            return;
+        OCLOG_INFO("{}: a new peer connection replaces the one that closed", metaObject()->className());
+        restartFromPasswordStep();
+    });
     connect(m_supportedFeatures, &OCC::SupportedFeatures::heartbeatChanged, m_heartbeat, &OCC::Heartbeat::setSupported);
     connect(m_castingComponent, &OCC::CastingComponent::snapshotRequest, m_peerConnection, &OCC::PeerConnection::sendFileURL);
     connect(m_castingComponent, &OCC::CastingComponent::legacyCastStart, m_peerConnection,
@@ -202,9 +212,24 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     m_peerDropTimer->setSingleShot(true);
     m_peerDropTimer->setInterval(OCC::PeerConnection::initialConnectionTimeoutMs);
     connect(m_peerDropTimer, &QTimer::timeout, this, [this] {
-        if (m_peerConnection->connectionStatus() != ConnectionStatusType::Connected)
+        if (m_peerConnection->connectionStatus() != ConnectionStatusType::Connected || !m_peerConnection->iceConnected())
             noteHubLoss("the peer connection stayed down");
     });
+    // ICE reaching the hub shows it is there. ICE losing it is a sign of loss at once when other
+    // signs agree (no pong, no route); alone, it has as long as a new peer connection would to
+    // come back, as ICE may lose a few checks and recover.
+    connect(m_peerConnection, &OCC::PeerConnection::iceConnectedChanged, this, [this](bool connected) {
+        if (connected) {
+            if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected)
+                m_peerDropTimer->stop();
+            checkHubLoss();
+        } else if (m_heartbeatLost || !messengerConnected()) {
+            noteHubLoss("ICE lost the hub");
+        } else if (m_signalingMessenger && !m_peerDropTimer->isActive()) {
+            m_peerDropTimer->start();
+        }
+    });
+    connect(m_peerConnection, &OCC::PeerConnection::heardFromHub, this, [this] { noteHubSign("heard from the hub"); });
     // A lost pong is a sign of loss; the next pong, or a hub that stops taking pings, ends it.
     connect(m_heartbeat, &OCC::Heartbeat::timeoutCountChanged, this, [this](int count) {
         if (count == 0 && m_heartbeatLost) {
@@ -362,6 +387,8 @@ void OrbicasterClientManager::handleMessage(QVariantMap msg)
         return;
     if (!isFromHub(identifier, request))
         return;
+    if (!identifier.isEmpty() && identifier == m_hubIdentifier)
+        noteHubSign("a message from the hub");
     if (request == sessionEndedRequest) {
         handleSessionEnded(msg);
         return;
@@ -426,6 +453,8 @@ void OrbicasterClientManager::checkConnection()
     if (status == m_connectionStatus)
         return;
     m_connectionStatus = status;
+    if (status == ConnectionStatusType::Connected)
+        m_peerClosures = 0;
     Q_EMIT connectionStatusChanged(m_connectionStatus);
     checkHubLoss();
 }
@@ -442,11 +471,14 @@ void OrbicasterClientManager::onSignalingStatusChanged(ConnectionStatusType::Val
     }
     m_messengerWasConnected = true;
     checkHubLoss();
-    // The transport came back under a live session: only the media path needs a new offer.
-    if (m_passwordValidation->connectionStatus() == ConnectionStatusType::Connected)
-        m_peerConnection->requestRenegotiation(false);
-    else
+    // The transport came back under a live session: only the media path needs a new offer, or a
+    // new peer connection when the one it had closed meanwhile.
+    if (m_passwordValidation->connectionStatus() != ConnectionStatusType::Connected)
         m_passwordValidation->validate();
+    else if (m_peerConnection->peerConnection())
+        m_peerConnection->requestRenegotiation(false);
+    else if (!m_peerRestartTimer->isActive())
+        restartFromPasswordStep();
 }
 
 void OrbicasterClientManager::onValidPasswordStatusChanged(ConnectionStatusType::Value status)
@@ -482,8 +514,11 @@ void OrbicasterClientManager::withdrawAdmission()
         component->handleDisconnect();
     // After the cast's end, which still needs to know how it was cast.
     m_supportedFeatures->reset();
-    // Closed by this session, not lost: the closed peer connection is no sign of a gone hub.
+    // Closed by this session, not lost: the closed peer connection is no sign of a gone hub, and
+    // a new one waits for the password like the rest.
     m_peerDropTimer->stop();
+    m_peerRestartTimer->stop();
+    m_peerClosures = 0;
     m_lastPeerStatus = m_peerConnection->connectionStatus();
     Q_EMIT admissionWithdrawn();
 }
@@ -493,8 +528,9 @@ void OrbicasterClientManager::onPeerConnectionStatusChanged(ConnectionStatusType
     const ConnectionStatusType::Value previous = m_lastPeerStatus;
     m_lastPeerStatus = status;
     // Renegotiations leave the connected state for a moment; a peer connection that stays away
-    // as long as a new one may take to come up is a sign of loss.
-    if (status == ConnectionStatusType::Connected)
+    // as long as a new one may take to come up is a sign of loss. Settled signalling alone is not
+    // back: ICE must reach the hub too.
+    if (status == ConnectionStatusType::Connected && m_peerConnection->iceConnected())
         m_peerDropTimer->stop();
     else if (previous == ConnectionStatusType::Connected && m_signalingMessenger && !m_peerDropTimer->isActive())
         m_peerDropTimer->start();
@@ -532,8 +568,29 @@ void OrbicasterClientManager::onInitialPeerConnectionTimeout()
         return;
     OCLOG_INFO("{}: the peer connection did not come up in time, restarting from the password step",
                metaObject()->className());
+    restartFromPasswordStep();
+}
+
+// The hub drops its side of our peer connection when it admits us again: the new one starts on
+// both sides from nothing.
+void OrbicasterClientManager::restartFromPasswordStep()
+{
     m_passwordValidation->handleDisconnect();
     m_passwordValidation->validate();
+}
+
+// The peer connection closed by itself, as the media layer does with one that can no longer
+// negotiate (an answer refused while it was applied): a session in progress gets a new one. Not
+// at once: a hub that answers every new one the same way is not asked again in a tight loop.
+void OrbicasterClientManager::onPeerConnectionClosed()
+{
+    if (!m_signalingMessenger)
+        return;
+    const int shift = qMin(m_peerClosures, 16);
+    const int wait = int(qMin<qint64>(qint64(peerRestartFirstMs) << shift, peerRestartMostMs));
+    ++m_peerClosures;
+    OCLOG_WARN("{}: the peer connection closed; a new one in {} ms", metaObject()->className(), wait);
+    m_peerRestartTimer->start(wait);
 }
 
 void OrbicasterClientManager::onHeartBeatTimeout()
@@ -558,33 +615,58 @@ void OrbicasterClientManager::onHeartBeatTimeout()
     m_passwordValidation->validate();
 }
 
-// Whole: every step up with nothing pending on the hub, or the hub waits for the user's password
-// over a live route.
+// Whole: every step up, ICE reaching the hub, nothing pending on the hub; or the hub waits for the
+// user's password over a live route.
 bool OrbicasterClientManager::sessionHealthy() const
 {
     if (m_awaitingUser && messengerConnected())
         return true;
-    return m_connectionStatus == ConnectionStatusType::Connected && !m_heartbeatLost
-        && !m_peerDropTimer->isActive();
+    return m_connectionStatus == ConnectionStatusType::Connected && m_peerConnection->iceConnected()
+        && !m_heartbeatLost && !m_peerDropTimer->isActive();
+}
+
+// A standing sign of the hub: ICE gets answers from it. A signalling route that is down (a broker
+// away) is no loss of a hub that is still there.
+bool OrbicasterClientManager::hubInSight() const
+{
+    return m_peerConnection->iceConnected();
 }
 
 void OrbicasterClientManager::noteHubLoss(const char *sign)
 {
     if (!m_signalingMessenger || sessionHealthy())
         return;
+    if (hubInSight()) {
+        OCLOG_DEBUG("{}: {}, but ICE still reaches the hub", metaObject()->className(), sign);
+        return;
+    }
     if (!m_hubLossTimer->isActive()) {
         OCLOG_INFO("{}: {}; the hub has {} ms to come back", metaObject()->className(), sign, hubLossPatienceMs);
         m_hubLossTimer->start();
+        m_lostSince.start();
     }
     setConnectionLost(true);
 }
 
+// Something came from the hub while the session waits for it: not whole yet, but the hub is there,
+// and the wait starts over.
+void OrbicasterClientManager::noteHubSign(const char *sign)
+{
+    if (!m_hubLossTimer->isActive())
+        return;
+    if (sessionHealthy() || hubInSight()) {
+        checkHubLoss();
+        return;
+    }
+    OCLOG_DEBUG("{}: {}; the wait for the hub starts over", metaObject()->className(), sign);
+    m_hubLossTimer->start();
+}
+
 void OrbicasterClientManager::checkHubLoss()
 {
-    if (!m_hubLossTimer->isActive() || !sessionHealthy())
+    if (!m_hubLossTimer->isActive() || !(sessionHealthy() || hubInSight()))
         return;
-    OCLOG_INFO("{}: the hub is back after {} ms", metaObject()->className(),
-               hubLossPatienceMs - m_hubLossTimer->remainingTime());
+    OCLOG_INFO("{}: the hub is back after {} ms", metaObject()->className(), m_lostSince.elapsed());
     m_hubLossTimer->stop();
     setConnectionLost(false);
 }
@@ -593,6 +675,8 @@ void OrbicasterClientManager::forgetHubLoss()
 {
     m_hubLossTimer->stop();
     m_peerDropTimer->stop();
+    m_peerRestartTimer->stop();
+    m_peerClosures = 0;
     m_messengerWasConnected = false;
     m_heartbeatLost = false;
     m_awaitingUser = false;
@@ -624,11 +708,11 @@ QString OrbicasterClientManager::hubDescription() const
     return where.isEmpty() ? tr("the hub") : tr("the hub at %1").arg(where);
 }
 
-// The hub stayed away for the whole wait: the attempt ends as the user's cancel would end it, and
-// the user is told which hub went and why the session is over.
+// Nothing showed the hub for the whole wait: the attempt ends as the user's cancel would end it,
+// and the user is told which hub went and why the session is over.
 void OrbicasterClientManager::onHubLossTimeout()
 {
-    if (!m_signalingMessenger || sessionHealthy()) {
+    if (!m_signalingMessenger || sessionHealthy() || hubInSight()) {
         setConnectionLost(false);
         return;
     }

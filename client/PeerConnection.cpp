@@ -113,6 +113,21 @@ void PeerConnection::setConnectionStatus(ConnectionStatusType::Value status)
     Q_EMIT connectionStatusChanged(m_connectionStatus);
 }
 
+void PeerConnection::setIceConnected(bool connected)
+{
+    if (m_iceConnected == connected)
+        return;
+    m_iceConnected = connected;
+    Q_EMIT iceConnectedChanged(m_iceConnected);
+}
+
+void PeerConnection::forgetPeerConnection()
+{
+    m_peerConnection->disconnect(this);
+    m_peerConnection.reset();
+    setIceConnected(false);
+}
+
 void PeerConnection::setHandlingAudioRouting(bool handling)
 {
     if (m_handlingAudioRouting == handling)
@@ -159,7 +174,11 @@ void PeerConnection::start()
         return;
     connect(m_peerConnection.data(), &TLPeerConnection::connectionStateChanged, this,
             &PeerConnection::onPeerConnectionStateChanged);
+    connect(m_peerConnection.data(), &TLPeerConnection::iceStateChanged, this,
+            [this](TLPeerConnection::IceState state) { setIceConnected(state == TLPeerConnection::IceConnected); });
+    connect(m_peerConnection.data(), &TLPeerConnection::heardFromPeer, this, &PeerConnection::heardFromHub);
     onPeerConnectionStateChanged(m_peerConnection->connectionState());
+    setIceConnected(m_peerConnection->isIceConnected());
     if (m_sharingCaptureInfo)
         shareCaptureUsingPeerConnection(m_sharingCaptureInfo);
     m_peerConnection->requestRenegotiation(false);
@@ -171,9 +190,8 @@ void PeerConnection::stop()
     setConnectionStatus(ConnectionStatusType::Closed);
     if (m_webrtc && m_peerConnection) {
         OCLOG_DEBUG("{}: stopping peerConnection: ", metaObject()->className());
-        m_peerConnection->disconnect(this);
         const QString identifier = m_peerConnection->clientIdentifier();
-        m_peerConnection.reset();
+        forgetPeerConnection();
         m_webrtc->removePeerConnection(identifier);
     }
 }
@@ -259,8 +277,8 @@ void PeerConnection::OnPeerConnectionDisconnected(QString clientIdentifier)
     OCLOG_DEBUG("{}: peerConnection disconnected: {}", metaObject()->className(), clientIdentifier);
     if (!m_peerConnection)
         return;
-    m_peerConnection->disconnect(this);
-    m_peerConnection.reset();
+    forgetPeerConnection();
+    Q_EMIT peerConnectionClosed();
 }
 
 void PeerConnection::OnStreamAddWithClientIdentifier(QSharedPointer<TLMediaStream>, QString)

@@ -43,6 +43,9 @@ public:
 
     // The session's peer connection; null outside a session.
     QSharedPointer<TLPeerConnection> peerConnection() const { return m_peerConnection; }
+    // ICE says the hub answers its checks on the session's peer connection: the hub is there,
+    // whatever the signalling state says.
+    bool iceConnected() const { return m_iceConnected; }
 
     Q_INVOKABLE void enableAudioRouting(bool flag);
 
@@ -55,6 +58,13 @@ Q_SIGNALS:
     // A file from the hub had begun to arrive and will never be complete, for the reason given.
     void fileLostMessage(QString label, TLPeerConnection::FileLoss reason);
     void initialConnectionTimeout();
+    void iceConnectedChanged(bool connected);
+    // The session's peer connection closed by itself (it could no longer negotiate); the
+    // component holds none now.
+    void peerConnectionClosed();
+    // Something came from the hub on the peer connection (a message, a file chunk, media or other
+    // traffic); see TLPeerConnection::heardFromPeer.
+    void heardFromHub();
 
 public Q_SLOTS:
     void handleMessage(QVariantMap msg) override;
@@ -91,12 +101,15 @@ private:
     void releaseInitialTimer();
     void sendJson(const QVariantMap &msg);
     void setConnectionStatus(ConnectionStatusType::Value status);
+    void setIceConnected(bool connected);
+    void forgetPeerConnection();
     void setHandlingAudioRouting(bool handling);
     void setAudioOutputRouting(bool on);
     void switchAudioRouting(bool flag);
 
     ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
     bool m_handlingAudioRouting = false;
+    bool m_iceConnected = false;
     QString m_sessionId;
     QSharedPointer<TLWebRTCManager> m_webrtc;
     QSharedPointer<TLPeerConnection> m_peerConnection;

@@ -100,6 +100,15 @@ public:
     // The hub lets go of a client's peer connection, as a hub that closes its side does.
     void dropPeerConnection(const QString &client) { m_webrtc->removePeerConnection(client); }
 
+    // Silent from now on, and its peer connections gone: nothing of it answers any more, ICE's
+    // checks included, as with a hub that froze or dropped off the network.
+    void fallSilent()
+    {
+        silent = true;
+        for (const QString &client : qAsConst(clients))
+            dropPeerConnection(client);
+    }
+
     // Signalling to one client, over the endpoint that client used.
     void sendRequest(const QString &request, const QVariantMap &payload, const QString &client)
     {
@@ -157,8 +166,8 @@ public:
     bool answerOffers = true;
     bool answerPings = true;
     bool answerFeatures = true;
-    // Takes everything in and answers nothing, as a hub that froze or dropped off the network
-    // (its peer connection's own checks aside).
+    // Takes everything in and answers nothing (its peer connections' own checks aside, which
+    // answer in the library's threads).
     bool silent = false;
     QVariantMap features {{QStringLiteral("productName"), QStringLiteral("TestHub")},
                           {QStringLiteral("showScreen"), true},

@@ -9,6 +9,7 @@
 #include "CastingComponent.h"
 #include "ConnectionSettings.h"
 #include "DataChannelBridge.h"
+#include "FileManager.h"
 #include "Heartbeat.h"
 #include "NetworkConnection.h"
 #include "NetworkMonitor.h"
@@ -414,7 +415,7 @@ private Q_SLOTS:
         QElapsedTimer since;
         since.start();
         if (loss == QLatin1String("silent"))
-            hub.silent = true;
+            hub.fallSilent();
         else
             m_hub.reset();
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
@@ -434,28 +435,144 @@ private Q_SLOTS:
         QCOMPARE(said.last().at(0).toString(), reason);
     }
 
-    // Pongs stop and start again within the wait: the connection was lost for that while, and the
-    // session goes on past the end of the wait.
-    void hubBackInTimeKeepsTheSession()
+    // The hub's program answers no ping for longer than the wait while ICE still reaches the hub
+    // (its peer connection answers the checks): the heartbeat times out and restarts ICE, but the
+    // hub is there, so the session is not ended as lost; once pongs come again it is whole.
+    void unansweredPingsDoNotLoseAHubThatIceReaches()
     {
         TestHub &hub = localHub();
         m_manager->connectUsingInfo(hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
         QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
-        QSignalSpy lostChanged(m_manager, &OrbicasterClientManager::connectionLostChanged);
 
         hub.answerPings = false;
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
-        QElapsedTimer since;
-        since.start();
-        hub.answerPings = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->connectionLost(), sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
-        QVERIFY(lostChanged.count() >= 2);
-        QTest::qWait(qMax<qint64>(0, OrbicasterClientManager::hubLossPatienceMs + 2000 - since.elapsed()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->heartbeat()->timeoutCount() >= 1, sessionPatience);
+        QTest::qWait(OrbicasterClientManager::hubLossPatienceMs + 2000);
+        QVERIFY(m_manager->heartbeat()->timeoutCount() >= 2);
         QCOMPARE(hubLost.count(), 0);
-        QVERIFY(connected());
+        QVERIFY(m_manager->signalingMessenger());
+
+        hub.answerPings = true;
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->heartbeat()->timeoutCount() == 0, sessionPatience);
         QVERIFY(!m_manager->connectionLost());
+        QCOMPARE(hubLost.count(), 0);
+    }
+
+    // A file from the hub arrives in bursts, and the hub's pongs wait behind it until it is all
+    // through: its chunks show that the hub is there, so the missing pongs are late, not lost: no
+    // time-out, no ICE restart, nothing lost, and the file arrives whole.
+    void latePongsWhileAFileArrives()
+    {
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= 1, sessionPatience);
+        const QSharedPointer<TLPeerConnection> hubSide = hub.peerConnection(client);
+        QVERIFY(hubSide);
+        const QStringList offers = hub.offerUfrags();
+        QSignalSpy timeouts(m_manager->heartbeat(), &OCC::Heartbeat::pingDidTimeout);
+        QSignalSpy lostChanged(m_manager, &OrbicasterClientManager::connectionLostChanged);
+        QSignalSpy arrived(m_manager->peerConnection(), &OCC::PeerConnection::fileReceivedMessage);
+
+        QList<QVariantMap> heldPings;
+        hub.answerPings = false;
+        hub.onPeerRequest = [&heldPings](const QVariantMap &msg, const QString &) {
+            if (msg.value(QStringLiteral("request")).toString() == QLatin1String("heartbeatPing"))
+                heldPings.append(msg);
+        };
+        // A burst every 3 s leaves many a pong wait (2 s) with no chunk in it, but none without one
+        // in the ping interval before it.
+        constexpr int bursts = 8;
+        constexpr int chunksPerBurst = 3;
+        constexpr int burstIntervalMs = 3000;
+        const QUuid transfer = QUuid::createUuid();
+        const QByteArray payload(int(FileManager::chunkPayloadSize), 'm');
+        for (int burst = 0; burst < bursts; ++burst) {
+            for (int i = 0; i < chunksPerBurst; ++i)
+                hubSide->sendData(FileManager::buildChunk(transfer, burst * chunksPerBurst + i, bursts * chunksPerBurst,
+                                                          QStringLiteral("minutes.bin"), payload),
+                                  QString());
+            QTest::qWait(burstIntervalMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, sessionPatience);
+        QVERIFY(heldPings.size() >= 5);
+
+        // The pongs come at last, late.
+        QSignalSpy pongs(m_manager->heartbeat(), &OCC::Heartbeat::lastPingChanged);
+        hub.onPeerRequest = nullptr;
+        hub.answerPings = true;
+        for (const QVariantMap &ping : qAsConst(heldPings))
+            hub.sendPeerMessage({{QStringLiteral("request"), QStringLiteral("heartbeatPong")},
+                                 {QStringLiteral("time"), ping.value(QStringLiteral("time"))}},
+                                client, false);
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.count() >= 1, sessionPatience);
+        QCOMPARE(timeouts.count(), 0);
+        QCOMPARE(m_manager->heartbeat()->timeoutCount(), 0);
+        QCOMPARE(hub.offerUfrags(), offers);
+        QCOMPARE(lostChanged.count(), 0);
+        QVERIFY(connected());
+    }
+
+    // The hub answers renegotiations in a way the media layer refuses. Either the offer is rolled
+    // back and made again (a refusal before the library took any of it), or, when the library can
+    // negotiate no more, a new peer connection takes the place of the old one, later each time
+    // while the hub answers the new ones the same way. Once the hub answers right, the session is
+    // whole again, and it is never ended as lost.
+    void refusedAnswerDoesNotEndTheSession_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<int>("newPeerConnections");
+        // One media section too few: refused before anything was taken.
+        QTest::newRow("the offer rolled back") << "section" << 1 << 0;
+        // DTLS roles left open: refused while applied, which the library never recovers from.
+        QTest::newRow("new peer connections") << "setup" << 3 << 3;
+    }
+
+    void refusedAnswerDoesNotEndTheSession()
+    {
+        QFETCH(QString, refused);
+        QFETCH(int, refusals);
+        QFETCH(int, newPeerConnections);
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        const QSharedPointer<TLPeerConnection> first = m_manager->peerConnection()->peerConnection();
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> closures;
+        QObject watching;
+        connect(m_manager->peerConnection(), &OCC::PeerConnection::peerConnectionClosed, &watching,
+                [&closures, &clock] { closures.append(clock.elapsed()); });
+
+        int rewritten = 0;
+        hub.rewriteAnswer = [&rewritten, refused, refusals](const QString &sdp) {
+            if (rewritten++ >= refusals)
+                return sdp;
+            if (refused == QLatin1String("setup"))
+                return QString(sdp).replace(QRegularExpression(QStringLiteral("a=setup:\\w+")), QStringLiteral("a=setup:actpass"));
+            return sdp.left(sdp.lastIndexOf(QLatin1String("\r\nm=")) + 2);
+        };
+        const int offers = hub.offerUfrags().size();
+        m_manager->peerConnection()->requestRenegotiation(false);
+        // The refused answers, and the next one, which is taken.
+        QTRY_VERIFY_WITH_TIMEOUT(rewritten > refusals, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        hub.rewriteAnswer = nullptr;
+        QVERIFY(hub.offerUfrags().size() >= offers + refusals + 1);
+        QCOMPARE(closures.size(), newPeerConnections);
+        QCOMPARE(m_manager->peerConnection()->peerConnection() != first, newPeerConnections > 0);
+        // Each new one waits longer than the one before.
+        for (int i = 1; i < closures.size(); ++i)
+            QVERIFY2(closures.at(i) - closures.at(i - 1) >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)),
+                     qPrintable(QStringLiteral("closed at %1 and %2 ms").arg(closures.at(i - 1)).arg(closures.at(i))));
+
+        // The data channel works: the hub still hears the heartbeat and answers it.
+        const int pings = hub.countPeer(QStringLiteral("heartbeatPing"));
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= pings + 2, sessionPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->heartbeat()->timeoutCount(), 0, sessionPatience);
+        QCOMPARE(hubLost.count(), 0);
     }
 
     // A screen shared on the peer connection comes back on the new peer connection after the

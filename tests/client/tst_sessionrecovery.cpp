@@ -1,6 +1,7 @@
 // A live session outlives the network under it: the test link cut for a few seconds while the
-// laptop casts, and the test broker restarted under a session on the broker route. Both change
-// state every other test relies on, so CTest runs this test alone (RUN_SERIAL).
+// laptop casts, the test broker restarted under a session on the broker route, and the broker
+// away for longer than the wait for a lost hub under a cast. All change state every other test
+// relies on, so CTest runs this test alone (RUN_SERIAL); the long outage is an entry of its own.
 
 #include "BrokerTest.h"
 #include "CaptureManager.h"
@@ -16,6 +17,7 @@
 #include "TestEnvironment.h"
 #include "UserReactions.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSignalSpy>
@@ -28,6 +30,10 @@ namespace {
 
 constexpr int sessionPatience = 60000;
 constexpr int cutMs = 3000;
+// Longer than the wait for a lost hub, and than the broker client's retries take to reach their
+// longest step (1 + 2 + 4 + 8 + 16 s).
+constexpr int brokerOutageMs = 40000;
+static_assert(brokerOutageMs > OrbicasterClientManager::hubLossPatienceMs + 10000, "the outage outlasts the wait for a lost hub");
 // A ping this far into the cut times out before the link comes back.
 constexpr int earlyPingMs = 700;
 static_assert(earlyPingMs + OCC::Heartbeat::pongTimeoutMs < cutMs, "the pong time-out must fall inside the cut");
@@ -305,6 +311,60 @@ private Q_SLOTS:
         m_manager->castingComponent()->shareCaptures({screen()});
         QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
         QVERIFY(connected());
+    }
+
+    // The broker is away for longer than the wait for a lost hub, under a cast on the broker route.
+    // The hub is still there (it answers the heartbeat over the data channel, ICE reaches it):
+    // the session is kept and the cast goes on throughout; once the broker is back the route
+    // reconnects and the session is whole.
+    void castOutlivesABrokerOutage()
+    {
+        if (qEnvironmentVariableIsEmpty("ORBICASTER_TEST_BROKER_OUTAGE"))
+            QSKIP("stops the shared broker for long: runs as tst_sessionrecovery_outage");
+        if (BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
+            QSKIP("needs the test broker's rabbitmqctl (scripts/test.sh)");
+        // A hub that answers the heartbeat, as hubs of other makes do.
+        ProcessCastingHub hub(hubPassword, false, hubAddress(), {QStringLiteral("--heartbeat")});
+        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), 2 * sessionPatience);
+        m_manager->passwordValidation()->setPassword(hubPassword);
+        m_manager->connectUsingInfo(hub.connectInfo());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->heartbeat()->isPinging(), sessionPatience);
+        QVERIFY(screen());
+        m_manager->castingComponent()->shareCaptures({screen()});
+        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
+        SignalingMessenger *messenger = m_manager->signalingMessenger();
+        QVERIFY(messenger);
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QSignalSpy lostChanged(m_manager, &OrbicasterClientManager::connectionLostChanged);
+
+        BrokerOutage outage;
+        QVERIFY(outage.begin());
+        QTRY_VERIFY_WITH_TIMEOUT(messenger->connectionStatus() != ConnectionStatusType::Connected, brokerPatience);
+        QElapsedTimer away;
+        away.start();
+        // Frames reach the hub all along, stretch by stretch.
+        while (away.elapsed() < brokerOutageMs) {
+            const int before = hub.framesReceived();
+            QTRY_VERIFY2_WITH_TIMEOUT(hub.framesReceived() > before,
+                                      qPrintable(QStringLiteral("no frame reached the hub %1 ms into the outage").arg(away.elapsed())),
+                                      sessionPatience);
+            QTest::qWait(2000);
+            QCOMPARE(m_manager->signalingMessenger(), messenger);
+            QVERIFY(m_manager->castingComponent()->screenShareStarted());
+        }
+        QCOMPARE(hubLost.count(), 0);
+        QCOMPARE(lostChanged.count(), 0);
+        QVERIFY(outage.end());
+
+        QTRY_VERIFY_WITH_TIMEOUT(messenger->connectionStatus() == ConnectionStatusType::Connected && connected(),
+                                 4 * brokerPatience);
+        QCOMPARE(m_manager->signalingMessenger(), messenger);
+        const int restored = hub.framesReceived();
+        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= restored + 10, sessionPatience);
+        QVERIFY(m_manager->castingComponent()->screenShareStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->heartbeat()->timeoutCount(), 0, sessionPatience);
+        QCOMPARE(hubLost.count(), 0);
     }
 };
 

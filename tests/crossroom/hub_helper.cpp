@@ -4,7 +4,8 @@
 // input closes.
 //
 //   orbicaster_hub_helper [--password TEXT] [--maximum-users N] [--feed | --touch-recorder]
-//                         [--gateway ADDRESS] [--linked-room ADDRESS]
+//                         [--gateway ADDRESS] [--linked-room ADDRESS] [--keep-rejected-sections]
+//                         [--heartbeat]
 //
 // With --feed the hub shows, in a window in the lower-right third of the screen, a feed item of
 // the first client device it learns of, with touch back on. With --touch-recorder its window
@@ -13,7 +14,11 @@
 // canvas views of its clients. With --linked-room the hub takes its clients' linked-room casts
 // as a linked hub does: it trades device keys with each client, asks the cross-room device
 // manager for every device a client starts casting ("startCastingForIdentifier") and lets it go
-// at "stopCastingForIdentifier"; its own bridge reaches the gateway at ADDRESS.
+// at "stopCastingForIdentifier"; its own bridge reaches the gateway at ADDRESS. With
+// --keep-rejected-sections the hub answers as a hub of another make does when an offer rejected a
+// media section (a laptop's offer after its cast stopped): the section keeps a port, stays in the
+// BUNDLE group and says "a=inactive" (RejectedSectionAnswer.h). With --heartbeat it announces the
+// "heartbeat" feature and answers its clients' pings, as hubs of other makes do.
 //
 // Lines on standard input drive the hub for tests that play the hub's user:
 //   password TEXT              the hub's password from now on
@@ -38,6 +43,8 @@
 //   feed DEVICE LIVE FRAMES    (--feed) the device shown, whether it is bound, frames presented
 //   touch TYPE ID:STATE:X,Y... (--touch-recorder) a touch event, points in window coordinates
 //   key TYPE CODE MODIFIERS HEX (--touch-recorder) a key event; the text as UTF-16 hex units
+//   kept CLIENT MIDS           (--keep-rejected-sections) an answer to the client kept these
+//                              rejected sections (mids joined by commas)
 //   conference VIEWERS SHOWN   the conference's viewers and whether it shows its screen (1 or
 //                              0), at every change of the room's participants
 //   gatewayended CLIENT SESSION the gateway confirmed the end of a client's gateway session whose
@@ -58,6 +65,7 @@
 #include "OrbicasterServerManager.h"
 #include "QmlRegistration.h"
 #include "RabbitConnection.h"
+#include "RejectedSectionAnswer.h"
 #include "RemoteTouchManager.h"
 #include "TLJanusRelay.h"
 #include "TLWebSocketServer.h"
@@ -240,6 +248,8 @@ int main(int argc, char *argv[])
     BrokerTest::configure();
     const bool feedMode = arguments.removeAll(QStringLiteral("--feed")) > 0;
     const bool recorderMode = arguments.removeAll(QStringLiteral("--touch-recorder")) > 0;
+    const bool keepRejectedSections = arguments.removeAll(QStringLiteral("--keep-rejected-sections")) > 0;
+    const bool heartbeat = arguments.removeAll(QStringLiteral("--heartbeat")) > 0;
     bool linkedRoom = false;
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments.at(i) == QLatin1String("--password"))
@@ -363,6 +373,24 @@ int main(int argc, char *argv[])
     QMap<QString, QSharedPointer<TLMediaStream>> casts;
     QMap<QString, std::shared_ptr<CastWatcher>> watchers;
     TLWebRTCManager *rtc = hub->webRTCManager().data();
+
+    if (keepRejectedSections) {
+        // The hub's own answers pass through here on their way out.
+        QObject::disconnect(rtc, &TLWebRTCManager::signalMessageToClientIdentifier, hub,
+                            &OrbicasterServerManager::OnSignalMessageToClientIdentifier);
+        QObject::connect(rtc, &TLWebRTCManager::signalMessageToClientIdentifier, hub, [hub](QVariantMap msg, QString client) {
+            QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            if (signal.value(QStringLiteral("type")).toString() == QLatin1String("answer")) {
+                QStringList kept;
+                signal.insert(QStringLiteral("sdp"),
+                              RejectedSectionAnswer::keepInBundle(signal.value(QStringLiteral("sdp")).toString(), &kept));
+                msg.insert(QStringLiteral("signalMessage"), signal);
+                if (!kept.isEmpty())
+                    report(QStringLiteral("kept %1 %2").arg(client, kept.join(QLatin1Char(','))));
+            }
+            hub->OnSignalMessageToClientIdentifier(msg, client);
+        });
+    }
     QObject::connect(rtc, &TLWebRTCManager::streamAddWithClientIdentifier, &app,
                      [&](QSharedPointer<TLMediaStream> stream, QString client) {
                          if (casts.contains(client))
@@ -401,6 +429,29 @@ int main(int argc, char *argv[])
                          if (json.isObject())
                              report(QStringLiteral("request %1 %2").arg(client, QString::fromUtf8(json.toJson(QJsonDocument::Compact))));
                      });
+    if (heartbeat) {
+        // After the hub's own answer to the feature request, which this one replaces.
+        QObject::connect(rtc, &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, &app,
+                         [rtc, hub](QByteArray buffer, QString client) {
+                             const QVariantMap msg = QJsonDocument::fromJson(buffer).object().toVariantMap();
+                             const QString request = msg.value(QStringLiteral("request")).toString();
+                             QVariantMap answer;
+                             if (request == QLatin1String("needSupportedFeatures")) {
+                                 QVariantMap features = hub->supportedFeatures();
+                                 features.insert(QStringLiteral("heartbeat"), true);
+                                 answer = {{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
+                                           {QStringLiteral("data"), features}};
+                             } else if (request == QLatin1String("heartbeatPing")) {
+                                 answer = {{QStringLiteral("request"), QStringLiteral("heartbeatPong")},
+                                           {QStringLiteral("time"), msg.value(QStringLiteral("time"))}};
+                             } else {
+                                 return;
+                             }
+                             if (const QSharedPointer<TLPeerConnection> pc = rtc->peerConnection(client, true, false))
+                                 pc->sendData(QJsonDocument(QJsonObject::fromVariantMap(answer)).toJson(QJsonDocument::Indented),
+                                              QString());
+                         });
+    }
 
     // The linked room: the client's casts arrive as devices of the room it publishes into.
     RemoteJanusManager *linked = linkedRoom ? RemoteJanusManager::instance() : nullptr;

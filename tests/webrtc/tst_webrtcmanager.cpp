@@ -5,9 +5,11 @@
 // turn later.
 
 #include "DeviceHandler.h"
+#include "LogCapture.h"
 #include "MessageEnvelope.h"
 #include "PeerConnectionStatsCollector.h"
 #include "QtMessageCapture.h"
+#include "RejectedSectionAnswer.h"
 #include "RemoteDescriptionCheck.h"
 #include "SampleOffer.h"
 #include "SharedPeerConnectionFactory.h"
@@ -25,6 +27,7 @@
 #include "WebSocketClient.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHostAddress>
@@ -256,6 +259,29 @@ private:
     int m_frames = 0;
     QSize m_largest{0, 0};
 };
+
+// The answer without its last media section: one the library refuses however it is read.
+QString withoutLastSection(const QString &sdp)
+{
+    const int last = sdp.lastIndexOf(QLatin1String("\r\nm="));
+    return last < 0 ? sdp : sdp.left(last + 2);
+}
+
+QString lastOfferUfrag(const QList<QVariantMap> &sent)
+{
+    for (auto it = sent.crbegin(); it != sent.crend(); ++it) {
+        if (signalType(*it) == QLatin1String("offer"))
+            return iceUfrag(it->value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
+    }
+    return QString();
+}
+
+bool signallingStable(const QSharedPointer<TLPeerConnection> &pc)
+{
+    auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
+    return native && native->nativeConnection()
+           && native->nativeConnection()->signaling_state() == webrtc::PeerConnectionInterface::kStable;
+}
 
 QtMessageHandler testLogHandler = nullptr;
 
@@ -530,6 +556,172 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.removedStreams.size(), 3, negotiationTimeoutMs);
         QVERIFY(link.hubPeer()->remoteStreams().empty());
         source->stop();
+    }
+
+    // After a cast stops, the laptop's offer rejects the video section; a hub of another make
+    // answers it with that section still in its BUNDLE group, with a port and "a=inactive". The
+    // section is read as rejected: the exchange settles, the data channel carries on both ways,
+    // and the next cast reaches the hub.
+    void answerKeepingARejectedSectionIsReadAsRejected()
+    {
+        LogCapture log;
+        Link link;
+        QStringList kept;
+        link.hubFilter = [&link, &kept](const QVariantMap &msg) {
+            if (signalType(msg) != QLatin1String("answer"))
+                return false;
+            QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            QStringList mids;
+            signal.insert(QStringLiteral("sdp"), RejectedSectionAnswer::keepInBundle(signal.value(QStringLiteral("sdp")).toString(), &mids));
+            kept += mids;
+            QVariantMap rewritten = msg;
+            rewritten.insert(QStringLiteral("signalMessage"), signal);
+            link.deliverToLaptop(rewritten);
+            return true;
+        };
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.addedStreams.size(), 1, negotiationTimeoutMs);
+        QVERIFY(kept.isEmpty());
+
+        link.laptopPeer->removeStream();
+        QTRY_VERIFY_WITH_TIMEOUT(!kept.isEmpty(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.removedStreams.size(), 1, negotiationTimeoutMs);
+        link.laptopPeer->sendData("after the stop", QString());
+        link.hubPeer()->sendData("after the stop too", QString());
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"after the stop"}, negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), QList<QByteArray>{"after the stop too"}, negotiationTimeoutMs);
+
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-2")));
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.addedStreams.size(), 2, negotiationTimeoutMs);
+        FrameCounter frames;
+        link.hubInbox.addedStreams.last()->addVideoSink(&frames);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= 10, negotiationTimeoutMs);
+        link.hubInbox.addedStreams.last()->removeVideoSink(&frames);
+        QVERIFY2(log.lines().filter(QStringLiteral("refused")).isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        source->stop();
+    }
+
+    // An answer the library refuses however it is read (here one that lost a media section), to
+    // an ICE restart under a cast: the program's log says why, the offer is rolled back, and the
+    // cast and the data channel carry on. The offer is made again, less and less often while the
+    // hub answers the same way, and the first answer that is right is taken.
+    void refusedAnswerIsRolledBackAndAskedAgainSlowly()
+    {
+        LogCapture log;
+        Link link;
+        bool refuse = false;
+        link.hubFilter = [&link, &refuse](const QVariantMap &msg) {
+            if (!refuse || signalType(msg) != QLatin1String("answer"))
+                return false;
+            QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            signal.insert(QStringLiteral("sdp"), withoutLastSection(signal.value(QStringLiteral("sdp")).toString()));
+            QVariantMap rewritten = msg;
+            rewritten.insert(QStringLiteral("signalMessage"), signal);
+            link.deliverToLaptop(rewritten);
+            return true;
+        };
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.addedStreams.size(), 1, negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
+        FrameCounter frames;
+        link.hubInbox.addedStreams.first()->addVideoSink(&frames);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= 10, negotiationTimeoutMs);
+        const QString ufrag = lastOfferUfrag(link.laptopSent);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> offerTimes;
+        link.laptopFilter = [&clock, &offerTimes](const QVariantMap &msg) {
+            if (signalType(msg) == QLatin1String("offer"))
+                offerTimes.append(clock.elapsed());
+            return false;
+        };
+
+        refuse = true;
+        link.laptopPeer->requestRenegotiation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("refused the answer")).isEmpty(), negotiationTimeoutMs);
+        // The library's own reason, as the media layer's trace has it.
+        const QStringList failures = m_log->lines().filter(QStringLiteral("set remote session description failed: "));
+        QVERIFY(!failures.isEmpty());
+        const QString reason = failures.first().section(QStringLiteral("set remote session description failed: "), 1);
+        QVERIFY(!reason.isEmpty());
+        QVERIFY2(log.lines().filter(QStringLiteral("refused the answer")).first().endsWith(reason),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+
+        // Settled again on the exchange before, which still carries the cast and the data.
+        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QVERIFY(link.laptopPeer->isIceConnected());
+        const int framesThen = frames.frames();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= framesThen + 10, negotiationTimeoutMs);
+        link.laptopPeer->sendData("after the refusal", QString());
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"after the refusal"}, negotiationTimeoutMs);
+
+        // Asked again, each time after a longer pause: 1 s, 2 s, 4 s.
+        QTRY_VERIFY_WITH_TIMEOUT(offerTimes.size() >= 4, 3 * negotiationTimeoutMs);
+        const QString gaps = QStringLiteral("offers at %1 ms").arg([&offerTimes] {
+            QStringList times;
+            for (qint64 at : offerTimes)
+                times.append(QString::number(at));
+            return times.join(QStringLiteral(", "));
+        }());
+        for (int i = 1; i < 4; ++i)
+            QVERIFY2(offerTimes.at(i) - offerTimes.at(i - 1) >= (TLPeerConnectionPrivate::refusedAnswerRetryFirstMs << (i - 1)) * 9 / 10,
+                     qPrintable(gaps));
+        // Settled again after each one.
+        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+
+        refuse = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("the answer was taken after")).isEmpty(),
+                                 2 * TLPeerConnectionPrivate::refusedAnswerRetryMostMs);
+        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QVERIFY(lastOfferUfrag(link.laptopSent) != ufrag);
+        const int framesAfter = frames.frames();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= framesAfter + 10, negotiationTimeoutMs);
+        link.hubInbox.addedStreams.first()->removeVideoSink(&frames);
+        source->stop();
+    }
+
+    // An answer the library refuses only while it applies it to its transports (here one that
+    // leaves the DTLS roles open) leaves the library refusing every later description, the
+    // rollback included: the connection says so and closes, and its owner is told, so that a new
+    // one can take its place.
+    void answerRefusedWhileAppliedClosesTheConnection()
+    {
+        LogCapture log;
+        Link link;
+        bool refuse = false;
+        link.hubFilter = [&link, &refuse](const QVariantMap &msg) {
+            if (!refuse || signalType(msg) != QLatin1String("answer"))
+                return false;
+            QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            signal.insert(QStringLiteral("sdp"), signal.value(QStringLiteral("sdp")).toString().replace(
+                                                     QRegularExpression(QStringLiteral("a=setup:\\w+")),
+                                                     QStringLiteral("a=setup:actpass")));
+            QVariantMap rewritten = msg;
+            rewritten.insert(QStringLiteral("signalMessage"), signal);
+            link.deliverToLaptop(rewritten);
+            return true;
+        };
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
+
+        refuse = true;
+        link.laptopPeer->requestRenegotiation(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("refused the answer")).isEmpty(), negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.disconnected, QStringList{hubId}, negotiationTimeoutMs);
+        QVERIFY2(!log.lines().filter(QStringLiteral("can no longer negotiate and closes")).isEmpty(),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY(Link::native(link.laptopPeer)->isClosed());
+        QVERIFY(!link.laptop->peerConnection(hubId, false, false));
     }
 
     // A sent stream's capture is asked for from addStream on, while the answer is still out

@@ -46,6 +46,19 @@ private:
     rtc::scoped_refptr<PeerConnectionObserverBridge> m_bridge;
 };
 
+class RollbackObserver : public webrtc::SetLocalDescriptionObserverInterface
+{
+public:
+    explicit RollbackObserver(rtc::scoped_refptr<PeerConnectionObserverBridge> bridge)
+        : m_bridge(std::move(bridge))
+    {
+    }
+    void OnSetLocalDescriptionComplete(webrtc::RTCError error) override { m_bridge->offerRolledBack(error); }
+
+private:
+    rtc::scoped_refptr<PeerConnectionObserverBridge> m_bridge;
+};
+
 class SetRemoteDescriptionObserver : public webrtc::SetRemoteDescriptionObserverInterface
 {
 public:
@@ -99,6 +112,11 @@ rtc::scoped_refptr<webrtc::SetLocalDescriptionObserverInterface>
 PeerConnectionObserverBridge::setLocalDescriptionObserver()
 {
     return rtc::make_ref_counted<SetLocalDescriptionObserver>(rtc::scoped_refptr<PeerConnectionObserverBridge>(this));
+}
+
+rtc::scoped_refptr<webrtc::SetLocalDescriptionObserverInterface> PeerConnectionObserverBridge::rollbackObserver()
+{
+    return rtc::make_ref_counted<RollbackObserver>(rtc::scoped_refptr<PeerConnectionObserverBridge>(this));
 }
 
 rtc::scoped_refptr<webrtc::SetRemoteDescriptionObserverInterface>
@@ -194,6 +212,13 @@ void PeerConnectionObserverBridge::localDescriptionSet(const webrtc::RTCError &e
     const bool ok = error.ok();
     const QString text = errorText(error);
     post([ok, text](TLPeerConnectionPrivate *pc) { pc->onLocalDescriptionSet(ok, text); });
+}
+
+void PeerConnectionObserverBridge::offerRolledBack(const webrtc::RTCError &error)
+{
+    const bool ok = error.ok();
+    const QString text = errorText(error);
+    post([ok, text](TLPeerConnectionPrivate *pc) { pc->onOfferRolledBack(ok, text); });
 }
 
 void PeerConnectionObserverBridge::remoteDescriptionSet(const QString &type, const webrtc::RTCError &error)

@@ -36,6 +36,9 @@ public:
 
     rtc::scoped_refptr<webrtc::CreateSessionDescriptionObserver> createDescriptionObserver();
     rtc::scoped_refptr<webrtc::SetLocalDescriptionObserverInterface> setLocalDescriptionObserver();
+    // For the rollback of a local offer: its completion is reported apart from a local
+    // description of our own, which goes out to the other side once set.
+    rtc::scoped_refptr<webrtc::SetLocalDescriptionObserverInterface> rollbackObserver();
     rtc::scoped_refptr<webrtc::SetRemoteDescriptionObserverInterface> setRemoteDescriptionObserver(const QString &type);
     std::function<void(webrtc::RTCError)> candidateObserver(const QString &candidate);
 
@@ -55,6 +58,7 @@ public:
     void descriptionCreated(webrtc::SessionDescriptionInterface *description);
     void descriptionFailed(const webrtc::RTCError &error);
     void localDescriptionSet(const webrtc::RTCError &error);
+    void offerRolledBack(const webrtc::RTCError &error);
     void remoteDescriptionSet(const QString &type, const webrtc::RTCError &error);
     void candidateApplied(const QString &candidate, const webrtc::RTCError &error);
 

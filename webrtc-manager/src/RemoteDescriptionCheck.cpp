@@ -4,7 +4,12 @@
 #include <QVector>
 
 #include <api/jsep.h>
+#include <p2p/base/p2p_constants.h>
 #include <pc/session_description.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -104,4 +109,52 @@ QString RemoteDescriptionCheck::unsupportedSection(const webrtc::SessionDescript
         }
     }
     return {};
+}
+
+QStringList RemoteDescriptionCheck::rejectWhatTheOfferRejected(const webrtc::SessionDescriptionInterface &offer,
+                                                              webrtc::SessionDescriptionInterface &answer)
+{
+    const cricket::SessionDescription *offered = offer.description();
+    cricket::SessionDescription *answered = answer.description();
+    if (!offered || !answered)
+        return {};
+    std::set<std::string> rejectedMids;
+    for (const cricket::ContentInfo &content : offered->contents()) {
+        if (content.rejected)
+            rejectedMids.insert(content.name);
+    }
+    QStringList changed;
+    std::set<std::string> changedMids;
+    for (cricket::ContentInfo &content : answered->contents()) {
+        if (content.rejected || !rejectedMids.count(content.name))
+            continue;
+        content.rejected = true;
+        content.bundle_only = false;
+        changedMids.insert(content.name);
+        changed.append(shown(QString::fromStdString(content.name)));
+    }
+
+    // Groups can only be replaced whole.
+    std::vector<cricket::ContentGroup> bundles;
+    bool bundleChanged = false;
+    for (const cricket::ContentGroup *group : answered->GetGroupsByName(cricket::GROUP_TYPE_BUNDLE)) {
+        bundles.push_back(*group);
+        for (const std::string &mid : group->content_names())
+            bundleChanged = bundleChanged || rejectedMids.count(mid) > 0;
+    }
+    if (bundleChanged) {
+        while (answered->HasGroup(cricket::GROUP_TYPE_BUNDLE))
+            answered->RemoveGroupByName(cricket::GROUP_TYPE_BUNDLE);
+        for (cricket::ContentGroup &group : bundles) {
+            for (const std::string &mid : rejectedMids) {
+                if (group.RemoveContentName(mid) && !changedMids.count(mid)) {
+                    changedMids.insert(mid);
+                    changed.append(shown(QString::fromStdString(mid)));
+                }
+            }
+            if (!group.content_names().empty())
+                answered->AddGroup(group);
+        }
+    }
+    return changed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace webrtc {
 class SessionDescriptionInterface;
@@ -26,4 +27,18 @@ public:
     // The same rule on what the library parsed out of the text, so that a line the text check
     // read differently from the library's parser cannot slip through: empty, or what was found.
     static QString unsupportedSection(const webrtc::SessionDescriptionInterface &description);
+
+    // An answer must reject every media section its offer rejected (RFC 3264, section 6), and an
+    // answerer may not put into its BUNDLE group a section the offer left out of it (RFC 8843,
+    // section 7.3.1). Some hubs answer an offer whose video section was rejected when a cast
+    // stopped with that section still in their BUNDLE group, with a port and "a=inactive". The
+    // library refuses such an answer ("A BUNDLE group in answer contains a MID='1' that was not
+    // in the offered group."), and it does so while applying the answer to its transports, after
+    // which its connection refuses every later description, a rollback included. All the other
+    // side can mean by such a section is that nothing flows there, which is what a rejected
+    // section says: each section of the answer whose mid names a section the offer rejected is
+    // marked rejected and taken out of the answer's BUNDLE groups before the library sees it. The
+    // mids changed, in answer order.
+    static QStringList rejectWhatTheOfferRejected(const webrtc::SessionDescriptionInterface &offer,
+                                                  webrtc::SessionDescriptionInterface &answer);
 };

@@ -1,5 +1,6 @@
 #include "TLPeerConnectionPrivate.h"
 
+#include "ApplicationLogging.h"
 #include "FileManager.h"
 #include "LocalCaptureKeeper.h"
 #include "PeerConnectionConfiguration.h"
@@ -138,6 +139,8 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
                   qPrintable(description()), m_closingDeadlineTimer.interval(), m_fileManager->receivingCount());
         close();
     });
+    m_offerHoldOff.setSingleShot(true);
+    connect(&m_offerHoldOff, &QTimer::timeout, this, &TLPeerConnectionPrivate::endOfferHoldOff);
     m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
 
     if (m_factory) {
@@ -286,6 +289,7 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
     if (!refusedLine.isEmpty()) {
         qCWarning(lcWebRTC, "%s: Refused a session description %s with a media section this side cannot handle: %s",
                   qPrintable(description()), qPrintable(type), qPrintable(refusedLine));
+        warnRefused(type, QStringLiteral("a media section this side cannot handle: ") + refusedLine);
         return;
     }
     const absl::optional<webrtc::SdpType> sdpType = webrtc::SdpTypeFromString(type.toStdString());
@@ -295,12 +299,14 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
     if (!remote) {
         qCWarning(lcWebRTC, "%s: Can't parse received session description message. SdpParseError was: %s",
                   qPrintable(description()), error.description.c_str());
+        warnRefused(type, QStringLiteral("it cannot be parsed: ") + QString::fromStdString(error.description));
         return;
     }
     const QString refusedSection = RemoteDescriptionCheck::unsupportedSection(*remote);
     if (!refusedSection.isEmpty()) {
         qCWarning(lcWebRTC, "%s: Refused a session description %s with a media section this side cannot handle: %s",
                   qPrintable(description()), qPrintable(type), qPrintable(refusedSection));
+        warnRefused(type, QStringLiteral("a media section this side cannot handle: ") + refusedSection);
         return;
     }
     qCDebug(lcWebRTC, "%s: Received session description %s : %s", qPrintable(description()), qPrintable(type),
@@ -308,6 +314,8 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
 
     const bool isOffer = type == QLatin1String("offer");
     if (signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer || m_receive) {
+        if (!m_receive && !isOffer)
+            mendAnswer(*remote);
         m_peerConnection->SetRemoteDescription(std::move(remote), m_observer->setRemoteDescriptionObserver(type));
         if (!m_remoteDescriptionGiven) {
             m_remoteDescriptionGiven = true;
@@ -381,6 +389,12 @@ void TLPeerConnectionPrivate::renegotiate()
         Q_EMIT peerConnectionRequestRenegotiate(m_clientIdentifier);
         return;
     }
+    if (m_offerHoldOff.isActive()) {
+        qCDebug(lcWebRTC, "%s: the next offer waits %d ms more after a refused answer", qPrintable(description()),
+                m_offerHoldOff.remainingTime());
+        m_renegotiationPending = true;
+        return;
+    }
     if (m_offerInProgress) {
         qCWarning(lcWebRTC, "TLPeerConnection: Cannot renegotiate - offer already in progress");
         // Not lost: it runs when the exchange of the outstanding offer is over.
@@ -389,6 +403,7 @@ void TLPeerConnectionPrivate::renegotiate()
     }
     webrtc::PeerConnectionInterface::RTCOfferAnswerOptions options;
     options.ice_restart = m_needIceRestart;
+    m_offerRestartsIce = m_needIceRestart;
     m_needIceRestart = false;
     m_offerInProgress = true;
     m_peerConnection->CreateOffer(m_observer->createDescriptionObserver().get(), options);
@@ -475,12 +490,85 @@ void TLPeerConnectionPrivate::onRemoteDescriptionSet(const QString &type, bool o
     if (!ok) {
         qCWarning(lcWebRTC, "%s: set remote session description failed: %s", qPrintable(description()),
                   qPrintable(error));
+        warnRefused(type, error);
+        if (!m_receive && type == QLatin1String("answer") && !m_closed)
+            recoverFromRefusedAnswer();
         return;
     }
     qCDebug(lcWebRTC, "%s: set remote session description success %s", qPrintable(description()), qPrintable(type));
+    if (type == QLatin1String("answer") && m_refusedAnswers > 0) {
+        OCLOG_INFO("{}: the answer was taken after {} refused", description(), m_refusedAnswers);
+        m_refusedAnswers = 0;
+    }
     updateMaxMessageSize();
     // Not every change of what the other side sends comes with a track or stream callback.
     syncRemoteStreams();
+}
+
+void TLPeerConnectionPrivate::warnRefused(const QString &type, const QString &reason) const
+{
+    OCLOG_WARN("{}: refused the {} of the other side: {}", description(), type, reason);
+}
+
+void TLPeerConnectionPrivate::mendAnswer(webrtc::SessionDescriptionInterface &answer)
+{
+    // Our offer belongs to the signalling thread: it is read there.
+    QStringList mended;
+    auto mend = [this, &answer, &mended] {
+        if (const webrtc::SessionDescriptionInterface *offer = m_peerConnection->pending_local_description())
+            mended = RemoteDescriptionCheck::rejectWhatTheOfferRejected(*offer, answer);
+    };
+    if (rtc::Thread *signalingThread = m_peerConnection->signaling_thread())
+        signalingThread->BlockingCall(mend);
+    else
+        mend();
+    if (!mended.isEmpty())
+        OCLOG_INFO("{}: the answer keeps media sections that our offer rejected ({}); they are read as rejected",
+                   description(), mended.join(QStringLiteral(", ")));
+}
+
+void TLPeerConnectionPrivate::recoverFromRefusedAnswer()
+{
+    ++m_refusedAnswers;
+    const int shift = qMin(m_refusedAnswers - 1, 16);
+    const int holdOff = int(qMin<qint64>(qint64(refusedAnswerRetryFirstMs) << shift, refusedAnswerRetryMostMs));
+    // What the offer asked for is still wanted: it is asked for again after the hold-off.
+    m_renegotiationPending = true;
+    m_needIceRestart = m_needIceRestart || m_offerRestartsIce;
+    m_offerHoldOff.start(holdOff);
+    if (signalingState() != webrtc::PeerConnectionInterface::kHaveLocalOffer) {
+        OCLOG_WARN("{}: a new offer follows in {} ms", description(), holdOff);
+        return;
+    }
+    // Back to the exchange that was last settled: the media and data channels it set up carry
+    // on meanwhile, untouched by the refused one.
+    OCLOG_WARN("{}: rolling the offer back; a new one follows in {} ms", description(), holdOff);
+    m_peerConnection->SetLocalDescription(webrtc::CreateSessionDescription(webrtc::SdpType::kRollback, std::string()),
+                                          m_observer->rollbackObserver());
+}
+
+void TLPeerConnectionPrivate::onOfferRolledBack(bool ok, const QString &error)
+{
+    if (ok) {
+        qCDebug(lcWebRTC, "%s: offer rolled back", qPrintable(description()));
+        return;
+    }
+    if (m_closed)
+        return;
+    // The library refuses every description from now on (a refusal while it applied the answer
+    // to its transports leaves it so): nothing can be negotiated on this connection any more.
+    // It closes, as on a failed local description, and its owner makes a new one.
+    OCLOG_WARN("{}: the offer could not be rolled back ({}); the connection can no longer negotiate and closes",
+               description(), error);
+    close();
+}
+
+void TLPeerConnectionPrivate::endOfferHoldOff()
+{
+    if (m_closed || !m_renegotiationPending || signalingState() != webrtc::PeerConnectionInterface::kStable)
+        return;
+    m_renegotiationPending = false;
+    queueRenegotiate();
 }
 
 QVariantMap TLPeerConnectionPrivate::localDescription() const
@@ -890,6 +978,7 @@ void TLPeerConnectionPrivate::close()
 {
     qCDebug(lcWebRTC, "%s: closing", qPrintable(description()));
     m_statsTimer.stop();
+    m_offerHoldOff.stop();
     if (m_peerConnection)
         m_peerConnection->Close();
     // Nobody is told about an object in its destructor.

@@ -67,6 +67,12 @@ public:
     bool isClosingAfterReceiving() const { return m_closingAfterReceiving; }
     bool isReceiving() const { return m_receive; }
 
+    // After an answer the library refused, the offer is rolled back and the next one waits this
+    // long, twice as long after each further refusal in a row, up to the most: a hub that answers
+    // every offer the same way is asked again now and then, never in a tight loop.
+    static constexpr int refusedAnswerRetryFirstMs = 1000;
+    static constexpr int refusedAnswerRetryMostMs = 30000;
+
     // "TLPeerConnectionPrivate<0x…>:(id = … state = …)", the start of every line about it.
     QString description() const;
 
@@ -122,11 +128,21 @@ private:
     void onDescriptionCreated(std::unique_ptr<webrtc::SessionDescriptionInterface> description);
     void onDescriptionFailed(const QString &error);
     void onLocalDescriptionSet(bool ok, const QString &error);
+    void onOfferRolledBack(bool ok, const QString &error);
     void onRemoteDescriptionSet(const QString &type, bool ok, const QString &error);
     void onCandidateApplied(const QString &candidate, bool ok, const QString &error);
 
     void processCandidate(const QVariantMap &signal);
     void processSessionDescription(const QString &type, const QVariantMap &signal);
+    // Reads an answer to our open offer as the offer asked for where the two disagree on
+    // rejected sections (see RemoteDescriptionCheck::rejectWhatTheOfferRejected).
+    void mendAnswer(webrtc::SessionDescriptionInterface &answer);
+    // A refused description, in the program's log whatever the media layer's debug switch says.
+    void warnRefused(const QString &type, const QString &reason) const;
+    // The other side refused our offer in effect: back to the last settled exchange, and a new
+    // offer after the hold-off.
+    void recoverFromRefusedAnswer();
+    void endOfferHoldOff();
     void applyCandidate(std::unique_ptr<webrtc::IceCandidateInterface> candidate);
     void renegotiate();
     void queueRenegotiate();
@@ -176,10 +192,16 @@ private:
     bool m_closed = false;
     bool m_destroying = false;
     bool m_needIceRestart = false;
+    // The last offer made asked for an ICE restart: one made again in its place asks for it too.
+    bool m_offerRestartsIce = false;
     // The library's last negotiation-needed event, and whether it came while our own offer was
     // being made (it is looked at again when the exchange is over).
     uint32_t m_negotiationEventId = 0;
     bool m_negotiationCheckPending = false;
+
+    // Runs while offers wait after a refused answer; the refusals in a row so far.
+    QTimer m_offerHoldOff;
+    int m_refusedAnswers = 0;
 
     QTimer m_statsTimer;
     // What the transports had received at the last statistics tick: more since is a sign of the
