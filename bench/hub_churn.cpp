@@ -1,13 +1,16 @@
-// Laptops that keep visiting the hub role and leaving without a word: the hub's threads and
-// resident memory as the visits add up. The hub runs in a child process of its own (this program
-// with --hub); the laptops, one at a time and each under a new identifier, connect over its
-// WebSocket port, pass the password, bring their peer connection up, cast a synthetic picture
-// until the hub has made their device (unless --no-cast), open the hub's canvas view (a gateway
-// session through the hub's relay, joined to the hub's room, which makes the hub show its screen
-// there; unless --no-view, and only with the test gateway, whose address the hub takes), and close
-// peer connection and socket.
+// Laptops that keep visiting the hub role and leaving: the hub's threads and resident memory as
+// the visits add up. The hub runs in a child process of its own (this program with --hub); the
+// laptops, one at a time and each under a new identifier, connect over its WebSocket port, pass
+// the password, bring their peer connection up, cast a synthetic picture until the hub has made
+// their device (unless --no-cast: then they leave without a word), open the hub's canvas view (a
+// gateway session through the hub's relay, joined to the hub's room, which makes the hub show its
+// screen there; unless --no-view, and only with the test gateway, whose address the hub takes),
+// withdraw their cast and close peer connection and socket.
+// With --ice-never their offer is answered but their ICE never connects (their candidates are
+// withheld, point where nobody listens, or point where nobody answers, in turn), and they leave
+// once answered.
 //
-//   orbicaster-hub-churn-bench [--cycles N] [--every K] [--no-cast] [--no-view]
+//   orbicaster-hub-churn-bench [--cycles N] [--every K] [--no-cast] [--no-view] [--ice-never]
 //
 // Prints "cycle threads resident_MiB admitted" before the first visit, every K visits (default
 // 20) and once more after the hub had a minute to let the last visitors go. Needs the test
@@ -20,12 +23,14 @@
 #include "HubChurn.h"
 #include "OrbicasterServerManager.h"
 #include "RabbitConnection.h"
+#include "TLWebRTCManager.h"
 #include "TLWebSocketServer.h"
 #include "TestEnvironment.h"
 #include "WebSocketPeer.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -56,6 +61,13 @@ int runHub(QGuiApplication &app)
     hub->start();
     QObject::connect(hub, &OrbicasterServerManager::addDeviceObject, &app,
                      [](DeviceObject *device) { say(QStringLiteral("device ") + device->name); });
+    QObject::connect(hub->webRTCManager().data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, &app,
+                     [](QByteArray buffer, QString client) {
+                         const QJsonDocument json = QJsonDocument::fromJson(buffer);
+                         if (json.isObject())
+                             say(QStringLiteral("request %1 %2")
+                                     .arg(client, QString::fromUtf8(json.toJson(QJsonDocument::Compact))));
+                     });
     // Ready once both endpoints are up, as a laptop finds them.
     QTimer ready;
     QObject::connect(&ready, &QTimer::timeout, &app, [&] {
@@ -103,7 +115,9 @@ int main(int argc, char *argv[])
                                          QStringLiteral("K"), QStringLiteral("20"));
     const QCommandLineOption noCastOption(QStringLiteral("no-cast"), QStringLiteral("Visits without a cast."));
     const QCommandLineOption noViewOption(QStringLiteral("no-view"), QStringLiteral("Visits without the canvas view."));
-    parser.addOptions({cyclesOption, everyOption, noCastOption, noViewOption});
+    const QCommandLineOption iceNeverOption(QStringLiteral("ice-never"),
+                                            QStringLiteral("Visits whose ICE never connects (no cast, no view)."));
+    parser.addOptions({cyclesOption, everyOption, noCastOption, noViewOption, iceNeverOption});
     parser.process(app);
     const int cycles = parser.value(cyclesOption).toInt();
     const int every = qMax(1, parser.value(everyOption).toInt());
@@ -139,8 +153,21 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Where blocked visitors' candidates point: a port nobody holds, and one whose checks nobody
+    // answers.
+    const bool iceNever = parser.isSet(iceNeverOption);
+    const QString elsewhere = HubChurn::otherTestAddress();
+    HubChurn::DeafPort deaf;
+    if (iceNever && (elsewhere.isEmpty() || !deaf.bind(elsewhere))) {
+        std::fprintf(stderr, "hub churn: no second test address to point candidates at\n");
+        return 2;
+    }
+    const HubChurn::IceBlock blocks[] = {{HubChurn::Ice::Withheld, {}, 0},
+                                         {HubChurn::Ice::Nowhere, elsewhere, HubChurn::closedUdpPort(elsewhere)},
+                                         {HubChurn::Ice::Unanswered, elsewhere, deaf.port()}};
+
     rtc::scoped_refptr<SyntheticVideoSource> source;
-    if (!parser.isSet(noCastOption)) {
+    if (!parser.isSet(noCastOption) && !iceNever) {
         source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
         source->start();
     }
@@ -152,7 +179,8 @@ int main(int argc, char *argv[])
     int status = 0;
     for (int i = 1; i <= cycles; ++i) {
         QString failure;
-        if (HubChurn::visit(hub, TransportTest::addressA(), hubPassword, source, patience, &failure, view))
+        if (HubChurn::visit(hub, TransportTest::addressA(), hubPassword, source, patience, &failure,
+                            iceNever ? blocks[i % 3] : HubChurn::IceBlock {}, view && !iceNever))
             ++admitted;
         else
             std::fprintf(stderr, "hub churn: cycle %d failed at %s\n", i, qPrintable(failure));

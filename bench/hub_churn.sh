@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Laptops that keep visiting the hub role and leaving without a word (peer connection and socket
+# Laptops that keep visiting the hub role and leaving (cast withdrawn, peer connection and socket
 # closed), one at a time and each under a new identifier, each casting until the hub made its
 # device and opening the hub's canvas view (through the hub's relay to the test gateway): prints
 # the hub process's threads and resident memory before the first visit, every 20 visits and after
@@ -8,7 +8,9 @@
 #
 #   ORBICASTER_SKIP_INSTALL=1 scripts/bench.sh hub-churn [CYCLES]
 #
-# CYCLES defaults to 200. Further arguments go to the program (--every K, --no-cast, --no-view).
+# CYCLES defaults to 200. Further arguments go to the program (--every K; --no-cast: visitors that
+# cast nothing and leave without a word; --no-view: visitors that open no canvas view; --ice-never:
+# visitors whose offer is answered but whose ICE never connects).
 # scripts/bench.sh builds the program in the plain build, build/; ORBICASTER_BUILD_DIR names
 # another build that has it.
 set -euo pipefail

@@ -127,9 +127,27 @@ OrbicasterServerManager::OrbicasterServerManager()
     probes.socketOpen = [this](const QString &identifier) {
         return m_webSocketServer && m_webSocketServer->hasClient(identifier);
     };
-    probes.peerConnected = [this](const QString &identifier) {
+    probes.peer = [this](const QString &identifier) {
+        TLHubClientRegistry::Peer peer;
         const QSharedPointer<TLPeerConnection> peerConnection = heldPeerConnection(identifier);
-        return peerConnection && peerConnection->connectionState() == TLPeerConnection::Connected;
+        if (!peerConnection)
+            return peer;
+        peer.msSinceHeard = peerConnection->msSinceHeard();
+        switch (peerConnection->iceState()) {
+        case TLPeerConnection::IceConnected:
+            peer.ice = TLHubClientRegistry::Ice::Connected;
+            break;
+        case TLPeerConnection::IceFailed:
+        case TLPeerConnection::IceClosed:
+            peer.ice = TLHubClientRegistry::Ice::Failed;
+            break;
+        case TLPeerConnection::IceNew:
+        case TLPeerConnection::IceChecking:
+        case TLPeerConnection::IceDisconnected:
+            peer.ice = TLHubClientRegistry::Ice::Trying;
+            break;
+        }
+        return peer;
     };
     probes.peerIdentifiers = [this] { return m_peerIdentifiers; };
     m_clients = new TLHubClientRegistry(probes, admissionGraceMs, this);
@@ -406,8 +424,38 @@ void OrbicasterServerManager::handleEnvelope(const QVariantMap &msg, Route route
     }
     const QSharedPointer<TLPeerConnection> peerConnection =
         m_webRTCManager->handleSignalMessage(applyCastingBitrate(msg));
-    if (peerConnection && !m_peerIdentifiers.contains(identifier))
+    if (!peerConnection)
+        return;
+    followIce(identifier, peerConnection.data());
+    if (!m_peerIdentifiers.contains(identifier))
         m_peerIdentifiers.append(identifier);
+}
+
+void OrbicasterServerManager::followIce(const QString &identifier, TLPeerConnection *peerConnection)
+{
+    if (m_iceFollowed.value(identifier) == peerConnection)
+        return;
+    if (const QPointer<TLPeerConnection> earlier = m_iceFollowed.value(identifier))
+        earlier->disconnect(this);
+    m_iceFollowed.insert(identifier, peerConnection);
+    // A new peer connection gets the whole time-out to connect, as an answered offer does.
+    m_clients->notePeerAnswered(identifier);
+    bool wasConnected = peerConnection->isIceConnected();
+    connect(peerConnection, &TLPeerConnection::iceStateChanged, this,
+            [this, identifier, wasConnected](TLPeerConnection::IceState state) mutable {
+                const bool connected = state == TLPeerConnection::IceConnected;
+                // Leaving the connected state is the last moment the client was known to be there.
+                if (connected || wasConnected)
+                    m_clients->notePeerUp(identifier);
+                wasConnected = connected;
+            });
+}
+
+void OrbicasterServerManager::unfollowIce(const QString &identifier)
+{
+    if (const QPointer<TLPeerConnection> followed = m_iceFollowed.take(identifier))
+        followed->disconnect(this);
+    m_clients->forgetPeer(identifier);
 }
 
 bool OrbicasterServerManager::isOwnMessage(const QVariantMap &msg) const
@@ -548,6 +596,7 @@ void OrbicasterServerManager::dropPeerConnection(const QString &identifier)
         return;
     if (const QPointer<TLPeerConnection> watched = m_watched.take(identifier))
         watched->disconnect(this);
+    unfollowIce(identifier);
     m_webRTCManager->removePeerConnection(identifier);
     m_peerIdentifiers.removeAll(identifier);
     revokeControlRight(identifier);
@@ -569,6 +618,7 @@ void OrbicasterServerManager::releaseClient(const QString &identifier)
         m_peerIdentifiers.removeAll(identifier);
         if (const QPointer<TLPeerConnection> watched = m_watched.take(identifier))
             watched->disconnect(this);
+        unfollowIce(identifier);
         revokeControlRight(identifier);
         removeConnectedUser(identifier);
         updateInactivityBlocker();
@@ -964,6 +1014,7 @@ void OrbicasterServerManager::OnPeerConnectionDisconnected(QString clientIdentif
     if (const QPointer<TLPeerConnection> watched = m_watched.take(clientIdentifier))
         disconnect(watched.data(), &TLPeerConnection::connectionStateChanged, this,
                    &OrbicasterServerManager::OnConnectionStateChanged);
+    unfollowIce(clientIdentifier);
     m_peerIdentifiers.removeAll(clientIdentifier);
 }
 
@@ -1000,7 +1051,13 @@ void OrbicasterServerManager::OnConnectionStateChanged(TLPeerConnection::Connect
         m_recheckTimer->setInterval(1000);
         connect(m_recheckTimer, &QTimer::timeout, this, &OrbicasterServerManager::recheckPeerConnections);
     }
-    m_recheckTimer->start();
+    // One re-check after a burst of changes, but not never: while laptops keep coming and going
+    // the changes never pause, and the list would keep every laptop that left (and count it
+    // against the user limit) until they did.
+    if (!m_recheckTimer->isActive())
+        m_recheckBurst.start();
+    if (m_recheckBurst.elapsed() < recheckLongestWaitMs)
+        m_recheckTimer->start();
 }
 
 void OrbicasterServerManager::recheckPeerConnections()
@@ -1020,6 +1077,11 @@ void OrbicasterServerManager::recheckPeerConnections()
 
 void OrbicasterServerManager::OnSignalMessageToClientIdentifier(QVariantMap msg, QString clientIdentifier)
 {
+    // Every answer (an ICE restart's included) gives the client's ICE the whole time-out again.
+    if (m_iceFollowed.contains(clientIdentifier)
+        && msg.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("type")).toString()
+               == QLatin1String("answer"))
+        m_clients->notePeerAnswered(clientIdentifier);
     sendRequest(QStringLiteral("signalMessage"), clientIdentifier, msg);
 }
 
@@ -1064,6 +1126,8 @@ void OrbicasterServerManager::OnStreamRemoveWithClientIdentifier(QSharedPointer<
 
 void OrbicasterServerManager::handleNewStream(QSharedPointer<TLMediaStream> stream, QString clientIdentifier)
 {
+    // A cast withdrawn earlier (laptops withdraw the old source on every switch) is over now.
+    m_clients->noteCastStarted(clientIdentifier);
     DeviceHandler *devices = DeviceHandler::Shared();
     // The registry stops listing a device whose stream is gone, so the manager's own record is
     // asked first: a client's second stream must reuse its device.

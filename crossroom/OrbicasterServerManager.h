@@ -64,13 +64,18 @@ public:
     static constexpr const char *zkdeckVersion = "7.33.00";
     static constexpr const char *keyAlphabet = "abcdefghjklmnpqrstuvwxyz";
     static constexpr const char *inactivityBlocker = "peerConnectionConnected";
-    // A client admitted over the broker that says nothing for this long, while its peer connection
-    // is down, is taken to have left: its identifier is free for another endpoint and what the hub
-    // holds for it is released. It covers the time between "validPassword" and the first
-    // connected peer connection, and an ICE restart.
+    // A client admitted over the broker that gives no sign of life for this long (no message, no
+    // media, ICE not connected) has left; a peer connection whose ICE was not connected at any
+    // time for this long since the hub answered it is down. A client that left and whose peer
+    // connection is down is released: its identifier is free for another endpoint and what the
+    // hub holds for it goes. It covers the time between "validPassword" and the first connected
+    // peer connection, and an ICE restart.
     static constexpr int admissionGraceMs = 30000;
     // How long after its own probe the hub takes an "isTaken" as a sign that its key is taken.
     static constexpr int probeAnswerWindowMs = 30000;
+    // A re-check of the peer connections comes a second after the last of a burst of state
+    // changes, but no later than this (and that second) after its first.
+    static constexpr int recheckLongestWaitMs = 3000;
 
     // The process-wide manager, made on the first call. The first call also starts it, unless the
     // application name starts with "tests"; start() does it then.
@@ -205,6 +210,9 @@ private:
     void sendRequestVia(const QString &request, const QString &identifier, const QVariantMap &params, Route route);
     NetworkConnection *endpointFor(Route route) const;
     void dropPeerConnection(const QString &identifier);
+    // Tells the registry when the client's ICE was last connected.
+    void followIce(const QString &identifier, TLPeerConnection *peerConnection);
+    void unfollowIce(const QString &identifier);
     // A client that left: its peer connection, device, control right and records go.
     void releaseClient(const QString &identifier);
 
@@ -237,6 +245,8 @@ private:
 
     QSharedPointer<QObject> m_conferenceManager;
     QTimer *m_recheckTimer = nullptr;
+    // Since the first state change that the pending re-check waits for.
+    QElapsedTimer m_recheckBurst;
     QSharedPointer<TLWebRTCManager> m_webRTCManager;
     QSharedPointer<TLWebSocketServer> m_webSocketServer;
     QSharedPointer<RabbitManager> m_rabbitManager;
@@ -257,5 +267,7 @@ private:
     QStringList m_peerIdentifiers;
     // Peer connections whose state is watched, so that watching stops without a lookup.
     QHash<QString, QPointer<TLPeerConnection>> m_watched;
+    // Peer connections whose ICE state the registry hears of.
+    QHash<QString, QPointer<TLPeerConnection>> m_iceFollowed;
     QHash<QString, QPointer<WebRTCDeviceObject>> m_deviceObjects;
 };

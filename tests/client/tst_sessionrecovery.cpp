@@ -15,6 +15,7 @@
 #include "ScriptedCastingHub.h"
 #include "SignalingMessenger.h"
 #include "TestEnvironment.h"
+#include "TestLinkCut.h"
 #include "UserReactions.h"
 
 #include <QElapsedTimer>
@@ -62,90 +63,6 @@ bool run(const QString &program, const QStringList &arguments, QString *output =
                  process.readAllStandardError().constData());
     return ok;
 }
-
-// Cuts all traffic between the two test addresses for a while, as a pulled cable would.
-//
-// Both addresses are local to the test namespace, so the kernel carries traffic between them over
-// lo, never over the veth pair: taking both ends of the pair down changes nothing by itself, since
-// the kernel keeps the addresses' local routes while their link is down. Removing those local
-// routes as well leaves the addresses with no route at all: sockets already bound to them stay,
-// but every packet between them fails (unreachable network), as on a link that is down. Bringing
-// the link up again restores the routes; they are put back explicitly all the same. (A packet
-// filter would do it too, but the namespace has no filter tools.)
-//
-// A shell of its own takes the link down and brings it back after the given time, so the link
-// comes back even when this test dies in between; a test that ends early waits for it.
-class TestLinkCut
-{
-public:
-    TestLinkCut()
-    {
-        for (const QByteArray &name : {QByteArrayLiteral("ORBICASTER_TEST_ADDRESS_A"), QByteArrayLiteral("ORBICASTER_TEST_ADDRESS_B")}) {
-            const QString address = QString::fromLatin1(qgetenv(name.constData()));
-            QString shown;
-            // "3: orbtest0    inet 10.231.0.1/24 ..."
-            if (!address.isEmpty()
-                && run(QStringLiteral("ip"), {QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
-                                              QStringLiteral("to"), address + QStringLiteral("/32")},
-                       &shown))
-                m_ends.append({address, shown.simplified().section(QLatin1Char(' '), 1, 1)});
-        }
-        m_shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-    ~TestLinkCut()
-    {
-        if (m_shell.state() != QProcess::NotRunning && !m_shell.waitForFinished(30000))
-            qWarning("the link cut did not end in time");
-        // Harmless on a link that is up: the same commands the shell ends with.
-        run(QStringLiteral("sh"), {QStringLiteral("-c"), restoreCommands()});
-    }
-
-    // Both test addresses, each on an interface of its own.
-    bool valid() const { return m_ends.size() == 2 && !m_ends.at(0).interface.isEmpty() && !m_ends.at(1).interface.isEmpty(); }
-
-    // Takes the link down now and brings it back after ms; true once it is down.
-    bool cutFor(int ms)
-    {
-        if (!valid())
-            return false;
-        QString script = QStringLiteral("ok=0\n");
-        for (const End &end : qAsConst(m_ends))
-            script += QStringLiteral("ip link set dev %1 down || ok=1\n").arg(end.interface);
-        for (const End &end : qAsConst(m_ends))
-            script += QStringLiteral("ip route del local %1 dev %2 table local || ok=1\n").arg(end.address, end.interface);
-        script += QStringLiteral("echo cut\nsleep %1\n").arg(ms / 1000.0, 0, 'f', 3);
-        script += restoreCommands() + QStringLiteral("exit $ok\n");
-        m_shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-        return QTest::qWaitFor([this] { return m_shell.canReadLine() || m_shell.state() == QProcess::NotRunning; }, 30000)
-            && m_shell.readLine().trimmed() == "cut";
-    }
-
-    // The link is back, and it went down and came back without an error.
-    bool restored() const
-    {
-        return m_shell.state() == QProcess::NotRunning && m_shell.exitStatus() == QProcess::NormalExit && m_shell.exitCode() == 0;
-    }
-
-private:
-    QString restoreCommands() const
-    {
-        QString script;
-        for (const End &end : m_ends)
-            script += QStringLiteral("ip link set dev %1 up || ok=1\n").arg(end.interface);
-        for (const End &end : m_ends)
-            script += QStringLiteral("ip route replace local %1 dev %2 table local proto kernel scope host src %1 || ok=1\n")
-                          .arg(end.address, end.interface);
-        return script;
-    }
-
-    struct End
-    {
-        QString address;
-        QString interface;
-    };
-    QList<End> m_ends;
-    QProcess m_shell;
-};
 
 // Stops the test broker's application and starts it again at the latest when it goes.
 class BrokerOutage

@@ -70,7 +70,7 @@ public:
     QString identifier() const { return m_identifier; }
     QString password;
     // Change each signal message before it leaves, or before the peer connection takes it, as
-    // another program would write or read it.
+    // another program would write or read it; an empty map is dropped.
     std::function<QVariantMap(QVariantMap)> rewriteSignal;
     std::function<QVariantMap(QVariantMap)> rewriteReceivedSignal;
 
@@ -106,6 +106,8 @@ public:
                 [this](QVariantMap msg, QString) {
                     if (rewriteSignal)
                         msg = rewriteSignal(msg);
+                    if (msg.isEmpty())
+                        return;
                     offersAndCandidates.append(msg);
                     if (m_sendSignals)
                         send(QStringLiteral("webRTCMessage"), {}, msg);
@@ -197,9 +199,11 @@ private:
         messages.append(message);
         if (!m_rtc)
             return;
-        if (request == QLatin1String("signalMessage"))
-            m_rtc->handleSignalMessage(rewriteReceivedSignal ? rewriteReceivedSignal(message) : message);
-        else if (request == QLatin1String("renegotiation") && peer)
+        if (request == QLatin1String("signalMessage")) {
+            const QVariantMap signal = rewriteReceivedSignal ? rewriteReceivedSignal(message) : message;
+            if (!signal.isEmpty())
+                m_rtc->handleSignalMessage(signal);
+        } else if (request == QLatin1String("renegotiation") && peer)
             peer->requestRenegotiation(false);
     }
 

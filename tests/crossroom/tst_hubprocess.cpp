@@ -3,17 +3,27 @@
 
 #include "BrokerTest.h"
 #include "HubTestClient.h"
+#include "SyntheticVideoSource.h"
+#include "TLMediaStreamPrivate.h"
 #include "TestEnvironment.h"
+#include "TestLinkCut.h"
 #include "WebSocketPeer.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
 
 namespace {
 constexpr int patience = 30000;
 const QString hubPassword = QStringLiteral("4321");
+// How long the hub waits for a sign of life of a broker client, with room for a loaded machine.
+constexpr int hubTimeoutMs = 30000 + 10000;
 }
 
 class tst_HubProcess : public QObject
@@ -23,6 +33,45 @@ class tst_HubProcess : public QObject
 private:
     QProcess hubProcess;
     QString key;
+    // What the hub reported of each client: frames of its cast so far, how often a new cast took
+    // the place of the last one, whether its cast went, its data-channel requests.
+    QHash<QString, int> frames;
+    QHash<QString, int> newCasts;
+    QSet<QString> castGone;
+    QStringList requests;
+
+    void readHub()
+    {
+        while (hubProcess.canReadLine()) {
+            const QStringList fields = QString::fromUtf8(hubProcess.readLine()).trimmed().split(QLatin1Char(' '));
+            if (fields.size() >= 3 && fields.first() == QLatin1String("video")) {
+                const int count = fields.at(2).toInt();
+                // Each cast is counted from nought.
+                if (count < frames.value(fields.at(1)))
+                    ++newCasts[fields.at(1)];
+                frames.insert(fields.at(1), count);
+            } else if (fields.size() >= 2 && fields.first() == QLatin1String("novideo")) {
+                castGone.insert(fields.at(1));
+            } else if (fields.size() >= 3 && fields.first() == QLatin1String("request")) {
+                requests.append(fields.mid(1).join(QLatin1Char(' ')));
+            }
+        }
+    }
+
+    // Waits for ms while the hub keeps receiving id's cast; false (and a failure) once it went.
+    bool castGoesOnFor(const QString &id, int ms)
+    {
+        readHub();
+        const int before = frames.value(id);
+        QElapsedTimer waited;
+        waited.start();
+        if (QTest::qWaitFor([&] { return (readHub(), castGone.contains(id)); }, ms)) {
+            qWarning("the hub let go of the cast after %lld ms", waited.elapsed());
+            return false;
+        }
+        // The frames still come.
+        return QTest::qWaitFor([&] { return (readHub(), frames.value(id) > before); }, patience);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -131,6 +180,58 @@ private Q_SLOTS:
 
         QVERIFY2(!down(), "the hub process died");
         QVERIFY(!hostile.requests().contains(QStringLiteral("signalMessage")));
+    }
+
+    // A laptop casts over the broker and says nothing (the hub asks for no heartbeat, and a cast
+    // sends no message), after a switch of its source, which withdraws the old source once the
+    // new one is on its way, as laptops do. The hub keeps it while its media comes: for 90 s
+    // without a message, and through cuts of the network under the cast, a short one and one long
+    // enough for ICE to notice.
+    void silentBrokerCastIsKept()
+    {
+        if (qEnvironmentVariableIsEmpty("ORBICASTER_TEST_LINK_CUT"))
+            QSKIP("cuts the shared test network: runs as tst_hubprocess_silentcast");
+        TestLinkCut link;
+        QVERIFY2(link.valid(), "the two test addresses and their interfaces");
+        const QString id = QStringLiteral("caster-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+        HubTestClient client(HubTestClient::Route::Broker, key, id, QStringLiteral("Caster"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        client.password = hubPassword;
+        client.send(QStringLiteral("validatePassword"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("validPassword")), patience);
+        client.startPeer();
+        QTRY_VERIFY_WITH_TIMEOUT(client.peer->isIceConnected(), patience);
+
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
+        source->start();
+        const auto stopSource = qScopeGuard([&source] { source->stop(); });
+        client.peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        QTRY_VERIFY_WITH_TIMEOUT((readHub(), frames.value(id) >= 15), patience);
+        client.peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-2")));
+        client.sendData({{QStringLiteral("request"), QStringLiteral("disconnect")}});
+        QTRY_VERIFY_WITH_TIMEOUT((readHub(), requests.contains(id + QStringLiteral(" {\"request\":\"disconnect\"}"))),
+                                 patience);
+        // The switch is over once the new cast's frames come (the old one may be reported gone
+        // first).
+        QTRY_VERIFY_WITH_TIMEOUT((readHub(), newCasts.value(id) >= 1), patience);
+        castGone.remove(id);
+        QVERIFY(castGoesOnFor(id, 5000));
+
+        const int askedBefore = client.requests().count(QStringLiteral("renegotiation"));
+        QVERIFY2(castGoesOnFor(id, 90000), "released during 90 s of a silent cast");
+        // Nothing made the laptop speak meanwhile.
+        QCOMPARE(client.requests().count(QStringLiteral("renegotiation")), askedBefore);
+
+        // A short cut, and one that ICE notices on both sides before it ends.
+        QVERIFY(link.cutFor(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(link.restored(), patience);
+        QVERIFY2(castGoesOnFor(id, hubTimeoutMs), "released after a 3 s cut of the network");
+        QSignalSpy iceStates(client.peer.data(), &TLPeerConnection::iceStateChanged);
+        QVERIFY(link.cutFor(8000));
+        QTRY_VERIFY_WITH_TIMEOUT(link.restored(), patience);
+        QVERIFY(iceStates.contains({QVariant::fromValue(TLPeerConnection::IceDisconnected)}));
+        QVERIFY2(castGoesOnFor(id, hubTimeoutMs), "released after an 8 s cut of the network");
+        QVERIFY(client.peer->isIceConnected());
     }
 
     void cleanupTestCase()

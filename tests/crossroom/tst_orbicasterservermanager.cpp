@@ -21,15 +21,19 @@
 #include "WebRTCDeviceObject.h"
 #include "WebSocketPeer.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QScreen>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -610,10 +614,11 @@ private Q_SLOTS:
     }
 
     // A client that left is let go of: once its endpoint no longer carries it (socket closed, or
-    // silent on the broker) and its peer connection is down, or it withdrew its cast, the hub
-    // closes its peer connection and drops its device, its control right, its touch ids and its
-    // records. While the socket is open the client is kept whatever its peer connection does. The
-    // same laptop coming back is admitted as a new one.
+    // silent on the broker) and its peer connection is down (or no longer reaches it, after it
+    // withdrew its cast), the hub closes its peer connection and drops its device, its control
+    // right, its touch ids and its records. While the socket is open the client is kept whatever
+    // its peer connection does, and while its peer connection still gets through it is kept
+    // whatever it withdrew. The same laptop coming back is admitted as a new one.
     void leftClientsAreReleased_data()
     {
         QTest::addColumn<int>("route");
@@ -670,8 +675,7 @@ private Q_SLOTS:
         };
         if (kind == HubTestClient::Route::WebSocket && !closeSocket) {
             // Kept: its ICE may restart while its socket is open.
-            QTRY_VERIFY_WITH_TIMEOUT(hub->webRTCManager()->peerConnection(id, true, false)->connectionState()
-                                         != TLPeerConnection::Connected,
+            QTRY_VERIFY_WITH_TIMEOUT(!hub->webRTCManager()->peerConnection(id, true, false)->isIceConnected(),
                                      2 * patience);
             QTest::qWait(3 * TLHubClientRegistry::sweepIntervalMs);
             QVERIFY(hub->webRTCManager()->peerConnection(id, true, false));
@@ -680,6 +684,14 @@ private Q_SLOTS:
         }
         if (closeSocket)
             client->closeSignalling();
+        if (!closePeer) {
+            // Its peer connection still gets through: it may be casting again with only its
+            // socket gone.
+            QTest::qWait(3 * TLHubClientRegistry::sweepIntervalMs);
+            const auto hubSide = hub->webRTCManager()->peerConnection(id, true, false);
+            QVERIFY(hubSide && hubSide->isIceConnected());
+            client->closePeer();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(released(), OrbicasterServerManager::admissionGraceMs + patience);
         QVERIFY(log->contains(QStringLiteral("released %1").arg(id)));
 
@@ -688,6 +700,63 @@ private Q_SLOTS:
         client = connectedClient(kind, QString(), QStringLiteral("Leaver"), id);
         QVERIFY(client);
         QTRY_VERIFY_WITH_TIMEOUT(listed(id) && hub->hasControlRight(id), patience);
+    }
+
+    // A laptop that freezes with its session up (its process stopped dead, as a shut lid or a
+    // network gone without a FIN leaves it) answers nothing any more, while its socket stays open.
+    // The hub lets go of it within a bound all the same: the socket's pings go unanswered, and
+    // ICE no longer gets through to it.
+    void frozenLaptopIsReleased_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::newRow("WebSocket") << int(HubTestClient::Route::WebSocket);
+        QTest::newRow("broker") << int(HubTestClient::Route::Broker);
+    }
+
+    void frozenLaptopIsReleased()
+    {
+        QFETCH(int, route);
+        const QString id = uniqueId(QStringLiteral("frozen"));
+        QProcess laptop;
+        laptop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        laptop.start(QStringLiteral(ORBICASTER_LAPTOP_HELPER),
+                     {HubTestClient::Route(route) == HubTestClient::Route::WebSocket ? QStringLiteral("--websocket")
+                                                                                     : QStringLiteral("--broker"),
+                      HubTestClient::Route(route) == HubTestClient::Route::WebSocket ? TransportTest::addressA()
+                                                                                     : hub->orbicasterKey(),
+                      QStringLiteral("--identifier"), id});
+        QVERIFY(laptop.waitForStarted(patience));
+        const auto end = qScopeGuard([&laptop] {
+            // A stopped process still takes this one.
+            laptop.kill();
+            laptop.waitForFinished(patience);
+        });
+        bool connected = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (laptop.canReadLine())
+                    connected = connected || laptop.readLine().trimmed() == "connected";
+                return connected || laptop.state() == QProcess::NotRunning;
+            }(),
+            2 * patience);
+        QVERIFY(connected);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->webRTCManager()->peerConnection(id, true, false)
+                                     && hub->webRTCManager()->peerConnection(id, true, false)->isIceConnected(),
+                                 patience);
+
+        QVERIFY(::kill(pid_t(laptop.processId()), SIGSTOP) == 0);
+        QElapsedTimer frozen;
+        frozen.start();
+        // The socket goes once it has not answered for its time-out; ICE has the hub's time-out
+        // from the moment it stopped getting through.
+        const int bound = TLWebSocketServer::silentSocketTimeoutMs + TLWebSocketServer::pingIntervalMs
+                          + OrbicasterServerManager::admissionGraceMs;
+        QVERIFY2(QTest::qWaitFor([&] { return !hub->webRTCManager()->peerConnection(id, true, false); }, bound),
+                 qPrintable(QStringLiteral("still held after %1 ms").arg(frozen.elapsed())));
+        qInfo("released %lld ms after the laptop froze", frozen.elapsed());
+        QVERIFY(log->contains(QStringLiteral("released %1").arg(id)));
+        if (HubTestClient::Route(route) == HubTestClient::Route::WebSocket)
+            QVERIFY(log->contains(QStringLiteral("not even the answer to a ping")));
     }
 
     // A reply for a client's conference identity carries that identity and reaches the client

@@ -11,6 +11,7 @@
 #include "TestEnvironment.h"
 #include "WebSocketPeer.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -384,6 +385,32 @@ private Q_SLOTS:
         QCOMPARE(owner->texts.size(), 1);
         QCOMPARE(claimant->texts.size(), 1);
         QCOMPARE(owner->socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A connection that answers nothing any more (a laptop frozen, or gone without a FIN) is
+    // closed within a bound even when nobody claims its identifier; one that says nothing but
+    // answers the pings, as every WebSocket client does by itself, stays.
+    void silentConnectionThatAnswersNoPingIsClosed()
+    {
+        Client *quiet = newClient();
+        QVERIFY(quiet);
+        QVERIFY(identify(quiet, QStringLiteral("erin")));
+        MutePeer mute;
+        QVERIFY(mute.connectTo(quint16(m_server->port())));
+        mute.sendText(R"({"!meta":{"identifier":"frank"}})");
+        QTRY_VERIFY(m_server->hasClient(QStringLiteral("frank")));
+        QElapsedTimer muted;
+        muted.start();
+
+        const int bound = TLWebSocketServer::silentSocketTimeoutMs + TLWebSocketServer::pingIntervalMs;
+        QVERIFY(QTest::qWaitFor([this] { return !m_server->hasClient(QStringLiteral("frank")); }, bound + 5000));
+        QVERIFY2(muted.elapsed() >= TLWebSocketServer::silentSocketTimeoutMs,
+                 qPrintable(QStringLiteral("closed after %1 ms").arg(muted.elapsed())));
+        QVERIFY(m_log->contains(QStringLiteral("not even the answer to a ping")));
+
+        QVERIFY(m_server->hasClient(QStringLiteral("erin")));
+        QVERIFY(sendRequest(QStringLiteral("reply"), {}, QStringLiteral("erin")));
+        QTRY_COMPARE(quiet->texts.size(), 1);
     }
 
     void reconnectedClientKeepsItsNewConnection()

@@ -77,6 +77,9 @@ void TLWebSocketServer::closeDown()
     }
     m_sockets.clear();
     m_holderChecks.clear();
+    m_lastHeard.clear();
+    delete m_pingTimer;
+    m_pingTimer = nullptr;
     for (QWebSocket *socket : qAsConst(sockets)) {
         socket->disconnect(this);
         delete socket;
@@ -111,6 +114,9 @@ void TLWebSocketServer::start()
     connect(m_server, &QWebSocketServer::newConnection, this, &TLWebSocketServer::onNewConnection);
     connect(m_server, &QWebSocketServer::closed, this, &TLWebSocketServer::closed);
     connect(m_server, &QWebSocketServer::closed, this, [this] { setListening(false); });
+    m_pingTimer = new QTimer(this);
+    connect(m_pingTimer, &QTimer::timeout, this, &TLWebSocketServer::pingSockets);
+    m_pingTimer->start(pingIntervalMs);
     setListening(true);
 }
 
@@ -166,10 +172,12 @@ void TLWebSocketServer::onNewConnection()
     connect(socket, &QWebSocket::binaryMessageReceived, this, &TLWebSocketServer::processBinaryMessage);
     connect(socket, &QWebSocket::disconnected, this, &TLWebSocketServer::socketDisconnected);
     connect(socket, &QWebSocket::pong, this, [this, socket] {
+        heardFrom(socket);
         if (QTimer *check = m_holderChecks.take(socket))
             check->deleteLater();
     });
     m_sockets.append(socket);
+    heardFrom(socket);
 }
 
 void TLWebSocketServer::processTextMessage(QString message)
@@ -178,6 +186,7 @@ void TLWebSocketServer::processTextMessage(QString message)
     if (!TL_ASSERT(socket, QStringLiteral("a text message without its socket")))
         return;
 
+    heardFrom(socket);
     const bool debug = debugWebSocket();
     if (debug)
         OCLOG_DEBUG("WebSocketServer: Message received: {}", MessageEnvelope::redactedText(message));
@@ -214,6 +223,7 @@ void TLWebSocketServer::processBinaryMessage(QByteArray message)
     auto *socket = qobject_cast<QWebSocket *>(sender());
     if (!TL_ASSERT(socket, QStringLiteral("a binary message without its socket")))
         return;
+    heardFrom(socket);
     if (debugWebSocket())
         OCLOG_DEBUG("WebSocketServer: Binary Message received: {}",
                     MessageEnvelope::redactedText(QString::fromUtf8(message)));
@@ -243,6 +253,7 @@ void TLWebSocketServer::socketDisconnected()
     }
     m_sockets.removeAll(socket);
     m_holderChecks.remove(socket);
+    m_lastHeard.remove(socket);
     socket->deleteLater();
 }
 
@@ -279,6 +290,29 @@ void TLWebSocketServer::checkHolderAlive(QWebSocket *holder)
     m_holderChecks.insert(holder, timer);
     timer->start(holderAnswerTimeoutMs);
     holder->ping();
+}
+
+void TLWebSocketServer::heardFrom(QWebSocket *socket)
+{
+    m_lastHeard[socket].start();
+}
+
+void TLWebSocketServer::pingSockets()
+{
+    // Closing a socket may take it out of the list at once.
+    const QList<QWebSocket *> sockets = m_sockets;
+    for (QWebSocket *socket : sockets) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        const auto heard = m_lastHeard.constFind(socket);
+        if (heard != m_lastHeard.constEnd() && heard->elapsed() >= silentSocketTimeoutMs) {
+            OCLOG_WARN("WebSocketServer: {} sent nothing, not even the answer to a ping, for {} ms: closing it",
+                       peerText(socket), heard->elapsed());
+            socket->abort();
+            continue;
+        }
+        socket->ping();
+    }
 }
 
 QWebSocket *TLWebSocketServer::clientSocket(const QString &identifier) const

@@ -3,6 +3,7 @@
 #include "NetworkConnection.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -28,6 +29,11 @@ class QWebSocketServer;
 // no longer answers a ping is closed, which hands the identifier to whoever claims it next (a
 // client back from a dropped network whose old connection the hub never saw end).
 //
+// Every open connection is pinged now and then, and one that sends nothing, not even the answer to
+// a ping, for silentSocketTimeoutMs is closed: a laptop that froze (a lid shut) or lost its network
+// without a FIN would otherwise keep its socket, and all the hub holds for it, for as long as the
+// kernel keeps the connection, which is hours.
+//
 // Listening starts once the creating thread's event loop turns, so its creator can connect to
 // listeningChanged and listenFailed first; that thread needs a running event loop.
 class TLWebSocketServer : public NetworkConnection
@@ -40,6 +46,9 @@ public:
     static constexpr quint64 maxIncomingMessageSize = 512 * 1024;
     // How long a holder has to answer the ping that a rival claim on its identifier triggers.
     static constexpr int holderAnswerTimeoutMs = 3000;
+    // Every open connection is pinged this often, and closed once it sent nothing for the time-out.
+    static constexpr int pingIntervalMs = 5000;
+    static constexpr int silentSocketTimeoutMs = 20000;
 
     TLWebSocketServer(const QString &groupName, const QString &identifier, int port, QObject *parent = nullptr);
     ~TLWebSocketServer() override;
@@ -70,6 +79,8 @@ private:
     // Null when identifier now names socket; otherwise the open connection that holds it.
     QWebSocket *bind(const QString &identifier, QWebSocket *socket);
     void checkHolderAlive(QWebSocket *holder);
+    void pingSockets();
+    void heardFrom(QWebSocket *socket);
     QWebSocket *clientSocket(const QString &identifier) const;
     void setListening(bool listening);
     void closeDown();
@@ -84,4 +95,6 @@ private:
     QMap<QString, QWebSocket *> m_clients; // guarded by m_clientLock
     QList<QWebSocket *> m_sockets;         // server thread only
     QHash<QWebSocket *, QTimer *> m_holderChecks; // server thread only: holders pinged, awaiting the answer
+    QHash<QWebSocket *, QElapsedTimer> m_lastHeard; // server thread only: since the socket's last frame or pong
+    QTimer *m_pingTimer = nullptr;                  // server thread only
 };
