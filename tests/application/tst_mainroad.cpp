@@ -146,11 +146,26 @@ QRect darkInk(const QImage &image, const QRect &area, int *points = nullptr)
     return box;
 }
 
-// The cross that dismisses the text: the dark ink at the right end of the line the mark starts.
+// The cross that dismisses the text, at the right end of the line the mark starts: the rightmost
+// dark ink there, up to the clear columns between it and the text. The text may reach into the
+// last 40 points of the line, depending on where its words wrap.
 QPoint dismissCross(const QImage &image, const QRect &mark)
 {
-    const QRect rightEnd(image.width() - 40, mark.top(), 40, mark.height());
-    const QRect cross = darkInk(image, rightEnd);
+    const QRect rightEnd = QRect(image.width() - 40, mark.top(), 40, mark.height()).intersected(image.rect());
+    const auto inked = [&](int x) {
+        return darkInk(image, QRect(x, rightEnd.top(), 1, rightEnd.height())).isValid();
+    };
+    int right = rightEnd.right();
+    while (right >= rightEnd.left() && !inked(right))
+        --right;
+    if (right < rightEnd.left())
+        return QPoint(-1, -1);
+    int left = right;
+    for (int clear = 0; left > rightEnd.left() && clear < 4;) {
+        clear = inked(left - 1) ? 0 : clear + 1;
+        --left;
+    }
+    const QRect cross = darkInk(image, QRect(QPoint(left, rightEnd.top()), QPoint(right, rightEnd.bottom())));
     return cross.isValid() ? cross.center() : QPoint(-1, -1);
 }
 
