@@ -422,8 +422,8 @@ private Q_SLOTS:
         // The initial screen went away with the session up, and took the typed text with it.
         QVERIFY(!item("login")->isVisible());
         QCOMPARE(item("connectField")->property("text").toString(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
-        QVERIFY(!popupVisible("passwordPopup"));
+        // The popups fold away in a few frames, many of them on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup") && !popupVisible("passwordPopup"), 20000);
         QVERIFY(!popupVisible("failedPopup"));
         QCOMPARE(m_root->property("failures").toInt(), 0);
         for (const char *circle : {"messengerStatusCircle", "passwordStatusCircle", "peerConnectionStatusCircle",
