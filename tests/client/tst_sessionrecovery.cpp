@@ -15,6 +15,7 @@
 #include "SignalingMessenger.h"
 #include "TestEnvironment.h"
 #include "UserReactions.h"
+#include "Waiting.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -234,15 +235,15 @@ private Q_SLOTS:
         QVERIFY2(link.valid(), "the two test addresses and their interfaces");
         const QString key = QStringLiteral("r") + QUuid::createUuid().toString(QUuid::Id128).left(7);
         ScriptedCastingHub hub(key, true, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), sessionPatience);
+        WAIT_VERIFY(hub.ready(), sessionPatience);
 
         OCC::Heartbeat *heartbeat = m_manager->heartbeat();
         m_manager->connectUsingInfo(hub.connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(heartbeat->isPinging(), sessionPatience);
+        WAIT_VERIFY(connected(), sessionPatience);
+        WAIT_VERIFY(heartbeat->isPinging(), sessionPatience);
         QVERIFY(screen());
         m_manager->castingComponent()->shareCaptures({screen()});
-        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
+        WAIT_VERIFY(hub.framesReceived() >= 10, sessionPatience);
         const QString ufrag = hub.scripted().offerUfrags().last();
 
         // Where the next ping falls in the cut decides whether the heartbeat notices it.
@@ -256,7 +257,7 @@ private Q_SLOTS:
         const int stalled = hub.framesReceived();
         QTest::qWait(cutMs - 1500);
         QCOMPARE(hub.framesReceived(), stalled);
-        QTRY_VERIFY_WITH_TIMEOUT(link.restored(), 30000);
+        WAIT_VERIFY(link.restored(), 30000);
 
         if (iceRestart) {
             // On a loaded machine (a sanitized build on two cores) the ping can still leave so late
@@ -265,14 +266,14 @@ private Q_SLOTS:
             const bool timedOut = QTest::qWaitFor([&] { return timeouts.count() >= 1; },
                                                   OCC::Heartbeat::pingIntervalMs + 2 * OCC::Heartbeat::pongTimeoutMs);
             if (timedOut)
-                QTRY_VERIFY_WITH_TIMEOUT(hub.scripted().offerUfrags().last() != ufrag, sessionPatience);
+                WAIT_VERIFY(hub.scripted().offerUfrags().last() != ufrag, sessionPatience);
             else
                 qWarning("the heartbeat did not time out during the cut: the ICE restart is not checked this time");
         }
         const int restored = hub.framesReceived();
-        QTRY_VERIFY_WITH_TIMEOUT(connected() && hub.framesReceived() >= restored + 10, sessionPatience);
+        WAIT_VERIFY(connected() && hub.framesReceived() >= restored + 10, sessionPatience);
         QVERIFY(m_manager->castingComponent()->screenShareStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(heartbeat->timeoutCount(), 0, sessionPatience);
+        WAIT_COMPARE(heartbeat->timeoutCount(), 0, sessionPatience);
     }
 
     // The broker restarts under a session on the broker route with the hub role in its own
@@ -283,27 +284,27 @@ private Q_SLOTS:
         if (BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
             QSKIP("needs the test broker's rabbitmqctl (scripts/test.sh)");
         ProcessCastingHub hub(hubPassword, false, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), 2 * sessionPatience);
+        WAIT_VERIFY(hub.ready(), 2 * sessionPatience);
         m_manager->passwordValidation()->setPassword(hubPassword);
         m_manager->connectUsingInfo(hub.connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        WAIT_VERIFY(connected(), sessionPatience);
         SignalingMessenger *messenger = m_manager->signalingMessenger();
         QVERIFY(messenger);
 
         BrokerOutage outage;
         QVERIFY(outage.begin());
-        QTRY_VERIFY_WITH_TIMEOUT(messenger->connectionStatus() != ConnectionStatusType::Connected, brokerPatience);
+        WAIT_VERIFY(messenger->connectionStatus() != ConnectionStatusType::Connected, brokerPatience);
         // The data channel does not need the broker.
         m_manager->userReactions()->sendUserHandRaised(true);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("userHandRaised")).size(), 1, sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("userHandRaised")).size(), 1, sessionPatience);
         QCOMPARE(m_manager->peerConnection()->connectionStatus(), ConnectionStatusType::Connected);
         QVERIFY(outage.end());
 
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), 4 * brokerPatience);
+        WAIT_VERIFY(connected(), 4 * brokerPatience);
         QCOMPARE(m_manager->signalingMessenger(), messenger);
         QVERIFY(screen());
         m_manager->castingComponent()->shareCaptures({screen()});
-        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
+        WAIT_VERIFY(hub.framesReceived() >= 10, sessionPatience);
         QVERIFY(connected());
     }
 };

@@ -17,6 +17,7 @@
 #include "TLVideoSinkInterface.h"
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebRTCDeviceObject.h"
 #include "WebSocketPeer.h"
 
@@ -81,11 +82,11 @@ private Q_SLOTS:
         OCC::PasswordValidation *password = m_manager->passwordValidation();
         QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
         m_manager->connectUsingInfo(HubProcess::address());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
+        WAIT_VERIFY(required.count() >= 1, patience);
         password->setPassword(hubPassword);
         password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->supportedFeatures()->orbicasterView(), patience);
+        WAIT_VERIFY(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
+        WAIT_VERIFY(m_manager->supportedFeatures()->orbicasterView(), patience);
 
         QPointer<WebRTCDeviceObject> feed;
         QObject context;
@@ -96,11 +97,11 @@ private Q_SLOTS:
 
         OCC::Access *access = m_manager->access();
         access->setActive(true);
-        QTRY_VERIFY2_WITH_TIMEOUT(!access->deviceName().isEmpty(), hub.transcript().constData(), patience);
+        WAIT_VERIFY2(!access->deviceName().isEmpty(), hub.transcript().constData(), patience);
         QVERIFY(!access->connecting());
         QVERIFY(feed);
         QCOMPARE(feed->name, access->deviceName());
-        QTRY_COMPARE_WITH_TIMEOUT(hub.conferenceViewers(), 1, patience);
+        WAIT_COMPARE(hub.conferenceViewers(), 1, patience);
         QVERIFY(hub.conferenceShowing());
 
         // The hub's screen, decoded here.
@@ -108,12 +109,12 @@ private Q_SLOTS:
         const QSharedPointer<TLMediaStream> stream = feed->stream();
         QVERIFY(stream);
         stream->addVideoSink(&counter);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.frames >= 10, patience);
+        WAIT_VERIFY(counter.frames >= 10, patience);
         stream->removeVideoSink(&counter);
         QVERIFY(counter.width >= 320);
 
         m_manager->accessTouchControls()->sendRemoteTouch(0, 0, QPointF(0.5, 0.5), 0, QString(), 3.0, Qt::red);
-        QTRY_VERIFY_WITH_TIMEOUT(hub.requestCount(QStringLiteral("remoteTouchEvent")) >= 1, patience);
+        WAIT_VERIFY(hub.requestCount(QStringLiteral("remoteTouchEvent")) >= 1, patience);
 
         // An outsider on the gateway itself, in the hub's room but without the pin.
         auto *client = qobject_cast<AccessJanusClient *>(access->videoRoomClient());
@@ -130,17 +131,17 @@ private Q_SLOTS:
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(askedToJoin(), patience);
+        WAIT_VERIFY(askedToJoin(), patience);
         QTest::qWait(3000);
         QVERIFY(!outsider.mainVideoRoomJoinId().isValid());
         QCOMPARE(hub.conferenceViewers(), 1);
         outsider.close();
 
         access->setActive(false);
-        QTRY_VERIFY_WITH_TIMEOUT(access->deviceName().isEmpty(), patience);
+        WAIT_VERIFY(access->deviceName().isEmpty(), patience);
         QVERIFY(!access->videoRoomClient());
-        QTRY_COMPARE_WITH_TIMEOUT(hub.conferenceViewers(), 0, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.conferenceShowing(), patience);
+        WAIT_COMPARE(hub.conferenceViewers(), 0, patience);
+        WAIT_VERIFY(!hub.conferenceShowing(), patience);
 
         m_manager->disconnectConnection();
         QVERIFY(hub.stop());

@@ -2,8 +2,10 @@
 // process of its own (orbicaster_hub_helper), over the broker and over the WebSocket port.
 
 #include "BrokerTest.h"
+#include "ChildProcess.h"
 #include "HubTestClient.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QGuiApplication>
@@ -21,7 +23,7 @@ class tst_HubProcess : public QObject
     Q_OBJECT
 
 private:
-    QProcess hubProcess;
+    ChildProcess hubProcess;
     QString key;
 
 private Q_SLOTS:
@@ -34,7 +36,7 @@ private Q_SLOTS:
         hubProcess.start(QStringLiteral(ORBICASTER_HUB_HELPER), {QStringLiteral("--password"), hubPassword});
         QVERIFY(hubProcess.waitForStarted(patience));
         // Its log shares the output; the one line that matters starts with "ready ".
-        QTRY_VERIFY_WITH_TIMEOUT(
+        WAIT_VERIFY(
             [&] {
                 while (hubProcess.canReadLine()) {
                     const QString line = QString::fromUtf8(hubProcess.readLine()).trimmed();
@@ -63,26 +65,26 @@ private Q_SLOTS:
         HubTestClient client(kind, kind == HubTestClient::Route::Broker ? key : TransportTest::addressA(),
                              QStringLiteral("laptop-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)),
                              QStringLiteral("Laptop"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        WAIT_VERIFY(client.ready(), patience);
         client.password = QStringLiteral("1234");
         client.send(QStringLiteral("validatePassword"));
-        QTRY_COMPARE_WITH_TIMEOUT(client.requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+        WAIT_COMPARE(client.requests(), QStringList {QStringLiteral("requirePassword")}, patience);
 
         client.password = hubPassword;
         client.send(QStringLiteral("validatePassword"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("validPassword")), patience);
+        WAIT_VERIFY(client.requests().contains(QStringLiteral("validPassword")), patience);
         QCOMPARE(MessageEnvelope::metaValue(client.last(QStringLiteral("validPassword")), QStringLiteral("groupName")), key);
 
         client.startPeer();
-        QTRY_VERIFY_WITH_TIMEOUT(client.peerConnected(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(client.dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
+        WAIT_VERIFY(client.peerConnected(), patience);
+        WAIT_VERIFY(client.dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
         client.dataMessages.clear();
         client.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
         // The features, then a permission update (the hub's re-checks may add more of those).
-        QTRY_VERIFY_WITH_TIMEOUT(client.dataRequests().contains(QStringLiteral("updateSupportedFeatures"))
-                                     && client.dataRequests().lastIndexOf(QStringLiteral("permissionUpdate"))
-                                         > client.dataRequests().indexOf(QStringLiteral("updateSupportedFeatures")),
-                                 patience);
+        WAIT_VERIFY(client.dataRequests().contains(QStringLiteral("updateSupportedFeatures"))
+                        && client.dataRequests().lastIndexOf(QStringLiteral("permissionUpdate"))
+                            > client.dataRequests().indexOf(QStringLiteral("updateSupportedFeatures")),
+                    patience);
         QCOMPARE(client.dataMessagesBesidesPermissions().size(), 1);
         QCOMPARE(client.dataMessagesBesidesPermissions().first().value(QStringLiteral("data")).toMap().size(), 16);
     }
@@ -94,13 +96,13 @@ private Q_SLOTS:
     {
         HubTestClient hostile(HubTestClient::Route::WebSocket, TransportTest::addressA(),
                               QStringLiteral("hostile-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
-        QTRY_VERIFY_WITH_TIMEOUT(hostile.ready(), patience);
+        WAIT_VERIFY(hostile.ready(), patience);
         hostile.password = hubPassword;
         hostile.send(QStringLiteral("validatePassword"));
-        QTRY_VERIFY_WITH_TIMEOUT(hostile.requests().contains(QStringLiteral("validPassword")), patience);
+        WAIT_VERIFY(hostile.requests().contains(QStringLiteral("validPassword")), patience);
         hostile.holdSignals();
         hostile.startPeer();
-        QTRY_VERIFY_WITH_TIMEOUT(!hostile.offersAndCandidates.isEmpty(), patience);
+        WAIT_VERIFY(!hostile.offersAndCandidates.isEmpty(), patience);
         QVariantMap offer = hostile.offersAndCandidates.first();
         QVariantMap description = offer.value(QStringLiteral("signalMessage")).toMap();
         QString sdp = description.value(QStringLiteral("sdp")).toString();
@@ -116,18 +118,18 @@ private Q_SLOTS:
         HubTestClient next(HubTestClient::Route::WebSocket, TransportTest::addressA(),
                            QStringLiteral("laptop-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)),
                            QStringLiteral("Next"));
-        QTRY_VERIFY_WITH_TIMEOUT(next.ready() || down(), patience);
+        WAIT_VERIFY(next.ready() || down(), patience);
         next.password = hubPassword;
         next.send(QStringLiteral("validatePassword"));
-        QTRY_VERIFY_WITH_TIMEOUT(next.requests().contains(QStringLiteral("validPassword")) || down(), patience);
+        WAIT_VERIFY(next.requests().contains(QStringLiteral("validPassword")) || down(), patience);
         QVERIFY2(!down(), "the hub process died");
         next.startPeer();
-        QTRY_VERIFY_WITH_TIMEOUT(next.peerConnected() || down(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(next.dataRequests().contains(QStringLiteral("permissionUpdate")) || down(), patience);
+        WAIT_VERIFY(next.peerConnected() || down(), patience);
+        WAIT_VERIFY(next.dataRequests().contains(QStringLiteral("permissionUpdate")) || down(), patience);
         QVERIFY2(!down(), "the hub process died");
         next.dataMessages.clear();
         next.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
-        QTRY_VERIFY_WITH_TIMEOUT(next.dataRequests().contains(QStringLiteral("updateSupportedFeatures")), patience);
+        WAIT_VERIFY(next.dataRequests().contains(QStringLiteral("updateSupportedFeatures")), patience);
 
         QVERIFY2(!down(), "the hub process died");
         QVERIFY(!hostile.requests().contains(QStringLiteral("signalMessage")));
