@@ -7,8 +7,10 @@
 // waits end at their deadline however long a look takes.
 //
 // No wait runs past what the test function (or row) has left before QtTest's watchdog aborts the
-// whole test without a word (QTEST_FUNCTION_TIMEOUT, five minutes unless set): a wait cut short
-// fails with its message and leaves the function time to end its processes in order.
+// whole test without a word (QTEST_FUNCTION_TIMEOUT, five minutes unless set), nor past what the
+// test has left before CTest kills it (its TIMEOUT, given by the build as
+// ORBICASTER_TEST_TIMEOUT_MS): a wait cut short fails with its message and leaves the test time to
+// end its processes in order.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -50,16 +52,29 @@ inline qint64 functionElapsedMs()
     return clock.elapsed();
 }
 
+// Started as the test process starts.
+inline const QElapsedTimer processClock = [] {
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}();
+
+// What the test function, and the test as a whole, have left for their waits.
 inline qint64 functionLeftMs()
 {
-    return functionLimitMs() - endingReserveMs - functionElapsedMs();
+    qint64 left = functionLimitMs() - endingReserveMs - functionElapsedMs();
+    bool ok = false;
+    const int testLimit = qEnvironmentVariableIntValue("ORBICASTER_TEST_TIMEOUT_MS", &ok);
+    if (ok && testLimit > 0)
+        left = qMin(left, testLimit - endingReserveMs - processClock.elapsed());
+    return left;
 }
 
 struct Outcome
 {
     bool held = false;
     qint64 waitedMs = 0;
-    // The wait ended early, at the function's limit rather than its own deadline.
+    // The wait ended early, at the function's or the test's limit rather than its own deadline.
     bool cut = false;
 };
 
@@ -103,7 +118,7 @@ inline QByteArray failure(const char *expression, const Outcome &outcome, int ti
         + expression;
     if (outcome.cut) {
         text += " (cut short of its " + QByteArray::number(timeoutMs / 1000.0, 'f', 0)
-            + " s: the test function's time is up)";
+            + " s: the test function's or the test's time is up)";
     }
     if (message.isEmpty())
         return text;
