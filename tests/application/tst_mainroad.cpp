@@ -801,10 +801,9 @@ private Q_SLOTS:
         QVERIFY(clickAt(windowGeometry(window).origin + leave));
         WAIT_VERIFY2(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
         QImage login;
-        WAIT_VERIFY2(looksDrawn(login = stillPicture(window)), diagnostics().constData(), patience);
+        WAIT_VERIFY2(looksDrawn(login = stillPicture(window)) && (mark = mainWindowStatusMark(login)).isValid(),
+                     "the text went with the session", patience);
         save(login, "status-message-login.png");
-        mark = mainWindowStatusMark(login);
-        QVERIFY2(mark.isValid(), "the text went with the session");
 
         // Its cross dismisses it, and the login page has the whole window again.
         const QPoint cross = dismissCross(login, mark);
@@ -857,13 +856,18 @@ private Q_SLOTS:
         WAIT_VERIFY2(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
         hub.sendFile(hub.lastClient(), sample);
         QImage bar;
-        WAIT_VERIFY2(windowGeometry(bars.first()).size.height() > 40 && !(bar = stillPicture(bars.first())).isNull(),
-                     diagnostics().constData(), patience);
+        QRect mark;
+        const auto barSaysIt = [&] {
+            if (windowGeometry(bars.first()).size.height() <= 40)
+                return false;
+            bar = stillPicture(bars.first());
+            mark = statusMark(bar, QRect(0, 25, 20, bar.height() - 25));
+            return mark.isValid();
+        };
+        WAIT_VERIFY2(barSaysIt(), (QByteArray("no text in the bar\n") + diagnostics()).constData(), patience);
         const Geometry grown = windowGeometry(bars.first());
         QCOMPARE(grown.origin.y(), 0);
         save(grabScreen(QRect(grown.origin - QPoint(20, 0), grown.size + QSize(40, 10))), "share-bar-message.png");
-        QRect mark = statusMark(bar, QRect(0, 25, 20, bar.height() - 25));
-        QVERIFY2(mark.isValid(), "no text in the bar");
         int ink = 0;
         darkInk(bar, QRect(mark.right() + 4, mark.top(), bar.width() - mark.right() - 40, mark.height()), &ink);
         QVERIFY2(ink > 100, qPrintable(QStringLiteral("the bar's text has %1 points of ink").arg(ink)));

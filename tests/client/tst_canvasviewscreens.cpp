@@ -114,6 +114,14 @@ class TestCanvasViewScreens : public QObject
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
+    // What changed so far is laid out and drawn: a frame of the window has gone out since.
+    void waitForFrame()
+    {
+        QSignalSpy framed(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        WAIT_VERIFY(framed.count() >= 1, 20000);
+    }
+
     void shoot(const char *name)
     {
         QVERIFY(m_window->grabWindow().save(m_shots + QLatin1Char('/') + QLatin1String(name)));
@@ -242,7 +250,7 @@ private Q_SLOTS:
         QQuickItem *groupPdf = m_module->findChild<QQuickItem *>(QStringLiteral("saveGroupPdfEntry"));
         QVERIFY(copyUrl && groupPdf && m_module->findChild<QQuickItem *>(QStringLiteral("savePdfEntry"))
                 && m_module->findChild<QQuickItem *>(QStringLiteral("saveGroupNotesEntry")));
-        QTest::qWait(300);
+        waitForFrame();
         shoot("canvas-view-menu.png");
 
         QGuiApplication::clipboard()->clear();
@@ -254,7 +262,7 @@ private Q_SLOTS:
         const int filesBefore = sent("getFile");
         QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, onPicture(0.25, 0.75));
         WAIT_VERIFY(menu->property("opened").toBool(), 20000);
-        QTest::qWait(300);
+        waitForFrame();
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(groupPdf));
         WAIT_VERIFY(sent("getFile") > filesBefore, sessionPatience);
         const QVariantMap file = dataOf(sentSince("getFile", filesBefore).constFirst());

@@ -159,7 +159,10 @@ private Q_SLOTS:
         QVERIFY(microphone->property("imageSource").toString().endsWith(QLatin1String("vc-mic-on.svg")));
         // Moved off the buttons, so that the picture shows them without the hover.
         QTest::mouseMove(m_window, QPoint(100, m_window->height() / 2));
-        QTest::qWait(300);
+        WAIT_VERIFY(!camera->property("hovered").toBool() && !microphone->property("hovered").toBool(), 20000);
+        QSignalSpy framed(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        WAIT_VERIFY(framed.count() >= 1, 20000);
         QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/conference-module.png")));
         click(camera);
         WAIT_VERIFY(!conference->muteVideo(), 20000);

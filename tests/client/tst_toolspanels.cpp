@@ -102,9 +102,11 @@ class TestToolsPanels : public QObject
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
                                 {QStringLiteral("data"), features}});
         WAIT_COMPARE(got.count(), 1, sessionPatience);
-        // The menu lays its new entries out with the next frame; a click before it would land on
+        // The menu lays its new entries out for the next frame; a click before it would land on
         // what stood there before.
-        QTest::qWait(250);
+        QSignalSpy framed(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        WAIT_VERIFY(framed.count() >= 1, 20000);
     }
 
     // The hub's canvas items, as the hub reports them.
