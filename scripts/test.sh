@@ -323,6 +323,109 @@ start_test_servers() {
 }
 
 # ---------------------------------------------------------------------------
+# Processes that outlive their test. Every process a test starts ends with the test, however the
+# test ends (tests/support/ChildProcess.h); one that does not goes on as if nothing happened, as a
+# program of an aborted test once went on casting on the shared display and joined the hubs of the
+# tests after it. A watcher looks for such processes while the tests run and once more at the end,
+# stops them and names them; any of them fails the run.
+
+STRAY_WATCHER_PID=
+STRAY_REPORT=
+
+# A pause without a child process (read times out on a pipe nobody writes to): a watcher stopped
+# in the middle leaves no sleep behind to be taken for a stray.
+pause() { read -rt "$1" <> <(:) || true; }
+
+# find_strays ROOT...: "PID START COMMAND" for every live process of this run (it carries the
+# run's ORBICASTER_TEST_TMP) that descends from none of the ROOTs. START tells a reused PID apart.
+find_strays() {
+  local -A parent=() start=() state=() root=()
+  local stat pid rest fields ancestor depth found entry
+  local marker="ORBICASTER_TEST_TMP=$ORBICASTER_TEST_TMP" environ=()
+  # This look (a subshell when its output is read) is no stray either.
+  for pid in "$@" "$BASHPID"; do root[$pid]=1; done
+  for stat in /proc/[0-9]*/stat; do
+    pid=${stat#/proc/}
+    pid=${pid%/stat}
+    read -r rest 2>/dev/null <"$stat" || continue
+    # After the command name, which may hold spaces and parentheses: state, ppid, ... starttime.
+    rest=${rest##*) }
+    read -ra fields <<<"$rest"
+    state[$pid]=${fields[0]}
+    parent[$pid]=${fields[1]}
+    start[$pid]=${fields[19]}
+  done
+  for pid in "${!parent[@]}"; do
+    if ((pid == $$)) || [[ ${state[$pid]} == Z ]]; then continue; fi
+    ancestor=$pid
+    for ((depth = 0; depth < 64; depth++)); do
+      [[ -z ${root[$ancestor]:-} ]] || continue 2
+      ancestor=${parent[$ancestor]:-0}
+      ((ancestor > 0)) || break
+    done
+    environ=()
+    mapfile -d '' -t environ 2>/dev/null <"/proc/$pid/environ" || continue
+    found=0
+    for entry in "${environ[@]}"; do
+      [[ $entry == "$marker" ]] && { found=1; break; }
+    done
+    ((found)) || continue
+    rest=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue
+    # rabbitmqctl's own epmd is a known daemon, stopped at the end (stop_stray_epmd).
+    [[ $rest == epmd* || $rest == */epmd* ]] && continue
+    printf '%s %s %s\n' "$pid" "${start[$pid]}" "$rest"
+  done
+}
+
+# Stops what find_strays names twice in a row, a few seconds apart (a process on its way out is
+# given that long), and writes it into STRAY_REPORT.
+stop_strays() { # SECONDS_APART ROOT...
+  local apart=$1 pid start command
+  shift
+  local -A before=()
+  while read -r pid start command; do before[$pid:$start]=1; done < <(find_strays "$@")
+  ((${#before[@]})) || return 0
+  pause "$apart"
+  while read -r pid start command; do
+    [[ -n ${before[$pid:$start]:-} ]] || continue
+    kill -KILL "$pid" 2>/dev/null || continue
+    log "error: pid $pid outlived the test that started it (stopped now): $command"
+    printf 'pid %s: %s\n' "$pid" "$command" >>"$STRAY_REPORT"
+  done < <(find_strays "$@")
+}
+
+start_stray_watcher() {
+  STRAY_REPORT=$ORBICASTER_TEST_TMP/strays
+  : >"$STRAY_REPORT"
+  local roots=("$@" "${ORBICASTER_SERVER_PIDS[@]}")
+  (
+    trap - EXIT INT TERM HUP
+    while :; do
+      stop_strays 5 "$BASHPID" "${roots[@]}"
+      pause 5
+    done
+  ) &
+  STRAY_WATCHER_PID=$!
+}
+
+stop_stray_watcher() {
+  [[ -n $STRAY_WATCHER_PID ]] || return 0
+  kill "$STRAY_WATCHER_PID" 2>/dev/null || true
+  wait "$STRAY_WATCHER_PID" 2>/dev/null || true
+  STRAY_WATCHER_PID=
+}
+
+# Fails when a process outlived its test during the run; looks one last time first.
+check_strays() {
+  [[ -n $STRAY_REPORT ]] || return 0
+  stop_strays 3 "${ORBICASTER_SERVER_PIDS[@]}"
+  [[ -s $STRAY_REPORT ]] || return 0
+  log "error: $(wc -l <"$STRAY_REPORT") process(es) outlived the tests that started them:"
+  cat "$STRAY_REPORT" >&2
+  return 1
+}
+
+# ---------------------------------------------------------------------------
 
 RUN_PID=
 ORBICASTER_TEST_TMP=
@@ -333,6 +436,7 @@ cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   set +e
+  stop_stray_watcher
   if [[ -n $RUN_PID ]] && kill -0 "$RUN_PID" 2>/dev/null; then
     log "stopping the test run (pid $RUN_PID)"
     kill -TERM "$RUN_PID" 2>/dev/null
@@ -374,10 +478,13 @@ else
     ctest --test-dir "$ORBICASTER_BUILD_DIR" --output-on-failure -j"$(nproc)" \
     --timeout "${ORBICASTER_TEST_TIMEOUT:-600}" "$@" &
   RUN_PID=$!
+  start_stray_watcher "$RUN_PID"
   # A trapped signal interrupts wait; its trap then ends the run.
   wait "$RUN_PID" || status=$?
   RUN_PID=
+  stop_stray_watcher
   ((status != 124)) || log "the test run exceeded ${ORBICASTER_TEST_TIME_LIMIT:-3000}s and was stopped"
+  check_strays || status=1
 fi
 check_sanitizer_reports || status=1
 exit "$status"

@@ -12,6 +12,7 @@
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -152,8 +153,8 @@ private Q_SLOTS:
         QCOMPARE(window->title(), QStringLiteral("Orbicaster"));
         QCOMPARE(currentPage(), QStringLiteral("loginPage"));
         QCOMPARE(orbicaster()->property("connected").toBool(), false);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(window->height(), 700, waitMs);
+        WAIT_COMPARE(window->width(), 600, waitMs);
+        WAIT_COMPARE(window->height(), 700, waitMs);
         QCOMPARE(window->minimumWidth(), 500);
         // A frame renders every visible item, whose faults show only then. The page stands on
         // the root item's opaque light background.
@@ -183,7 +184,7 @@ private Q_SLOTS:
 
         QQuickWindow *window = loadWindow();
         QVERIFY(window);
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), page, waitMs);
+        WAIT_COMPARE(currentPage(), page, waitMs);
         QCOMPARE(orbicaster()->property("connected").toBool(), debugSettings);
     }
 
@@ -196,9 +197,9 @@ private Q_SLOTS:
         QQuickWindow *window = loadWindow();
         QVERIFY(window);
 
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(window->height(), 800, waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        WAIT_COMPARE(window->width(), 1300, waitMs);
+        WAIT_COMPARE(window->height(), 800, waitMs);
         QCOMPARE(window->minimumHeight(), 400);
         QVERIFY(named("header"));
         // This display has no tray, so the tray only keeps what it would have said.
@@ -215,12 +216,12 @@ private Q_SLOTS:
                  QStringLiteral("notes.pdf saved to the desktop, change your download folder in Settings."));
 
         evaluate(QStringLiteral("Settings.bypassLoginScreen = false"));
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("loginPage"), waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("loginPage"), waitMs);
         QCOMPARE(named("pageStack")->property("depth").toInt(), 1);
         QCOMPARE(tray->property("lastNotification").toMap().value(QStringLiteral("text")).toString(),
                  QStringLiteral("Orbicaster has successfully disconnected."));
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(window->height(), 700, waitMs);
+        WAIT_COMPARE(window->width(), 600, waitMs);
+        WAIT_COMPARE(window->height(), 700, waitMs);
         QCOMPARE(window->minimumHeight(), 500);
     }
 
@@ -230,10 +231,10 @@ private Q_SLOTS:
         setSetting(QStringLiteral("disableAutomaticWindowSizeChanges"), true);
         QQuickWindow *window = loadWindow();
         QVERIFY(window);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, waitMs);
+        WAIT_COMPARE(window->width(), 600, waitMs);
 
         orbicaster()->setProperty("debugConnected", true);
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("mainBoard"), waitMs);
         QTest::qWait(300);
         QCOMPARE(window->width(), 600);
         QCOMPARE(window->height(), 700);
@@ -248,21 +249,21 @@ private Q_SLOTS:
         QVERIFY(window);
         QObject *toggle = named("connectedIndicator");
         QVERIFY(toggle);
-        QTRY_VERIFY_WITH_TIMEOUT(toggle->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(toggle->property("visible").toBool(), waitMs);
 
         click(window, named("debugToggleButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("mainBoard"), waitMs);
         QCOMPARE(toggle->property("checked").toBool(), true);
 
         // The board's window is bigger: the toggle moved with the root item's bottom edge.
-        QTRY_COMPARE_WITH_TIMEOUT(window->height(), 800, waitMs);
+        WAIT_COMPARE(window->height(), 800, waitMs);
         click(window, named("debugToggleButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("loginPage"), waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("loginPage"), waitMs);
         QCOMPARE(toggle->property("checked").toBool(), false);
 
         // Set from elsewhere, the toggle still follows.
         orbicaster()->setProperty("debugConnected", true);
-        QTRY_COMPARE_WITH_TIMEOUT(toggle->property("checked").toBool(), true, waitMs);
+        WAIT_COMPARE(toggle->property("checked").toBool(), true, waitMs);
     }
 
     // What the updater says decides which popup shows, with which words and buttons.
@@ -279,17 +280,17 @@ private Q_SLOTS:
         QVERIFY(installerPopup);
 
         Q_EMIT ocUpdater->noUpdateAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(updaterPopup->property("opened").toBool(), waitMs);
+        WAIT_VERIFY(updaterPopup->property("opened").toBool(), waitMs);
         QCOMPARE(named("updaterTitle")->property("text").toString(), QStringLiteral("You're up-to-date!"));
         QCOMPARE(named("updaterText")->property("text").toString(), QStringLiteral("No updates are available right now."));
         QCOMPARE(named("updaterLaterButton")->property("buttonText").toString(), QStringLiteral("Close"));
         QCOMPARE(named("updaterUpdateButton")->property("visible").toBool(), false);
         QCOMPARE(updaterPopup->property("implicitWidth").toReal(), 350.0);
         click(window, named("updaterLaterButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!updaterPopup->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(!updaterPopup->property("visible").toBool(), waitMs);
 
         Q_EMIT ocUpdater->updateAvailable();
-        QTRY_VERIFY_WITH_TIMEOUT(updaterPopup->property("opened").toBool(), waitMs);
+        WAIT_VERIFY(updaterPopup->property("opened").toBool(), waitMs);
         QCOMPARE(named("updaterTitle")->property("text").toString(),
                  QStringLiteral("A new and improved version of Q7N Orbicaster is available!"));
         QCOMPARE(named("updaterText")->property("text").toString(),
@@ -301,15 +302,15 @@ private Q_SLOTS:
         QCOMPARE(updaterPopup->property("implicitHeight").toReal(), 220.0);
 
         Q_EMIT ocUpdater->installationStarted();
-        QTRY_VERIFY_WITH_TIMEOUT(!updaterPopup->property("visible").toBool(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(installerPopup->property("opened").toBool(), waitMs);
+        WAIT_VERIFY(!updaterPopup->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(installerPopup->property("opened").toBool(), waitMs);
         QCOMPARE(named("installerText")->property("text").toString(), QStringLiteral("This should only take a moment."));
         QCOMPARE(named("installerBusyIndicator")->property("visible").toBool(), true);
         QCOMPARE(named("installerDismissButton")->property("visible").toBool(), false);
 
         Q_EMIT ocUpdater->installationComplete(false);
-        QTRY_COMPARE_WITH_TIMEOUT(named("installerTitle")->property("text").toString(),
-                                  QStringLiteral("Uh oh, your update failed!"), waitMs);
+        WAIT_COMPARE(named("installerTitle")->property("text").toString(),
+                     QStringLiteral("Uh oh, your update failed!"), waitMs);
         QVERIFY(named("installerText")->property("text").toString().startsWith(
             QStringLiteral("Select 'Retry Installation' to try again. If your update continues to fail, please "
                            "contact Q7N Orbicaster Support at ")));
@@ -319,18 +320,18 @@ private Q_SLOTS:
 
         // A retry goes back to the busy state; this run has no maintenance tool to install with.
         click(window, named("installerRetryButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(installerPopup->property("installationComplete").toBool(), false, waitMs);
+        WAIT_COMPARE(installerPopup->property("installationComplete").toBool(), false, waitMs);
         QCOMPARE(named("installerBusyIndicator")->property("visible").toBool(), true);
 
         Q_EMIT ocUpdater->installationComplete(true);
-        QTRY_COMPARE_WITH_TIMEOUT(named("installerTitle")->property("text").toString(),
-                                  QStringLiteral("You're up-to-date!"), waitMs);
+        WAIT_COMPARE(named("installerTitle")->property("text").toString(),
+                     QStringLiteral("You're up-to-date!"), waitMs);
         QCOMPARE(named("installerText")->property("text").toString(),
                  QStringLiteral("Please select 'Restart App Now' to complete your installation."));
         QCOMPARE(named("installerDismissButton")->property("buttonText").toString(), QStringLiteral("Restart Later"));
         QCOMPARE(named("installerRestartButton")->property("visible").toBool(), true);
         click(window, named("installerDismissButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!installerPopup->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(!installerPopup->property("visible").toBool(), waitMs);
     }
 
     // The in-window Help menu reaches the updater where no global menu bar exists.
@@ -341,13 +342,13 @@ private Q_SLOTS:
         click(window, named("helpMenuButton"));
         QObject *menu = named("helpMenu");
         QVERIFY(menu);
-        QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), waitMs);
+        WAIT_VERIFY(menu->property("opened").toBool(), waitMs);
         QObject *item = named("checkForUpdateItem");
         QCOMPARE(item->property("text").toString(), QStringLiteral("Check for Update (3.0.27 Installed)"));
         // This run has no maintenance tool, so the check itself stays silent (the updater's own
         // test covers it); the item is taken and the menu goes.
         click(window, item);
-        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(!menu->property("visible").toBool(), waitMs);
     }
 
     // The gear of the login page and the one in the board's header open the same settings dialog.
@@ -358,15 +359,15 @@ private Q_SLOTS:
         QObject *dialog = named("settingsDialog");
         QVERIFY(dialog);
         click(window, named("loginSettingsButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), waitMs);
+        WAIT_VERIFY(dialog->property("opened").toBool(), waitMs);
         QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(!dialog->property("visible").toBool(), waitMs);
 
         orbicaster()->setProperty("debugConnected", true);
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        WAIT_COMPARE(window->width(), 1300, waitMs);
         click(window, named("headerSettingsButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), waitMs);
+        WAIT_VERIFY(dialog->property("opened").toBool(), waitMs);
     }
 
     // With the experimental switch on, the header's "Show Locally-Rendered Canvas" opens the local
@@ -377,28 +378,28 @@ private Q_SLOTS:
         QQuickWindow *window = loadWindow();
         QVERIFY(window);
         orbicaster()->setProperty("debugConnected", true);
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        WAIT_COMPARE(window->width(), 1300, waitMs);
         QObject *entry = named("showLocalCanvasButton");
         QVERIFY(entry);
         QVERIFY(!entry->property("visible").toBool());
 
         evaluate(QStringLiteral("Settings.showCanvasModuleToggle = true"));
-        QTRY_VERIFY_WITH_TIMEOUT(entry->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(entry->property("visible").toBool(), waitMs);
         QCOMPARE(entry->property("buttonText").toString(), QStringLiteral("Show Locally-Rendered Canvas"));
         // The header's row places the entry at its next polish.
         auto *entryItem = qobject_cast<QQuickItem *>(entry);
-        QTRY_VERIFY_WITH_TIMEOUT(QRectF(0, 0, window->width(), window->height())
-                                     .contains(entryItem->mapRectToScene(QRectF(0, 0, entryItem->width(), entryItem->height()))),
-                                 waitMs);
+        WAIT_VERIFY(QRectF(0, 0, window->width(), window->height())
+                        .contains(entryItem->mapRectToScene(QRectF(0, 0, entryItem->width(), entryItem->height()))),
+                    waitMs);
         click(window, entry);
         OrbicasterClientManager *manager = OrbicasterClientManager::instance();
         QCOMPARE(manager->localCanvasActive(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(!entry->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(!entry->property("visible").toBool(), waitMs);
         QQuickItem *module = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((module = findItem(window->contentItem(), QStringLiteral("localCanvasModule"))), waitMs);
+        WAIT_VERIFY((module = findItem(window->contentItem(), QStringLiteral("localCanvasModule"))), waitMs);
         // It takes the board's width beside the tools.
-        QTRY_VERIFY_WITH_TIMEOUT(module->width() > 900, waitMs);
+        WAIT_VERIFY(module->width() > 900, waitMs);
 
         click(window, findItem(module, QStringLiteral("addNoteAppButton")));
         QQuickItem *app = findItem(module, QStringLiteral("noteApp"));
@@ -427,35 +428,35 @@ private Q_SLOTS:
         QVERIFY(header->isVisible() && tools->isVisible());
         const qreal boardWidth = module->width();
         click(window, maximize);
-        QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), waitMs);
+        WAIT_VERIFY(!header->isVisible(), waitMs);
         QVERIFY(!tools->isVisible());
         // The help button of the header's corner goes with it, off the module's own buttons.
         QQuickItem *help = findItem(window->contentItem(), QStringLiteral("helpMenuButton"));
         QVERIFY(help);
         QVERIFY(!help->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(module->width() > boardWidth && qAbs(module->mapToScene(QPointF()).y() - 15) < 1, waitMs);
+        WAIT_VERIFY(module->width() > boardWidth && qAbs(module->mapToScene(QPointF()).y() - 15) < 1, waitMs);
         QCOMPARE(manager->localCanvasActive(), true);
         if (!shots.isEmpty())
             QVERIFY(window->grabWindow().save(shots + QStringLiteral("/board-local-canvas-full.png")));
         click(window, maximize);
-        QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), waitMs);
+        WAIT_VERIFY(header->isVisible(), waitMs);
         QVERIFY(tools->isVisible());
         QVERIFY(help->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(module->width() - boardWidth) < 1, waitMs);
+        WAIT_VERIFY(qAbs(module->width() - boardWidth) < 1, waitMs);
 
         // Closed while it has the whole board, it gives the board back.
         click(window, maximize);
-        QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), waitMs);
+        WAIT_VERIFY(!header->isVisible(), waitMs);
         click(window, findItem(menu, QStringLiteral("closeButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), waitMs);
+        WAIT_VERIFY(header->isVisible(), waitMs);
         manager->setLocalCanvasActive(true);
-        QTRY_VERIFY_WITH_TIMEOUT((module = findItem(window->contentItem(), QStringLiteral("localCanvasModule"))), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(module->width() - boardWidth) < 1, waitMs);
+        WAIT_VERIFY((module = findItem(window->contentItem(), QStringLiteral("localCanvasModule"))), waitMs);
+        WAIT_VERIFY(qAbs(module->width() - boardWidth) < 1, waitMs);
 
         click(window, findItem(findItem(module, QStringLiteral("localCanvasHeaderMenu")), QStringLiteral("closeButton")));
         QCOMPARE(manager->localCanvasActive(), false);
-        QTRY_VERIFY_WITH_TIMEOUT(!findItem(window->contentItem(), QStringLiteral("localCanvasModule")), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(entry->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(!findItem(window->contentItem(), QStringLiteral("localCanvasModule")), waitMs);
+        WAIT_VERIFY(entry->property("visible").toBool(), waitMs);
     }
 
     // A hub names itself; its name is shown as the characters it sent, never as markup.
@@ -466,7 +467,7 @@ private Q_SLOTS:
         OrbicasterClientManager::instance()->connectionSettings()->setName(QStringLiteral("<b></b>"));
         QQuickWindow *window = loadWindow();
         QVERIFY(window);
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), waitMs);
+        WAIT_COMPARE(currentPage(), QStringLiteral("mainBoard"), waitMs);
         QObject *name = named("hubNameText");
         QVERIFY(name);
         QCOMPARE(name->property("text").toString(), QStringLiteral("<b></b>"));

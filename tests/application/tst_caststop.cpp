@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -96,29 +95,29 @@ class tst_CastStop : public QObject
     void walkToBoard(Road &road)
     {
         QVERIFY(road.folders.isValid());
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.ready(), road.hub.transcript().constData(), patience);
+        WAIT_VERIFY2(road.hub.ready(), road.hub.transcript().constData(), patience);
         road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
         QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
         const QString window = road.window = road.program->windowId();
-        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        WAIT_VERIFY(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
         const QSize loginSize = windowGeometry(window).size;
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window))
+        WAIT_VERIFY(looksDrawn(grab(window))
                                      && patchLike(grab(window), disabledPrimaryColour, QSize(110, 35)).isValid(),
-                                 Program::startTimeoutMs);
+                    Program::startTimeoutMs);
         QVERIFY(typeText(HubProcess::address()));
-        QTRY_VERIFY_WITH_TIMEOUT(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
+        WAIT_VERIFY(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
-                                  patience);
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
+                     patience);
         // The popup takes the keyboard once it stands over the page.
-        QTRY_VERIFY_WITH_TIMEOUT(passwordPopupUp(grab(window)), patience);
+        WAIT_VERIFY(passwordPopupUp(grab(window)), patience);
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > loginSize.width(), road.diagnostics().constData(),
-                                  patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(shareButton(grab(window)).isValid(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(windowGeometry(window).size.width() > loginSize.width(), road.diagnostics().constData(),
+                     patience);
+        WAIT_VERIFY2(shareButton(grab(window)).isValid(), road.diagnostics().constData(), patience);
     }
 
     // SHARE on the board and Share in the picker: the hub decodes the cast, and the bar is up.
@@ -136,12 +135,13 @@ class tst_CastStop : public QObject
         // The picker opens with the first screen chosen; its Share button sits still once the
         // opening animation is over.
         QRect shareNow;
-        if (QTest::qWaitFor([&] { return (shareNow = patchLike(grab(window), secondaryColour, QSize(90, 30))).isValid(); },
-                            patience)) {
-            QTest::qWait(1000);
+        const auto shareButtonStands = [&] {
+            const QRect before = patchLike(grab(window), secondaryColour, QSize(90, 30));
+            QTest::qWait(250);
             shareNow = patchLike(grab(window), secondaryColour, QSize(90, 30));
-        }
-        if (!shareNow.isValid()) {
+            return shareNow.isValid() && shareNow == before;
+        };
+        if (!Waiting::holdsWithin(shareButtonStands, patience)) {
             QTest::qFail("no Share button in the picker", __FILE__, __LINE__);
             return {};
         }
@@ -150,13 +150,13 @@ class tst_CastStop : public QObject
             const QList<HubProcess::VideoReport> reports = road.hub.videoReports();
             return reports.size() >= 2 && reports.last().frames > reports.first().frames;
         };
-        if (!QTest::qWaitFor(decoding, patience)) {
+        if (!Waiting::holdsWithin(decoding, patience)) {
             QTest::qFail(road.diagnostics().constData(), __FILE__, __LINE__);
             return {};
         }
         QStringList bars;
-        if (!QTest::qWaitFor([&] { return !(bars = windowsOf(road.program->pid(), QStringLiteral("Screen Share"))).isEmpty(); },
-                             patience)) {
+        if (!Waiting::holdsWithin([&] { return !(bars = windowsOf(road.program->pid(), QStringLiteral("Screen Share"))).isEmpty(); },
+                                  patience)) {
             QTest::qFail("no share bar", __FILE__, __LINE__);
             return {};
         }
@@ -185,16 +185,16 @@ private Q_SLOTS:
         // The bar closed as any window is closed ends the cast; the hub answers the laptop's
         // offer as a hub of another make does.
         const int logAtStop = road.log().size();
-        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bar}) == 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.transcript().contains("\nkept "), road.diagnostics().constData(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+        QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bar}).succeeded());
+        WAIT_VERIFY2(road.hub.transcript().contains("\nkept "), road.diagnostics().constData(), patience);
+        WAIT_VERIFY(windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+        WAIT_VERIFY(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
                                      .contains(QStringLiteral("Map State: IsViewable")),
-                                 patience);
+                    patience);
 
         // The board comes back clear, and stays clear for the whole minute.
         QImage board;
-        const bool clear = QTest::qWaitFor([&] { return shareButton(board = grab(window)).isValid(); }, patience);
+        const bool clear = Waiting::holdsWithin([&] { return shareButton(board = grab(window)).isValid(); }, patience);
         road.keep(board, QStringLiteral("board-after-stop.png"));
         QVERIFY2(clear, road.diagnostics().constData());
         const int pingsBefore = road.hub.requestCount(QStringLiteral("heartbeatPing"));
@@ -223,8 +223,8 @@ private Q_SLOTS:
         const QString again = share(road);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), again}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+        QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), again}).succeeded());
+        WAIT_VERIFY(windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
 
         QVERIFY(road.program->closeWindow());
         QVERIFY2(road.program->waitForEnd(), road.diagnostics().constData());

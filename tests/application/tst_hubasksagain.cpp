@@ -129,7 +129,7 @@ class tst_HubAsksAgain : public QObject
     void walkToBoard(Road &road)
     {
         QVERIFY(road.folders.isValid());
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub->ready(), road.hub->transcript().constData(), patience);
+        WAIT_VERIFY2(road.hub->ready(), road.hub->transcript().constData(), patience);
         road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
         QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
         road.window = road.program->windowId();
@@ -139,12 +139,12 @@ class tst_HubAsksAgain : public QObject
                  "no login page");
         QVERIFY(typeText(HubProcess::address()));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
-                                  patience);
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
+                     patience);
         QVERIFY2(steady([&] { return popupConnectButton(road.look()); }).isValid(), "no password popup");
         QVERIFY(typeText(firstPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
         QVERIFY2(steady([&] { return boardShareButton(road.look()); }).isValid(), road.diagnostics().constData());
     }
 
@@ -159,8 +159,8 @@ class tst_HubAsksAgain : public QObject
         const QRect shareNow = steady([&] { return patchLike(road.look(), secondaryColour, QSize(90, 30)); });
         QVERIFY2(shareNow.isValid(), "no Share button in the picker");
         QVERIFY(clickAt(windowGeometry(road.window).origin + shareNow.center()));
-        QTRY_VERIFY2_WITH_TIMEOUT(!road.hub->videoReports().isEmpty(), road.diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(barShown(road), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(!road.hub->videoReports().isEmpty(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(barShown(road), road.diagnostics().constData(), patience);
     }
 
 private Q_SLOTS:
@@ -180,7 +180,7 @@ private Q_SLOTS:
         castFromTheBoard(road);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2_WITH_TIMEOUT(!mainWindowShown(road), "the main window stays in the way of the cast", patience);
+        WAIT_VERIFY2(!mainWindowShown(road), "the main window stays in the way of the cast", patience);
 
         // The hub goes and another answers at its address, asking for another password.
         QVERIFY(road.hub->killOutright());
@@ -188,14 +188,14 @@ private Q_SLOTS:
         since.start();
         road.hub = std::make_unique<HubProcess>(QStringList {QStringLiteral("--password"), secondPassword},
                                                 road.folders.folder("hub-again"));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub->ready(), road.hub->transcript().constData(), patience);
+        WAIT_VERIFY2(road.hub->ready(), road.hub->transcript().constData(), patience);
         qInfo("the hub was back at its address after %lld ms", since.elapsed());
 
         // The cast and its bar go, and the main window is back with the password popup.
-        QVERIFY2(QTest::qWaitFor([&] { return !barShown(road); }, patience), "the share bar stays");
-        QVERIFY2(QTest::qWaitFor([&] { return mainWindowShown(road); }, patience), "the main window stays away");
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for the password again")),
-                                  road.diagnostics().constData(), patience);
+        QVERIFY2(Waiting::holdsWithin([&] { return !barShown(road); }, patience), "the share bar stays");
+        QVERIFY2(Waiting::holdsWithin([&] { return mainWindowShown(road); }, patience), "the main window stays away");
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for the password again")),
+                     road.diagnostics().constData(), patience);
         const QRect asked = steady([&] { return popupConnectButton(road.look()); });
         const QImage popup = road.look();
         keep(road, popup, "password-asked-again.png");
@@ -206,10 +206,10 @@ private Q_SLOTS:
 
         // The window takes the keyboard, and the new password typed straight into the popup brings
         // the session back on the board.
-        QTRY_VERIFY2_WITH_TIMEOUT(windowActive(road), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(windowActive(road), road.diagnostics().constData(), patience);
         QVERIFY(typeText(secondPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
         const QRect share = steady([&] { return boardShareButton(road.look()); });
         keep(road, road.look(), "board-again.png");
         QVERIFY2(share.isValid(), road.diagnostics().constData());
@@ -220,16 +220,16 @@ private Q_SLOTS:
         castFromTheBoard(road);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub->videoReports().size() >= 2
+        WAIT_VERIFY2(road.hub->videoReports().size() >= 2
                                       && road.hub->videoReports().last().frames > road.hub->videoReports().first().frames,
-                                  road.diagnostics().constData(), patience);
+                     road.diagnostics().constData(), patience);
         QVERIFY2(!road.heard(QStringLiteral("ending the session")), road.diagnostics().constData());
 
         // The bar closed ends the cast and brings the main window back, which then closes.
         const QStringList bars = windowsOf(road.program->pid(), QStringLiteral("Screen Share"));
         QVERIFY(!bars.isEmpty());
         QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(mainWindowShown(road), patience);
+        WAIT_VERIFY(mainWindowShown(road), patience);
         QVERIFY(road.program->closeWindow());
         QVERIFY2(road.program->waitForEnd(), road.diagnostics().constData());
         QVERIFY2(road.program->endedWith(0), road.diagnostics().constData());

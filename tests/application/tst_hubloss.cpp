@@ -11,6 +11,7 @@
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
 #include "ProgramProcess.h"
+#include "Waiting.h"
 
 #include <QColor>
 #include <QDir>
@@ -41,10 +42,38 @@ const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
 // colours.
 const QColor primaryColour(0x06, 0xa5, 0xd5);
 const QColor secondaryColour(0x02, 0x62, 0x8c);
+// The header's LEAVE button wears the theme's negative colour.
+const QColor leaveColour(0xce, 0x00, 0x23);
 
 bool loginPageInView(const QImage &window)
 {
     return patchLike(window, disabledPrimaryColour, QSize(110, 35)).isValid();
+}
+
+// The password popup standing whole, its content shown (and so the keyboard in its field): its
+// CONNECT button, 110 by 30 in the primary colour, in the middle of the window.
+bool passwordPopupShown(const QImage &picture)
+{
+    if (picture.isNull())
+        return false;
+    const QRect middle(picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
+    for (const QRect &patch : patchesOfColour(picture.copy(middle), primaryColour)) {
+        if (qAbs(patch.width() - 110) <= 6 && qAbs(patch.height() - 30) <= 3)
+            return true;
+    }
+    return false;
+}
+
+// The board drawn: LEAVE in its header.
+bool boardShown(const QImage &picture)
+{
+    return !picture.isNull() && centreOfColour(picture.copy(0, 0, picture.width(), 60), leaveColour).x() >= 0;
+}
+
+bool mapped(const QString &windowId)
+{
+    return Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId})
+        .contains(QStringLiteral("Map State: IsViewable"));
 }
 
 }
@@ -104,28 +133,29 @@ class tst_HubLoss : public QObject
             : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
         QDir().mkpath(m_shots);
         m_looks = road.folders.folder("screenshots");
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.ready(), road.hub.transcript().constData(), patience);
+        WAIT_VERIFY2(road.hub.ready(), road.hub.transcript().constData(), patience);
         road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
         QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
         const QString window = road.window = road.program->windowId();
-        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        WAIT_VERIFY(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)) && loginPageInView(grab(window)), Program::startTimeoutMs);
-        QTest::qWait(1000);
+        QImage login;
+        WAIT_VERIFY(looksDrawn(login = stillPicture(window)) && loginPageInView(login), Program::startTimeoutMs);
         road.loginSize = windowGeometry(window).size;
 
         // Into the key field left of CONNECT, which takes the address once it is whole.
-        const QRect connect = patchLike(grab(window), disabledPrimaryColour, QSize(110, 35));
+        const QRect connect = patchLike(login, disabledPrimaryColour, QSize(110, 35));
         QVERIFY2(connect.isValid(), "no CONNECT button on the login page");
         QVERIFY(clickAt(windowGeometry(window).origin + QPoint(connect.left() - 10 - 125, connect.center().y())));
         QVERIFY(typeText(HubProcess::address()));
-        QTRY_VERIFY_WITH_TIMEOUT(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
+        WAIT_VERIFY(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
-                                  patience);
-        // The popup stands over the page, which shows only blurred behind it.
-        QTRY_VERIFY_WITH_TIMEOUT(!loginPageInView(grab(window)), patience);
-        QTest::qWait(1000);
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
+                     patience);
+        // The popup stands over the page, which shows only blurred behind it, and has the keyboard.
+        QImage asked;
+        WAIT_VERIFY2(!loginPageInView(asked = stillPicture(window)) && passwordPopupShown(asked),
+                     road.diagnostics().constData(), patience);
     }
 
     // On to the board with the right password.
@@ -136,10 +166,10 @@ class tst_HubLoss : public QObject
             return;
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(road.window).size.width() > road.loginSize.width(),
-                                  road.diagnostics().constData(), patience);
-        QTest::qWait(1500);
+        WAIT_VERIFY2(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(windowGeometry(road.window).size.width() > road.loginSize.width(),
+                     road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(boardShown(stillPicture(road.window)), road.diagnostics().constData(), patience);
     }
 
     // From the board, SHARE and the picker's Share: the hub decodes the first screen, and the bar
@@ -147,8 +177,14 @@ class tst_HubLoss : public QObject
     QString startSharing(Road &road)
     {
         const QString window = road.window;
-        const QImage board = grab(window);
-        const QRect share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
+        QRect share;
+        Waiting::holdsWithin(
+            [&] {
+                const QImage board = stillPicture(window);
+                share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
+                return share.isValid();
+            },
+            patience);
         if (!share.isValid()) {
             QTest::qFail("no SHARE button on the board", __FILE__, __LINE__);
             return {};
@@ -157,22 +193,29 @@ class tst_HubLoss : public QObject
             return {};
         QRect shareNow;
         // The picker opens with the first screen chosen; its Share button sits still once the
-        // opening animation is over.
-        if (QTest::qWaitFor([&] { return patchLike(grab(window), secondaryColour, QSize(90, 30)).isValid(); }, patience))
-            QTest::qWait(1000);
-        shareNow = patchLike(grab(window), secondaryColour, QSize(90, 30));
-        if (!shareNow.isValid()) {
+        // opening animation is over (its live previews never do).
+        const auto shareButtonStands = [&] {
+            const QRect before = patchLike(grab(window), secondaryColour, QSize(90, 30));
+            QTest::qWait(250);
+            shareNow = patchLike(grab(window), secondaryColour, QSize(90, 30));
+            return shareNow.isValid() && shareNow == before;
+        };
+        if (!Waiting::holdsWithin(shareButtonStands, patience)) {
             QTest::qFail("no Share button in the picker", __FILE__, __LINE__);
             return {};
         }
         clickAt(windowGeometry(window).origin + shareNow.center());
-        if (!QTest::qWaitFor([&] { return !road.hub.videoReports().isEmpty(); }, patience)) {
+        if (!Waiting::holdsWithin([&] { return !road.hub.videoReports().isEmpty(); }, patience)) {
             QTest::qFail(road.diagnostics().constData(), __FILE__, __LINE__);
             return {};
         }
         QStringList bars;
-        if (!QTest::qWaitFor([&] { return !(bars = windowsOf(road.program->pid(), QStringLiteral("Screen Share"))).isEmpty(); },
-                             patience)) {
+        if (!Waiting::holdsWithin(
+                [&] {
+                    bars = windowsOf(road.program->pid(), QStringLiteral("Screen Share"));
+                    return !bars.isEmpty() && !stillPicture(bars.first()).isNull();
+                },
+                patience)) {
             QTest::qFail("no share bar", __FILE__, __LINE__);
             return {};
         }
@@ -193,16 +236,13 @@ class tst_HubLoss : public QObject
     void loginPageIsBackWithTheReason(Road &road, const QElapsedTimer &since, const char *shot, bool readme = false)
     {
         const QString window = road.window;
-        QVERIFY2(QTest::qWaitFor([&] { return loginPageInView(grab(window)); }, hubLossPatience + patience),
-                 road.diagnostics().constData());
+        WAIT_VERIFY2(loginPageInView(grab(window)), road.diagnostics().constData(), hubLossPatience + patience);
         // Not before the session's own retries have had their time.
         QVERIFY2(since.elapsed() >= hubLossPatience - 1000, qPrintable(QString::number(since.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).size, road.loginSize, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
-                                     .contains(QStringLiteral("Map State: IsViewable")),
-                                 patience);
-        QTest::qWait(1500);
-        const QImage back = grab(window);
+        WAIT_COMPARE(windowGeometry(window).size, road.loginSize, patience);
+        WAIT_VERIFY(mapped(window), patience);
+        QImage back;
+        WAIT_VERIFY(!(back = stillPicture(window)).isNull(), patience);
         if (readme)
             save(back, shot);
         else
@@ -222,7 +262,7 @@ class tst_HubLoss : public QObject
             const int at = log.indexOf(reason);
             return at >= 0 && log.indexOf(QStringLiteral("NetworkMonitor: Sending connectionWarning message"), at) > 0;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(reasonThenWarning(), road.diagnostics().constData(), 30000);
+        WAIT_VERIFY2(reasonThenWarning(), road.diagnostics().constData(), 30000);
         const QString log = road.log();
         const QStringList complaints = Program::qmlComplaints(log);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
@@ -237,9 +277,10 @@ class tst_HubLoss : public QObject
         const QString bar = startSharing(road);
         if (QTest::currentTestFailed())
             return QString();
-        QTest::qWait(1000);
         // "You are sharing your screen." in grey.
-        if (warningInk(barPicture(bar)) >= 10)
+        QImage still;
+        Waiting::holdsWithin([&] { return !(still = stillPicture(bar)).isNull(); }, patience);
+        if (still.isNull() || warningInk(still) >= 10)
             QTest::qFail("the bar speaks of trouble before the hub has gone", __FILE__, __LINE__);
         return bar;
     }
@@ -287,18 +328,15 @@ private Q_SLOTS:
         QElapsedTimer since;
         since.start();
         QImage reconnecting;
-        QVERIFY2(QTest::qWaitFor([&] { return warningInk(reconnecting = barPicture(bar)) > 40; }, patience),
-                 "the bar does not say the connection is lost");
-        QTest::qWait(500);
-        reconnecting = barPicture(bar);
+        WAIT_VERIFY2(warningInk(reconnecting = stillPicture(bar)) > 40, "the bar does not say the connection is lost",
+                     patience);
         const Geometry geometry = windowGeometry(bar);
         save(grabScreen(QRect(geometry.origin - QPoint(20, 0), geometry.size + QSize(40, 10))),
              "share-bar-reconnecting.png");
-        QVERIFY2(warningInk(reconnecting) > 40, "the bar's word of the lost connection went before the wait was over");
+        QVERIFY2(warningInk(barPicture(bar)) > 40, "the bar's word of the lost connection went before the wait was over");
 
-        QVERIFY2(QTest::qWaitFor([&] { return windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(); },
-                                 hubLossPatience + patience),
-                 road.diagnostics().constData());
+        WAIT_VERIFY2(windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(), road.diagnostics().constData(),
+                     hubLossPatience + patience);
         loginPageIsBackWithTheReason(road, since, "hub-lost-cast.png");
         closeProgram(road);
     }
@@ -314,30 +352,28 @@ private Q_SLOTS:
             return;
 
         QVERIFY(road.hub.freeze());
-        const bool noticed = QTest::qWaitFor([&] { return warningInk(barPicture(bar)) > 40; }, patience);
+        const bool noticed = Waiting::holdsWithin([&] { return warningInk(barPicture(bar)) > 40; }, patience);
         QElapsedTimer since;
         since.start();
         QVERIFY(road.hub.thaw());
         QVERIFY2(noticed, road.diagnostics().constData());
 
-        QVERIFY2(QTest::qWaitFor([&] { return warningInk(barPicture(bar)) < 10; }, hubLossPatience),
-                 road.diagnostics().constData());
+        WAIT_VERIFY2(warningInk(barPicture(bar)) < 10, road.diagnostics().constData(), hubLossPatience);
         road.hub.forgetVideoReports();
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.videoReports().size() >= 2
-                                      && road.hub.videoReports().last().frames > road.hub.videoReports().first().frames,
-                                  road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.hub.videoReports().size() >= 2
+                         && road.hub.videoReports().last().frames > road.hub.videoReports().first().frames,
+                     road.diagnostics().constData(), patience);
         // Past the end of the wait the cast, its bar and the session are all still there.
-        QVERIFY2(!QTest::qWaitFor([&] { return windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(); },
-                                  qMax<qint64>(0, hubLossPatience + 3000 - since.elapsed())),
-                 road.diagnostics().constData());
+        const Waiting::Outcome barGone = Waiting::until(
+            [&] { return windowsOf(road.program->pid(), QStringLiteral("Screen Share")).isEmpty(); },
+            int(qMax<qint64>(0, hubLossPatience + 3000 - since.elapsed())));
+        QVERIFY2(!barGone.held && !barGone.cut, road.diagnostics().constData());
         QVERIFY2(!road.heard(QStringLiteral("ending the session")), road.diagnostics().constData());
         QVERIFY2(road.heard(QStringLiteral("the hub is back after")), road.diagnostics().constData());
 
         // The bar closed ends the cast and brings the main window back, which then closes.
-        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bar}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), road.window})
-                                     .contains(QStringLiteral("Map State: IsViewable")),
-                                 patience);
+        QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bar}).succeeded());
+        WAIT_VERIFY(mapped(road.window), patience);
         closeProgram(road);
     }
 
@@ -355,8 +391,8 @@ private Q_SLOTS:
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
         // "Connecting..." over the page while the program asks the hub again and again.
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("no answer to the password; the hub has")),
-                                  road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.heard(QStringLiteral("no answer to the password; the hub has")),
+                     road.diagnostics().constData(), patience);
         QVERIFY(!loginPageInView(grab(road.window)));
         keep(grab(road.window), "hub-silent-connecting.png");
         loginPageIsBackWithTheReason(road, since, "hub-silent-lost.png");

@@ -14,6 +14,7 @@
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
 #include "ProgramProcess.h"
+#include "Waiting.h"
 
 #include <QColor>
 #include <QDir>
@@ -84,6 +85,37 @@ private:
     bool m_white = false;
 };
 
+// The log line of every features message of the hub the session took in.
+const QString featuresTaken = QStringLiteral("SupportedFeatures: handleSupportedFeatures:");
+
+// Whether a window is on the screen, as the X server has it.
+bool mapped(const QString &windowId)
+{
+    return Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId})
+        .contains(QStringLiteral("Map State: IsViewable"));
+}
+
+// The password popup standing whole, its content shown (and so the keyboard in its field): its
+// CONNECT button, 110 by 30 in the primary colour, in the middle of the window. The login page's
+// own is taller, and behind the popup's blur no button keeps that colour.
+bool passwordPopupShown(const QImage &picture)
+{
+    if (picture.isNull())
+        return false;
+    const QRect middle(picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
+    for (const QRect &patch : patchesOfColour(picture.copy(middle), primaryColour)) {
+        if (qAbs(patch.width() - 110) <= 6 && qAbs(patch.height() - 30) <= 3)
+            return true;
+    }
+    return false;
+}
+
+// The board drawn: LEAVE in its header.
+bool boardShown(const QImage &picture)
+{
+    return !picture.isNull() && centreOfColour(picture.copy(0, 0, picture.width(), 60), leaveColour).x() >= 0;
+}
+
 // How far the brightness of the hub's picture moved over the reports of a stretch of time.
 int lumaSpread(const QList<HubProcess::VideoReport> &reports)
 {
@@ -147,11 +179,26 @@ QRect darkInk(const QImage &image, const QRect &area, int *points = nullptr)
     return box;
 }
 
-// The cross that dismisses the text: the dark ink at the right end of the line the mark starts.
+// The cross that dismisses the text, at the right end of the line the mark starts: the rightmost
+// dark ink there, up to the clear columns between it and the text. The text may reach into the
+// last 40 points of the line, depending on where its words wrap.
 QPoint dismissCross(const QImage &image, const QRect &mark)
 {
-    const QRect rightEnd(image.width() - 40, mark.top(), 40, mark.height());
-    const QRect cross = darkInk(image, rightEnd);
+    const QRect rightEnd = QRect(image.width() - 40, mark.top(), 40, mark.height()).intersected(image.rect());
+    const auto inked = [&](int x) {
+        return darkInk(image, QRect(x, rightEnd.top(), 1, rightEnd.height())).isValid();
+    };
+    int right = rightEnd.right();
+    while (right >= rightEnd.left() && !inked(right))
+        --right;
+    if (right < rightEnd.left())
+        return QPoint(-1, -1);
+    int left = right;
+    for (int clear = 0; left > rightEnd.left() && clear < 4;) {
+        clear = inked(left - 1) ? 0 : clear + 1;
+        --left;
+    }
+    const QRect cross = darkInk(image, QRect(QPoint(left, rightEnd.top()), QPoint(right, rightEnd.bottom())));
     return cross.isValid() ? cross.center() : QPoint(-1, -1);
 }
 
@@ -290,6 +337,11 @@ class tst_MainRoad : public QObject
             return Program::readText(Program::logPath(folders.home())).contains(logText);
         }
 
+        int heardTimes(const QString &logText) const
+        {
+            return Program::readText(Program::logPath(folders.home())).count(logText);
+        }
+
         const Program::RunFolders folders;
         HubProcess hub;
         std::unique_ptr<Program::Process> program;
@@ -310,46 +362,57 @@ class tst_MainRoad : public QObject
             ? road.folders.folder("screenshots")
             : QString::fromLocal8Bit(qgetenv("ORBICASTER_SCREENSHOT_DIR"));
         QDir().mkpath(m_shots);
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.ready(), road.hub.transcript().constData(), patience);
+        // The hand starts away from the window: a pointer left over a button by the test before
+        // would show its hover tip over the board.
+        QVERIFY(moveTo(QPoint(1900, 1060)));
+        WAIT_VERIFY2(road.hub.ready(), road.hub.transcript().constData(), patience);
         road.program = std::make_unique<Program::Process>(road.folders.environment(), road.folders.home(), QStringList());
         QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
         const QString window = road.window = road.program->windowId();
 
         // The login page, with the keyboard in the key field: the person types straight away.
-        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        WAIT_VERIFY2(windowGeometry(window).size == QSize(600, 700), road.diagnostics().constData(),
+                     Program::startTimeoutMs);
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
-        QTest::qWait(1000);
+        QImage login;
+        WAIT_VERIFY2(looksDrawn(login = stillPicture(window)), road.diagnostics().constData(), Program::startTimeoutMs);
         road.loginSize = windowGeometry(window).size;
         if (photograph)
-            save(grab(window), "login.png");
+            save(login, "login.png");
 
+        // What is typed shows in the field, and CONNECT takes the colour of a button that works.
         QVERIFY(typeText(HubProcess::address()));
+        WAIT_VERIFY2(patchLike(stillPicture(window), primaryColour, QSize(110, 35)).isValid(),
+                     "the typed address did not reach the key field", patience);
         QVERIFY(pressKey(QStringLiteral("Return")));
 
-        // The hub asks for its password: the popup takes the keyboard.
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")),
-                                  road.diagnostics().constData(), patience);
-        QTest::qWait(1500);
+        // The hub asks for its password: the popup unfolds and, standing whole, has the keyboard.
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
+                     patience);
+        QImage asked;
+        WAIT_VERIFY2(passwordPopupShown(asked = stillPicture(window)), road.diagnostics().constData(), patience);
         if (photograph)
-            save(grab(window), "password.png");
+            save(asked, "password.png");
         // The board waits behind the popup, and the window keeps the login page's size: grown
         // under the popup's blur, it would show parts not drawn yet until the board caught up.
         QCOMPARE(windowGeometry(window).size, road.loginSize);
         if (mistypeFirst) {
             QVERIFY(typeText(QStringLiteral("111111")));
             QVERIFY(pressKey(QStringLiteral("Return")));
-            QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub did not accept the password")),
-                                      road.diagnostics().constData(), patience);
-            QTest::qWait(1500);
-            // The popup says so, in the warning colour, in the middle of the window; the code
-            // typed is gone, so the right one goes in whole (six digits at most would keep the
-            // old ones).
-            const QImage refused = grab(window);
+            WAIT_VERIFY2(road.heard(QStringLiteral("the hub did not accept the password")),
+                         road.diagnostics().constData(), patience);
+            // The popup, open again, says so in the warning colour in the middle of the window;
+            // the code typed is gone, so the right one goes in whole (six digits at most would
+            // keep the old ones).
+            QImage refused;
+            const auto saysRefused = [&] {
+                refused = stillPicture(window);
+                const QRect middle(refused.width() / 4, refused.height() / 4, refused.width() / 2, refused.height() / 2);
+                return passwordPopupShown(refused) && warningInk(refused.copy(middle)) > 40;
+            };
+            WAIT_VERIFY2(saysRefused(), "no word of the refused password", patience);
             if (photograph)
                 save(refused, "password-refused.png");
-            const QRect middle(refused.width() / 4, refused.height() / 4, refused.width() / 2, refused.height() / 2);
-            QVERIFY2(warningInk(refused.copy(middle)) > 40, "no word of the refused password");
         }
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
@@ -359,11 +422,11 @@ class tst_MainRoad : public QObject
                 return;
         }
 
-        // The session opens on the board, in a window of the board's size.
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size.width() > road.loginSize.width(),
-                                  road.diagnostics().constData(), patience);
-        QTest::qWait(1500);
+        // The session opens on the board, in a window of the board's size, LEAVE in its header.
+        WAIT_VERIFY2(road.hub.heardFromClient(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(windowGeometry(window).size.width() > road.loginSize.width(), road.diagnostics().constData(),
+                     patience);
+        WAIT_VERIFY2(boardShown(stillPicture(window)), road.diagnostics().constData(), patience);
     }
 
     // The window's text line: its mark in the lower part of the window's picture, at the left.
@@ -392,12 +455,18 @@ class tst_MainRoad : public QObject
             .setValue(QStringLiteral("downloadFolder"), home + QStringLiteral("/blocked"));
     }
 
-    // The bar of a cast at the top of the screen; none when it does not come.
+    // The bar of a cast, standing at the top of the screen; none when it does not come.
     QStringList shareBars(Program::Process &program)
     {
         QStringList bars;
-        if (!QTest::qWaitFor([&] { return !(bars = windowsOf(program.pid(), QStringLiteral("Screen Share"))).isEmpty(); },
-                             patience))
+        const bool standing = Waiting::holdsWithin(
+            [&] {
+                bars = windowsOf(program.pid(), QStringLiteral("Screen Share"));
+                return !bars.isEmpty() && windowGeometry(bars.first()).origin.y() == 0
+                    && !stillPicture(bars.first()).isNull();
+            },
+            patience);
+        if (!standing)
             bars.clear();
         return bars;
     }
@@ -406,19 +475,66 @@ class tst_MainRoad : public QObject
     void startSharing(Road &road, bool photograph)
     {
         const QString window = road.window;
-        const QImage board = grab(window);
-        const QRect share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
-        QVERIFY2(share.isValid(), "no SHARE button on the board");
+        QRect share;
+        const auto shareButton = [&] {
+            const QImage board = stillPicture(window);
+            share = patchLike(board.copy(0, 0, board.width() / 3, 60), primaryColour, QSize(95, 25));
+            return share.isValid();
+        };
+        WAIT_VERIFY2(shareButton(), "no SHARE button on the board", patience);
         QVERIFY(clickAt(windowGeometry(window).origin + share.center()));
 
-        QTest::qWait(2000);
-        const QImage menu = grab(window);
+        // The picker's Share button, standing where it is: its live previews never stand still.
+        QImage menu;
+        QRect shareNow;
+        const auto shareButtonStands = [&] {
+            const QRect before = patchLike(grab(window), secondaryColour, QSize(90, 30));
+            QTest::qWait(250);
+            menu = grab(window);
+            shareNow = patchLike(menu, secondaryColour, QSize(90, 30));
+            return shareNow.isValid() && shareNow == before;
+        };
+        WAIT_VERIFY2(shareButtonStands(), "no Share button in the picker", patience);
         if (photograph)
             save(menu, "share-menu.png");
-        const QRect shareNow = patchLike(menu, secondaryColour, QSize(90, 30));
-        QVERIFY2(shareNow.isValid(), "no Share button in the picker");
         QVERIFY(clickAt(windowGeometry(window).origin + shareNow.center()));
-        QTRY_VERIFY2_WITH_TIMEOUT(!road.hub.videoReports().isEmpty(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(!road.hub.videoReports().isEmpty(), road.diagnostics().constData(), patience);
+    }
+
+    // Whether the hub's picture comes to look as `looks` says within patience, judged by the
+    // hub's reports of the last three seconds (one every 200 ms); those are left in *seen.
+    static bool hubPictureComesTo(HubProcess &hub,
+                                  const std::function<bool(const QList<HubProcess::VideoReport> &)> &looks,
+                                  QList<HubProcess::VideoReport> *seen)
+    {
+        hub.forgetVideoReports();
+        return Waiting::holdsWithin(
+            [&] {
+                const QList<HubProcess::VideoReport> reports = hub.videoReports();
+                *seen = reports.mid(qMax(0, int(reports.size()) - 15));
+                return seen->size() >= 15 && looks(*seen);
+            },
+            patience);
+    }
+
+    // Whether the hub decodes no new frame for two seconds on end (or reports none) within patience.
+    static bool hubPictureStops(HubProcess &hub)
+    {
+        hub.forgetVideoReports();
+        int frames = -1;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        return Waiting::holdsWithin(
+            [&] {
+                const QList<HubProcess::VideoReport> reports = hub.videoReports();
+                const int now = reports.isEmpty() ? -1 : reports.last().frames;
+                if (now != frames) {
+                    frames = now;
+                    unchanged.restart();
+                }
+                return unchanged.elapsed() >= 2000;
+            },
+            patience);
     }
 
 private Q_SLOTS:
@@ -446,7 +562,7 @@ private Q_SLOTS:
         const QPoint leave = centreOfColour(board, leaveColour);
         QVERIFY2(leave.x() >= 0, "no LEAVE button on the board");
         QVERIFY(clickAt(windowGeometry(window).origin + leave));
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
+        WAIT_VERIFY2(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
         QVERIFY2(program.isRunning(), diagnostics().constData());
 
         // Closing the window ends the program in order.
@@ -551,57 +667,49 @@ private Q_SLOTS:
             return;
 
         // The hub decodes the cast, and its picture follows the blinking corner.
-        QTest::qWait(2000);
-        hub.forgetVideoReports();
-        QTest::qWait(3000);
-        const QList<HubProcess::VideoReport> live = hub.videoReports();
-        QVERIFY2(!live.isEmpty() && live.last().frames > live.first().frames, diagnostics().constData());
-        QVERIFY2(lumaSpread(live) > 15, qPrintable(QStringLiteral("live spread %1").arg(lumaSpread(live))));
+        QList<HubProcess::VideoReport> live;
+        QVERIFY2(hubPictureComesTo(
+                     hub,
+                     [](const QList<HubProcess::VideoReport> &reports) {
+                         return reports.last().frames > reports.first().frames && lumaSpread(reports) > 15;
+                     },
+                     &live),
+                 qPrintable(QStringLiteral("live spread %1\n").arg(lumaSpread(live)) + diagnostics()));
 
         // The bar at the top of the screen: its first button pauses.
         const QStringList bars = shareBars(program);
         QVERIFY2(!bars.isEmpty(), "no share bar");
-        QTest::qWait(1000);
         const Geometry bar = windowGeometry(bars.first());
-        QCOMPARE(bar.origin.y(), 0);
         save(grabScreen(QRect(bar.origin - QPoint(20, 0), bar.size + QSize(40, 10))), "share-bar.png");
         const QPoint pauseButton = bar.origin + QPoint(20, bar.size.height() / 2);
         QVERIFY(clickAt(pauseButton));
 
         // Paused, the hub keeps receiving the picture as it stood.
-        QTest::qWait(2000);
-        hub.forgetVideoReports();
-        QTest::qWait(3000);
-        const QList<HubProcess::VideoReport> paused = hub.videoReports();
-        QVERIFY2(!paused.isEmpty(), diagnostics().constData());
-        QVERIFY2(lumaSpread(paused) < 6, qPrintable(QStringLiteral("paused spread %1").arg(lumaSpread(paused))));
+        QList<HubProcess::VideoReport> paused;
+        QVERIFY2(hubPictureComesTo(
+                     hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) < 6; }, &paused),
+                 qPrintable(QStringLiteral("paused spread %1\n").arg(lumaSpread(paused)) + diagnostics()));
 
         QVERIFY(clickAt(pauseButton));
-        QTest::qWait(2000);
-        hub.forgetVideoReports();
-        QTest::qWait(3000);
-        const QList<HubProcess::VideoReport> resumed = hub.videoReports();
-        QVERIFY2(lumaSpread(resumed) > 15, qPrintable(QStringLiteral("resumed spread %1").arg(lumaSpread(resumed))));
+        QList<HubProcess::VideoReport> resumed;
+        QVERIFY2(hubPictureComesTo(
+                     hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) > 15; }, &resumed),
+                 qPrintable(QStringLiteral("resumed spread %1\n").arg(lumaSpread(resumed)) + diagnostics()));
 
         // The menu at the bar's right end; its last item ends the cast.
         QVERIFY(clickAt(bar.origin + QPoint(bar.size.width() - 20, bar.size.height() / 2)));
         QStringList menus;
-        QTRY_VERIFY_WITH_TIMEOUT(!(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty(),
-                                 patience);
-        QTest::qWait(1000);
+        WAIT_VERIFY(!(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty()
+                        && !stillPicture(menus.first()).isNull(),
+                    patience);
         const Geometry menuWindow = windowGeometry(menus.first());
         save(grabScreen(QRect(QPoint(bar.origin.x() - 20, 0),
                               QSize(bar.size.width() + 260, menuWindow.origin.y() + menuWindow.size.height() + 10))),
              "share-bar-menu.png");
         QVERIFY(clickAt(menuWindow.origin + QPoint(menuWindow.size.width() / 2, menuWindow.size.height() - 26)));
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.requestCount(QStringLiteral("disconnect")) == 1, diagnostics().constData(),
-                                  patience);
-        QTest::qWait(1000);
-        hub.forgetVideoReports();
-        QTest::qWait(2000);
-        const QList<HubProcess::VideoReport> ended = hub.videoReports();
-        QVERIFY(ended.isEmpty() || ended.last().frames == ended.first().frames);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+        WAIT_VERIFY2(hub.requestCount(QStringLiteral("disconnect")) == 1, diagnostics().constData(), patience);
+        QVERIFY2(hubPictureStops(hub), diagnostics().constData());
+        WAIT_VERIFY(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
@@ -627,26 +735,19 @@ private Q_SLOTS:
         const QStringList bars = shareBars(program);
         QVERIFY2(!bars.isEmpty(), "no share bar");
         // While casting, the bar is the program's only window on the screen.
-        QTRY_VERIFY_WITH_TIMEOUT(!Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
-                                      .contains(QStringLiteral("Map State: IsViewable")),
-                                 patience);
+        WAIT_VERIFY(!mapped(window), patience);
 
-        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()}) == 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.requestCount(QStringLiteral("disconnect")) == 1, diagnostics().constData(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
-                                     .contains(QStringLiteral("Map State: IsViewable")),
-                                 patience);
-        QTest::qWait(1500);
+        QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()})
+                    .succeeded());
+        WAIT_VERIFY2(hub.requestCount(QStringLiteral("disconnect")) == 1, diagnostics().constData(), patience);
+        WAIT_VERIFY(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+        WAIT_VERIFY(mapped(window), patience);
         // The board again, at the front: its LEAVE button is where a person looks for it.
-        const QImage back = grab(window);
+        QImage back;
+        WAIT_VERIFY2(boardShown(back = stillPicture(window)), "the board is not back after the bar closed", patience);
         back.save(road.folders.folder("screenshots") + QStringLiteral("/bar-closed.png"));
-        QVERIFY2(centreOfColour(back, leaveColour).x() >= 0, "the board is not back after the bar closed");
         // The hub's picture stands still: nothing is cast any more.
-        hub.forgetVideoReports();
-        QTest::qWait(2000);
-        const QList<HubProcess::VideoReport> ended = hub.videoReports();
-        QVERIFY(ended.isEmpty() || ended.last().frames == ended.first().frames);
+        QVERIFY2(hubPictureStops(hub), diagnostics().constData());
         QVERIFY2(program.isRunning(), diagnostics().constData());
 
         QVERIFY(program.closeWindow());
@@ -670,12 +771,14 @@ private Q_SLOTS:
         const auto diagnostics = [&road] { return road.diagnostics(); };
 
         // This hub does not let its canvas be viewed; it says so as its features change.
-        QTRY_VERIFY2_WITH_TIMEOUT(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        WAIT_VERIFY2(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        const int featureUpdates = road.heardTimes(featuresTaken);
         hub.sendPeerRequest(hub.lastClient(),
                             {{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
                              {QStringLiteral("data"), QVariantMap {{QStringLiteral("productName"), QStringLiteral("TestHub")}}}});
-        QTest::qWait(1500);
-        QImage board = grab(window);
+        WAIT_VERIFY2(road.heardTimes(featuresTaken) > featureUpdates, diagnostics().constData(), patience);
+        QImage board;
+        WAIT_VERIFY2(boardShown(board = stillPicture(window)), "the board does not stand still", patience);
         QVERIFY2(!mainWindowStatusMark(board).isValid(), "a text on the board before anything was said");
         const QRect header(board.width() / 2, 0, board.width() / 2, 60);
         const QRect showFeed = patchLike(board.copy(header), primaryColour, QSize(140, 25));
@@ -685,34 +788,30 @@ private Q_SLOTS:
         // The line at the foot of the board, with the text readable between its mark and its
         // cross; the header keeps its controls.
         QRect mark;
-        QVERIFY2(QTest::qWaitFor([&] { return (mark = mainWindowStatusMark(board = grab(window))).isValid(); }, patience),
-                 diagnostics().constData());
-        QTest::qWait(1000);
-        board = grab(window);
-        mark = mainWindowStatusMark(board);
+        WAIT_VERIFY2((mark = mainWindowStatusMark(board = stillPicture(window))).isValid(), diagnostics().constData(),
+                     patience);
         save(board, "status-message.png");
         QVERIFY(mark.bottom() < board.height() - 2);
         int ink = 0;
         darkInk(board, QRect(mark.right() + 4, mark.top(), board.width() - mark.right() - 50, mark.height()), &ink);
         QVERIFY2(ink > 200, qPrintable(QStringLiteral("the text has %1 points of ink").arg(ink)));
-        QVERIFY2(centreOfColour(board.copy(0, 0, board.width(), 60), leaveColour).x() >= 0, "no LEAVE button with the text shown");
+        QVERIFY2(boardShown(board), "no LEAVE button with the text shown");
 
         // Leaving, the login page the window returns to still says it.
         const QPoint leave = centreOfColour(board.copy(0, 0, board.width(), 60), leaveColour);
         QVERIFY(clickAt(windowGeometry(window).origin + leave));
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
-        QTest::qWait(1500);
-        QImage login = grab(window);
+        WAIT_VERIFY2(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
+        QImage login;
+        WAIT_VERIFY2(looksDrawn(login = stillPicture(window)) && (mark = mainWindowStatusMark(login)).isValid(),
+                     "the text went with the session", patience);
         save(login, "status-message-login.png");
-        mark = mainWindowStatusMark(login);
-        QVERIFY2(mark.isValid(), "the text went with the session");
 
         // Its cross dismisses it, and the login page has the whole window again.
         const QPoint cross = dismissCross(login, mark);
         QVERIFY2(cross.x() >= 0, "no cross at the text's end");
         QVERIFY(clickAt(windowGeometry(window).origin + cross));
-        QVERIFY2(QTest::qWaitFor([&] { return !mainWindowStatusMark(login = grab(window)).isValid(); }, 5000),
-                 "the dismissed text stays");
+        WAIT_VERIFY2(!mainWindowStatusMark(login = stillPicture(window)).isValid() && looksDrawn(login),
+                     "the dismissed text stays", patience);
         login.save(road.folders.folder("screenshots") + QStringLiteral("/status-message-dismissed.png"));
 
         QVERIFY(program.closeWindow());
@@ -751,21 +850,25 @@ private Q_SLOTS:
             return;
         const QStringList bars = shareBars(program);
         QVERIFY2(!bars.isEmpty(), "no share bar");
-        QTest::qWait(1000);
         const Geometry plain = windowGeometry(bars.first());
         QCOMPARE(plain.size.height(), 25);
 
         // The file cannot be saved: the bar grows and says so under its buttons.
-        QTRY_VERIFY2_WITH_TIMEOUT(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        WAIT_VERIFY2(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
         hub.sendFile(hub.lastClient(), sample);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(bars.first()).size.height() > 40, diagnostics().constData(), patience);
-        QTest::qWait(1000);
-        Geometry grown = windowGeometry(bars.first());
+        QImage bar;
+        QRect mark;
+        const auto barSaysIt = [&] {
+            if (windowGeometry(bars.first()).size.height() <= 40)
+                return false;
+            bar = stillPicture(bars.first());
+            mark = statusMark(bar, QRect(0, 25, 20, bar.height() - 25));
+            return mark.isValid();
+        };
+        WAIT_VERIFY2(barSaysIt(), (QByteArray("no text in the bar\n") + diagnostics()).constData(), patience);
+        const Geometry grown = windowGeometry(bars.first());
         QCOMPARE(grown.origin.y(), 0);
-        QImage bar = grabScreen(QRect(grown.origin, grown.size));
         save(grabScreen(QRect(grown.origin - QPoint(20, 0), grown.size + QSize(40, 10))), "share-bar-message.png");
-        QRect mark = statusMark(bar, QRect(0, 25, 20, bar.height() - 25));
-        QVERIFY2(mark.isValid(), "no text in the bar");
         int ink = 0;
         darkInk(bar, QRect(mark.right() + 4, mark.top(), bar.width() - mark.right() - 40, mark.height()), &ink);
         QVERIFY2(ink > 100, qPrintable(QStringLiteral("the bar's text has %1 points of ink").arg(ink)));
@@ -774,27 +877,33 @@ private Q_SLOTS:
         const QPoint cross = dismissCross(bar, mark);
         QVERIFY2(cross.x() >= 0, "no cross at the bar's text");
         QVERIFY(clickAt(grown.origin + cross));
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(bars.first()).size == plain.size, diagnostics().constData(), patience);
+        Geometry after;
+        WAIT_VERIFY2((after = windowGeometry(bars.first())).size == plain.size,
+                     qPrintable(QStringLiteral("the bar is %1x%2, it was %3x%4\n")
+                       .arg(after.size.width())
+                       .arg(after.size.height())
+                       .arg(plain.size.width())
+                       .arg(plain.size.height())
+                                + diagnostics()),
+                     patience);
 
         // Another file that cannot be saved, and the bar closed before the person read it: the
         // cast ends, and the board that comes back says it.
         hub.sendFile(hub.lastClient(), sample);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(bars.first()).size.height() > 40, diagnostics().constData(), patience);
-        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
-                                     .contains(QStringLiteral("Map State: IsViewable")),
-                                 patience);
-        QTest::qWait(1500);
-        QImage board = grab(window);
+        WAIT_VERIFY2(windowGeometry(bars.first()).size.height() > 40, diagnostics().constData(), patience);
+        QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()})
+                    .succeeded());
+        WAIT_VERIFY(windowsOf(program.pid(), QStringLiteral("Screen Share")).isEmpty(), patience);
+        WAIT_VERIFY(mapped(window), patience);
+        QImage board;
+        WAIT_VERIFY2((mark = mainWindowStatusMark(board = stillPicture(window))).isValid(),
+                     "the board does not say what the bar said", patience);
         board.save(road.folders.folder("screenshots") + QStringLiteral("/status-message-after-cast.png"));
-        mark = mainWindowStatusMark(board);
-        QVERIFY2(mark.isValid(), "the board does not say what the bar said");
         const QPoint boardCross = dismissCross(board, mark);
         QVERIFY2(boardCross.x() >= 0, "no cross at the board's text");
         QVERIFY(clickAt(windowGeometry(window).origin + boardCross));
-        QVERIFY2(QTest::qWaitFor([&] { return !mainWindowStatusMark(grab(window)).isValid(); }, 5000),
-                 "the dismissed text stays on the board");
+        WAIT_VERIFY2(boardShown(board = stillPicture(window)) && !mainWindowStatusMark(board).isValid(),
+                     "the dismissed text stays on the board", patience);
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
@@ -822,42 +931,45 @@ private Q_SLOTS:
         QVERIFY2(program.waitForWindow(), program.diagnostics().constData());
         const QString window = program.windowId();
         const QString logPath = Program::logPath(folders.home());
-        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        WAIT_VERIFY(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
-        QTest::qWait(1000);
+        QImage login;
+        WAIT_VERIFY(looksDrawn(login = stillPicture(window)), Program::startTimeoutMs);
 
         // The field left of the disabled CONNECT button shows its placeholder.
-        const QImage login = grab(window);
         const QRect connect = patchLike(login, disabledPrimaryColour, QSize(110, 35));
         QVERIFY2(connect.isValid(), "no CONNECT button on the login page");
         const QRect field(connect.left() - 10 - 250, connect.top(), 250, connect.height());
         QVERIFY2(greyInk(login.copy(field)) > 40, "the key field shows no placeholder");
 
         QVERIFY(typeText(QStringLiteral("IOIO-IOIO")));
+        WAIT_VERIFY2(patchLike(stillPicture(window), primaryColour, QSize(110, 35)).isValid(),
+                     "the typed text did not reach the key field", patience);
+        const int roundsBefore = Program::readText(logPath).count(QStringLiteral("PortChecker: Checking"));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        // Said at once, under the field, in the warning colour.
+        // Said under the field, in the warning colour.
         const QRect underField(field.left(), field.bottom(), field.width() + 120, 40);
-        QVERIFY2(QTest::qWaitFor([&] { return warningInk(grab(window).copy(underField)) > 40; }, 1500),
-                 "no word under the key field");
-        QTest::qWait(500);
-        save(grab(window), "invalid-key.png");
-        // Nothing was tried: the login page stays as it is, with no connecting popup over it.
-        QTest::qWait(3000);
-        const QImage later = grab(window);
-        QVERIFY2(warningInk(later.copy(underField)) > 40, "the word under the key field went");
-        QVERIFY2(patchLike(later, primaryColour, QSize(110, 35)).isValid(), "the login page is covered");
+        QImage told;
+        WAIT_VERIFY2(warningInk((told = stillPicture(window)).copy(underField)) > 40, "no word under the key field",
+                     patience);
+        save(told, "invalid-key.png");
 
-        // The log is written out every few seconds; by then several rounds of looking for the
-        // broker have passed, too.
-        QTRY_VERIFY_WITH_TIMEOUT(Program::readText(logPath).contains(QStringLiteral("refused to connect to IOIO-IOIO")),
-                                 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(Program::readText(logPath).count(QStringLiteral("PortChecker: Checking")) >= 9, 20000);
+        // Nothing was tried, now or later: the log says the text was refused and never names it as
+        // a key, while several rounds of looking for the broker pass (the log is written out every
+        // few seconds, so more of them than those seconds take); the login page stays as it is,
+        // with no connecting popup over it.
+        WAIT_VERIFY(Program::readText(logPath).contains(QStringLiteral("refused to connect to IOIO-IOIO")), patience);
+        WAIT_VERIFY(Program::readText(logPath).count(QStringLiteral("PortChecker: Checking")) >= roundsBefore + 12,
+                    patience);
         const QString log = Program::readText(logPath);
         QVERIFY2(!log.contains(QStringLiteral("RabbitManager Error")), qPrintable(log));
         QCOMPARE(log.count(QStringLiteral("no broker configured")), 1);
         // Tried, the text would have gone to the broker relay as the key "ioioioio".
         QVERIFY2(!log.contains(QStringLiteral("ioioioio")), qPrintable(log));
+        QImage later;
+        WAIT_VERIFY(!(later = stillPicture(window)).isNull(), patience);
+        QVERIFY2(warningInk(later.copy(underField)) > 40, "the word under the key field went");
+        QVERIFY2(patchLike(later, primaryColour, QSize(110, 35)).isValid(), "the login page is covered");
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), program.diagnostics().constData());
@@ -883,54 +995,60 @@ private Q_SLOTS:
         const auto diagnostics = [&road] { return road.diagnostics(); };
 
         // This hub takes sketches: it says so as its tools change.
-        QTRY_VERIFY2_WITH_TIMEOUT(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        WAIT_VERIFY2(!hub.lastClient().isEmpty(), diagnostics().constData(), patience);
+        const int featureUpdates = road.heardTimes(featuresTaken);
         hub.sendPeerRequest(hub.lastClient(),
                             {{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
                              {QStringLiteral("data"), QVariantMap {{QStringLiteral("productName"), QStringLiteral("TestHub")},
                                                                    {QStringLiteral("sendSketchEnabled"), true},
                                                                    {QStringLiteral("sendNoteEnabled"), true}}}});
-        QTest::qWait(1500);
+        WAIT_VERIFY2(road.heardTimes(featuresTaken) > featureUpdates, diagnostics().constData(), patience);
 
         // "Show Locally-Rendered Canvas", the wide button at the header's right.
-        QImage board = grab(window);
+        QImage board;
+        WAIT_VERIFY2(boardShown(board = stillPicture(window)), "the board does not stand still", patience);
         const QRect header(board.width() / 2, 0, board.width() / 2, 60);
         const QRect showCanvas = patchLike(board.copy(header), primaryColour, QSize(190, 25));
         QVERIFY2(showCanvas.isValid(), "no button for the local canvas in the header");
         QVERIFY(clickAt(windowGeometry(window).origin + header.topLeft() + showCanvas.center()));
-        QTest::qWait(2000);
 
         // The tools at the left under the header: the open send group (secondary colour) and its
         // entries below it, the note first and the sketch second.
-        board = grab(window);
         const QRect toolsArea(0, 50, 80, board.height() - 50);
-        const QRect sendGroup = patchLike(board.copy(toolsArea), secondaryColour, QSize(40, 30));
-        QVERIFY2(sendGroup.isValid(), "no tools menu beside the canvas");
+        QRect sendGroup;
+        WAIT_VERIFY2((sendGroup = patchLike((board = stillPicture(window)).copy(toolsArea), secondaryColour, QSize(40, 30)))
+                         .isValid(),
+                     "no tools menu beside the canvas", patience);
         const int entryHeight = 34;
         const QPoint sketchEntry = toolsArea.topLeft() + QPoint(sendGroup.center().x(), sendGroup.bottom() + entryHeight * 3 / 2);
         QVERIFY(clickAt(windowGeometry(window).origin + sketchEntry));
-        QTest::qWait(1500);
 
         // The sketch panel: SEND SKETCH at its foot, the pad right above it.
-        board = grab(window);
+        const QRect panelArea(60, 50, 400, board.height() - 50);
+        QRect send;
+        const auto sendButton = [&] {
+            board = stillPicture(window);
+            send = QRect();
+            for (const QRect &patch : patchesOfColour(board.copy(panelArea), secondaryColour)) {
+                if (patch.width() > 80 && patch.height() >= 24 && patch.height() <= 40 && (!send.isValid() || patch.x() > send.x()))
+                    send = patch;
+            }
+            return send.isValid();
+        };
+        WAIT_VERIFY2(sendButton(), "no SEND SKETCH button in the tools", patience);
         // Kept with the test's folders for a failure's look, not among the README's pictures.
         const QString looks = road.folders.folder("screenshots");
         QDir().mkpath(looks);
         board.save(looks + QStringLiteral("/tools-sketch-open.png"));
-        const QRect panelArea(60, 50, 400, board.height() - 50);
-        QRect send;
-        for (const QRect &patch : patchesOfColour(board.copy(panelArea), secondaryColour)) {
-            if (patch.width() > 80 && patch.height() >= 24 && patch.height() <= 40 && (!send.isValid() || patch.x() > send.x()))
-                send = patch;
-        }
-        QVERIFY2(send.isValid(), "no SEND SKETCH button in the tools");
         send.translate(panelArea.topLeft());
         const QPoint origin = windowGeometry(window).origin;
         QVERIFY(drawLine(origin + QPoint(send.left() - 100, send.top() - 120), origin + QPoint(send.left() + 60, send.top() - 40)));
-        QTest::qWait(500);
-        grab(window).save(looks + QStringLiteral("/tools-sketch-drawn.png"));
+        QImage drawn;
+        WAIT_VERIFY(!(drawn = stillPicture(window)).isNull(), patience);
+        drawn.save(looks + QStringLiteral("/tools-sketch-drawn.png"));
         QVERIFY(clickAt(origin + send.center()));
 
-        QTRY_VERIFY2_WITH_TIMEOUT(!hub.requests(QStringLiteral("displaySketch")).isEmpty(), diagnostics().constData(), patience);
+        WAIT_VERIFY2(!hub.requests(QStringLiteral("displaySketch")).isEmpty(), diagnostics().constData(), patience);
         const QVariantList strokes = hub.requests(QStringLiteral("displaySketch")).constFirst().value(QStringLiteral("drawingPaths")).toList();
         QCOMPARE(strokes.size(), 1);
         QVERIFY(strokes.constFirst().toMap().value(QStringLiteral("points")).toList().size() >= 2);
@@ -949,11 +1067,11 @@ private Q_SLOTS:
         Road road(QStringLiteral("orbicaster-unsaved"));
         QVERIFY(road.folders.isValid());
         const QString full = road.folders.folder("full");
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                        QStringLiteral("size=64k"), QStringLiteral("tmpfs"), full})
-            != 0)
+        if (!ChildProcess::run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                         QStringLiteral("size=64k"), QStringLiteral("tmpfs"), full})
+                 .succeeded())
             QSKIP("no small file system can be made here (needs a mount namespace of the test's own)");
-        const auto unmount = qScopeGuard([full] { QProcess::execute(QStringLiteral("umount"), {full}); });
+        const auto unmount = qScopeGuard([full] { ChildProcess::run(QStringLiteral("umount"), {full}); });
         {
             QFile filler(full + QStringLiteral("/filler"));
             QVERIFY(filler.open(QIODevice::WriteOnly));
@@ -986,13 +1104,9 @@ private Q_SLOTS:
             QFile file(kept);
             return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(keptWhole(), diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("could not save Quarterly figures.pdf in \"%1\", kept it as %2")
-                                                 .arg(full, kept)),
-                                  diagnostics().constData(), patience);
-        QTest::qWait(1500);
-        const QImage told = grab(window);
-        save(told, "download-not-saved.png");
+        WAIT_VERIFY2(keptWhole(), diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.heard(QStringLiteral("could not save Quarterly figures.pdf in \"%1\", kept it as %2").arg(full, kept)),
+                     diagnostics().constData(), patience);
         // The window's foot says so: a line of text behind the warning colour's mark.
         const auto markPoints = [](const QImage &image) {
             const QImage foot = image.copy(0, image.height() - 150, 40, 150);
@@ -1004,7 +1118,10 @@ private Q_SLOTS:
             return points;
         };
         QCOMPARE(markPoints(before), 0);
-        QVERIFY2(markPoints(told) > 20, "no word of the download at the foot of the window");
+        QImage told;
+        WAIT_VERIFY2(markPoints(told = stillPicture(window)) > 20, "no word of the download at the foot of the window",
+                     patience);
+        save(told, "download-not-saved.png");
         QVERIFY2(told.copy(0, told.height() - 150, told.width(), 150) != before.copy(0, before.height() - 150, before.width(), 150),
                  "the foot of the window shows nothing new");
 
@@ -1045,19 +1162,20 @@ private Q_SLOTS:
         road.hub.sendFile(client, served);
         // The program has the file's first part when the hub's user ends the session.
         const QDir arriving(road.folders.home() + QStringLiteral("/.local/share/Q7N/Orbicaster/Cache/Temporary/ReceivedFiles"));
-        QTRY_VERIFY2_WITH_TIMEOUT(!arriving.entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty(),
-                                  diagnostics().constData(), patience);
+        WAIT_VERIFY2(!arriving.entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty(),
+                     diagnostics().constData(), patience);
         road.hub.endSession(client, QStringLiteral("Meeting over"));
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
+        WAIT_VERIFY2(windowGeometry(window).size == road.loginSize, diagnostics().constData(), patience);
 
         const auto arrived = [&] {
             QFile file(downloads + QStringLiteral("/Minutes.pdf"));
             return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(arrived(), diagnostics().constData(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(arriving.entryList(QDir::Files | QDir::Hidden).isEmpty(), patience);
-        QTest::qWait(1000);
-        grab(window).save(road.folders.folder("screenshots") + QStringLiteral("/ended-with-file.png"));
+        WAIT_VERIFY2(arrived(), diagnostics().constData(), patience);
+        WAIT_VERIFY(arriving.entryList(QDir::Files | QDir::Hidden).isEmpty(), patience);
+        QImage ended;
+        WAIT_VERIFY(looksDrawn(ended = stillPicture(window)), patience);
+        ended.save(road.folders.folder("screenshots") + QStringLiteral("/ended-with-file.png"));
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());
@@ -1091,8 +1209,8 @@ private Q_SLOTS:
         // The hub shows its screen to the view, and the view shows it under its mode buttons (the
         // checked View button first). The hub's screen is this very display, so the picture holds
         // the program's own window and is far from the plain backing.
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.conferenceViewers() == 1 && hub.conferenceShowing(), diagnostics().constData(),
-                                  patience);
+        WAIT_VERIFY2(hub.conferenceViewers() == 1 && hub.conferenceShowing(), diagnostics().constData(),
+                     patience);
         QRect viewButton;
         QRect picture;
         const auto feedShown = [&] {
@@ -1108,10 +1226,19 @@ private Q_SLOTS:
                             board.height() - viewButton.bottom() - 40);
             return looksDrawn(board.copy(picture));
         };
-        // Waited for without QTRY: a grab in the middle of a frame may come out blank once.
-        QVERIFY2(QTest::qWaitFor(feedShown, patience), diagnostics().constData());
-        QTest::qWait(1500);
-        QVERIFY2(QTest::qWaitFor(feedShown, 10000), "the canvas view lost the hub's picture");
+        // Shown, and kept for a second and a half on end: a view that loses the picture again
+        // starts the count anew (as does a grab in the middle of a frame, which may come out blank).
+        QElapsedTimer shownFor;
+        const auto feedKept = [&] {
+            if (!feedShown()) {
+                shownFor.invalidate();
+                return false;
+            }
+            if (!shownFor.isValid())
+                shownFor.start();
+            return shownFor.elapsed() >= 1500;
+        };
+        WAIT_VERIFY2(feedKept(), diagnostics().constData(), patience);
         // Small enough for the README: half the size, in few colours.
         save(board.scaledToWidth(board.width() / 2, Qt::SmoothTransformation)
                  .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither),
@@ -1133,14 +1260,29 @@ private Q_SLOTS:
             picture = QRect(viewButton.right() + 20, viewButton.top(), board.width() - viewButton.right() - 40,
                             board.height() - viewButton.top() - 20);
         const QPoint origin = windowGeometry(window).origin;
-        QVERIFY(clickAt(origin + viewButton.center() + 3 * step));
-        QTest::qWait(500);
+        const QRect drawButton = viewButton.translated(3 * step);
+        QVERIFY(clickAt(origin + drawButton.center()));
+        // Draw is checked: its button wears the colour the View button wore.
+        const auto drawChecked = [&] {
+            const QRect around = drawButton.adjusted(-4, -4, 4, 4);
+            for (const QRect &patch : patchesOfColour(grab(window).copy(around), secondaryColour)) {
+                if (qAbs(patch.width() - 25) <= 4 && qAbs(patch.height() - 25) <= 4)
+                    return true;
+            }
+            return false;
+        };
+        WAIT_VERIFY2(drawChecked(), "Draw is not checked", patience);
         const int before = hub.requestCount(QStringLiteral("remoteTouchEvent"));
         const QPoint middle = origin + picture.center();
         QVERIFY(drawLine(middle - QPoint(120, 0), middle + QPoint(120, 40)));
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.requestCount(QStringLiteral("remoteTouchEvent")) >= before + 3,
-                                  diagnostics().constData(), patience);
-        QTest::qWait(500);
+        // The stroke reaches the hub whole, its lift last.
+        const auto lastPhase = [&] {
+            const QList<QVariantMap> touches = hub.requests(QStringLiteral("remoteTouchEvent")).mid(before);
+            return touches.isEmpty() ? -1
+                                     : touches.constLast().value(QStringLiteral("data")).toMap().value(QStringLiteral("phase")).toInt();
+        };
+        WAIT_VERIFY2(hub.requestCount(QStringLiteral("remoteTouchEvent")) >= before + 3 && lastPhase() == 3,
+                     diagnostics().constData(), patience);
         const QList<QVariantMap> touches = hub.requests(QStringLiteral("remoteTouchEvent")).mid(before);
         QList<int> phases;
         for (const QVariantMap &touch : touches) {
@@ -1191,17 +1333,14 @@ private Q_SLOTS:
         const QRect showFeed = patchLike(board.copy(header), primaryColour, QSize(140, 25));
         QVERIFY2(showFeed.isValid(), "no button for the hub's canvas in the header");
         QVERIFY(clickAt(windowGeometry(window).origin + header.topLeft() + showFeed.center()));
-        QTRY_VERIFY2_WITH_TIMEOUT(gateway.joinedOn.size() == 2, diagnostics().constData(), patience);
+        WAIT_VERIFY2(gateway.joinedOn.size() == 2, diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub's canvas could not be opened")), diagnostics().constData(),
+                     patience);
 
+        // The text as it stands once drawn.
         QRect mark;
-        QVERIFY2(QTest::qWaitFor([&] { return (mark = mainWindowStatusMark(board = grab(window))).isValid(); }, patience),
-                 diagnostics().constData());
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub's canvas could not be opened")),
-                                  diagnostics().constData(), patience);
-        QTest::qWait(1000);
-        board = grab(window);
-        mark = mainWindowStatusMark(board);
-        QVERIFY(mark.isValid());
+        WAIT_VERIFY2((board = stillPicture(window), mark = mainWindowStatusMark(board)).isValid(),
+                     diagnostics().constData(), patience);
         const QString looks = road.folders.folder("screenshots");
         QDir().mkpath(looks);
         board.save(looks + QStringLiteral("/canvas-not-opened.png"));
@@ -1209,8 +1348,8 @@ private Q_SLOTS:
         darkInk(board, QRect(mark.right() + 4, mark.top(), board.width() - mark.right() - 50, mark.height()), &ink);
         QVERIFY2(ink > 200, qPrintable(QStringLiteral("the text has %1 points of ink").arg(ink)));
         // The view has let its gateway session go.
-        QTRY_VERIFY2_WITH_TIMEOUT(gateway.janusOf(gateway.joinedOn.last()).contains(QStringLiteral("destroy")),
-                                  diagnostics().constData(), patience);
+        WAIT_VERIFY2(gateway.janusOf(gateway.joinedOn.last()).contains(QStringLiteral("destroy")),
+                     diagnostics().constData(), patience);
 
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());

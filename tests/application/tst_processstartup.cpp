@@ -4,6 +4,7 @@
 
 #include "ProgramProcess.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QColor>
 #include <QDir>
@@ -96,7 +97,7 @@ bool windowShowsItsBackground(const QString &windowId)
     if (!converted || !screen)
         return false;
     // Another test's window may cover ours for a moment: bring ours to the front before looking.
-    QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), windowId});
+    ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), windowId});
     const QImage image = screen->grabWindow(id).toImage();
     if (image.width() < 100 || image.height() < 100)
         return false;
@@ -204,7 +205,7 @@ void tst_ProcessStartup::orderlyQuitAndNextStart()
         // The handlers are written once the window shows, and xdg-mime runs in the background.
         for (const QString &scheme : schemes) {
             const QString path = home.desktopFilePath(scheme);
-            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(path).size() > 0, qPrintable(path), startTimeoutMs);
+            WAIT_VERIFY2(QFileInfo(path).size() > 0, qPrintable(path), startTimeoutMs);
             QFile file(path);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
             registrations.insert(scheme, file.readAll());
@@ -221,7 +222,7 @@ void tst_ProcessStartup::orderlyQuitAndNextStart()
                                       home.toolEnvironment())
                         .trimmed();
                 };
-                QTRY_COMPARE_WITH_TIMEOUT(handler(), QFileInfo(path).fileName(), startTimeoutMs);
+                WAIT_COMPARE(handler(), QFileInfo(path).fileName(), startTimeoutMs);
             }
         }
 
@@ -343,7 +344,7 @@ void tst_ProcessStartup::launchLinkArgumentIsHandled()
     QVERIFY(home.isValid());
     ProgramRun run(home, {QStringLiteral("q7norbicaster://abcd-efgh/8642/join")});
     QVERIFY2(run.waitForWindow(), run.diagnostics().constData());
-    QTRY_VERIFY_WITH_TIMEOUT(home.logText().contains(QStringLiteral("Open event: URL set to join")), startTimeoutMs);
+    WAIT_VERIFY(home.logText().contains(QStringLiteral("Open event: URL set to join")), startTimeoutMs);
     QVERIFY(run.closeWindow());
     QVERIFY2(run.waitForEnd(), run.diagnostics().constData());
     QCOMPARE(run.process().exitCode(), 0);

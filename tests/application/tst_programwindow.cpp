@@ -2,6 +2,7 @@
 // the session board load without a single QML warning, and closing the window ends the program.
 
 #include "ProgramProcess.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -62,11 +63,11 @@ private Q_SLOTS:
         // The updater's first check comes two seconds after the root item made it: by then the
         // window's deferred parts (loaders, the tray, the popups) have been built.
         const QString logPath = Program::logPath(home);
-        QTRY_VERIFY_WITH_TIMEOUT(Program::readText(logPath).contains(QStringLiteral("maintenancetool")),
-                                 startTimeoutMs);
+        WAIT_VERIFY(Program::readText(logPath).contains(QStringLiteral("maintenancetool")),
+                    startTimeoutMs);
 
         // The board's window is wider than the login page's.
-        QTRY_COMPARE_WITH_TIMEOUT(windowWidth(run.windowId()), board ? 1300 : 600, startTimeoutMs);
+        WAIT_COMPARE(windowWidth(run.windowId()), board ? 1300 : 600, startTimeoutMs);
 
         QVERIFY(run.closeWindow());
         QVERIFY2(run.waitForEnd(), run.diagnostics().constData());

@@ -7,6 +7,7 @@
 #include "HubProcess.h"
 #include "ProgramProcess.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
     const QString home = folders.home();
 
     HubProcess hub({QStringLiteral("--password"), hubPassword}, folders.folder("hub"));
-    QTRY_VERIFY2_WITH_TIMEOUT(hub.ready(), hub.transcript().constData(), sessionPatience);
+    WAIT_VERIFY2(hub.ready(), hub.transcript().constData(), sessionPatience);
 
     const QString link = QStringLiteral("q7norbicaster://%1/%2").arg(HubProcess::address(), hubPassword);
     Program::Process program(folders.environment(), home, {link});
@@ -78,8 +79,8 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
         return program.diagnostics() + "\nprogram log:\n" + Program::readText(Program::logPath(home)).toUtf8()
                + "\nhub:\n" + hub.transcript();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(hub.heardFromClient() || !program.isRunning(), sessionDiagnostics().constData(),
-                              sessionPatience);
+    WAIT_VERIFY2(hub.heardFromClient() || !program.isRunning(), sessionDiagnostics().constData(),
+                 sessionPatience);
     QVERIFY2(program.isRunning(), sessionDiagnostics().constData());
 
     QVERIFY(hub.killOutright());

@@ -6,6 +6,7 @@
 
 #include "ApplicationSettingsManager.h"
 #include "CastingComponent.h"
+#include "ChildProcess.h"
 #include "FeedSharingManager.h"
 #include "MainWindowInTest.h"
 #include "OrbicasterClientManager.h"
@@ -15,6 +16,7 @@
 #include "SupportedFeatures.h"
 #include "TestEnvironment.h"
 #include "TouchBack.h"
+#include "Waiting.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -208,18 +210,18 @@ private Q_SLOTS:
 
         click(named(QStringLiteral("shareButton")));
         if (defaultStored) {
-            QTRY_VERIFY_WITH_TIMEOUT(casting()->screenShareStarted(), waitMs);
+            WAIT_VERIFY(casting()->screenShareStarted(), waitMs);
             QVERIFY(!pickerOpen());
             QCOMPARE(storedName(FeedSharingManager::lastSettingKey), firstScreenName());
-            QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("shareButton"))->property("buttonText").toString(),
-                                      QStringLiteral("STOP SHARE"), waitMs);
+            WAIT_COMPARE(named(QStringLiteral("shareButton"))->property("buttonText").toString(),
+                         QStringLiteral("STOP SHARE"), waitMs);
             click(named(QStringLiteral("shareButton")));
-            QTRY_VERIFY_WITH_TIMEOUT(!casting()->screenShareStarted(), waitMs);
+            WAIT_VERIFY(!casting()->screenShareStarted(), waitMs);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), waitMs);
+            WAIT_VERIFY(pickerOpen(), waitMs);
             QVERIFY(!casting()->screenShareStarted());
             QVERIFY(evaluate(QStringLiteral("ScreenShareGlobal.shareMenuCollapsed")).toBool());
-            QTRY_VERIFY_WITH_TIMEOUT(picker()->property("height").toReal() <= 300, waitMs);
+            WAIT_VERIFY(picker()->property("height").toReal() <= 300, waitMs);
             QVERIFY(!named(QStringLiteral("shareMenuPicker"))->isVisible());
         }
     }
@@ -234,25 +236,25 @@ private Q_SLOTS:
         casting()->setAutoCastChildWindows(true);
 
         click(named(QStringLiteral("shareButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), waitMs);
+        WAIT_VERIFY(pickerOpen(), waitMs);
         QVERIFY(!casting()->autoCastChildWindows());
         QVERIFY(!evaluate(QStringLiteral("ScreenShareGlobal.shareMenuCollapsed")).toBool());
         QQuickItem *shareMenu = named(QStringLiteral("shareMenu"));
-        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
-                                  firstScreenName(), waitMs);
+        WAIT_COMPARE(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
+                     firstScreenName(), waitMs);
         QCOMPARE(named(QStringLiteral("shareSelectionButton"), shareMenu)->property("text").toString(),
                  QStringLiteral("Share"));
 
         // The grid's cells and the preview of the choice show their sources live.
-        QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("feedCellPreview")).isEmpty(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(all(QStringLiteral("feedCellPreview")).first()->property("liveFeed").toBool(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(all(QStringLiteral("previewFeed")).size(), 1, waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(all(QStringLiteral("previewFeed")).first()->property("liveFeed").toBool(), waitMs);
+        WAIT_VERIFY(!all(QStringLiteral("feedCellPreview")).isEmpty(), waitMs);
+        WAIT_VERIFY(all(QStringLiteral("feedCellPreview")).first()->property("liveFeed").toBool(), waitMs);
+        WAIT_COMPARE(all(QStringLiteral("previewFeed")).size(), 1, waitMs);
+        WAIT_VERIFY(all(QStringLiteral("previewFeed")).first()->property("liveFeed").toBool(), waitMs);
 
         click(named(QStringLiteral("shareSelectionButton"), shareMenu));
-        QTRY_VERIFY_WITH_TIMEOUT(casting()->screenShareStarted(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!evaluate(QStringLiteral("ScreenShareGlobal.screenSharePopupOpen")).toBool(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!picker()->property("visible").toBool(), waitMs);
+        WAIT_VERIFY(casting()->screenShareStarted(), waitMs);
+        WAIT_VERIFY(!evaluate(QStringLiteral("ScreenShareGlobal.screenSharePopupOpen")).toBool(), waitMs);
+        WAIT_VERIFY(!picker()->property("visible").toBool(), waitMs);
     }
 
     // From the settings the picker only updates the default: nothing is cast.
@@ -261,19 +263,19 @@ private Q_SLOTS:
         setSetting(QStringLiteral("showExpandedShareMenu"), true);
         QVERIFY(loadBoard());
         QVERIFY(QMetaObject::invokeMethod(orbicaster(), "chooseDefaultScreen"));
-        QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), waitMs);
+        WAIT_VERIFY(pickerOpen(), waitMs);
         QQuickItem *shareMenu = named(QStringLiteral("shareMenu"));
         QQuickItem *update = named(QStringLiteral("shareSelectionButton"), shareMenu);
         QCOMPARE(update->property("text").toString(), QStringLiteral("Update"));
         QVERIFY(!named(QStringLiteral("dontAskAgainBox"), shareMenu)->isVisible());
 
         // Nothing stored: the cell of the first screen, the one shared last, is preselected.
-        QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("feedSelectButton")).isEmpty(), waitMs);
+        WAIT_VERIFY(!all(QStringLiteral("feedSelectButton")).isEmpty(), waitMs);
         click(all(QStringLiteral("feedSelectButton")).first());
-        QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled(), waitMs);
+        WAIT_VERIFY(update->isEnabled(), waitMs);
         click(update);
-        QTRY_COMPARE_WITH_TIMEOUT(storedName(FeedSharingManager::defaultSettingKey), firstScreenName(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!pickerOpen(), waitMs);
+        WAIT_COMPARE(storedName(FeedSharingManager::defaultSettingKey), firstScreenName(), waitMs);
+        WAIT_VERIFY(!pickerOpen(), waitMs);
         QVERIFY(!casting()->screenShareStarted());
     }
 
@@ -285,7 +287,7 @@ private Q_SLOTS:
         OrbicasterClientManager::instance()->supportedFeatures()->setMultiFeedShareEnabled(true);
         // Two windows of other programs for the window list (the capture layer leaves out this
         // process's own windows).
-        QProcess first, second;
+        ChildProcess first, second;
         // Placed apart, so that the touch-back target tells which one it is.
         first.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+100+100"), QStringLiteral("-title"),
                                                  QStringLiteral("share probe one"), QStringLiteral("one")});
@@ -295,7 +297,7 @@ private Q_SLOTS:
         // The casts end before their windows do: a window gone mid-cast is a capture failure.
         const auto stopProbes = qScopeGuard([&] {
             casting()->shareCaptures({});
-            for (QProcess *probe : {&first, &second}) {
+            for (ChildProcess *probe : {&first, &second}) {
                 probe->kill();
                 probe->waitForFinished();
             }
@@ -303,19 +305,19 @@ private Q_SLOTS:
         setSetting(QStringLiteral("showExpandedShareMenu"), true);
         QVERIFY(loadBoard());
         click(named(QStringLiteral("shareButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(pickerOpen(), waitMs);
+        WAIT_VERIFY(pickerOpen(), waitMs);
         QQuickItem *shareMenu = named(QStringLiteral("shareMenu"));
         QQuickItem *multiple = named(QStringLiteral("selectMultipleSwitch"), shareMenu);
-        QTRY_VERIFY_WITH_TIMEOUT(multiple->isVisible(), waitMs);
+        WAIT_VERIFY(multiple->isVisible(), waitMs);
         // The first screen, preselected as the one shared last, goes when several may be picked
         // (once its cell is there: a cell made later preselects again while nothing is chosen).
-        QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("feedSelectButton")).isEmpty(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
-                                  firstScreenName(), waitMs);
+        WAIT_VERIFY(!all(QStringLiteral("feedSelectButton")).isEmpty(), waitMs);
+        WAIT_COMPARE(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
+                     firstScreenName(), waitMs);
         click(multiple);
-        QTRY_VERIFY(multiple->property("checked").toBool());
+        WAIT_VERIFY(multiple->property("checked").toBool(), 20000);
         QCOMPARE(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!all(QStringLiteral("windowsTypeButton")).isEmpty(), waitMs);
+        WAIT_VERIFY(!all(QStringLiteral("windowsTypeButton")).isEmpty(), waitMs);
         click(all(QStringLiteral("windowsTypeButton")).first());
 
         // Probe two is clicked first, then probe one (other programs' windows may be listed too).
@@ -328,21 +330,21 @@ private Q_SLOTS:
         };
         const QString firstPicked = QStringLiteral("share probe two");
         const QString secondPicked = QStringLiteral("share probe one");
-        QTRY_VERIFY_WITH_TIMEOUT(cell(firstPicked) && cell(secondPicked), 2 * waitMs);
+        WAIT_VERIFY(cell(firstPicked) && cell(secondPicked), 2 * waitMs);
         click(cell(firstPicked));
         click(cell(secondPicked));
-        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
-                                  QStringLiteral("Multiple"), waitMs);
+        WAIT_COMPARE(named(QStringLiteral("selectedName"), shareMenu)->property("text").toString(),
+                     QStringLiteral("Multiple"), waitMs);
         QVERIFY(!named(QStringLiteral("dontAskAgainBox"), shareMenu)->isVisible());
 
         QSignalSpy shared(shareMenu, SIGNAL(shareCaptures(QVariant)));
         click(named(QStringLiteral("shareSelectionButton"), shareMenu));
-        QTRY_COMPARE_WITH_TIMEOUT(shared.count(), 1, waitMs);
+        WAIT_COMPARE(shared.count(), 1, waitMs);
         const QVariantList captures = shared.first().first().toList();
         QCOMPARE(captures.size(), 2);
         QCOMPARE(captures.at(0).value<QObject *>()->property("name").toString(), firstPicked);
         QCOMPARE(captures.at(1).value<QObject *>()->property("name").toString(), secondPicked);
-        QTRY_VERIFY_WITH_TIMEOUT(casting()->screenShareStarted(), waitMs);
+        WAIT_VERIFY(casting()->screenShareStarted(), waitMs);
         // The hub's touches land on the first window picked.
         const QRect target = OrbicasterClientManager::instance()->touchBack()->screenGeometry();
         QVERIFY2(target.intersects(QRect(900, 600, 100, 100)) && !target.intersects(QRect(100, 100, 100, 100)),
@@ -366,10 +368,10 @@ private Q_SLOTS:
         clients->setConnectionCount(2);
         OrbicasterClientManager::instance()->setFeedType(QString());
         click(named(QStringLiteral("shareButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(casting()->screenShareStarted(), waitMs);
+        WAIT_VERIFY(casting()->screenShareStarted(), waitMs);
 
         QObject *bar = named(QStringLiteral("screenShareBar"));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->property("window").value<QObject *>(), waitMs);
+        WAIT_VERIFY(bar->property("window").value<QObject *>(), waitMs);
         auto *barWindow = qobject_cast<QQuickWindow *>(bar->property("window").value<QObject *>());
         QVERIFY(barWindow);
         QVERIFY(QTest::qWaitForWindowExposed(barWindow, waitMs));
@@ -392,17 +394,17 @@ private Q_SLOTS:
         clients->setConnectionCount(1);
         OrbicasterClientManager::instance()->setFeedType(QStringLiteral("window"));
         QCOMPARE(barItem("shareStatusText")->property("text").toString(), QStringLiteral("You are sharing your window."));
-        QTRY_VERIFY_WITH_TIMEOUT(unloadedImages(barWindow).isEmpty(), waitMs);
+        WAIT_VERIFY(unloadedImages(barWindow).isEmpty(), waitMs);
         QVERIFY2(unloadedImages(barWindow).isEmpty(),
                  qPrintable(unloadedImages(barWindow).join(QLatin1Char(' '))));
 
         // Pause and resume with the bar's first button.
         click(barWindow, barItem("sharePauseButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(casting()->screenSharePaused(), waitMs);
+        WAIT_VERIFY(casting()->screenSharePaused(), waitMs);
         QCOMPARE(barItem("shareStatusText")->property("text").toString(), QStringLiteral("Screen Sharing is paused."));
         QVERIFY(barItem("sharePauseButton")->property("checked").toBool());
         click(barWindow, barItem("sharePauseButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!casting()->screenSharePaused(), waitMs);
+        WAIT_VERIFY(!casting()->screenSharePaused(), waitMs);
         QVERIFY(!barItem("sharePauseButton")->property("checked").toBool());
 
         // The bar's menu opens in a window of its own below its button; its "Actions Bar" submenu
@@ -416,38 +418,38 @@ private Q_SLOTS:
         QVERIFY(menuWindow->y() >= menuButton->mapToGlobal(QPointF(0, menuButton->height())).y());
         QQuickItem *actionsBar = menuItem(menuWindow, QStringLiteral("Actions Bar"));
         QVERIFY(actionsBar);
-        QTRY_VERIFY_WITH_TIMEOUT(actionsBar->property("height").toReal() > 0, waitMs);
+        WAIT_VERIFY(actionsBar->property("height").toReal() > 0, waitMs);
         QVERIFY(actionsBar->mapToScene(QPointF(0, actionsBar->height())).y() <= menuWindow->height());
         click(menuWindow, actionsBar);
         QQuickItem *snapshotItem = menuWindow->findChild<QQuickItem *>(QStringLiteral("prefTakeSnapshotItem"));
         QVERIFY(snapshotItem);
-        QTRY_VERIFY_WITH_TIMEOUT(snapshotItem->isVisible() && snapshotItem->height() > 0, waitMs);
+        WAIT_VERIFY(snapshotItem->isVisible() && snapshotItem->height() > 0, waitMs);
         QVERIFY(snapshotItem->mapToScene(QPointF(0, snapshotItem->height())).y() <= menuWindow->height());
         click(menuWindow, snapshotItem);
-        QTRY_VERIFY_WITH_TIMEOUT(barItem("shareSnapshotButton")->isVisible(), waitMs);
+        WAIT_VERIFY(barItem("shareSnapshotButton")->isVisible(), waitMs);
         QCOMPARE(ApplicationSettingsManager::instance()->value(QStringLiteral("userTakeSnapshotVisiblePreference"))
                      .toString(),
                  QStringLiteral("true"));
-        QTRY_VERIFY_WITH_TIMEOUT(!menuWindow->isVisible(), waitMs);
+        WAIT_VERIFY(!menuWindow->isVisible(), waitMs);
 
         // "Switch Share" opens the picker expanded in a window of its own; closing it ends that window.
         QVERIFY(QMetaObject::invokeMethod(barWindow, "switchShare"));
-        QTRY_VERIFY_WITH_TIMEOUT(bar->property("pickerWindow").value<QObject *>(), waitMs);
+        WAIT_VERIFY(bar->property("pickerWindow").value<QObject *>(), waitMs);
         auto *pickerWindow = qobject_cast<QQuickWindow *>(bar->property("pickerWindow").value<QObject *>());
         QVERIFY(pickerWindow);
         QVERIFY(QTest::qWaitForWindowExposed(pickerWindow, waitMs));
         QVERIFY(pickerWindow->flags() & Qt::WindowStaysOnTopHint);
         QObject *windowPopup = pickerWindow->findChild<QObject *>(QStringLiteral("screenSharePopupInWindow"));
         QVERIFY(windowPopup);
-        QTRY_VERIFY_WITH_TIMEOUT(windowPopup->property("opened").toBool(), waitMs);
+        WAIT_VERIFY(windowPopup->property("opened").toBool(), waitMs);
         QVERIFY(!evaluate(QStringLiteral("ScreenShareGlobal.shareMenuCollapsed")).toBool());
         QVERIFY(!pickerOpen());
         click(pickerWindow, windowPopup->findChild<QQuickItem *>(QStringLiteral("shareMenuCloseButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(!bar->property("pickerWindow").value<QObject *>(), waitMs);
+        WAIT_VERIFY(!bar->property("pickerWindow").value<QObject *>(), waitMs);
 
         // Stopping the share closes the bar.
         casting()->shareCaptures({});
-        QTRY_VERIFY_WITH_TIMEOUT(!bar->property("window").value<QObject *>(), waitMs);
+        WAIT_VERIFY(!bar->property("window").value<QObject *>(), waitMs);
         ApplicationSettingsManager::instance()->remove(QStringLiteral("userTakeSnapshotVisiblePreference"));
         clients->setConnectionCount(0);
         OrbicasterClientManager::instance()->setFeedType(QString());

@@ -3,6 +3,7 @@
 // master guard fed by plain local-socket clients and by a later start of the real program.
 
 #include "ApplicationSettingsManager.h"
+#include "ChildProcess.h"
 #include "QSingleInstance.h"
 #include "TestEnvironment.h"
 
@@ -628,7 +629,7 @@ void tst_SingleInstance::busyMasterAnswersLaterStart()
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QProcess later;
+    ChildProcess later;
     later.setProcessEnvironment(environment);
     later.setProgram(QStringLiteral(ORBICASTER_BINARY));
     later.setArguments({link});

@@ -5,6 +5,7 @@
 
 #include "ProgramProcess.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,20 +215,20 @@ void tst_SingleInstanceProcesses::laterStartBringsTheWindowBack()
     QVERIFY(session.isValid());
     Start first(session);
     QVERIFY2(first.waitForWindow(), first.diagnostics().constData());
-    QTRY_COMPARE_WITH_TIMEOUT(windowState(first.windowId()), QStringLiteral("Normal"), startTimeoutMs);
+    WAIT_COMPARE(windowState(first.windowId()), QStringLiteral("Normal"), startTimeoutMs);
 
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), decimalId(first.windowId())}),
-             0);
-    QTRY_COMPARE_WITH_TIMEOUT(windowState(first.windowId()), QStringLiteral("Iconic"), 10000);
+    QVERIFY(ChildProcess::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), decimalId(first.windowId())})
+                .succeeded());
+    WAIT_COMPARE(windowState(first.windowId()), QStringLiteral("Iconic"), 10000);
     // The window manager marks the window iconic before it unmaps it.
-    QTRY_VERIFY_WITH_TIMEOUT(!isViewable(first.windowId()), 10000);
+    WAIT_VERIFY(!isViewable(first.windowId()), 10000);
 
     Start second(session);
     QVERIFY2(second.waitForEnd(), second.diagnostics().constData());
     QVERIFY2(second.endedWith(0), second.diagnostics().constData());
 
-    QTRY_COMPARE_WITH_TIMEOUT(windowState(first.windowId()), QStringLiteral("Normal"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(isViewable(first.windowId()), 10000);
+    WAIT_COMPARE(windowState(first.windowId()), QStringLiteral("Normal"), 10000);
+    WAIT_VERIFY(isViewable(first.windowId()), 10000);
     QCOMPARE(managedWindowsOf(first.pid()).size(), 1);
 
     QVERIFY(first.closeWindow());

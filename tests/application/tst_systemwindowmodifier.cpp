@@ -6,6 +6,7 @@
 #include "QmlWarningCapture.h"
 #include "SystemWindowModifier.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QSignalSpy hiddenChanged(m_modifier, &SystemWindowModifier::hiddenChanged);
         m_modifier->setProperty("hidden", true);
         QVERIFY(!m_window->isVisible());
-        QTRY_VERIFY(!m_window->isExposed());
+        WAIT_VERIFY(!m_window->isExposed(), 20000);
         m_modifier->setProperty("hidden", true);
         QCOMPARE(hiddenChanged.count(), 1);
         QCOMPARE(hiddenChanged.at(0).at(0).toBool(), true);
@@ -169,10 +170,10 @@ private Q_SLOTS:
         QFETCH(bool, shown);
 
         m_window->resize(from);
-        QTRY_COMPARE(m_window->size(), from);
+        WAIT_COMPARE(m_window->size(), from, 20000);
         if (!shown) {
             m_modifier->setProperty("hidden", true);
-            QTRY_VERIFY(!m_window->isExposed());
+            WAIT_VERIFY(!m_window->isExposed(), 20000);
         }
         QSignalSpy resizing(m_modifier, &SystemWindowModifier::resizingChanged);
         QList<QSize> sizes;
@@ -187,8 +188,8 @@ private Q_SLOTS:
         // On its way until the window has the whole size, and only then.
         QVERIFY(!resizing.isEmpty());
         QCOMPARE(resizing.at(0).at(0).toBool(), true);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), to, 10000);
-        QTRY_COMPARE(resizing.count(), 2);
+        WAIT_COMPARE(m_window->size(), to, 10000);
+        WAIT_COMPARE(resizing.count(), 2, 5000);
         QCOMPARE(resizing.at(1).at(0).toBool(), false);
         QTest::qWait(300);
         QCOMPARE(m_window->size(), to);
@@ -211,10 +212,10 @@ private Q_SLOTS:
             QCOMPARE(sizes.size(), 1);
 
         m_window->resize(from);
-        QTRY_COMPARE(m_window->size(), from);
+        WAIT_COMPARE(m_window->size(), from, 20000);
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
                                           Q_ARG(int, 2000)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), to, 10000);
+        WAIT_COMPARE(m_window->size(), to, 10000);
     }
 
     void fitsTheAvailableArea_data()

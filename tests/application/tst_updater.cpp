@@ -7,6 +7,7 @@
 #include "QSingleInstance.h"
 #include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(updater);
         QSignalSpy done(updater.get(), &MaintenanceToolUpdater::checkUpdatesDone);
         updater->checkForUpdates();
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, checkTimeoutMs);
+        WAIT_COMPARE(done.count(), 1, checkTimeoutMs);
         QCOMPARE(done.first().first().value<MaintenanceToolUpdater::State>(), state);
         QCOMPARE(updater->state(), state);
         QVERIFY(!updater->isRunning());
@@ -256,7 +257,7 @@ private Q_SLOTS:
             MaintenanceToolUpdater::create(QStringLiteral("qtifw"), {{QStringLiteral("path"), tool.toolPath()}}));
         QSignalSpy done(updater.get(), &MaintenanceToolUpdater::checkUpdatesDone);
         updater->checkForUpdates();
-        QTRY_COMPARE_WITH_TIMEOUT(tool.calls().size(), 1, checkTimeoutMs);
+        WAIT_COMPARE(tool.calls().size(), 1, checkTimeoutMs);
         updater->checkForUpdates();
         QVERIFY(updater->isRunning());
         QCOMPARE(updater->state(), MaintenanceToolUpdater::Checking);
@@ -265,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(!updater->runUpdater());
 
         tool.remove(QStringLiteral("hold"));
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, checkTimeoutMs);
+        WAIT_COMPARE(done.count(), 1, checkTimeoutMs);
         QCoreApplication::processEvents();
         QCOMPARE(done.count(), 1);
         QCOMPARE(installed.count(), 0);
@@ -291,7 +292,7 @@ private Q_SLOTS:
         updater.setVersion(storedVersion);
         UpdaterSignals heard(&updater);
 
-        QTRY_COMPARE_WITH_TIMEOUT(heard.updateAvailable.count(), 1, checkTimeoutMs);
+        WAIT_COMPARE(heard.updateAvailable.count(), 1, checkTimeoutMs);
         // The first entry of the tool's list, as the tool orders it.
         QCOMPARE(updater.version(), QStringLiteral("1.2.0"));
         QCOMPARE(heard.versionChanged.count(), versionChanges);
@@ -325,13 +326,13 @@ private Q_SLOTS:
         OCUpdater updater(tool.folder());
         UpdaterSignals heard(&updater);
 
-        QTRY_VERIFY_WITH_TIMEOUT(firstCheckDone(updater), checkTimeoutMs);
+        WAIT_VERIFY(firstCheckDone(updater), checkTimeoutMs);
         QCOMPARE(heard.total(), 0);
 
         updater.checkForUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(heard.noUpdateAvailable.count(), 1, checkTimeoutMs);
+        WAIT_COMPARE(heard.noUpdateAvailable.count(), 1, checkTimeoutMs);
         updater.checkForUpdate(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(updater), checkTimeoutMs);
+        WAIT_VERIFY(!checkRunning(updater), checkTimeoutMs);
         QCOMPARE(heard.noUpdateAvailable.count(), 1);
         QCOMPARE(heard.total(), 1);
         QCOMPARE(updater.version(), QString());
@@ -343,12 +344,12 @@ private Q_SLOTS:
         tool.answer(twoUpdates);
         OCUpdater updater(tool.folder());
         UpdaterSignals heard(&updater);
-        QTRY_COMPARE_WITH_TIMEOUT(heard.updateAvailable.count(), 1, checkTimeoutMs);
+        WAIT_COMPARE(heard.updateAvailable.count(), 1, checkTimeoutMs);
 
         for (int check = 2; check <= 4; ++check) {
             updater.checkForUpdate(check % 2 == 0);
             QVERIFY(checkRunning(updater));
-            QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(updater), checkTimeoutMs);
+            WAIT_VERIFY(!checkRunning(updater), checkTimeoutMs);
             QCOMPARE(heard.updateAvailable.count(), check);
         }
 
@@ -356,7 +357,7 @@ private Q_SLOTS:
         tool.answer("<updates/>");
         updater.checkForUpdate(true);
         updater.checkForUpdate(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(updater), checkTimeoutMs);
+        WAIT_VERIFY(!checkRunning(updater), checkTimeoutMs);
         QCOMPARE(heard.noUpdateAvailable.count(), 1);
         QCOMPARE(heard.updateAvailable.count(), 4);
         QCOMPARE(heard.versionChanged.count(), 1);
@@ -380,26 +381,26 @@ private Q_SLOTS:
         FakeMaintenanceTool tool;
         tool.answer(twoUpdates);
         OCUpdater updater(tool.folder());
-        QTRY_VERIFY_WITH_TIMEOUT(firstCheckDone(updater), checkTimeoutMs);
+        WAIT_VERIFY(firstCheckDone(updater), checkTimeoutMs);
         if (situation == QLatin1String("missing")) {
             tool.remove(QStringLiteral("maintenancetool"));
         } else if (situation == QLatin1String("checking")) {
             tool.write(QStringLiteral("hold"), {});
             updater.checkForUpdate(false);
-            QTRY_COMPARE_WITH_TIMEOUT(tool.calls().size(), 2, checkTimeoutMs);
+            WAIT_COMPARE(tool.calls().size(), 2, checkTimeoutMs);
         }
         UpdaterSignals heard(&updater);
 
         updater.installUpdate();
         QCOMPARE(heard.installationStarted.count(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(heard.installationComplete.count(), 1, checkTimeoutMs);
+        WAIT_COMPARE(heard.installationComplete.count(), 1, checkTimeoutMs);
         QCOMPARE(heard.installationComplete.first().first().toBool(), success);
         if (situation == QLatin1String("ready"))
-            QTRY_VERIFY_WITH_TIMEOUT(tool.calls().contains(QStringLiteral("--updater")), checkTimeoutMs);
+            WAIT_VERIFY(tool.calls().contains(QStringLiteral("--updater")), checkTimeoutMs);
         if (situation == QLatin1String("checking")) {
             QVERIFY(!tool.calls().contains(QStringLiteral("--updater")));
             tool.remove(QStringLiteral("hold"));
-            QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(updater), checkTimeoutMs);
+            WAIT_VERIFY(!checkRunning(updater), checkTimeoutMs);
         }
         QCoreApplication::processEvents();
         QCOMPARE(heard.installationComplete.count(), 1);
@@ -415,7 +416,7 @@ private Q_SLOTS:
         UpdaterSignals heard(&updater);
 
         const QString line = QStringLiteral("Could not locate maintenancetool at path: ") + tool.folder();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(line), checkTimeoutMs);
+        WAIT_VERIFY(log.contains(line), checkTimeoutMs);
         QVERIFY(!updater.updater());
         updater.checkForUpdate();
         updater.installUpdate();

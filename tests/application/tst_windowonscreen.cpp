@@ -25,8 +25,6 @@
 
 #include <memory>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,14 +43,6 @@ const QColor primaryColour(0x06, 0xa5, 0xd5);
 const QColor leaveColour(0xce, 0x00, 0x23);
 // The disabled CONNECT button of the login page: the primary colour at half opacity on white.
 const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
-
-// A child that goes when the test's process goes, however it ends: a display left behind would
-// keep whatever runs on it alive.
-class BoundProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
-};
 
 // An X display of the test's own, of one size, with a window manager as a desktop has one: Xvfb
 // on a free display number (it reports the number it took) and openbox on it. Both end with it,
@@ -82,7 +72,7 @@ public:
         m_windowManager.setStandardErrorFile(QProcess::nullDevice());
         m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         // The window manager is there once it has claimed the screen.
-        m_ready = QTest::qWaitFor(
+        m_ready = Waiting::holdsWithin(
             [&] {
                 return Program::toolOutput(QStringLiteral("xprop"),
                                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, environment)
@@ -111,8 +101,8 @@ public:
     QString name() const { return m_name; }
 
 private:
-    BoundProcess m_xvfb;
-    BoundProcess m_windowManager;
+    ChildProcess m_xvfb;
+    ChildProcess m_windowManager;
     QString m_name;
     bool m_ready = false;
 };
@@ -347,7 +337,7 @@ class tst_WindowOnScreen : public QObject
         QVERIFY2(road.program->waitForWindow(), road.program->diagnostics().constData());
         road.window = road.program->windowId();
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), road.window}));
-        QVERIFY2(QTest::qWaitFor([&] { return looksDrawn(road.windowPicture()); }, Program::startTimeoutMs),
+        QVERIFY2(Waiting::holdsWithin([&] { return looksDrawn(road.windowPicture()); }, Program::startTimeoutMs),
                  road.diagnostics().constData());
     }
 
@@ -376,10 +366,10 @@ class tst_WindowOnScreen : public QObject
         const QSize loginSize = settledSize(road);
         QVERIFY(typeText(HubProcess::address()));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.heard(QStringLiteral("the hub asks for a password")),
-                                  road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")),
+                     road.diagnostics().constData(), patience);
         // The popup takes the keyboard once it shows its content over the blurred page.
-        QVERIFY2(QTest::qWaitFor(
+        QVERIFY2(Waiting::holdsWithin(
                      [&] {
                          const QImage picture = road.windowPicture();
                          const QRect popup = popupArea(picture);
@@ -389,9 +379,9 @@ class tst_WindowOnScreen : public QObject
                  "the password popup does not come");
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QTRY_VERIFY2_WITH_TIMEOUT(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(road.window).size.width() > loginSize.width(),
-                                  road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
+        WAIT_VERIFY2(windowGeometry(road.window).size.width() > loginSize.width(),
+                     road.diagnostics().constData(), patience);
         settledSize(road);
     }
 
@@ -427,7 +417,7 @@ class tst_WindowOnScreen : public QObject
     {
         QRect last;
         QRect menu;
-        const bool still = QTest::qWaitFor(
+        const bool still = Waiting::holdsWithin(
             [&] {
                 last = menu;
                 menu = shareMenuOnScreen(road);
@@ -553,14 +543,14 @@ private Q_SLOTS:
                                     .arg(offScreen.x()).arg(offScreen.y())));
         }
         QVERIFY(pressKey(QStringLiteral("Escape")));
-        QVERIFY2(QTest::qWaitFor([&] { return !shareMenuOnScreen(road).isValid(); }, patience), "the share menu stays");
+        QVERIFY2(Waiting::holdsWithin([&] { return !shareMenuOnScreen(road).isValid(); }, patience), "the share menu stays");
 
         // Moved so that only its left 800 points are on the screen, the window shows the menu in
         // the middle of those.
         const int shown = 800;
         QVERIFY(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), road.window,
                          QString::number(screen.width() - shown), QString::number(window.origin.y())}));
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(road.window).origin.x(), screen.width() - shown, patience);
+        WAIT_COMPARE(windowGeometry(road.window).origin.x(), screen.width() - shown, patience);
         QVERIFY(pressShare(road));
         menu = shareMenuShown(road);
         QVERIFY2(menu.isValid(), "no share menu in the moved window");
@@ -645,7 +635,7 @@ private Q_SLOTS:
         QVERIFY2(toldSince >= 0, "the popup never showed its reason in the login page's window");
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         save(road.windowPicture(), QStringLiteral("session-ended.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(road.heard(reason), 20000);
+        WAIT_VERIFY(road.heard(reason), 20000);
 
         closeAndCheck(road);
     }
@@ -667,12 +657,12 @@ private Q_SLOTS:
 
         QVERIFY(typeText(QStringLiteral("1.2.3")));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QVERIFY2(QTest::qWaitFor([&] { return warningInk(road.windowPicture().copy(underField)) > 40; }, 1500),
+        QVERIFY2(Waiting::holdsWithin([&] { return warningInk(road.windowPicture().copy(underField)) > 40; }, 1500),
                  "no word under the key field");
         save(road.windowPicture(), QStringLiteral("invalid-address.png"));
         // The log says so (it is written out every few seconds); by then an attempt would have
         // covered the page with its popup. CONNECT is still grey, and the word still there.
-        QTRY_VERIFY_WITH_TIMEOUT(road.heard(QStringLiteral("refused to connect to 1.2.3")), 20000);
+        WAIT_VERIFY(road.heard(QStringLiteral("refused to connect to 1.2.3")), 20000);
         const QImage later = road.windowPicture();
         QVERIFY2(patchLike(later, disabledPrimaryColour, QSize(110, 35)).isValid(), "the login page is covered");
         QVERIFY2(warningInk(later.copy(underField)) > 40, "the word under the key field went");

@@ -13,6 +13,7 @@
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebSocketClient.h"
 #include "WebSocketPeer.h"
 
@@ -97,7 +98,7 @@ private Q_SLOTS:
                     [&probe] { probe.sendRequest(QStringLiteral("validatePassword"), {}); });
             connect(&probe, &WebSocketClient::handleMessage, this,
                     [&answer](const QVariantMap &message) { answer = NetworkConnection::metaRequest(message); });
-            QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), patience);
+            WAIT_VERIFY(!answer.isEmpty(), patience);
         }
 
         m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -112,7 +113,7 @@ private Q_SLOTS:
         // The picker's own probe is answered on this thread, which builds the window: its deferred
         // parts (the updater's first look comes after them) are done first, as a person's typing
         // would wait for them.
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("maintenancetool")), patience);
+        WAIT_VERIFY(m_log->contains(QStringLiteral("maintenancetool")), patience);
 
         QObject *root = named("orbicaster");
         QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, HubProcess::address())));
@@ -146,18 +147,18 @@ private Q_SLOTS:
         QCOMPARE(window->height(), 700);
         named("passwordField")->setProperty("text", hubPassword);
         click(window, named("passwordConnectButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("mainBoard"), patience);
-        QTRY_COMPARE_WITH_TIMEOUT(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Connected,
-                                  patience);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1300, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!named("hubNameText")->property("text").toString().isEmpty(), patience);
+        WAIT_COMPARE(currentPage(), QStringLiteral("mainBoard"), patience);
+        WAIT_COMPARE(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Connected,
+                     patience);
+        WAIT_COMPARE(window->width(), 1300, patience);
+        WAIT_VERIFY(!named("hubNameText")->property("text").toString().isEmpty(), patience);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!passwordPopup->property("visible").toBool(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!named("connectingPopup")->property("visible").toBool(), patience);
+        WAIT_VERIFY(!passwordPopup->property("visible").toBool(), patience);
+        WAIT_VERIFY(!named("connectingPopup")->property("visible").toBool(), patience);
         click(window, named("leaveButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("loginPage"), patience);
+        WAIT_COMPARE(currentPage(), QStringLiteral("loginPage"), patience);
         QCOMPARE(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Closed);
-        QTRY_COMPARE_WITH_TIMEOUT(window->width(), 600, patience);
+        WAIT_COMPARE(window->width(), 600, patience);
 
         OrbicasterClientManager::instance()->passwordValidation()->setPassword(QString());
         QVERIFY(hub.stop());

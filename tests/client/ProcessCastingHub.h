@@ -2,9 +2,11 @@
 
 // CastingHubSide played by the hub role of this program in a process of its own
 // (orbicaster_hub_helper), reached by address over the WebSocket port or by its key through the
-// broker. The hub's user is played through the helper's command lines.
+// broker. The hub's user is played through the helper's command lines. The helper ends with its
+// test, however the test ends.
 
 #include "CastingHubSide.h"
+#include "ChildProcess.h"
 #include "TLCommon.h"
 
 #include <QJsonDocument>
@@ -28,7 +30,7 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
+        if (!m_process.waitForFinished(15000))
             m_process.kill();
     }
 
@@ -126,7 +128,7 @@ private:
         }
     }
 
-    QProcess m_process;
+    ChildProcess m_process;
     QStringList m_lines;
     const bool m_local;
     const QString m_address;

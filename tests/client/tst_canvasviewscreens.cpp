@@ -17,6 +17,7 @@
 #include "QmlWarningCapture.h"
 #include "QuickItems.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -87,7 +88,7 @@ class TestCanvasViewScreens : public QObject
     {
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("permissionUpdate")},
                                 {QStringLiteral("state"), state}});
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->permissions()->permission(), state, sessionPatience);
+        WAIT_COMPARE(m_manager->permissions()->permission(), state, sessionPatience);
     }
 
     // The hub's requests of this name from now on: the count before an action.
@@ -104,13 +105,21 @@ class TestCanvasViewScreens : public QObject
     {
         const int before = sent("permissionUpdate");
         m_manager->permissions()->updatePermission();
-        QTRY_VERIFY_WITH_TIMEOUT(sent("permissionUpdate") > before, sessionPatience);
+        WAIT_VERIFY(sent("permissionUpdate") > before, sessionPatience);
     }
 
     void checkNoWarnings()
     {
         const QStringList seen = m_warnings->takeWithoutMediaLines();
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
+    // What changed so far is laid out and drawn: a frame of the window has gone out since.
+    void waitForFrame()
+    {
+        QSignalSpy framed(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        WAIT_VERIFY(framed.count() >= 1, 20000);
     }
 
     void shoot(const char *name)
@@ -199,7 +208,7 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(zooming, "zoomAction",
                                   Q_ARG(QVariant, QVariant::fromValue(QPointF(zooming->width() / 2, zooming->height() / 2))),
                                   Q_ARG(QVariant, 1.0), Q_ARG(QVariant, 1.0));
-        QTRY_VERIFY(zooming->property("contentWidth").toDouble() > zooming->width() * 1.5);
+        WAIT_VERIFY(zooming->property("contentWidth").toDouble() > zooming->width() * 1.5, 20000);
         const double contentXBefore = zooming->property("contentX").toDouble();
         const QPoint start = centreOf(zooming);
         QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, start);
@@ -207,15 +216,15 @@ private Q_SLOTS:
             QTest::mouseMove(m_window, start - QPoint(step * 12, 0), 20);
         }
         QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, start - QPoint(120, 0));
-        QTRY_VERIFY(zooming->property("contentX").toDouble() > contentXBefore + 50);
+        WAIT_VERIFY(zooming->property("contentX").toDouble() > contentXBefore + 50, 20000);
         QMetaObject::invokeMethod(zooming, "fitToScreen");
         QMetaObject::invokeMethod(zooming, "zoomAction",
                                   Q_ARG(QVariant, QVariant::fromValue(QPointF(zooming->width() / 2, zooming->height() / 2))),
                                   Q_ARG(QVariant, -8.0), Q_ARG(QVariant, 1.0));
-        QTRY_COMPARE(zooming->property("zoom").toDouble(), 1.0);
+        WAIT_COMPARE(zooming->property("zoom").toDouble(), 1.0, 20000);
 
         QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, onPicture(0.25, 0.75));
-        QTRY_VERIFY_WITH_TIMEOUT(sent("getDownloadInfo") > infoBefore, sessionPatience);
+        WAIT_VERIFY(sent("getDownloadInfo") > infoBefore, sessionPatience);
         const QVariantMap where = dataOf(sentSince("getDownloadInfo", infoBefore).constFirst());
         QVERIFY2(qAbs(where.value(QStringLiteral("locationX")).toDouble() - 0.25) < 0.01, qPrintable(where.value(QStringLiteral("locationX")).toString()));
         QVERIFY2(qAbs(where.value(QStringLiteral("locationY")).toDouble() - 0.75) < 0.01, qPrintable(where.value(QStringLiteral("locationY")).toString()));
@@ -225,7 +234,7 @@ private Q_SLOTS:
         // The hub's answer: a note in a group with an address. Its title is shown as it is.
         QObject *menu = m_module->findChild<QObject *>(QStringLiteral("rightClickMenuPopup"));
         QVERIFY(menu);
-        QTRY_VERIFY(menu->property("opened").toBool());
+        WAIT_VERIFY(menu->property("opened").toBool(), 20000);
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("downloadInfoResponse")},
                                 {QStringLiteral("uuid"), QStringLiteral("{6f1c-note}")},
                                 {QStringLiteral("className"), QStringLiteral("WBTextNotesView")},
@@ -233,7 +242,7 @@ private Q_SLOTS:
                                 {QStringLiteral("url"), QStringLiteral("https://example.org/plan")},
                                 {QStringLiteral("groupName"), QStringLiteral("Ideas")}});
         QObject *title = m_module->findChild<QObject *>(QStringLiteral("rightClickMenuTitle"));
-        QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), QStringLiteral("<b>Plan</b>"), sessionPatience);
+        WAIT_COMPARE(title->property("text").toString(), QStringLiteral("<b>Plan</b>"), sessionPatience);
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
         // A note has no file of its own.
         QVERIFY(!m_module->findChild<QQuickItem *>(QStringLiteral("saveFileEntry")));
@@ -241,21 +250,21 @@ private Q_SLOTS:
         QQuickItem *groupPdf = m_module->findChild<QQuickItem *>(QStringLiteral("saveGroupPdfEntry"));
         QVERIFY(copyUrl && groupPdf && m_module->findChild<QQuickItem *>(QStringLiteral("savePdfEntry"))
                 && m_module->findChild<QQuickItem *>(QStringLiteral("saveGroupNotesEntry")));
-        QTest::qWait(300);
+        waitForFrame();
         shoot("canvas-view-menu.png");
 
         QGuiApplication::clipboard()->clear();
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(copyUrl));
-        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/plan"));
-        QTRY_VERIFY(!menu->property("visible").toBool());
+        WAIT_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/plan"), 20000);
+        WAIT_VERIFY(!menu->property("visible").toBool(), 20000);
 
         // Again, and this time the group's PDF.
         const int filesBefore = sent("getFile");
         QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, onPicture(0.25, 0.75));
-        QTRY_VERIFY(menu->property("opened").toBool());
-        QTest::qWait(300);
+        WAIT_VERIFY(menu->property("opened").toBool(), 20000);
+        waitForFrame();
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(groupPdf));
-        QTRY_VERIFY_WITH_TIMEOUT(sent("getFile") > filesBefore, sessionPatience);
+        WAIT_VERIFY(sent("getFile") > filesBefore, sessionPatience);
         const QVariantMap file = dataOf(sentSince("getFile", filesBefore).constFirst());
         QCOMPARE(file.value(QStringLiteral("uuid")).toString(), QStringLiteral("{6f1c-note}"));
         QCOMPARE(file.value(QStringLiteral("type")).toString(), QStringLiteral("pdf"));
@@ -269,9 +278,9 @@ private Q_SLOTS:
     {
         permit(true);
         click("accessDrawButton");
-        QTRY_COMPARE(mode(), int(AccessControlType::Draw));
+        WAIT_COMPARE(mode(), int(AccessControlType::Draw), 20000);
         // The pen's options open under the buttons, clear of the picture's middle.
-        QTRY_VERIFY(find("accessPenMenu")->isVisible());
+        WAIT_VERIFY(find("accessPenMenu")->isVisible(), 20000);
 
         const int before = sent("remoteTouchEvent");
         QTest::mouseMove(m_window, onPicture(0.5, 0.5));
@@ -328,32 +337,32 @@ private Q_SLOTS:
     void permissionGatesTheActingModes()
     {
         click("accessViewButton");
-        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        WAIT_COMPARE(mode(), int(AccessControlType::View), 20000);
         permit(false);
         click("accessPointButton");
         QObject *popup = m_module->findChild<QObject *>(QStringLiteral("accessPermissionPopup"));
         QVERIFY(popup);
-        QTRY_VERIFY(popup->property("opened").toBool());
+        WAIT_VERIFY(popup->property("opened").toBool(), 20000);
         QCOMPARE(mode(), int(AccessControlType::View));
         QVERIFY(find("accessViewButton")->property("checked").toBool());
         QVERIFY(!find("accessPointButton")->property("checked").toBool());
         QMetaObject::invokeMethod(popup, "close");
-        QTRY_VERIFY(!popup->property("visible").toBool());
+        WAIT_VERIFY(!popup->property("visible").toBool(), 20000);
 
         // Nor do the keys get round it.
         QTest::mouseMove(m_window, onPicture(0.5, 0.5));
-        QTRY_VERIFY(find("accessContentContainer")->hasActiveFocus());
+        WAIT_VERIFY(find("accessContentContainer")->hasActiveFocus(), 20000);
         QTest::keyClick(m_window, Qt::Key_Tab);
-        QTRY_VERIFY(popup->property("opened").toBool());
+        WAIT_VERIFY(popup->property("opened").toBool(), 20000);
         QCOMPARE(mode(), int(AccessControlType::View));
         QMetaObject::invokeMethod(popup, "close");
-        QTRY_VERIFY(!popup->property("visible").toBool());
+        WAIT_VERIFY(!popup->property("visible").toBool(), 20000);
 
         permit(true);
         click("accessControlButton");
-        QTRY_COMPARE(mode(), int(AccessControlType::Control));
+        WAIT_COMPARE(mode(), int(AccessControlType::Control), 20000);
         permit(false);
-        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        WAIT_COMPARE(mode(), int(AccessControlType::View), 20000);
         QVERIFY(find("accessViewButton")->property("checked").toBool());
         permit(true);
         checkNoWarnings();
@@ -366,31 +375,31 @@ private Q_SLOTS:
     {
         permit(true);
         click("accessViewButton");
-        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        WAIT_COMPARE(mode(), int(AccessControlType::View), 20000);
         click("accessDrawButton");
-        QTRY_COMPARE(mode(), int(AccessControlType::Draw));
+        WAIT_COMPARE(mode(), int(AccessControlType::Draw), 20000);
         QTest::mouseMove(m_window, onPicture(0.5, 0.5));
-        QTRY_VERIFY(find("accessContentContainer")->hasActiveFocus());
+        WAIT_VERIFY(find("accessContentContainer")->hasActiveFocus(), 20000);
 
         QTest::keyPress(m_window, Qt::Key_Control);
-        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        WAIT_COMPARE(mode(), int(AccessControlType::View), 20000);
         QVERIFY(find("accessViewButton")->property("checked").toBool());
         QTest::keyRelease(m_window, Qt::Key_Control);
-        QTRY_COMPARE(mode(), int(AccessControlType::Draw));
+        WAIT_COMPARE(mode(), int(AccessControlType::Draw), 20000);
         QVERIFY(find("accessDrawButton")->property("checked").toBool());
 
         QTest::keyClick(m_window, Qt::Key_Tab);
-        QTRY_COMPARE(mode(), int(AccessControlType::Erase));
+        WAIT_COMPARE(mode(), int(AccessControlType::Erase), 20000);
         QTest::keyClick(m_window, Qt::Key_Tab);
-        QTRY_COMPARE(mode(), int(AccessControlType::View));
+        WAIT_COMPARE(mode(), int(AccessControlType::View), 20000);
 
         // Tab steps on to Control, where a typed key goes to the hub.
         QTest::keyClick(m_window, Qt::Key_Tab);
         QTest::keyClick(m_window, Qt::Key_Tab);
-        QTRY_COMPARE(mode(), int(AccessControlType::Control));
+        WAIT_COMPARE(mode(), int(AccessControlType::Control), 20000);
         const int before = sent("remoteKeyboardEvent");
         QTest::keyClick(m_window, Qt::Key_Q);
-        QTRY_VERIFY_WITH_TIMEOUT(sent("remoteKeyboardEvent") > before, sessionPatience);
+        WAIT_VERIFY(sent("remoteKeyboardEvent") > before, sessionPatience);
         QCOMPARE(dataOf(sentSince("remoteKeyboardEvent", before).constFirst()).value(QStringLiteral("key")).toString(),
                  QStringLiteral("q"));
         click("accessViewButton");

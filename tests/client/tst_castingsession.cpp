@@ -14,6 +14,7 @@
 #include "ScriptedCastingHub.h"
 #include "TestEnvironment.h"
 #include "TouchBack.h"
+#include "Waiting.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -110,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(screen, QGuiApplication::primaryScreen()->geometry());
         casting->shareCaptures({screens.first().data()});
         QVERIFY(casting->screenShareStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
+        WAIT_VERIFY(hub.framesReceived() >= 10, sessionPatience);
         QCOMPARE(hub.largestFrame(), screen.size());
 
         // The hub clicks and drags at fractions of the cast screen, onto a window of ours.
@@ -119,17 +120,17 @@ private Q_SLOTS:
         const auto at = [&screen](double x, double y) {
             return screen.topLeft() + QPoint(int(screen.width() * x), int(screen.height() * y));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(window.geometry().contains(at(0.25, 0.5)), sessionPatience);
+        WAIT_VERIFY(window.geometry().contains(at(0.25, 0.5)), sessionPatience);
         const auto hoverThenCheck = [touchBack, &window](double x) {
             touchBack->handleMessage(pointerRequest(QStringLiteral("dragMoveRequest"), x, 0.5));
             return window.hovered();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(hoverThenCheck(0.2) || hoverThenCheck(0.3), sessionPatience);
+        WAIT_VERIFY(hoverThenCheck(0.2) || hoverThenCheck(0.3), sessionPatience);
         window.seen.clear();
 
         hub.sendPeerRequest(pointerRequest(QStringLiteral("clickRequest"), 0.25, 0.5));
-        QTRY_VERIFY2_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
-                                  sessionPatience);
+        WAIT_VERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
+                     sessionPatience);
         QCOMPARE(QCursor::pos(), at(0.25, 0.5));
         QCOMPARE(window.seen.last().position, window.mapFromGlobal(at(0.25, 0.5)));
         QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 1);
@@ -137,7 +138,7 @@ private Q_SLOTS:
         hub.sendPeerRequest(pointerRequest(QStringLiteral("dragBeginRequest"), 0.3, 0.4));
         hub.sendPeerRequest(pointerRequest(QStringLiteral("dragMoveRequest"), 0.5, 0.6));
         hub.sendPeerRequest(pointerRequest(QStringLiteral("dragEndRequest"), 0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton), 2, sessionPatience);
+        WAIT_COMPARE(window.count(QEvent::MouseButtonRelease, Qt::LeftButton), 2, sessionPatience);
         QCOMPARE(QCursor::pos(), at(0.5, 0.6));
         QCOMPARE(window.seen.last().position, window.mapFromGlobal(at(0.5, 0.6)));
         QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 2);
@@ -148,14 +149,14 @@ private Q_SLOTS:
 
         // A right click is the other button.
         hub.sendPeerRequest(pointerRequest(QStringLiteral("rightClickRequest"), 0.6, 0.3));
-        QTRY_COMPARE_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::RightButton), 1, sessionPatience);
+        WAIT_COMPARE(window.count(QEvent::MouseButtonRelease, Qt::RightButton), 1, sessionPatience);
 
         // A snapshot of the cast reaches the hub as a file placed mid-canvas.
         QSignalSpy snapshots(casting, &OCC::CastingComponent::snapshotRequest);
         casting->takeCaptureSnapshot();
-        QTRY_COMPARE_WITH_TIMEOUT(snapshots.count(), 1, sessionPatience);
+        WAIT_COMPARE(snapshots.count(), 1, sessionPatience);
         QVERIFY(QFile::exists(snapshots.at(0).at(0).toUrl().toLocalFile()));
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("placeFile")).size(), 1, sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("placeFile")).size(), 1, sessionPatience);
         const QVariantMap placed = hub.peerRequests(QStringLiteral("placeFile")).first().value(QStringLiteral("data")).toMap();
         QCOMPARE(placed.value(QStringLiteral("locationX")).toDouble(), 0.5);
         QCOMPARE(placed.value(QStringLiteral("locationY")).toDouble(), 0.5);
@@ -163,13 +164,13 @@ private Q_SLOTS:
         // Stop sharing: the hub is told and the video goes.
         casting->shareCaptures({});
         QVERIFY(!casting->screenShareStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("disconnect")).size(), 1, sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.receivingVideo(), sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("disconnect")).size(), 1, sessionPatience);
+        WAIT_VERIFY(!hub.receivingVideo(), sessionPatience);
 
         // The hub ends the session with a reason; the client reports it.
         QSignalSpy ended(m_manager, &OrbicasterClientManager::sessionEnded);
         hub.endSession(QStringLiteral("The meeting is over."));
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, sessionPatience);
+        WAIT_COMPARE(ended.count(), 1, sessionPatience);
         QCOMPARE(m_manager->reasonSessionEnded(), QStringLiteral("The meeting is over."));
         QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed);
         QVERIFY(m_log->lines().filter(hubPassword).isEmpty());

@@ -16,6 +16,7 @@
 #include "QuickItems.h"
 #include "TestEnvironment.h"
 #include "VideoConference.h"
+#include "Waiting.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -66,7 +67,7 @@ class TestConferenceScreens : public QObject
     void click(QQuickItem *item)
     {
         QVERIFY(item);
-        QTRY_VERIFY2(item->isVisible() && item->opacity() == 1.0, item->objectName().toUtf8().constData());
+        WAIT_VERIFY2(item->isVisible() && item->opacity() == 1.0, item->objectName().toUtf8().constData(), 20000);
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
@@ -97,7 +98,7 @@ private Q_SLOTS:
         m_engine->rootContext()->setContextProperty(QStringLiteral("testBrowser"), &m_browser);
 
         m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
+        WAIT_VERIFY(m_hub->ready(), sessionPatience);
         m_hub->setPassword(hubPassword);
         // Connected the way the login page does it; the hub asks for its password in the popup.
         QObject *root = m_window->findChild<QObject *>(QStringLiteral("orbicaster"));
@@ -106,19 +107,19 @@ private Q_SLOTS:
         QObject *passwordField = m_window->findChild<QObject *>(QStringLiteral("passwordField"));
         QObject *passwordPopup = m_window->findChild<QObject *>(QStringLiteral("passwordPopup"));
         QVERIFY(passwordPopup && passwordField);
-        QTRY_VERIFY_WITH_TIMEOUT(passwordPopup->property("opened").toBool()
-                                     || m_manager->connectionStatus() == ConnectionStatusType::Connected,
-                                 sessionPatience);
+        WAIT_VERIFY(passwordPopup->property("opened").toBool()
+                        || m_manager->connectionStatus() == ConnectionStatusType::Connected,
+                    sessionPatience);
         if (passwordPopup->property("opened").toBool()) {
             passwordField->setProperty("text", hubPassword);
             click(m_window->findChild<QQuickItem *>(QStringLiteral("passwordConnectButton")));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(!passwordPopup->property("visible").toBool(), sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<QObject *>(QStringLiteral("connectingPopup"))->property("visible").toBool(),
-                                 sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(find("mainBoard"), sessionPatience);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->width(), 1300, sessionPatience);
+        WAIT_COMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        WAIT_VERIFY(!passwordPopup->property("visible").toBool(), sessionPatience);
+        WAIT_VERIFY(!m_window->findChild<QObject *>(QStringLiteral("connectingPopup"))->property("visible").toBool(),
+                    sessionPatience);
+        WAIT_VERIFY(find("mainBoard"), sessionPatience);
+        WAIT_COMPARE(m_window->width(), 1300, sessionPatience);
     }
 
     void cleanupTestCase()
@@ -140,34 +141,37 @@ private Q_SLOTS:
         QVERIFY(toggle);
         QVERIFY(!find("vcModule"));
         click(toggle);
-        QTRY_VERIFY(conference->joined());
-        QTRY_VERIFY(find("vcModule") && find("vcModule")->isVisible() && find("vcModule")->height() > 100);
-        QTRY_VERIFY(!toggle->isVisible());
+        WAIT_VERIFY(conference->joined(), 20000);
+        WAIT_VERIFY(find("vcModule") && find("vcModule")->isVisible() && find("vcModule")->height() > 100, 20000);
+        WAIT_VERIFY(!toggle->isVisible(), 20000);
 
         QQuickItem *camera = find("vcCameraButton");
         QQuickItem *microphone = find("vcMicrophoneButton");
         QVERIFY(camera && microphone);
         QVERIFY(!camera->property("checked").toBool());
         click(camera);
-        QTRY_VERIFY(conference->muteVideo());
+        WAIT_VERIFY(conference->muteVideo(), 20000);
         QVERIFY(camera->property("checked").toBool());
         QVERIFY(camera->property("imageSource").toString().endsWith(QLatin1String("vc-cam-on.svg")));
         QVERIFY(!conference->muteAudio());
         click(microphone);
-        QTRY_VERIFY(conference->muteAudio());
+        WAIT_VERIFY(conference->muteAudio(), 20000);
         QVERIFY(microphone->property("imageSource").toString().endsWith(QLatin1String("vc-mic-on.svg")));
         // Moved off the buttons, so that the picture shows them without the hover.
         QTest::mouseMove(m_window, QPoint(100, m_window->height() / 2));
-        QTest::qWait(300);
+        WAIT_VERIFY(!camera->property("hovered").toBool() && !microphone->property("hovered").toBool(), 20000);
+        QSignalSpy framed(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        WAIT_VERIFY(framed.count() >= 1, 20000);
         QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/conference-module.png")));
         click(camera);
-        QTRY_VERIFY(!conference->muteVideo());
+        WAIT_VERIFY(!conference->muteVideo(), 20000);
         QVERIFY(camera->property("imageSource").toString().endsWith(QLatin1String("vc-cam-off.svg")));
 
         click(find("vcHangUpButton"));
-        QTRY_VERIFY(!conference->joined());
-        QTRY_VERIFY(!find("vcModule"));
-        QTRY_VERIFY(toggle->isVisible());
+        WAIT_VERIFY(!conference->joined(), 20000);
+        WAIT_VERIFY(!find("vcModule"), 20000);
+        WAIT_VERIFY(toggle->isVisible(), 20000);
         // The mutes stay as the user left them for the next time.
         QVERIFY(conference->muteAudio());
         conference->setMuteAudio(false);
@@ -179,7 +183,7 @@ private Q_SLOTS:
     // again when the hub turns its meeting mode off.
     void managedMeetingFromTheHub()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_hub->peerRequests(QStringLiteral("needManagedVCStatus")).isEmpty(), sessionPatience);
+        WAIT_VERIFY(!m_hub->peerRequests(QStringLiteral("needManagedVCStatus")).isEmpty(), sessionPatience);
         QQuickItem *button = find("managedVCButton");
         QVERIFY(button);
         QVERIFY(!button->isVisible());
@@ -188,19 +192,19 @@ private Q_SLOTS:
 
         const QString link = QStringLiteral("https://meet.q7n.example/j/8080?pwd=a\"b");
         m_hub->command(QStringLiteral("managedvc 1 Q7NMeet ") + link);
-        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), sessionPatience);
+        WAIT_VERIFY(button->isVisible(), sessionPatience);
         QCOMPARE(m_manager->managedVC()->managedVCUrl(), link);
         QCOMPARE(button->property("buttonText").toString(), QStringLiteral("Join Q7NMeet"));
         // The header's row gives the button room for its whole label.
         auto *label = button->property("label").value<QQuickItem *>();
         QVERIFY(label);
-        QTRY_VERIFY(label->property("contentWidth").toReal() <= button->width());
+        WAIT_VERIFY(label->property("contentWidth").toReal() <= button->width(), 20000);
         QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/managed-meeting-button.png")));
         click(button);
-        QTRY_COMPARE(m_browser.opened, QStringList {link});
+        WAIT_COMPARE(m_browser.opened, QStringList {link}, 20000);
 
         m_hub->command(QStringLiteral("managedvc 0 Q7NMeet ") + link);
-        QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), sessionPatience);
+        WAIT_VERIFY(!button->isVisible(), sessionPatience);
         checkNoWarnings();
     }
 };

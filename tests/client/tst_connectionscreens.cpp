@@ -18,6 +18,7 @@
 #include "SupportedFeatures.h"
 #include "TestEnvironment.h"
 #include "TLCommon.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QColor>
@@ -213,20 +214,20 @@ class tst_ConnectionScreens : public QObject
     {
         QVERIFY(field);
         click(field);
-        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 20000);
+        WAIT_VERIFY(field->hasActiveFocus(), 20000);
         QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window(), Qt::Key_Backspace);
         typeText(text);
-        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), text, 20000);
+        WAIT_COMPARE(field->property("text").toString(), text, 20000);
     }
 
     // The password step through the popup: a wrong code is refused and asked for again, the
     // right one admits.
     void passPasswordStep()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("passwordPopup"), patience);
+        WAIT_VERIFY(popupOpened("passwordPopup"), patience);
         // The two never show together.
-        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        WAIT_VERIFY(!popupVisible("connectingPopup"), 20000);
         // Asked for the first time, the popup blames nobody.
         QVERIFY(!item("passwordRefusedText")->isVisible());
         QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
@@ -234,8 +235,8 @@ class tst_ConnectionScreens : public QObject
         if (QTest::currentTestFailed())
             return;
         click(item("passwordConnectButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("passwordPopup"), patience);
+        WAIT_VERIFY(required.count() >= 1, patience);
+        WAIT_VERIFY(popupOpened("passwordPopup"), patience);
         QVERIFY(!connected());
         // Refused: the popup says so, and the code is gone from the field.
         QCOMPARE(item("passwordField")->property("text").toString(), QString());
@@ -384,7 +385,7 @@ private Q_SLOTS:
         }
         QVERIFY(placeholder);
         click(item("connectField"));
-        QTRY_VERIFY_WITH_TIMEOUT(item("connectField")->hasActiveFocus(), 20000);
+        WAIT_VERIFY(item("connectField")->hasActiveFocus(), 20000);
         QVERIFY(placeholder->isVisible());
         QCOMPARE(placeholder->property("text").toString(), QStringLiteral("Enter Orbicaster Key"));
 
@@ -423,12 +424,12 @@ private Q_SLOTS:
         passPasswordStep();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        WAIT_VERIFY(connected(), patience);
         // The initial screen went away with the session up, and took the typed text with it.
         QVERIFY(!item("login")->isVisible());
         QCOMPARE(item("connectField")->property("text").toString(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
-        QVERIFY(!popupVisible("passwordPopup"));
+        // The popups fold away in a few frames, many of them on a loaded machine.
+        WAIT_VERIFY(!popupVisible("connectingPopup") && !popupVisible("passwordPopup"), 20000);
         QVERIFY(!popupVisible("failedPopup"));
         QCOMPARE(m_root->property("failures").toInt(), 0);
         for (const char *circle : {"messengerStatusCircle", "passwordStatusCircle", "peerConnectionStatusCircle",
@@ -442,7 +443,7 @@ private Q_SLOTS:
         HubProcess hub {QStringList()};
         QVERIFY(hub.waitForReady());
         m_manager->connectUsingInfo(hub.key());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        WAIT_VERIFY(connected(), patience);
         const QString product = m_manager->supportedFeatures()->productName();
         QVERIFY(!product.isEmpty());
 
@@ -470,9 +471,9 @@ private Q_SLOTS:
         QFETCH(QString, info);
         QVERIFY(showScene(hostScene, true));
         connectThroughField(info);
-        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("connectingPopup"), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("failedPopup"), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        WAIT_VERIFY(popupOpened("connectingPopup"), patience);
+        WAIT_VERIFY(popupOpened("failedPopup"), patience);
+        WAIT_VERIFY(!popupVisible("connectingPopup"), 20000);
         // Long enough for the popup's delay to have run again after the picker went idle.
         QTest::qWait(500);
         QCOMPARE(m_root->property("connectingShown").toInt(), 1);
@@ -480,7 +481,7 @@ private Q_SLOTS:
         QCOMPARE(item("connectionFailedText")->property("text").toString(),
                  QStringLiteral("The attempted connection has failed. Please try again."));
         click(item("connectionFailedCloseButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("failedPopup"), 20000);
+        WAIT_VERIFY(!popupVisible("failedPopup"), 20000);
         QCOMPARE(m_root->property("failures").toInt(), 1);
     }
 
@@ -502,16 +503,16 @@ private Q_SLOTS:
         QVERIFY(hub.waitForReady());
         QVERIFY(showScene(hostScene, true));
         connectThroughField(hub.key());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        WAIT_VERIFY(connected(), patience);
 
         hub.endSession(TLCommon::clientIdentifier(), reason);
-        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("endSessionPopup"), patience);
+        WAIT_VERIFY(popupOpened("endSessionPopup"), patience);
         QQuickItem *text = item("endSessionText");
         QCOMPARE(text->property("text").toString(), shown);
         QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
-        QTRY_VERIFY_WITH_TIMEOUT(item("login")->isVisible(), patience);
+        WAIT_VERIFY(item("login")->isVisible(), patience);
         click(item("endSessionCloseButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("endSessionPopup"), 20000);
+        WAIT_VERIFY(!popupVisible("endSessionPopup"), 20000);
     }
 
     // A code typed for a hub comes back when the same hub asks again, and only for that hub.
@@ -546,7 +547,7 @@ private Q_SLOTS:
         // Only digits, at most six.
         typeInto(field, QStringLiteral("99"));
         typeText(QStringLiteral("x12345"));
-        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("991234"));
+        WAIT_COMPARE(field->property("text").toString(), QStringLiteral("991234"), 20000);
         QVERIFY(cancel());
 
         QVERIFY(ask(QStringLiteral("hubaaaaa")));
@@ -572,15 +573,15 @@ private Q_SLOTS:
 
         popup->setProperty("currentState", 4);
         popup->setProperty("connecting", true);
-        QTRY_VERIFY_WITH_TIMEOUT(popupOpened("connectingPopup"), 20000);
+        WAIT_VERIFY(popupOpened("connectingPopup"), 20000);
         // No session: all four steps show red on the screen.
         for (const char *name : {"messengerStatusCircle", "passwordStatusCircle", "peerConnectionStatusCircle",
                                  "featuresStatusCircle"}) {
             const QPoint centre = centreOf(item(name));
-            QTRY_VERIFY_WITH_TIMEOUT(closeTo(window()->grabWindow().pixelColor(centre), Qt::red), 20000);
+            WAIT_VERIFY(closeTo(window()->grabWindow().pixelColor(centre), Qt::red), 20000);
         }
         popup->setProperty("currentState", 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!popupVisible("connectingPopup"), 20000);
+        WAIT_VERIFY(!popupVisible("connectingPopup"), 20000);
         QCOMPARE(failed.count(), 1);
 
         // Failed at once: reported, never left open.
@@ -589,7 +590,7 @@ private Q_SLOTS:
         QTest::qWait(400);
         popup->setProperty("currentState", 1);
         popup->setProperty("connecting", true);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 20000);
+        WAIT_COMPARE(failed.count(), 2, 20000);
         QTest::qWait(400);
         QVERIFY(!popupVisible("connectingPopup"));
         QCOMPARE(failed.count(), 2);
@@ -610,8 +611,8 @@ private Q_SLOTS:
         QVERIFY(showScene(loginScene, true));
         auto *list = item("recentConnectionsList");
         QVERIFY(list);
-        QTRY_COMPARE(list->property("count").toInt(), 2);
-        QTRY_VERIFY(rowFor(list, QStringLiteral("abcdefgh")));
+        WAIT_COMPARE(list->property("count").toInt(), 2, 20000);
+        WAIT_VERIFY(rowFor(list, QStringLiteral("abcdefgh")), 20000);
 
         QQuickItem *name = nullptr;
         for (QQuickItem *candidate : itemsUnder(rowFor(list, QStringLiteral("abcdefgh")))) {
@@ -624,9 +625,9 @@ private Q_SLOTS:
         QVERIFY(!rowFor(list, QStringLiteral("abcdefgh"))->property("selected").toBool());
 
         typeInto(item("connectField"), QStringLiteral("lab"));
-        QTRY_COMPARE(list->property("count").toInt(), 1);
-        QTRY_VERIFY(rowFor(list, QStringLiteral("qrstuvwx")));
-        QTRY_VERIFY(rowFor(list, QStringLiteral("qrstuvwx"))->property("selected").toBool());
+        WAIT_COMPARE(list->property("count").toInt(), 1, 20000);
+        WAIT_VERIFY(rowFor(list, QStringLiteral("qrstuvwx")), 20000);
+        WAIT_VERIFY(rowFor(list, QStringLiteral("qrstuvwx"))->property("selected").toBool(), 20000);
 
         // Share asks to connect to the row's hub and to share once connected; remove forgets it.
         QObject *login = object("login");
@@ -646,10 +647,10 @@ private Q_SLOTS:
         const QPoint onShare = share->mapToScene(QPointF(share->width() / 2, share->height() / 2)).toPoint();
         const QPoint away = lab->mapToScene(QPointF(20, lab->height() / 2)).toPoint();
         QTest::mouseMove(window(), onShare);
-        QTRY_VERIFY(tip("shareTextTip")->property("visible").toBool());
+        WAIT_VERIFY(tip("shareTextTip")->property("visible").toBool(), 20000);
         QVERIFY(!tip("shareDefaultPreviewTip")->property("visible").toBool());
         QTest::mouseMove(window(), away);
-        QTRY_VERIFY(!tip("shareTextTip")->property("visible").toBool());
+        WAIT_VERIFY(!tip("shareTextTip")->property("visible").toBool(), 20000);
         {
             FeedSharingManager sources;
             sources.refresh();
@@ -657,30 +658,30 @@ private Q_SLOTS:
             sources.setDefaultCaptureInfo(sources.lastCaptureInfo());
         }
         QTest::mouseMove(window(), onShare);
-        QTRY_VERIFY(tip("shareDefaultPreviewTip")->property("visible").toBool());
+        WAIT_VERIFY(tip("shareDefaultPreviewTip")->property("visible").toBool(), 20000);
         QVERIFY(!tip("shareTextTip")->property("visible").toBool());
         auto *feed = tip("shareDefaultPreviewTip")->findChild<QQuickItem *>(QStringLiteral("hoverTipFeed"));
         QVERIFY(feed);
-        QTRY_VERIFY_WITH_TIMEOUT(feed->property("liveFeed").toBool(), 20000);
+        WAIT_VERIFY(feed->property("liveFeed").toBool(), 20000);
         QTest::mouseMove(window(), away);
-        QTRY_VERIFY(!tip("shareDefaultPreviewTip")->property("visible").toBool());
+        WAIT_VERIFY(!tip("shareDefaultPreviewTip")->property("visible").toBool(), 20000);
         ApplicationSettingsManager::instance()->remove(FeedSharingManager::defaultSettingKey);
 
         click(share);
-        QTRY_COMPARE(connectRequests.count(), 1);
+        WAIT_COMPARE(connectRequests.count(), 1, 20000);
         QCOMPARE(connectRequests.first(), QVariantList({QStringLiteral("qrstuvwx"), QStringLiteral("10.231.0.8")}));
         QVERIFY(login->property("shareOnConnect").toBool());
         click(button("rowRemoveButton"));
-        QTRY_COMPARE(list->property("count").toInt(), 0);
+        WAIT_COMPARE(list->property("count").toInt(), 0, 20000);
 
         typeInto(item("connectField"), QString());
-        QTRY_COMPARE(list->property("count").toInt(), 1);
-        QTRY_VERIFY(rowFor(list, QStringLiteral("abcdefgh")));
+        WAIT_COMPARE(list->property("count").toInt(), 1, 20000);
+        WAIT_VERIFY(rowFor(list, QStringLiteral("abcdefgh")), 20000);
         QQuickItem *first = rowFor(list, QStringLiteral("abcdefgh"));
         // Release on the row's left part, away from its buttons.
         const QPoint onRow = first->mapToScene(QPointF(20, first->height() / 2)).toPoint();
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, onRow);
-        QTRY_COMPARE(item("connectField")->property("text").toString(), QStringLiteral("ABCDEFGH"));
+        WAIT_COMPARE(item("connectField")->property("text").toString(), QStringLiteral("ABCDEFGH"), 20000);
     }
 
     // The field's clear button; the meetings tab: no meetings, an invitation to register that
@@ -691,20 +692,20 @@ private Q_SLOTS:
         // The clear button empties the field and leaves the focus in it.
         typeInto(item("connectField"), QStringLiteral("abc"));
         click(item("connectFieldClearButton"));
-        QTRY_COMPARE(item("connectField")->property("text").toString(), QString());
+        WAIT_COMPARE(item("connectField")->property("text").toString(), QString(), 20000);
         QVERIFY(item("connectField")->hasActiveFocus());
 
         typeInto(item("connectField"), QStringLiteral("abc"));
         QSignalSpy registration(object("login"), SIGNAL(sendForwardRegistrationSelected()));
         QVERIFY(!item("registrationOverlay")->isVisible());
         click(item("meetingsTab"));
-        QTRY_VERIFY(item("registrationOverlay")->isVisible());
+        WAIT_VERIFY(item("registrationOverlay")->isVisible(), 20000);
         QCOMPARE(item("connectField")->property("text").toString(), QString());
         QCOMPARE(item("meetingsList")->property("count").toInt(), 0);
         click(item("registerButton"));
-        QTRY_COMPARE(registration.count(), 1);
+        WAIT_COMPARE(registration.count(), 1, 20000);
         click(item("recentConnectionsTab"));
-        QTRY_VERIFY(!item("registrationOverlay")->isVisible());
+        WAIT_VERIFY(!item("registrationOverlay")->isVisible(), 20000);
     }
 
     // What the screens and the settings read of the scheduling modules, as QML sees it.

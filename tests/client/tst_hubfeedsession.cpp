@@ -13,6 +13,7 @@
 #include "TLCommon.h"
 #include "TestEnvironment.h"
 #include "TouchBack.h"
+#include "Waiting.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -92,9 +93,9 @@ private Q_SLOTS:
         m_manager->castingComponent()->shareCaptures({screens.first().data()});
 
         // The hub's feed item finds our device by itself and shows its frames.
-        QTRY_VERIFY2_WITH_TIMEOUT(lastFeed(hub).live && lastFeed(hub).frames >= 10,
-                                  qPrintable(hub.reports(QStringLiteral("feed")).join(QLatin1Char('\n')).right(400)),
-                                  sessionPatience);
+        WAIT_VERIFY2(lastFeed(hub).live && lastFeed(hub).frames >= 10,
+                     qPrintable(hub.reports(QStringLiteral("feed")).join(QLatin1Char('\n')).right(400)),
+                     sessionPatience);
         QCOMPARE(lastFeed(hub).device, TLCommon::clientIdentifier());
 
         // The hub's window takes the screen's lower-right third; the laptop's window lies where
@@ -109,14 +110,14 @@ private Q_SLOTS:
         const auto at = [&screen](double x, double y) {
             return screen.topLeft() + QPoint(int(screen.width() * x), int(screen.height() * y));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(window.geometry().contains(at(0.2, 0.3)) && window.geometry().contains(at(0.4, 0.35)),
-                                 sessionPatience);
+        WAIT_VERIFY(window.geometry().contains(at(0.2, 0.3)) && window.geometry().contains(at(0.4, 0.35)),
+                    sessionPatience);
 
         // A tap moves the pointer to the same spot of our screen and clicks there once.
         window.seen.clear();
         hub.command(QStringLiteral("tap 0.2 0.3"));
-        QTRY_VERIFY2_WITH_TIMEOUT(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
-                                  sessionPatience);
+        WAIT_VERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
+                     sessionPatience);
         const QPoint off = QCursor::pos() - at(0.2, 0.3);
         QVERIFY2(qAbs(off.x()) <= 3 && qAbs(off.y()) <= 3,
                  qPrintable(QStringLiteral("pointer %1 pixels off").arg(off.manhattanLength())));

@@ -10,6 +10,7 @@
 #include "PasswordValidation.h"
 #include "ProcessCastingHub.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -92,13 +93,13 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // Keys go to the focused item of the hub's window: it must have the keyboard.
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.reports(QStringLiteral("active")).isEmpty(), sessionPatience);
+        WAIT_VERIFY(!hub.reports(QStringLiteral("active")).isEmpty(), sessionPatience);
         const QRect window = rectOf(hub.reports(QStringLiteral("window")).value(0));
 
         // Asking for the conference information aims the hub's touch area at its screen.
         OCC::DataChannelBridge *channel = m_manager->dataChannelBridge();
         channel->sendDataChannelMessage({{QStringLiteral("request"), QStringLiteral("remoteConferenceInfo")}});
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.reports(QStringLiteral("area")).isEmpty(), sessionPatience);
+        WAIT_VERIFY(!hub.reports(QStringLiteral("area")).isEmpty(), sessionPatience);
         const QRect area = rectOf(hub.reports(QStringLiteral("area")).last());
         QCOMPARE(area, QGuiApplication::primaryScreen()->geometry());
         hub.forgetReports();
@@ -136,9 +137,9 @@ private Q_SLOTS:
                                 keyLine("press", Qt::Key_Shift, shift, QString()),
                                 keyLine("press", Qt::Key_A, shift, QStringLiteral("A")),
                                 keyLine("release", Qt::Key_Shift, 0, QString())};
-        QTRY_VERIFY_WITH_TIMEOUT(hub.reports(QStringLiteral("touch")).size() >= touches.size()
-                                     && hub.reports(QStringLiteral("key")).size() >= keys.size(),
-                                 sessionPatience);
+        WAIT_VERIFY(hub.reports(QStringLiteral("touch")).size() >= touches.size()
+                        && hub.reports(QStringLiteral("key")).size() >= keys.size(),
+                    sessionPatience);
         // Nothing more comes after a while.
         QTest::qWait(1000);
         QCOMPARE(hub.reports(QStringLiteral("touch")), touches);

@@ -17,10 +17,10 @@
 #include "TestEnvironment.h"
 #include "TestLinkCut.h"
 #include "UserReactions.h"
+#include "Waiting.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
@@ -45,25 +45,6 @@ QString hubAddress()
     return QString::fromLatin1(qgetenv("ORBICASTER_TEST_ADDRESS_A"));
 }
 
-bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        qWarning("%s %s: did not finish", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))));
-        return false;
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!ok)
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))),
-                 process.readAllStandardError().constData());
-    return ok;
-}
-
 // Stops the test broker's application and starts it again at the latest when it goes.
 class BrokerOutage
 {
@@ -73,22 +54,17 @@ public:
     bool begin()
     {
         m_down = true;
-        return rabbitmqctl(QStringLiteral("stop_app"));
+        return BrokerTest::rabbitmqctl(QStringLiteral("stop_app"));
     }
     bool end()
     {
         if (!m_down)
             return true;
         m_down = false;
-        return rabbitmqctl(QStringLiteral("start_app"));
+        return BrokerTest::rabbitmqctl(QStringLiteral("start_app"));
     }
 
 private:
-    static bool rabbitmqctl(const QString &command)
-    {
-        return run(BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
-    }
-
     bool m_down = false;
 };
 
@@ -157,15 +133,15 @@ private Q_SLOTS:
         QVERIFY2(link.valid(), "the two test addresses and their interfaces");
         const QString key = QStringLiteral("r") + QUuid::createUuid().toString(QUuid::Id128).left(7);
         ScriptedCastingHub hub(key, true, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), sessionPatience);
+        WAIT_VERIFY(hub.ready(), sessionPatience);
 
         OCC::Heartbeat *heartbeat = m_manager->heartbeat();
         m_manager->connectUsingInfo(hub.connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(heartbeat->isPinging(), sessionPatience);
+        WAIT_VERIFY(connected(), sessionPatience);
+        WAIT_VERIFY(heartbeat->isPinging(), sessionPatience);
         QVERIFY(screen());
         m_manager->castingComponent()->shareCaptures({screen()});
-        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
+        WAIT_VERIFY(hub.framesReceived() >= 10, sessionPatience);
         const QString ufrag = hub.scripted().offerUfrags().last();
 
         // Where the next ping falls in the cut decides whether the heartbeat notices it.
@@ -179,7 +155,7 @@ private Q_SLOTS:
         const int stalled = hub.framesReceived();
         QTest::qWait(cutMs - 1500);
         QCOMPARE(hub.framesReceived(), stalled);
-        QTRY_VERIFY_WITH_TIMEOUT(link.restored(), 30000);
+        WAIT_VERIFY(link.restored(), 30000);
 
         if (iceRestart) {
             // On a loaded machine (a sanitized build on two cores) the ping can still leave so late
@@ -188,14 +164,14 @@ private Q_SLOTS:
             const bool timedOut = QTest::qWaitFor([&] { return timeouts.count() >= 1; },
                                                   OCC::Heartbeat::pingIntervalMs + 2 * OCC::Heartbeat::pongTimeoutMs);
             if (timedOut)
-                QTRY_VERIFY_WITH_TIMEOUT(hub.scripted().offerUfrags().last() != ufrag, sessionPatience);
+                WAIT_VERIFY(hub.scripted().offerUfrags().last() != ufrag, sessionPatience);
             else
                 qWarning("the heartbeat did not time out during the cut: the ICE restart is not checked this time");
         }
         const int restored = hub.framesReceived();
-        QTRY_VERIFY_WITH_TIMEOUT(connected() && hub.framesReceived() >= restored + 10, sessionPatience);
+        WAIT_VERIFY(connected() && hub.framesReceived() >= restored + 10, sessionPatience);
         QVERIFY(m_manager->castingComponent()->screenShareStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(heartbeat->timeoutCount(), 0, sessionPatience);
+        WAIT_COMPARE(heartbeat->timeoutCount(), 0, sessionPatience);
     }
 
     // The broker restarts under a session on the broker route with the hub role in its own
@@ -206,27 +182,27 @@ private Q_SLOTS:
         if (BrokerTest::env("ORBICASTER_TEST_RABBITMQCTL").isEmpty())
             QSKIP("needs the test broker's rabbitmqctl (scripts/test.sh)");
         ProcessCastingHub hub(hubPassword, false, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(hub.ready(), 2 * sessionPatience);
+        WAIT_VERIFY(hub.ready(), 2 * sessionPatience);
         m_manager->passwordValidation()->setPassword(hubPassword);
         m_manager->connectUsingInfo(hub.connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        WAIT_VERIFY(connected(), sessionPatience);
         SignalingMessenger *messenger = m_manager->signalingMessenger();
         QVERIFY(messenger);
 
         BrokerOutage outage;
         QVERIFY(outage.begin());
-        QTRY_VERIFY_WITH_TIMEOUT(messenger->connectionStatus() != ConnectionStatusType::Connected, brokerPatience);
+        WAIT_VERIFY(messenger->connectionStatus() != ConnectionStatusType::Connected, brokerPatience);
         // The data channel does not need the broker.
         m_manager->userReactions()->sendUserHandRaised(true);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("userHandRaised")).size(), 1, sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("userHandRaised")).size(), 1, sessionPatience);
         QCOMPARE(m_manager->peerConnection()->connectionStatus(), ConnectionStatusType::Connected);
         QVERIFY(outage.end());
 
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), 4 * brokerPatience);
+        WAIT_VERIFY(connected(), 4 * brokerPatience);
         QCOMPARE(m_manager->signalingMessenger(), messenger);
         QVERIFY(screen());
         m_manager->castingComponent()->shareCaptures({screen()});
-        QTRY_VERIFY_WITH_TIMEOUT(hub.framesReceived() >= 10, sessionPatience);
+        WAIT_VERIFY(hub.framesReceived() >= 10, sessionPatience);
         QVERIFY(connected());
     }
 

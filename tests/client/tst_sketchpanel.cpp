@@ -12,6 +12,7 @@
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -132,14 +133,14 @@ private Q_SLOTS:
 
         // One line across the pad; NEW SKETCH wakes up with the first stroke.
         drawLine(window, pad, QPointF(20, 40), QPointF(200, 120));
-        QTRY_VERIFY(fresh->isEnabled());
+        WAIT_VERIFY(fresh->isEnabled(), 20000);
         QQuickItem *title = find(panel, "sketchTitleField");
         QVERIFY(title);
         title->forceActiveFocus();
         for (const QChar c : QStringLiteral("Floor plan"))
             QTest::keyClick(window, c.toLatin1());
         click(window, send);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 1, sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("displaySketch")).size(), 1, sessionPatience);
         const QVariantMap first = hub.peerRequests(QStringLiteral("displaySketch")).constFirst();
         QCOMPARE(first.value(QStringLiteral("title")).toString(), QStringLiteral("Floor plan"));
         const QVariantList strokes = first.value(QStringLiteral("drawingPaths")).toList();
@@ -161,7 +162,7 @@ private Q_SLOTS:
         // A second stroke, sent again: the same sketch, now with both strokes.
         drawLine(window, pad, QPointF(30, 150), QPointF(120, 30));
         click(window, send);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 2, sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("displaySketch")).size(), 2, sessionPatience);
         const QVariantMap update = hub.peerRequests(QStringLiteral("displaySketch")).constLast();
         QCOMPARE(update.value(QStringLiteral("guid")).toString(), guid);
         QCOMPARE(update.value(QStringLiteral("drawingPaths")).toList().size(), 2);
@@ -169,30 +170,30 @@ private Q_SLOTS:
         // The eraser button picks the eraser (its menu opens) and its middle width; the pen
         // button takes the pen back.
         click(window, find(panel, "sketchEraserButton"));
-        QTRY_VERIFY(find(panel, "sketchEraserMenu")->isVisible());
+        WAIT_VERIFY(find(panel, "sketchEraserMenu")->isVisible(), 20000);
         QVERIFY(pad->property("eraseMode").toBool());
         drawLine(window, pad, QPointF(20, 40), QPointF(200, 120));
         click(window, send);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 3, sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("displaySketch")).size(), 3, sessionPatience);
         const QVariantMap erased =
             hub.peerRequests(QStringLiteral("displaySketch")).constLast().value(QStringLiteral("drawingPaths")).toList().constLast().toMap();
         QCOMPARE(erased.value(QStringLiteral("compositionMode")).toInt(), 2);
         QCOMPARE(erased.value(QStringLiteral("pen")).toMap().value(QStringLiteral("width")).toInt(), 48);
         click(window, find(panel, "sketchPenButton"));
-        QTRY_VERIFY(find(panel, "sketchDrawingMenu")->isVisible());
+        WAIT_VERIFY(find(panel, "sketchDrawingMenu")->isVisible(), 20000);
         QVERIFY(!find(panel, "sketchEraserMenu")->isVisible());
         QVERIFY(!pad->property("eraseMode").toBool());
         click(window, find(panel, "sketchPenButton"));
-        QTRY_VERIFY(!find(panel, "sketchDrawingMenu")->isVisible());
+        WAIT_VERIFY(!find(panel, "sketchDrawingMenu")->isVisible(), 20000);
 
         // NEW SKETCH: an empty pad and title, and the next send is another sketch.
         click(window, fresh);
-        QTRY_VERIFY(!fresh->isEnabled());
+        WAIT_VERIFY(!fresh->isEnabled(), 20000);
         QCOMPARE(title->property("text").toString(), QString());
         QCOMPARE(send->property("text").toString(), QStringLiteral("SEND SKETCH"));
         drawLine(window, pad, QPointF(50, 50), QPointF(60, 90));
         click(window, send);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.peerRequests(QStringLiteral("displaySketch")).size(), 4, sessionPatience);
+        WAIT_COMPARE(hub.peerRequests(QStringLiteral("displaySketch")).size(), 4, sessionPatience);
         const QVariantMap next = hub.peerRequests(QStringLiteral("displaySketch")).constLast();
         QVERIFY(next.value(QStringLiteral("guid")).toString() != guid);
         QCOMPARE(next.value(QStringLiteral("drawingPaths")).toList().size(), 1);

@@ -17,6 +17,7 @@
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ class TestToolsPanels : public QObject
     void type(QQuickItem *field, const QString &text)
     {
         click(field);
-        QTRY_VERIFY(field->hasActiveFocus());
+        WAIT_VERIFY(field->hasActiveFocus(), 20000);
         typeKeys(text);
     }
 
@@ -100,10 +101,12 @@ class TestToolsPanels : public QObject
         QSignalSpy got(m_manager->supportedFeatures(), &OCC::SupportedFeatures::gotSupportFeatures);
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
                                 {QStringLiteral("data"), features}});
-        QTRY_COMPARE_WITH_TIMEOUT(got.count(), 1, sessionPatience);
-        // The menu lays its new entries out with the next frame; a click before it would land on
+        WAIT_COMPARE(got.count(), 1, sessionPatience);
+        // The menu lays its new entries out for the next frame; a click before it would land on
         // what stood there before.
-        QTest::qWait(250);
+        QSignalSpy framed(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        WAIT_VERIFY(framed.count() >= 1, 20000);
     }
 
     // The hub's canvas items, as the hub reports them.
@@ -112,16 +115,16 @@ class TestToolsPanels : public QObject
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("sessionInfoResponse")},
                                 {QStringLiteral("sessionInfo"), items}});
         const QUuid first = QUuid::fromString(items.value(0).toMap().value(QStringLiteral("uuid")).toString());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->sessionInfo()->noteItems().isEmpty()
-                                     && m_manager->sessionInfo()->noteItems().constFirst()->uuid() == first,
-                                 sessionPatience);
+        WAIT_VERIFY(!m_manager->sessionInfo()->noteItems().isEmpty()
+                        && m_manager->sessionInfo()->noteItems().constFirst()->uuid() == first,
+                    sessionPatience);
     }
 
     void permit(bool state)
     {
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("permissionUpdate")},
                                 {QStringLiteral("state"), state}});
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->permissions()->permission(), state, sessionPatience);
+        WAIT_COMPARE(m_manager->permissions()->permission(), state, sessionPatience);
     }
 
     // An entry of the menu, opened with the mouse: its panel shows once the module has widened.
@@ -179,18 +182,18 @@ private Q_SLOTS:
         m_shots = QuickItems::screenshotFolder();
 
         m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
+        WAIT_VERIFY(m_hub->ready(), sessionPatience);
         m_hub->setPassword(hubPassword);
         // The laptop may still know the password from the first session.
         QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
         m_manager->connectUsingInfo(m_hub->connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() > 0 || m_manager->connectionStatus() == ConnectionStatusType::Connected,
-                                 sessionPatience);
+        WAIT_VERIFY(required.count() > 0 || m_manager->connectionStatus() == ConnectionStatusType::Connected,
+                    sessionPatience);
         if (required.count() > 0) {
             m_manager->passwordValidation()->setPassword(hubPassword);
             m_manager->passwordValidation()->validate();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        WAIT_COMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
 
         m_engine = std::make_unique<QQmlEngine>();
         registerModifiedSVGImageProvider(m_engine.get());
@@ -252,8 +255,8 @@ private Q_SLOTS:
         offer(lacking);
         QObject *menu = m_tools->property("menu").value<QObject *>();
         QVERIFY(menu);
-        QTRY_COMPARE(identifiers(menu->property("sendEntries")),
-                     (QStringList {"sendNote", "sendSketch", "sendUrl", "sendGroup"}));
+        WAIT_COMPARE(identifiers(menu->property("sendEntries")),
+                     (QStringList {"sendNote", "sendSketch", "sendUrl", "sendGroup"}), 20000);
         QCOMPARE(identifiers(menu->property("downloadEntries")),
                  (QStringList {"downloadNote", "downloadSession", "downloadFiles", "downloadSnapshot"}));
         QVERIFY(!find("sendFileEntry"));
@@ -264,26 +267,26 @@ private Q_SLOTS:
 
         // The next hub has every tool; a hub the laptop meets anew starts from its own list.
         m_manager->disconnectConnection();
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Closed, sessionPatience);
+        WAIT_COMPARE(m_manager->connectionStatus(), ConnectionStatusType::Closed, sessionPatience);
         m_hub.reset();
         m_hub = std::make_unique<ProcessCastingHub>(hubPassword, true, hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(m_hub->ready(), sessionPatience);
+        WAIT_VERIFY(m_hub->ready(), sessionPatience);
         m_hub->setPassword(hubPassword);
         // The laptop may still know the password from the first session.
         QSignalSpy required(m_manager->passwordValidation(), &OCC::PasswordValidation::passwordRequired);
         m_manager->connectUsingInfo(m_hub->connectInfo());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() > 0 || m_manager->connectionStatus() == ConnectionStatusType::Connected,
-                                 sessionPatience);
+        WAIT_VERIFY(required.count() > 0 || m_manager->connectionStatus() == ConnectionStatusType::Connected,
+                    sessionPatience);
         if (required.count() > 0) {
             m_manager->passwordValidation()->setPassword(hubPassword);
             m_manager->passwordValidation()->validate();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
+        WAIT_COMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connected, sessionPatience);
         // The hub role itself offers no canvas tools.
-        QTRY_VERIFY(identifiers(menu->property("sendEntries")).isEmpty());
+        WAIT_VERIFY(identifiers(menu->property("sendEntries")).isEmpty(), 20000);
         offer(allTools());
-        QTRY_COMPARE(identifiers(menu->property("sendEntries")),
-                     (QStringList {"sendNote", "sendSketch", "sendUrl", "sendGroup", "sendFile"}));
+        WAIT_COMPARE(identifiers(menu->property("sendEntries")),
+                     (QStringList {"sendNote", "sendSketch", "sendUrl", "sendGroup", "sendFile"}), 20000);
         QCOMPARE(identifiers(menu->property("downloadEntries")),
                  (QStringList {"downloadNote", "downloadCanvasList", "downloadSession", "downloadFiles",
                                "downloadSnapshot"}));
@@ -299,32 +302,32 @@ private Q_SLOTS:
         QQuickItem *note = open("sendNote", "sendNotePanel");
         QVERIFY(note);
         QVERIFY(m_tools->property("isOpen").toBool());
-        QTRY_COMPARE(m_tools->width(), 370.0);
+        WAIT_COMPARE(m_tools->width(), 370.0, 20000);
         auto *pointer = find("toolsPointer");
         QVERIFY(pointer->isVisible());
         QQuickItem *entry = find("sendNoteEntry");
         QVERIFY(qAbs(pointer->mapToScene(QPointF()).y() - entry->parentItem()->mapToScene(QPointF()).y() - 10) < 1);
 
         click(find("sendNoteEntry"));
-        QTRY_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool());
+        WAIT_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool(), 20000);
         QVERIFY(!note->isVisible());
         QVERIFY(!pointer->isVisible());
 
         QQuickItem *group = open("sendGroup", "sendGroupPanel");
         QVERIFY(group);
         click(group->findChild<QQuickItem *>(QStringLiteral("panelCloseButton")));
-        QTRY_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool());
+        WAIT_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool(), 20000);
         QCOMPARE(m_tools->property("menu").value<QObject *>()->property("selectedIdentifier").toString(), QString());
 
         // The download group closes the send group; the canvas list opens its panel like any other.
         click(find("downloadToolsButton"));
-        QTRY_VERIFY(find("downloadNoteEntry")->isVisible());
+        WAIT_VERIFY(find("downloadNoteEntry")->isVisible(), 20000);
         QVERIFY(!find("sendNoteEntry")->isVisible());
         QVERIFY(open("downloadCanvasList", "downloadCanvasListPanel"));
         click(find("downloadCanvasListEntry"));
-        QTRY_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool());
+        WAIT_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool(), 20000);
         click(find("sendToolsButton"));
-        QTRY_VERIFY(find("sendNoteEntry")->isVisible());
+        WAIT_VERIFY(find("sendNoteEntry")->isVisible(), 20000);
         checkNoWarnings();
     }
 
@@ -358,7 +361,7 @@ private Q_SLOTS:
 
         // NEW NOTE: empty fields, and the next note is another one.
         click(fresh);
-        QTRY_VERIFY(!fresh->isEnabled());
+        WAIT_VERIFY(!fresh->isEnabled(), 20000);
         QCOMPARE(send->property("text").toString(), QStringLiteral("SEND NOTE"));
         QCOMPARE(note->findChild<QQuickItem *>(QStringLiteral("noteTextField"))->property("text").toString(), QString());
         click(send);
@@ -374,10 +377,10 @@ private Q_SLOTS:
                                               {QStringLiteral("headerViewTitle"), QStringLiteral("Retro")},
                                               {QStringLiteral("fieldString"), QStringLiteral("Went well")}}});
         click(find("sendNoteEntry"));
-        QTRY_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool());
+        WAIT_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool(), 20000);
         m_manager->sessionInfo()->selectItem(onHub, true);
         m_manager->sessionInfo()->editSelectedItem();
-        QTRY_VERIFY(note->isVisible() && m_tools->property("isOpen").toBool());
+        WAIT_VERIFY(note->isVisible() && m_tools->property("isOpen").toBool(), 20000);
         QCOMPARE(note->findChild<QQuickItem *>(QStringLiteral("noteTextField"))->property("text").toString(),
                  QStringLiteral("Went well"));
         QCOMPARE(send->property("text").toString(), QStringLiteral("UPDATE"));
@@ -409,7 +412,7 @@ private Q_SLOTS:
         type(field, QString());
         QTest::keyClick(m_window, Qt::Key_Return);
         typeKeys(QStringLiteral("https://example.org/plan"));
-        QTRY_VERIFY(sendUrl->isEnabled());
+        WAIT_VERIFY(sendUrl->isEnabled(), 20000);
         QTest::keyClick(m_window, Qt::Key_Return);
         QList<QVariantMap> urls = received("displayURL", 1);
         QCOMPARE(urls.size(), 1);
@@ -460,26 +463,26 @@ private Q_SLOTS:
     void permissionGatesTheTools()
     {
         m_tools->property("menu").value<QObject *>()->setProperty("selectedIdentifier", QString());
-        QTRY_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool());
+        WAIT_VERIFY(!m_tools->property("isOpen").toBool() && !m_tools->property("widthAnimating").toBool(), 20000);
         permit(false);
         click(find("sendNoteEntry"));
         QObject *popup = m_tools->findChild<QObject *>(QStringLiteral("toolsPermissionPopup"));
         QVERIFY(popup);
-        QTRY_VERIFY(popup->property("opened").toBool());
+        WAIT_VERIFY(popup->property("opened").toBool(), 20000);
         QVERIFY(!panel("sendNotePanel")->isVisible());
         QMetaObject::invokeMethod(popup, "close");
-        QTRY_VERIFY(!popup->property("visible").toBool());
+        WAIT_VERIFY(!popup->property("visible").toBool(), 20000);
 
         permit(true);
         click(find("downloadToolsButton"));
-        QTRY_VERIFY(find("downloadFilesEntry")->isVisible());
+        WAIT_VERIFY(find("downloadFilesEntry")->isVisible(), 20000);
         QQuickItem *files = open("downloadFiles", "downloadFilesPanel");
         QVERIFY(files);
         QQuickItem *all = files->findChild<QQuickItem *>(QStringLiteral("downloadAllButton"));
         QVERIFY(all->isEnabled());
         QVERIFY(files->findChild<QQuickItem *>(QStringLiteral("downloadList"))->isVisible());
         permit(false);
-        QTRY_VERIFY(files->findChild<QQuickItem *>(QStringLiteral("downloadPermissionText"))->isVisible());
+        WAIT_VERIFY(files->findChild<QQuickItem *>(QStringLiteral("downloadPermissionText"))->isVisible(), 20000);
         QVERIFY(!files->findChild<QQuickItem *>(QStringLiteral("downloadList"))->isVisible());
         QVERIFY(!all->isEnabled());
         permit(true);
@@ -513,10 +516,10 @@ private Q_SLOTS:
         QQuickItem *selected = notePanel->findChild<QQuickItem *>(QStringLiteral("downloadSelectedButton"));
         QVERIFY(!selected->isEnabled());
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = QuickItems::byName(notePanel, QStringLiteral("downloadItem0"))));
+        WAIT_VERIFY((row = QuickItems::byName(notePanel, QStringLiteral("downloadItem0"))), 20000);
         QCOMPARE(row->property("text").toString(), QStringLiteral("Minutes"));
         click(row);
-        QTRY_VERIFY(m_manager->sessionInfo()->isItemSelected(onHub));
+        WAIT_VERIFY(m_manager->sessionInfo()->isItemSelected(onHub), 20000);
         QVERIFY(selected->isEnabled());
         click(selected);
         QVERIFY(indicator->property("running").toBool());
@@ -525,7 +528,7 @@ private Q_SLOTS:
         QCOMPARE(asked.at(0).value(QStringLiteral("data")).toMap().value(QStringLiteral("uuids")).toList().value(0).toUuid(),
                  onHub);
         m_hub->sendFile(notesFile);
-        QTRY_VERIFY_WITH_TIMEOUT(!indicator->property("running").toBool(), sessionPatience);
+        WAIT_VERIFY(!indicator->property("running").toBool(), sessionPatience);
         QVERIFY(QFile::exists(QDir(downloads.path()).filePath(QStringLiteral("Notes.csv"))));
 
         // No folder to save in: the chosen one is gone and the desktop cannot be made.
@@ -542,7 +545,7 @@ private Q_SLOTS:
         QVERIFY(sessionIndicator->property("running").toBool());
         QCOMPARE(received("getCanvasPdf", 1).size(), 1);
         m_hub->sendFile(notesFile);
-        QTRY_VERIFY_WITH_TIMEOUT(!sessionIndicator->property("running").toBool(), sessionPatience);
+        WAIT_VERIFY(!sessionIndicator->property("running").toBool(), sessionPatience);
         QVERIFY(!sessionPanel->property("largeFilesTimer").value<QObject *>()->property("running").toBool());
         QFile::remove(desktop);
         checkNoWarnings();

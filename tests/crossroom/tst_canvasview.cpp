@@ -19,6 +19,7 @@
 #include "TLVideoSinkInterface.h"
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebRTCDeviceObject.h"
 #include "WebSocketPeer.h"
 
@@ -66,13 +67,13 @@ class tst_CanvasView : public QObject
         QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
         m_manager->connectUsingInfo(HubProcess::address());
         const auto connected = [this] { return m_manager->connectionStatus() == ConnectionStatusType::Connected; };
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1 || connected(), patience);
+        WAIT_VERIFY(required.count() >= 1 || connected(), patience);
         if (!connected()) {
             password->setPassword(hubPassword);
             password->validate();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->supportedFeatures()->orbicasterView(), patience);
+        WAIT_VERIFY(connected(), patience);
+        WAIT_VERIFY(m_manager->supportedFeatures()->orbicasterView(), patience);
     }
 
 private Q_SLOTS:
@@ -109,11 +110,11 @@ private Q_SLOTS:
 
         OCC::Access *access = m_manager->access();
         access->setActive(true);
-        QTRY_VERIFY2_WITH_TIMEOUT(!access->deviceName().isEmpty(), hub.transcript().constData(), patience);
+        WAIT_VERIFY2(!access->deviceName().isEmpty(), hub.transcript().constData(), patience);
         QVERIFY(!access->connecting());
         QVERIFY(feed);
         QCOMPARE(feed->name, access->deviceName());
-        QTRY_COMPARE_WITH_TIMEOUT(hub.conferenceViewers(), 1, patience);
+        WAIT_COMPARE(hub.conferenceViewers(), 1, patience);
         QVERIFY(hub.conferenceShowing());
 
         // The hub's screen, decoded here.
@@ -121,12 +122,12 @@ private Q_SLOTS:
         const QSharedPointer<TLMediaStream> stream = feed->stream();
         QVERIFY(stream);
         stream->addVideoSink(&counter);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.frames >= 10, patience);
+        WAIT_VERIFY(counter.frames >= 10, patience);
         stream->removeVideoSink(&counter);
         QVERIFY(counter.width >= 320);
 
         m_manager->accessTouchControls()->sendRemoteTouch(0, 0, QPointF(0.5, 0.5), 0, QString(), 3.0, Qt::red);
-        QTRY_VERIFY_WITH_TIMEOUT(hub.requestCount(QStringLiteral("remoteTouchEvent")) >= 1, patience);
+        WAIT_VERIFY(hub.requestCount(QStringLiteral("remoteTouchEvent")) >= 1, patience);
 
         // An outsider on the gateway itself, in the hub's room but without the pin.
         auto *client = qobject_cast<AccessJanusClient *>(access->videoRoomClient());
@@ -143,17 +144,17 @@ private Q_SLOTS:
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(askedToJoin(), patience);
+        WAIT_VERIFY(askedToJoin(), patience);
         QTest::qWait(3000);
         QVERIFY(!outsider.mainVideoRoomJoinId().isValid());
         QCOMPARE(hub.conferenceViewers(), 1);
         outsider.close();
 
         access->setActive(false);
-        QTRY_VERIFY_WITH_TIMEOUT(access->deviceName().isEmpty(), patience);
+        WAIT_VERIFY(access->deviceName().isEmpty(), patience);
         QVERIFY(!access->videoRoomClient());
-        QTRY_COMPARE_WITH_TIMEOUT(hub.conferenceViewers(), 0, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.conferenceShowing(), patience);
+        WAIT_COMPARE(hub.conferenceViewers(), 0, patience);
+        WAIT_VERIFY(!hub.conferenceShowing(), patience);
 
         m_manager->disconnectConnection();
         QVERIFY(hub.stop());
@@ -186,14 +187,14 @@ private Q_SLOTS:
         OCC::Access *access = m_manager->access();
         QSignalSpy connecting(access, &OCC::Access::connectingChanged);
         access->setActive(true);
-        QTRY_VERIFY2_WITH_TIMEOUT(gateway.joinedOn.size() == 2, hub.transcript().constData(), patience);
+        WAIT_VERIFY2(gateway.joinedOn.size() == 2, hub.transcript().constData(), patience);
         const int laptopConnection = gateway.joinedOn.last();
-        QTRY_VERIFY_WITH_TIMEOUT(!access->connecting(), patience);
+        WAIT_VERIFY(!access->connecting(), patience);
         QCOMPARE(connecting.count(), 2);
         QCOMPARE(m_manager->networkMonitor()->statusMessage(), QStringLiteral("The hub's canvas could not be opened."));
         QVERIFY(!access->videoRoomClient());
         QVERIFY(access->deviceName().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(gateway.janusOf(laptopConnection).contains(QStringLiteral("destroy")), patience);
+        WAIT_VERIFY(gateway.janusOf(laptopConnection).contains(QStringLiteral("destroy")), patience);
         QVERIFY(access->active());
 
         access->setActive(false);

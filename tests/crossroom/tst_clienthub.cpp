@@ -10,6 +10,7 @@
 #include "PasswordValidation.h"
 #include "SupportedFeatures.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QGuiApplication>
@@ -73,18 +74,18 @@ private Q_SLOTS:
         QSignalSpy features(m_manager->supportedFeatures(), &OCC::SupportedFeatures::gotSupportFeatures);
 
         m_manager->connectUsingInfo(byKey ? hub.key() : HubProcess::address());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
+        WAIT_VERIFY(required.count() >= 1, patience);
         const int asked = required.count();
 
         password->setPassword(QStringLiteral("0000"));
         password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() > asked, patience);
+        WAIT_VERIFY(required.count() > asked, patience);
         QCOMPARE(admitted.count(), 0);
         QVERIFY(!connected());
 
         password->setPassword(hubPassword);
         password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), patience);
+        WAIT_VERIFY(connected(), patience);
         QCOMPARE(admitted.count(), 1);
         QCOMPARE(m_manager->connectionSettings()->key(), hub.key());
         QVERIFY(features.count() >= 1);
@@ -99,7 +100,7 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(hubPassword), qPrintable(line));
 
         m_manager->disconnectConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(!connected(), patience);
+        WAIT_VERIFY(!connected(), patience);
         QVERIFY(hub.stop());
     }
 
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QSignalSpy reason(m_manager, &OrbicasterClientManager::reasonSessionEndedChanged);
 
         m_manager->connectUsingInfo(HubProcess::address());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->reasonSessionEnded().isEmpty(), patience);
+        WAIT_VERIFY(!m_manager->reasonSessionEnded().isEmpty(), patience);
         QCOMPARE(m_manager->reasonSessionEnded(), QStringLiteral("This session has reached the maximum allotted users."));
         QVERIFY(!connected());
         QVERIFY(hub.stop());

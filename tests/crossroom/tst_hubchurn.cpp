@@ -8,8 +8,10 @@
 // The bounds are generous on purpose; the figures of a longer run come from bench/hub_churn.sh.
 
 #include "BrokerTest.h"
+#include "ChildProcess.h"
 #include "HubChurn.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QGuiApplication>
@@ -40,7 +42,7 @@ class tst_HubChurn : public QObject
     Q_OBJECT
 
 private:
-    QProcess hubProcess;
+    ChildProcess hubProcess;
     std::unique_ptr<HubChurn::Hub> hub;
     rtc::scoped_refptr<SyntheticVideoSource> source;
 
@@ -77,7 +79,7 @@ private Q_SLOTS:
         hubProcess.start(QStringLiteral(ORBICASTER_HUB_HELPER), {QStringLiteral("--password"), hubPassword});
         QVERIFY(hubProcess.waitForStarted(patience));
         hub = std::make_unique<HubChurn::Hub>(&hubProcess);
-        QTRY_VERIFY_WITH_TIMEOUT((hub->poll(), !hub->key.isEmpty() || !hub->running()), 2 * patience);
+        WAIT_VERIFY((hub->poll(), !hub->key.isEmpty() || !hub->running()), 2 * patience);
         QVERIFY(hub->running());
         source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
         source->start();

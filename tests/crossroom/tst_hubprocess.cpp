@@ -2,11 +2,13 @@
 // process of its own (orbicaster_hub_helper), over the broker and over the WebSocket port.
 
 #include "BrokerTest.h"
+#include "ChildProcess.h"
 #include "HubTestClient.h"
 #include "SyntheticVideoSource.h"
 #include "TLMediaStreamPrivate.h"
 #include "TestEnvironment.h"
 #include "TestLinkCut.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QElapsedTimer>
@@ -31,7 +33,7 @@ class tst_HubProcess : public QObject
     Q_OBJECT
 
 private:
-    QProcess hubProcess;
+    ChildProcess hubProcess;
     QString key;
     // What the hub reported of each client: frames of its cast so far, how often a new cast took
     // the place of the last one, whether its cast went, its data-channel requests.
@@ -65,12 +67,13 @@ private:
         const int before = frames.value(id);
         QElapsedTimer waited;
         waited.start();
+        // A watch for the whole time, not a wait for an event.
         if (QTest::qWaitFor([&] { return (readHub(), castGone.contains(id)); }, ms)) {
             qWarning("the hub let go of the cast after %lld ms", waited.elapsed());
             return false;
         }
         // The frames still come.
-        return QTest::qWaitFor([&] { return (readHub(), frames.value(id) > before); }, patience);
+        return Waiting::holdsWithin([&] { return (readHub(), frames.value(id) > before); }, patience);
     }
 
 private Q_SLOTS:
@@ -83,7 +86,7 @@ private Q_SLOTS:
         hubProcess.start(QStringLiteral(ORBICASTER_HUB_HELPER), {QStringLiteral("--password"), hubPassword});
         QVERIFY(hubProcess.waitForStarted(patience));
         // Its log shares the output; the one line that matters starts with "ready ".
-        QTRY_VERIFY_WITH_TIMEOUT(
+        WAIT_VERIFY(
             [&] {
                 while (hubProcess.canReadLine()) {
                     const QString line = QString::fromUtf8(hubProcess.readLine()).trimmed();
@@ -112,26 +115,26 @@ private Q_SLOTS:
         HubTestClient client(kind, kind == HubTestClient::Route::Broker ? key : TransportTest::addressA(),
                              QStringLiteral("laptop-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)),
                              QStringLiteral("Laptop"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        WAIT_VERIFY(client.ready(), patience);
         client.password = QStringLiteral("1234");
         client.send(QStringLiteral("validatePassword"));
-        QTRY_COMPARE_WITH_TIMEOUT(client.requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+        WAIT_COMPARE(client.requests(), QStringList {QStringLiteral("requirePassword")}, patience);
 
         client.password = hubPassword;
         client.send(QStringLiteral("validatePassword"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("validPassword")), patience);
+        WAIT_VERIFY(client.requests().contains(QStringLiteral("validPassword")), patience);
         QCOMPARE(MessageEnvelope::metaValue(client.last(QStringLiteral("validPassword")), QStringLiteral("groupName")), key);
 
         client.startPeer();
-        QTRY_VERIFY_WITH_TIMEOUT(client.peerConnected(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(client.dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
+        WAIT_VERIFY(client.peerConnected(), patience);
+        WAIT_VERIFY(client.dataRequests().contains(QStringLiteral("permissionUpdate")), patience);
         client.dataMessages.clear();
         client.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
         // The features, then a permission update (the hub's re-checks may add more of those).
-        QTRY_VERIFY_WITH_TIMEOUT(client.dataRequests().contains(QStringLiteral("updateSupportedFeatures"))
-                                     && client.dataRequests().lastIndexOf(QStringLiteral("permissionUpdate"))
-                                         > client.dataRequests().indexOf(QStringLiteral("updateSupportedFeatures")),
-                                 patience);
+        WAIT_VERIFY(client.dataRequests().contains(QStringLiteral("updateSupportedFeatures"))
+                        && client.dataRequests().lastIndexOf(QStringLiteral("permissionUpdate"))
+                            > client.dataRequests().indexOf(QStringLiteral("updateSupportedFeatures")),
+                    patience);
         QCOMPARE(client.dataMessagesBesidesPermissions().size(), 1);
         QCOMPARE(client.dataMessagesBesidesPermissions().first().value(QStringLiteral("data")).toMap().size(), 16);
     }
@@ -143,13 +146,13 @@ private Q_SLOTS:
     {
         HubTestClient hostile(HubTestClient::Route::WebSocket, TransportTest::addressA(),
                               QStringLiteral("hostile-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
-        QTRY_VERIFY_WITH_TIMEOUT(hostile.ready(), patience);
+        WAIT_VERIFY(hostile.ready(), patience);
         hostile.password = hubPassword;
         hostile.send(QStringLiteral("validatePassword"));
-        QTRY_VERIFY_WITH_TIMEOUT(hostile.requests().contains(QStringLiteral("validPassword")), patience);
+        WAIT_VERIFY(hostile.requests().contains(QStringLiteral("validPassword")), patience);
         hostile.holdSignals();
         hostile.startPeer();
-        QTRY_VERIFY_WITH_TIMEOUT(!hostile.offersAndCandidates.isEmpty(), patience);
+        WAIT_VERIFY(!hostile.offersAndCandidates.isEmpty(), patience);
         QVariantMap offer = hostile.offersAndCandidates.first();
         QVariantMap description = offer.value(QStringLiteral("signalMessage")).toMap();
         QString sdp = description.value(QStringLiteral("sdp")).toString();
@@ -165,18 +168,18 @@ private Q_SLOTS:
         HubTestClient next(HubTestClient::Route::WebSocket, TransportTest::addressA(),
                            QStringLiteral("laptop-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)),
                            QStringLiteral("Next"));
-        QTRY_VERIFY_WITH_TIMEOUT(next.ready() || down(), patience);
+        WAIT_VERIFY(next.ready() || down(), patience);
         next.password = hubPassword;
         next.send(QStringLiteral("validatePassword"));
-        QTRY_VERIFY_WITH_TIMEOUT(next.requests().contains(QStringLiteral("validPassword")) || down(), patience);
+        WAIT_VERIFY(next.requests().contains(QStringLiteral("validPassword")) || down(), patience);
         QVERIFY2(!down(), "the hub process died");
         next.startPeer();
-        QTRY_VERIFY_WITH_TIMEOUT(next.peerConnected() || down(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(next.dataRequests().contains(QStringLiteral("permissionUpdate")) || down(), patience);
+        WAIT_VERIFY(next.peerConnected() || down(), patience);
+        WAIT_VERIFY(next.dataRequests().contains(QStringLiteral("permissionUpdate")) || down(), patience);
         QVERIFY2(!down(), "the hub process died");
         next.dataMessages.clear();
         next.sendData({{QStringLiteral("request"), QStringLiteral("needSupportedFeatures")}});
-        QTRY_VERIFY_WITH_TIMEOUT(next.dataRequests().contains(QStringLiteral("updateSupportedFeatures")), patience);
+        WAIT_VERIFY(next.dataRequests().contains(QStringLiteral("updateSupportedFeatures")), patience);
 
         QVERIFY2(!down(), "the hub process died");
         QVERIFY(!hostile.requests().contains(QStringLiteral("signalMessage")));
@@ -195,25 +198,25 @@ private Q_SLOTS:
         QVERIFY2(link.valid(), "the two test addresses and their interfaces");
         const QString id = QStringLiteral("caster-%1-oc").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
         HubTestClient client(HubTestClient::Route::Broker, key, id, QStringLiteral("Caster"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.ready(), patience);
+        WAIT_VERIFY(client.ready(), patience);
         client.password = hubPassword;
         client.send(QStringLiteral("validatePassword"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.requests().contains(QStringLiteral("validPassword")), patience);
+        WAIT_VERIFY(client.requests().contains(QStringLiteral("validPassword")), patience);
         client.startPeer();
-        QTRY_VERIFY_WITH_TIMEOUT(client.peer->isIceConnected(), patience);
+        WAIT_VERIFY(client.peer->isIceConnected(), patience);
 
         auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
         source->start();
         const auto stopSource = qScopeGuard([&source] { source->stop(); });
         client.peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
-        QTRY_VERIFY_WITH_TIMEOUT((readHub(), frames.value(id) >= 15), patience);
+        WAIT_VERIFY((readHub(), frames.value(id) >= 15), patience);
         client.peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-2")));
         client.sendData({{QStringLiteral("request"), QStringLiteral("disconnect")}});
-        QTRY_VERIFY_WITH_TIMEOUT((readHub(), requests.contains(id + QStringLiteral(" {\"request\":\"disconnect\"}"))),
-                                 patience);
+        WAIT_VERIFY((readHub(), requests.contains(id + QStringLiteral(" {\"request\":\"disconnect\"}"))),
+                    patience);
         // The switch is over once the new cast's frames come (the old one may be reported gone
         // first).
-        QTRY_VERIFY_WITH_TIMEOUT((readHub(), newCasts.value(id) >= 1), patience);
+        WAIT_VERIFY((readHub(), newCasts.value(id) >= 1), patience);
         castGone.remove(id);
         QVERIFY(castGoesOnFor(id, 5000));
 
@@ -224,11 +227,11 @@ private Q_SLOTS:
 
         // A short cut, and one that ICE notices on both sides before it ends.
         QVERIFY(link.cutFor(3000));
-        QTRY_VERIFY_WITH_TIMEOUT(link.restored(), patience);
+        WAIT_VERIFY(link.restored(), patience);
         QVERIFY2(castGoesOnFor(id, hubTimeoutMs), "released after a 3 s cut of the network");
         QSignalSpy iceStates(client.peer.data(), &TLPeerConnection::iceStateChanged);
         QVERIFY(link.cutFor(8000));
-        QTRY_VERIFY_WITH_TIMEOUT(link.restored(), patience);
+        WAIT_VERIFY(link.restored(), patience);
         QVERIFY(iceStates.contains({QVariant::fromValue(TLPeerConnection::IceDisconnected)}));
         QVERIFY2(castGoesOnFor(id, hubTimeoutMs), "released after an 8 s cut of the network");
         QVERIFY(client.peer->isIceConnected());

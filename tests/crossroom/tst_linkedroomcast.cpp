@@ -21,6 +21,7 @@
 #include "RemoteJanusPublisher.h"
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QDir>
@@ -78,15 +79,15 @@ class tst_LinkedRoomCast : public QObject
         OCC::PasswordValidation *password = m_manager->passwordValidation();
         QSignalSpy required(password, &OCC::PasswordValidation::passwordRequired);
         m_manager->connectUsingInfo(HubProcess::address());
-        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, patience);
+        WAIT_VERIFY(required.count() >= 1, patience);
         password->setPassword(hubPassword);
         password->validate();
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
+        WAIT_VERIFY(m_manager->connectionStatus() == ConnectionStatusType::Connected, patience);
 
         RemoteJanusManager *devices = RemoteJanusManager::instance();
         QVERIFY(devices->publisher());
         // The keys went both ways: the hub's key is one the laptop trusts.
-        QTRY_VERIFY_WITH_TIMEOUT(!hub.linkedKey().isEmpty() && devices->isTrustedKey(hub.linkedKey()), patience);
+        WAIT_VERIFY(!hub.linkedKey().isEmpty() && devices->isTrustedKey(hub.linkedKey()), patience);
 
         // The hub role here does not announce linked-room casting; the laptop takes it as if it had.
         OCC::CastingComponent *casting = m_manager->castingComponent();
@@ -95,7 +96,7 @@ class tst_LinkedRoomCast : public QObject
         QVERIFY(!screens.isEmpty());
         *shared = screens.first();
         casting->shareCaptures({shared->data()});
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), patience);
+        WAIT_VERIFY2(hub.linkedFrames() >= 10, story(hub).constData(), patience);
     }
 
     std::shared_ptr<CapturedLog> m_log;
@@ -138,7 +139,7 @@ private Q_SLOTS:
         // A second party on the broker, never announced by the hub, asks for the laptop's
         // information and for its screen, naming the laptop's key as token; then without one.
         Party stranger;
-        QTRY_VERIFY_WITH_TIMEOUT(stranger.ready(), brokerPatience);
+        WAIT_VERIFY(stranger.ready(), brokerPatience);
         RemoteDeviceRequest request;
         request.identifier = stranger.connection->identifier();
         request.token = devices->key();
@@ -151,16 +152,16 @@ private Q_SLOTS:
         request.token.clear();
         stranger.send(QStringLiteral("publishRequest"), {{QStringLiteral("remoteDeviceRequest"), request.toJson()}},
                       devices->key());
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->lines().filter(QStringLiteral("was not announced by the hub session")).size(),
-                                  dropped + 3, brokerPatience);
+        WAIT_COMPARE(m_log->lines().filter(QStringLiteral("was not announced by the hub session")).size(),
+                     dropped + 3, brokerPatience);
         QTest::qWait(1000);
         QCOMPARE(stranger.recorder.count(), 0);
         QCOMPARE(publisher->remoteRequests().size(), 1);
 
         // The laptop ends the cast: unpublished, and the hub's device goes.
         casting->shareCaptures({});
-        QTRY_VERIFY_WITH_TIMEOUT(publisher->janusManager()->publishedDevices().isEmpty(), patience);
-        QTRY_COMPARE_WITH_TIMEOUT(hub.linkedFrames(), -1, patience);
+        WAIT_VERIFY(publisher->janusManager()->publishedDevices().isEmpty(), patience);
+        WAIT_COMPARE(hub.linkedFrames(), -1, patience);
 
         m_manager->disconnectConnection();
         QVERIFY(hub.stop());
@@ -188,22 +189,22 @@ private Q_SLOTS:
 
         const QSharedPointer<RabbitManager> broker = devices->janusRabbitManager();
         QVERIFY(rabbitmqctl(QStringLiteral("stop_app")));
-        QTRY_VERIFY_WITH_TIMEOUT(broker->state() != RabbitManager::connected, patience);
+        WAIT_VERIFY(broker->state() != RabbitManager::connected, patience);
         QVERIFY(rabbitmqctl(QStringLiteral("start_app")));
-        QTRY_COMPARE_WITH_TIMEOUT(broker->state(), RabbitManager::connected, restartPatience);
+        WAIT_COMPARE(broker->state(), RabbitManager::connected, restartPatience);
 
         // The old stream went with the old sessions; what the hub decodes from now on comes from
         // the publish into the laptop's new session.
-        QTRY_VERIFY2_WITH_TIMEOUT(publisher->janusManager()->sessionId() != firstSession
-                                      && publisher->janusManager()->isDevicePublished(device),
-                                  story(hub).constData(), restartPatience);
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedLosses() > lost, story(hub).constData(), restartPatience);
+        WAIT_VERIFY2(publisher->janusManager()->sessionId() != firstSession
+                         && publisher->janusManager()->isDevicePublished(device),
+                     story(hub).constData(), restartPatience);
+        WAIT_VERIFY2(hub.linkedLosses() > lost, story(hub).constData(), restartPatience);
         hub.forgetLinked();
-        QTRY_VERIFY2_WITH_TIMEOUT(hub.linkedFrames() >= 10, story(hub).constData(), restartPatience);
+        WAIT_VERIFY2(hub.linkedFrames() >= 10, story(hub).constData(), restartPatience);
         QCOMPARE(publisher->remoteRequests().size(), 1);
 
         m_manager->castingComponent()->shareCaptures({});
-        QTRY_VERIFY_WITH_TIMEOUT(publisher->janusManager()->publishedDevices().isEmpty(), patience);
+        WAIT_VERIFY(publisher->janusManager()->publishedDevices().isEmpty(), patience);
         m_manager->disconnectConnection();
         QVERIFY(hub.stop());
     }

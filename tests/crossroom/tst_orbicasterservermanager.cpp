@@ -4,6 +4,7 @@
 
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
+#include "ChildProcess.h"
 #include "DeviceHandler.h"
 #include "FakeGateway.h"
 #include "HubTestClient.h"
@@ -717,7 +718,7 @@ private Q_SLOTS:
     {
         QFETCH(int, route);
         const QString id = uniqueId(QStringLiteral("frozen"));
-        QProcess laptop;
+        ChildProcess laptop;
         laptop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         laptop.start(QStringLiteral(ORBICASTER_LAPTOP_HELPER),
                      {HubTestClient::Route(route) == HubTestClient::Route::WebSocket ? QStringLiteral("--websocket")

@@ -19,6 +19,7 @@
 #include "TestEnvironment.h"
 #include "TLCommon.h"
 #include "UserRegistrationStore.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QDir>
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QSharedPointer<RabbitManager> broker = RabbitManager::sharedManager(QStringLiteral("Rabbit"));
         broker->startConnection();
         m_service = std::make_unique<FakeSchedulingService>(broker, TLCommon::ocIdentifier());
-        QTRY_VERIFY_WITH_TIMEOUT(m_service->isReady(), patience);
+        WAIT_VERIFY(m_service->isReady(), patience);
         m_hub = std::make_unique<HubProcess>(QStringList {QStringLiteral("--password"), hubPassword});
         QVERIFY(m_hub->waitForReady());
 
@@ -218,11 +219,11 @@ private Q_SLOTS:
         // An address is registered on this device: no invitation to register covers the list.
         QVERIFY(!item("registrationOverlay")->isVisible());
         QQuickItem *list = item("meetingsList");
-        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), patience);
-        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 3, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(row(QStringLiteral("Team standup")) && row(QStringLiteral("Budget review"))
-                                     && row(QStringLiteral("<b>Quarterly</b> plan")),
-                                 patience);
+        WAIT_VERIFY(list->isVisible(), patience);
+        WAIT_COMPARE(list->property("count").toInt(), 3, patience);
+        WAIT_VERIFY(row(QStringLiteral("Team standup")) && row(QStringLiteral("Budget review"))
+                        && row(QStringLiteral("<b>Quarterly</b> plan")),
+                    patience);
 
         QQuickItem *standup = row(QStringLiteral("Team standup"));
         QQuickItem *late = row(QStringLiteral("Budget review"));
@@ -246,20 +247,20 @@ private Q_SLOTS:
                          {QStringLiteral("status"), QStringLiteral("start")}});
         QObject *popup = standup->property("popup").value<QObject *>();
         QVERIFY(popup);
-        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), patience);
+        WAIT_VERIFY(popup->property("opened").toBool(), patience);
         QCOMPARE(popup->property("message").toString(), QStringLiteral("Your meeting Team standup has started."));
         for (QQuickItem *other : {late, plan})
             QVERIFY(!other->property("popup").value<QObject *>()->property("visible").toBool());
         QCOMPARE(object("meetingNotifier")->property("lastMessage").toMap().value(QStringLiteral("text")).toString(),
                  QStringLiteral("Your meeting Team standup has started."));
         screenshot(QStringLiteral("meeting-popup.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(shownCloseButton(popup), patience);
+        WAIT_VERIFY(shownCloseButton(popup), patience);
         click(shownCloseButton(popup));
-        QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), patience);
+        WAIT_VERIFY(!popup->property("visible").toBool(), patience);
 
         OrbicasterClientManager *manager = OrbicasterClientManager::instance();
         click(child(standup, "meetingJoinButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(manager->connectionStatus(), ConnectionStatusType::Connected, patience);
+        WAIT_COMPARE(manager->connectionStatus(), ConnectionStatusType::Connected, patience);
         QCOMPARE(m_root->property("passwordAsked").toInt(), 0);
     }
 

@@ -13,6 +13,7 @@
 #include "ProgramProcess.h"
 #include "TestEnvironment.h"
 #include "ThrowAwayCa.h"
+#include "Waiting.h"
 
 #include <QColor>
 #include <QDir>
@@ -106,19 +107,18 @@ private Q_SLOTS:
         };
         QVERIFY2(program.waitForWindow(), diagnostics().constData());
         const QString window = program.windowId();
-        QTRY_VERIFY_WITH_TIMEOUT(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
+        WAIT_VERIFY(windowGeometry(window).size == QSize(600, 700), Program::startTimeoutMs);
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(looksDrawn(grab(window)), Program::startTimeoutMs);
-        QTest::qWait(1000);
+        WAIT_VERIFY(looksDrawn(stillPicture(window)), Program::startTimeoutMs);
         const QPoint origin = windowGeometry(window).origin;
 
         // The Meetings tab invites to register; its link opens the sign-up.
         QVERIFY(clickAt(origin + QPoint(205, 231)));
-        QTest::qWait(1000);
-        const QImage invitation = grab(window);
+        QImage invitation;
+        QPoint link;
+        WAIT_VERIFY2((link = centreOfColour((invitation = stillPicture(window)).copy(0, 280, 600, 300), primaryColour)).x() >= 0,
+                     "no invitation to register on the Meetings tab", patience);
         save(invitation, "registration-invitation.png");
-        const QPoint link = centreOfColour(invitation.copy(0, 280, 600, 300), primaryColour);
-        QVERIFY2(link.x() >= 0, "no invitation to register on the Meetings tab");
         QVERIFY(clickAt(origin + link + QPoint(0, 280)));
 
         // The form, once the dialog stands (a while under the sanitizers): the field sits left of
@@ -127,11 +127,13 @@ private Q_SLOTS:
                              (primaryColour.blue() + 255) / 2);
         QImage form;
         QList<QRect> button;
-        const bool formStands = QTest::qWaitFor([&] {
-            form = grab(window);
-            button = patchesSized(form, waiting, QSize(120, 24), QSize(200, 44));
-            return button.size() == 1;
-        }, patience);
+        const bool formStands = Waiting::holdsWithin(
+            [&] {
+                form = stillPicture(window);
+                button = patchesSized(form, waiting, QSize(120, 24), QSize(200, 44));
+                return button.size() == 1;
+            },
+            patience);
         save(form, "registration-form-empty.png");
         if (!formStands) {
             QFile log(m_shots + QStringLiteral("/program.log"));
@@ -144,19 +146,20 @@ private Q_SLOTS:
         QVERIFY(pressKey(QStringLiteral("Return")));
 
         // The service has the address and this device; the message says a mail is on its way.
-        QTRY_COMPARE_WITH_TIMEOUT(registration.requests().size(), 1, patience);
+        WAIT_COMPARE(registration.requests().size(), 1, patience);
         const QStringList parts = QString::fromLatin1(registration.requests().first().target).split(QLatin1Char('/'));
         QVERIFY2(parts.size() > 7, registration.requests().first().target.constData());
         QCOMPARE(QUrl::fromPercentEncoding(parts.at(5).toLatin1()), ann);
         const QString device = QUrl::fromPercentEncoding(parts.at(6).toLatin1());
-        QTest::qWait(1500);
-        const QImage message = grab(window);
+        QImage message;
+        QList<QRect> ok;
+        WAIT_VERIFY2((ok = patchesSized(message = stillPicture(window), primaryColour, QSize(90, 24), QSize(130, 40))).size() == 1,
+                     "no single OK button on the message", patience);
         save(message, "registration-message.png");
-        const QList<QRect> ok = patchesSized(message, primaryColour, QSize(90, 24), QSize(130, 40));
-        QVERIFY2(ok.size() == 1, "no single OK button on the message");
         QVERIFY(clickAt(origin + ok.first().center()));
-        QTest::qWait(1000);
-        save(grab(window), "registration-pending.png");
+        QImage pending;
+        WAIT_VERIFY(!(pending = stillPicture(window)).isNull(), patience);
+        save(pending, "registration-pending.png");
         const auto storedAddresses = [&settingsPath] {
             QStringList addresses;
             const QVariantList records = QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("userRegistrations")).toList();
@@ -164,21 +167,21 @@ private Q_SLOTS:
                 addresses << record.toMap().value(QStringLiteral("email")).toString();
             return addresses;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(storedAddresses(), QStringList {ann}, patience);
+        WAIT_COMPARE(storedAddresses(), QStringList {ann}, patience);
 
         // The scheduling service knows the address as verified once the link was opened.
         BrokerTest::configure();
         QSharedPointer<RabbitManager> broker = RabbitManager::sharedManager(QStringLiteral("Rabbit"));
         broker->startConnection();
         FakeSchedulingService scheduling(broker, device);
-        QTRY_VERIFY_WITH_TIMEOUT(scheduling.isReady(), patience);
+        WAIT_VERIFY(scheduling.isReady(), patience);
         scheduling.setStatus(ann, QStringLiteral("Verified"));
 
         // The mailed link, opened as a second start: it hands the link over and ends.
         Program::Process second(folders.environment(), folders.home(),
                                 {QStringLiteral("q7nocregistration://validate/") + secret});
         QVERIFY2(second.waitForEnd(), second.diagnostics().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(registration.requests().size(), 2, patience);
+        WAIT_COMPARE(registration.requests().size(), 2, patience);
         const QStringList validation = QString::fromLatin1(registration.requests().last().target).split(QLatin1Char('/'));
         QVERIFY2(validation.size() > 7, registration.requests().last().target.constData());
         QCOMPARE(validation.at(4), QStringLiteral("validate"));
@@ -186,13 +189,12 @@ private Q_SLOTS:
         QCOMPARE(QUrl::fromPercentEncoding(validation.at(6).toLatin1()), device);
 
         // The form now lists the address, with the scheduling service's word on it.
-        QTRY_VERIFY2_WITH_TIMEOUT(scheduling.count(QStringLiteral("user-check-status"), ann) > 0,
-                                  diagnostics().constData(), patience);
-        QTest::qWait(1500);
-        const QImage verified = grab(window);
+        WAIT_VERIFY2(scheduling.count(QStringLiteral("user-check-status"), ann) > 0,
+                     diagnostics().constData(), patience);
+        QImage verified;
+        WAIT_VERIFY2(patchesSized(verified = stillPicture(window), negativeColour, QSize(50, 18), QSize(90, 34)).size() == 1,
+                     "no registered address with its Delete button on the form", patience);
         save(verified, "registration-verified.png");
-        QVERIFY2(patchesSized(verified, negativeColour, QSize(50, 18), QSize(90, 34)).size() == 1,
-                 "no registered address with its Delete button on the form");
         QVERIFY2(program.isRunning(), diagnostics().constData());
         QVERIFY(program.closeWindow());
         QVERIFY2(program.waitForEnd(), diagnostics().constData());

@@ -3,7 +3,11 @@
 // The hub role in a process of its own (tests/crossroom/hub_helper.cpp), for tests whose client
 // must not share the hub's process. It reports on standard output when it is ready ("ready
 // <key>") and every data-channel request a client sent it; a request means the client's peer
-// connection is up. The including test target defines ORBICASTER_HUB_HELPER as the helper's path.
+// connection is up. The helper ends with its test, however the test ends. The including test target
+// defines ORBICASTER_HUB_HELPER as the helper's path.
+
+#include "ChildProcess.h"
+#include "Waiting.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -30,6 +34,9 @@ public:
     // Generous: a hub comes up in seconds, but the suite runs in parallel on small machines and
     // under AddressSanitizer.
     static constexpr int patience = 60000;
+    // An orderly end takes a second or two; one that takes longer is not waited for, so that a
+    // failed test function still ends before QtTest's watchdog would abort the whole test.
+    static constexpr int endingPatience = 15000;
 
     // With a folder, the helper makes its folders below it so that they go with the test's, and
     // its standard error (hundreds of media lines a session) is kept there for a failure's
@@ -37,6 +44,7 @@ public:
     explicit HubProcess(const QStringList &arguments, const QString &folder = QString())
         : m_errorPath(folder.isEmpty() ? QString() : folder + QStringLiteral("/stderr.txt"))
     {
+        Waiting::functionElapsedMs();
         if (folder.isEmpty()) {
             m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         } else {
@@ -54,7 +62,7 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(patience))
+        if (!m_process.waitForFinished(endingPatience))
             m_process.kill();
         m_process.waitForFinished(10000);
     }
@@ -73,12 +81,19 @@ public:
 
     bool waitForReady()
     {
-        return QTest::qWaitFor([this] { return ready() || m_process.state() == QProcess::NotRunning; },
-                               2 * patience)
+        return Waiting::holdsWithin([this] { return ready() || m_process.state() == QProcess::NotRunning; },
+                                    2 * patience)
             && ready();
     }
 
     QString key() const { return m_key; }
+
+    // The helper's process id once it runs; 0 when it never started.
+    qint64 processId()
+    {
+        m_process.waitForStarted(patience);
+        return m_process.processId();
+    }
 
     bool heardFromClient()
     {
@@ -285,7 +300,7 @@ private:
     }
 
     const QString m_errorPath;
-    QProcess m_process;
+    ChildProcess m_process;
     QByteArray m_transcript;
     QString m_key;
     int m_requests = 0;

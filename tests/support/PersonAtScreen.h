@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <QtTest>
 
 namespace Person {
 
@@ -66,9 +67,10 @@ inline QStringList windowsOf(qint64 pid, const QString &title)
     return titled;
 }
 
+// Its --sync waits for the display to follow, for ever if it never does: bounded here.
 inline bool xdotool(const QStringList &arguments)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+    return ChildProcess::run(QStringLiteral("xdotool"), arguments).succeeded();
 }
 
 // Types as a keyboard does: XTest events to whatever window has the focus.
@@ -103,6 +105,37 @@ inline QImage grabScreen(const QRect &rect)
 inline QImage grab(const QString &windowId)
 {
     return grabScreen(windowGeometry(windowId).rect());
+}
+
+// How many points two pictures of the same place differ in; all of them when their sizes differ.
+inline int pointsChanged(const QImage &before, const QImage &after)
+{
+    if (before.size() != after.size())
+        return qMax(before.width() * before.height(), after.width() * after.height());
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        const QRgb *a = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+        const QRgb *b = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        for (int x = 0; x < before.width(); ++x)
+            changed += a[x] != b[x];
+    }
+    return changed;
+}
+
+// A window's picture once it stands still, as a person sees it after a glance: two looks a
+// quarter of a second apart that show the same, but for a text cursor's blink; a null picture
+// while the window still moves, grows, unfolds or draws.
+inline QImage stillPicture(const QString &windowId)
+{
+    const Geometry before = windowGeometry(windowId);
+    const QImage first = grabScreen(before.rect()).convertToFormat(QImage::Format_RGB32);
+    QTest::qWait(250);
+    const Geometry after = windowGeometry(windowId);
+    if (before.rect() != after.rect() || !after.size.isValid() || after.size.isEmpty())
+        return QImage();
+    const QImage second = grabScreen(after.rect()).convertToFormat(QImage::Format_RGB32);
+    const int allowed = qMax(120, second.width() * second.height() / 1000);
+    return pointsChanged(first, second) <= allowed ? second : QImage();
 }
 
 // Whether a window shows a page yet rather than the blank of a window not yet drawn: a page has

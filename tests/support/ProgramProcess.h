@@ -2,11 +2,13 @@
 
 // Helpers for tests that start the real program under the test display and watch it from
 // outside: an environment that keeps each run inside folders of the test's own, the tools that
-// list the window manager's windows, and one started process that is killed with its test.
-// The including test target defines ORBICASTER_BINARY as the program's path.
+// list the window manager's windows, and one started process that ends with its test, however the
+// test ends. The including test target defines ORBICASTER_BINARY as the program's path.
+
+#include "ChildProcess.h"
+#include "Waiting.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -29,18 +31,13 @@ constexpr int endTimeoutMs = 20000;
 
 inline const QString windowTitle = QStringLiteral("Orbicaster");
 
-// The standard output of a tool that ran to a clean end, else nothing: a tool that failed says
-// nothing a test could trust.
+// The standard output of a tool that ran to a clean end, else nothing: a tool that failed, or
+// hung on the display and was killed, says nothing a test could trust.
 inline QString toolOutput(const QString &program, const QStringList &arguments,
                           const QProcessEnvironment &environment = {})
 {
-    QProcess tool;
-    if (!environment.isEmpty())
-        tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+    const ChildProcess::Result result = ChildProcess::run(program, arguments, 10000, environment);
+    return result.succeeded() ? QString::fromLocal8Bit(result.output) : QString();
 }
 
 // The managed top-level windows titled like the program's that belong to pid, as the window
@@ -139,12 +136,14 @@ inline QStringList qmlComplaints(const QString &log)
     return lines;
 }
 
-// One start of the program. A start left running by a failed check is killed with the test.
+// One start of the program. A start left running by a failed check is killed with the test, and
+// one whose test was aborted or killed goes with the test's process.
 class Process
 {
 public:
     Process(const QProcessEnvironment &environment, const QString &workingDirectory, const QStringList &arguments)
     {
+        Waiting::functionElapsedMs();
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(workingDirectory);
         m_process.start(QStringLiteral(ORBICASTER_BINARY), arguments);
@@ -172,31 +171,27 @@ public:
         if (!m_process.waitForStarted(startTimeoutMs))
             return false;
         m_pid = m_process.processId();
-        QDeadlineTimer deadline(startTimeoutMs);
-        while (!deadline.hasExpired() && isRunning()) {
-            const QStringList windows = managedWindowsOf(m_pid);
-            if (!windows.isEmpty()) {
-                m_windowId = windows.first();
-                return true;
-            }
-            QTest::qWait(100);
-        }
-        return false;
+        return Waiting::holdsWithin(
+            [this] {
+                const QStringList windows = isRunning() ? managedWindowsOf(m_pid) : QStringList();
+                if (!windows.isEmpty())
+                    m_windowId = windows.first();
+                return !windows.isEmpty() || !isRunning();
+            },
+            startTimeoutMs)
+            && !m_windowId.isEmpty();
     }
 
     // Asks the window manager to close the window, as a user's click on its close button does.
     bool closeWindow() const
     {
-        return QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), m_windowId})
-               == 0;
+        return ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), m_windowId})
+            .succeeded();
     }
 
     bool waitForEnd()
     {
-        QDeadlineTimer deadline(endTimeoutMs);
-        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
-            QTest::qWait(50);
-        return m_process.state() == QProcess::NotRunning;
+        return Waiting::holdsWithin([this] { return m_process.state() == QProcess::NotRunning; }, endTimeoutMs);
     }
 
     bool endedWith(int exitCode) const
@@ -226,7 +221,7 @@ public:
     }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     qint64 m_pid = 0;
     QString m_windowId;
     QByteArray m_output;

@@ -2,6 +2,8 @@
 
 // Cuts the test network under a test for a while (tests that use it run alone).
 
+#include "ChildProcess.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -27,21 +29,13 @@ public:
     // Runs a command to its end; true when it ended well. Its output when asked for.
     static bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
     {
-        QProcess process;
-        process.start(program, arguments);
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            qWarning("%s %s: did not finish", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))));
-            return false;
-        }
+        const ChildProcess::Result result = ChildProcess::run(program, arguments, 120000);
         if (output)
-            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
-        const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!ok)
+            *output = QString::fromLocal8Bit(result.output);
+        if (!result.succeeded())
             qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))),
-                     process.readAllStandardError().constData());
-        return ok;
+                     result.ended ? result.errorOutput.constData() : "did not finish");
+        return result.succeeded();
     }
 
     TestLinkCut()

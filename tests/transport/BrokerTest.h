@@ -6,6 +6,7 @@
 
 #include "ApplicationSettingsManager.h"
 #include "CapturedLog.h"
+#include "ChildProcess.h"
 #include "NetworkConnection.h"
 #include "RabbitConnection.h"
 #include "RabbitManager.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
-#include <QProcess>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -48,16 +48,12 @@ inline QString caPath() { return env("ORBICASTER_TEST_AMQP_CA"); }
 // broker is shared, so tests that stop it run serially.
 inline bool rabbitmqctl(const QString &command)
 {
-    QProcess process;
-    process.start(env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command});
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    if (process.exitCode() != 0)
-        qWarning("rabbitmqctl %s: %s", qPrintable(command), process.readAllStandardError().constData());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const ChildProcess::Result result =
+        ChildProcess::run(env("ORBICASTER_TEST_RABBITMQCTL"), {QStringLiteral("-q"), command}, 120000);
+    if (!result.succeeded())
+        qWarning("rabbitmqctl %s: %s", qPrintable(command),
+                 result.ended ? result.errorOutput.constData() : "did not finish");
+    return result.succeeded();
 }
 
 // Group protocols whose managers the tests make; "" stands for the plain manager.

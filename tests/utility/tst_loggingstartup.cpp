@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
@@ -28,7 +29,7 @@ private:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        QProcess process;
+        ChildProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(STARTUP_PROBE_PATH), {mode});
         Run run;
