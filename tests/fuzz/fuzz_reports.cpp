@@ -39,6 +39,13 @@ QList<QPair<QString, QJsonValue>> entries(const QJsonObject &object)
     return list;
 }
 
+// Equal by their entries, or by the text they save as: a nested object whose key lost a leading
+// U+FEFF at a reading compares unequal in Qt 5 to the same object read from its own text.
+bool sameReport(const QJsonObject &a, const QJsonObject &b)
+{
+    return entries(a) == entries(b) || QJsonDocument(a).toJson() == QJsonDocument(b).toJson();
+}
+
 void checkFolding(const QJsonObject &report)
 {
     const QJsonObject folded = ApplicationReporter::foldUnknownKeys(report);
@@ -87,14 +94,19 @@ void checkSaving(const QJsonObject &report)
         FUZZ_EXPECT(QFile::remove(path));
         // Qt 5's parser drops a U+FEFF that opens a string (it takes it for a byte-order mark),
         // so such a text loses one at every reading; everything else reads back as saved.
-        // Keys with a NUL may fold into one at a reading (see checkFolding), so those only shrink.
+        // Keys with a NUL may fold into one at a reading (see checkFolding), so those only shrink;
+        // so does a key the parser read twice and kept twice, which a later reading folds.
         const QByteArray saved = QJsonDocument(previous).toJson();
         const bool bomOpensAText = saved.contains("\"\xEF\xBB\xBF");
         const bool nulInAText = saved.contains("\\u0000");
-        if (round == 0 || bomOpensAText || nulInAText)
+        const QList<QPair<QString, QJsonValue>> held = entries(previous);
+        const bool keyTwice = std::adjacent_find(held.cbegin(), held.cend(), [](const auto &a, const auto &b) {
+                                  return a.first == b.first;
+                              }) != held.cend();
+        if (round == 0 || bomOpensAText || nulInAText || keyTwice)
             FUZZ_EXPECT(readBack.size() <= previous.size());
         else
-            FUZZ_EXPECT(entries(readBack) == entries(previous));
+            FUZZ_EXPECT(sameReport(readBack, previous));
         previous = readBack;
     }
     FUZZ_EXPECT(savedFolder.entryList(QDir::Files | QDir::Hidden).isEmpty());
