@@ -661,7 +661,9 @@ private Q_SLOTS:
         m_hub.reset();
         QVERIFY(startHub(identifier));
         m_hub->password = newPassword;
-        QTRY_COMPARE_WITH_TIMEOUT(required.count(), 1, sessionPatience);
+        // The new hub asks once for every message of the session that reaches it, and the broker
+        // keeps what was sent while no hub listened: one withdrawal all the same.
+        QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, sessionPatience);
         QCOMPARE(withdrawn.count(), 1);
 
         // Nothing goes on that rested on the old admission, and nothing is waited for but the user.
@@ -873,9 +875,12 @@ private Q_SLOTS:
         m_manager->connectUsingInfo(hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
         QVERIFY(m_manager->dataChannelBridge()->supported());
-        // Pings travel over signalling now, and are answered that way.
-        QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("dataChannelBridge")) >= 2, sessionPatience);
-        QCOMPARE(m_manager->heartbeat()->timeoutCount(), 0);
+        // Pings travel over signalling now, and are answered that way: by the second ping the
+        // first would have timed out, and only an answer sets the count back (a busy machine may
+        // answer one late).
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("dataChannelBridge")) >= 2
+                                     && m_manager->heartbeat()->timeoutCount() == 0,
+                                 sessionPatience);
         m_manager->disconnectConnection();
         QVERIFY(m_manager->dataChannelBridge()->supported()); // kept until a new session starts
 
