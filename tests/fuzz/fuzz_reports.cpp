@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -39,11 +40,35 @@ QList<QPair<QString, QJsonValue>> entries(const QJsonObject &object)
     return list;
 }
 
-// Equal by their entries, or by the text they save as: a nested object whose key lost a leading
-// U+FEFF at a reading compares unequal in Qt 5 to the same object read from its own text.
+// A value's text with every object's keys in an order of our own, at every depth: a key that
+// lost a leading U+FEFF at a reading leaves Qt 5 with an object that compares unequal to, and
+// even saves its keys in another order than, the same object read from its own text.
+QByteArray canonical(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QList<QPair<QString, QByteArray>> members;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            members.append({it.key(), canonical(it.value())});
+        std::sort(members.begin(), members.end());
+        QByteArray text = "{";
+        for (const auto &member : qAsConst(members))
+            text += canonical(QJsonValue(member.first)) + ':' + member.second + ',';
+        return text + '}';
+    }
+    if (value.isArray()) {
+        QByteArray text = "[";
+        for (const QJsonValue &item : value.toArray())
+            text += canonical(item) + ',';
+        return text + ']';
+    }
+    const QJsonValue plain = value.isDouble() ? QJsonValue(value.toDouble()) : value;
+    return QJsonDocument(QJsonArray {plain}).toJson(QJsonDocument::Compact);
+}
+
 bool sameReport(const QJsonObject &a, const QJsonObject &b)
 {
-    return entries(a) == entries(b) || QJsonDocument(a).toJson() == QJsonDocument(b).toJson();
+    return canonical(a) == canonical(b);
 }
 
 void checkFolding(const QJsonObject &report)
