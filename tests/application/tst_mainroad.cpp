@@ -668,36 +668,43 @@ private Q_SLOTS:
 
         // The hub decodes the cast, and its picture follows the blinking corner.
         QList<HubProcess::VideoReport> live;
-        QVERIFY2(hubPictureComesTo(
-                     hub,
-                     [](const QList<HubProcess::VideoReport> &reports) {
-                         return reports.last().frames > reports.first().frames && lumaSpread(reports) > 15;
-                     },
-                     &live),
-                 qPrintable(QStringLiteral("live spread %1\n").arg(lumaSpread(live)) + diagnostics()));
+        if (!hubPictureComesTo(
+                hub,
+                [](const QList<HubProcess::VideoReport> &reports) {
+                    return reports.last().frames > reports.first().frames && lumaSpread(reports) > 15;
+                },
+                &live))
+            QFAIL(Waiting::told("live spread " + QByteArray::number(lumaSpread(live)), diagnostics(), __FILE__, __LINE__));
 
         // The bar at the top of the screen: its first button pauses.
         const QStringList bars = shareBars(program);
         QVERIFY2(!bars.isEmpty(), "no share bar");
         const Geometry bar = windowGeometry(bars.first());
         save(grabScreen(QRect(bar.origin - QPoint(20, 0), bar.size + QSize(40, 10))), "share-bar.png");
-        const QPoint pauseButton = bar.origin + QPoint(20, bar.size.height() / 2);
-        QVERIFY(clickAt(pauseButton));
+        // The buttons keep to the bar's top left, but the bar widens, and moves, for any text the
+        // session has to tell meanwhile (a busy machine's late answer): each click looks again.
+        const auto barButton = [&bars](int fromLeft, int fromRight) {
+            const Geometry now = windowGeometry(bars.first());
+            return now.origin + QPoint(fromRight ? now.size.width() - fromRight : fromLeft, 12);
+        };
+        QVERIFY(clickAt(barButton(20, 0)));
 
         // Paused, the hub keeps receiving the picture as it stood.
         QList<HubProcess::VideoReport> paused;
-        QVERIFY2(hubPictureComesTo(
-                     hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) < 6; }, &paused),
-                 qPrintable(QStringLiteral("paused spread %1\n").arg(lumaSpread(paused)) + diagnostics()));
+        if (!hubPictureComesTo(
+                hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) < 6; }, &paused))
+            QFAIL(Waiting::told("paused spread " + QByteArray::number(lumaSpread(paused)), diagnostics(), __FILE__,
+                                __LINE__));
 
-        QVERIFY(clickAt(pauseButton));
+        QVERIFY(clickAt(barButton(20, 0)));
         QList<HubProcess::VideoReport> resumed;
-        QVERIFY2(hubPictureComesTo(
-                     hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) > 15; }, &resumed),
-                 qPrintable(QStringLiteral("resumed spread %1\n").arg(lumaSpread(resumed)) + diagnostics()));
+        if (!hubPictureComesTo(
+                hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) > 15; }, &resumed))
+            QFAIL(Waiting::told("resumed spread " + QByteArray::number(lumaSpread(resumed)), diagnostics(), __FILE__,
+                                __LINE__));
 
         // The menu at the bar's right end; its last item ends the cast.
-        QVERIFY(clickAt(bar.origin + QPoint(bar.size.width() - 20, bar.size.height() / 2)));
+        QVERIFY(clickAt(barButton(0, 20)));
         QStringList menus;
         WAIT_VERIFY(!(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty()
                         && !stillPicture(menus.first()).isNull(),

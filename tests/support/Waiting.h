@@ -109,17 +109,10 @@ bool holdsWithin(Predicate predicate, int timeoutMs)
     return until(predicate, timeoutMs).held;
 }
 
-// What a failed wait says. QtTest cuts a failure's message short after a kilobyte or so; a
-// longer one (a program's log, a hub's transcript) goes to standard error whole as well.
-inline QByteArray failure(const char *expression, const Outcome &outcome, int timeoutMs, const QByteArray &message,
-                          const char *file, int line)
+// A failure's message as QtTest can take it. QtTest cuts a message short after a kilobyte or so;
+// a longer one (a program's log, a hub's transcript) goes to standard error whole as well.
+inline QByteArray told(const QByteArray &text, const QByteArray &message, const char *file, int line)
 {
-    QByteArray text = "waited " + QByteArray::number(outcome.waitedMs / 1000.0, 'f', 1) + " s in vain for: "
-        + expression;
-    if (outcome.cut) {
-        text += " (cut short of its " + QByteArray::number(timeoutMs / 1000.0, 'f', 0)
-            + " s: the test function's or the test's time is up)";
-    }
     if (message.isEmpty())
         return text;
     if (message.size() > 800) {
@@ -129,6 +122,19 @@ inline QByteArray failure(const char *expression, const Outcome &outcome, int ti
         return text + " (the whole message is on standard error)\n" + message.left(600);
     }
     return text + '\n' + message;
+}
+
+// What a failed wait says.
+inline QByteArray failure(const char *expression, const Outcome &outcome, int timeoutMs, const QByteArray &message,
+                          const char *file, int line)
+{
+    QByteArray text = "waited " + QByteArray::number(outcome.waitedMs / 1000.0, 'f', 1) + " s in vain for: "
+        + expression;
+    if (outcome.cut) {
+        text += " (cut short of its " + QByteArray::number(timeoutMs / 1000.0, 'f', 0)
+            + " s: the test function's or the test's time is up)";
+    }
+    return told(text, message, file, line);
 }
 
 }
