@@ -661,8 +661,8 @@ private Q_SLOTS:
         m_hub.reset();
         QVERIFY(startHub(identifier));
         m_hub->password = newPassword;
-        // The new hub asks once for every message of the session that reaches it, and the broker
-        // keeps what was sent while no hub listened: one withdrawal all the same.
+        // The new hub asks once for every message of the session that reaches it, and on a busy
+        // machine several may be on their way: one withdrawal all the same.
         QTRY_VERIFY_WITH_TIMEOUT(required.count() >= 1, sessionPatience);
         QCOMPARE(withdrawn.count(), 1);
 
