@@ -683,11 +683,21 @@ private Q_SLOTS:
         save(grabScreen(QRect(bar.origin - QPoint(20, 0), bar.size + QSize(40, 10))), "share-bar.png");
         // The buttons keep to the bar's top left, but the bar widens, and moves, for any text the
         // session has to tell meanwhile (a busy machine's late answer): each click looks again.
-        const auto barButton = [&bars](int fromLeft, int fromRight) {
+        // The row of buttons ends with the menu's, the rightmost ink of the row on a wide bar too.
+        const auto pauseButton = [&bars] { return windowGeometry(bars.first()).origin + QPoint(20, 12); };
+        const auto menuButton = [&bars] {
             const Geometry now = windowGeometry(bars.first());
-            return now.origin + QPoint(fromRight ? now.size.width() - fromRight : fromLeft, 12);
+            const QImage row = grabScreen(QRect(now.origin, QSize(now.size.width(), 25)));
+            const QColor ground = row.pixelColor(2, 2);
+            for (int x = row.width() - 3; x >= 0; --x) {
+                for (int y = 4; y < 21; ++y) {
+                    if (!near(row.pixelColor(x, y), ground))
+                        return now.origin + QPoint(x - 9, 12);
+                }
+            }
+            return now.origin + QPoint(now.size.width() - 20, 12);
         };
-        QVERIFY(clickAt(barButton(20, 0)));
+        QVERIFY(clickAt(pauseButton()));
 
         // Paused, the hub keeps receiving the picture as it stood.
         QList<HubProcess::VideoReport> paused;
@@ -696,7 +706,7 @@ private Q_SLOTS:
             QFAIL(Waiting::told("paused spread " + QByteArray::number(lumaSpread(paused)), diagnostics(), __FILE__,
                                 __LINE__));
 
-        QVERIFY(clickAt(barButton(20, 0)));
+        QVERIFY(clickAt(pauseButton()));
         QList<HubProcess::VideoReport> resumed;
         if (!hubPictureComesTo(
                 hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) > 15; }, &resumed))
@@ -704,7 +714,7 @@ private Q_SLOTS:
                                 __LINE__));
 
         // The menu at the bar's right end; its last item ends the cast.
-        QVERIFY(clickAt(barButton(0, 20)));
+        QVERIFY(clickAt(menuButton()));
         QStringList menus;
         WAIT_VERIFY(!(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty()
                         && !stillPicture(menus.first()).isNull(),
