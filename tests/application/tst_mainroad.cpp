@@ -681,22 +681,25 @@ private Q_SLOTS:
         QVERIFY2(!bars.isEmpty(), "no share bar");
         const Geometry bar = windowGeometry(bars.first());
         save(grabScreen(QRect(bar.origin - QPoint(20, 0), bar.size + QSize(40, 10))), "share-bar.png");
-        // The buttons keep to the bar's top left, but the bar widens, and moves, for any text the
-        // session has to tell meanwhile (a busy machine's late answer): each click looks again.
-        // The row of buttons ends with the menu's, the rightmost ink of the row on a wide bar too.
-        const auto pauseButton = [&bars] { return windowGeometry(bars.first()).origin + QPoint(20, 12); };
-        const auto menuButton = [&bars] {
+        // The row of buttons keeps its place, but the bar around it widens and moves: for a text
+        // the session has to tell (a busy machine's late answer), and for a hover tip once the
+        // pointer rests on a button. Each click looks again for the row's first button (pause)
+        // or its last (the menu), as the leftmost or rightmost ink of the row.
+        const auto rowButton = [&bars](bool last) {
             const Geometry now = windowGeometry(bars.first());
             const QImage row = grabScreen(QRect(now.origin, QSize(now.size.width(), 25)));
             const QColor ground = row.pixelColor(2, 2);
-            for (int x = row.width() - 3; x >= 0; --x) {
+            for (int step = 0; step < row.width() - 4; ++step) {
+                const int x = last ? row.width() - 3 - step : 2 + step;
                 for (int y = 4; y < 21; ++y) {
                     if (!near(row.pixelColor(x, y), ground))
-                        return now.origin + QPoint(x - 9, 12);
+                        return now.origin + QPoint(last ? x - 9 : x + 9, 12);
                 }
             }
-            return now.origin + QPoint(now.size.width() - 20, 12);
+            return now.origin + QPoint(last ? now.size.width() - 20 : 20, 12);
         };
+        const auto pauseButton = [&rowButton] { return rowButton(false); };
+        const auto menuButton = [&rowButton] { return rowButton(true); };
         QVERIFY(clickAt(pauseButton()));
 
         // Paused, the hub keeps receiving the picture as it stood.
