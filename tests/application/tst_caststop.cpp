@@ -9,6 +9,7 @@
 
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
+#include "ProgramLooks.h"
 #include "ProgramProcess.h"
 
 #include <QColor>
@@ -21,6 +22,7 @@
 #include <memory>
 
 using namespace Person;
+using namespace Looks;
 
 namespace {
 
@@ -31,12 +33,6 @@ constexpr int patience = 90000;
 // lost hub, and than the 25 s after which a refused answer ended the session.
 constexpr int watchMs = 60000;
 const QString hubPassword = QStringLiteral("604127");
-// The board's SHARE button and the picker's Share button wear the theme's primary and secondary
-// colours; found whole only on the page itself, not under a popup's blur.
-const QColor primaryColour(0x06, 0xa5, 0xd5);
-const QColor secondaryColour(0x02, 0x62, 0x8c);
-const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
-
 // The password popup's CONNECT button, in the lower half of the window (the login page has its
 // own in the upper quarter).
 bool passwordPopupUp(const QImage &window)
@@ -132,16 +128,9 @@ class tst_CastStop : public QObject
         }
         road.hub.forgetVideoReports();
         clickAt(windowGeometry(window).origin + button.center());
-        // The picker opens with the first screen chosen; its Share button sits still once the
-        // opening animation is over.
+        // The picker opens with the first screen chosen.
         QRect shareNow;
-        const auto shareButtonStands = [&] {
-            const QRect before = patchLike(grab(window), secondaryColour, QSize(90, 30));
-            QTest::qWait(250);
-            shareNow = patchLike(grab(window), secondaryColour, QSize(90, 30));
-            return shareNow.isValid() && shareNow == before;
-        };
-        if (!Waiting::holdsWithin(shareButtonStands, patience)) {
+        if (!Waiting::holdsWithin([&] { return (shareNow = standingPickerShare(window)).isValid(); }, patience)) {
             QTest::qFail("no Share button in the picker", __FILE__, __LINE__);
             return {};
         }

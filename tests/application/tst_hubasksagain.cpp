@@ -9,6 +9,7 @@
 
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
+#include "ProgramLooks.h"
 #include "ProgramProcess.h"
 
 #include <QColor>
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace Person;
+using namespace Looks;
 
 namespace {
 
@@ -32,12 +34,6 @@ constexpr int patience = 90000;
 // field would take no more digits and the new one could not be typed after it.
 const QString firstPassword = QStringLiteral("731904");
 const QString secondPassword = QStringLiteral("264815");
-// The theme's primary and secondary colours: the board's SHARE button, the popup's CONNECT
-// button, the picker's Share button.
-const QColor primaryColour(0x06, 0xa5, 0xd5);
-const QColor secondaryColour(0x02, 0x62, 0x8c);
-// The disabled CONNECT button of an empty login page.
-const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
 const QSize popupButton(110, 30);
 const QSize boardButton(95, 25);
 

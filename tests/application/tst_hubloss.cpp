@@ -10,6 +10,7 @@
 
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
+#include "ProgramLooks.h"
 #include "ProgramProcess.h"
 #include "Waiting.h"
 
@@ -24,6 +25,7 @@
 #include <memory>
 
 using namespace Person;
+using namespace Looks;
 
 namespace {
 
@@ -35,39 +37,10 @@ constexpr int patience = 90000;
 constexpr int hubLossPatience = 20500;
 constexpr int hubLossPatienceSeconds = hubLossPatience / 1000;
 const QString hubPassword = QStringLiteral("731904");
-// The disabled CONNECT button of an empty login page: the primary colour at half opacity on
-// white. Found only on the page itself, not under a popup's blur.
-const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
-// The board's SHARE button and the picker's Share button wear the theme's primary and secondary
-// colours.
-const QColor primaryColour(0x06, 0xa5, 0xd5);
-const QColor secondaryColour(0x02, 0x62, 0x8c);
-// The header's LEAVE button wears the theme's negative colour.
-const QColor leaveColour(0xce, 0x00, 0x23);
 
 bool loginPageInView(const QImage &window)
 {
     return patchLike(window, disabledPrimaryColour, QSize(110, 35)).isValid();
-}
-
-// The password popup standing whole, its content shown (and so the keyboard in its field): its
-// CONNECT button, 110 by 30 in the primary colour, in the middle of the window.
-bool passwordPopupShown(const QImage &picture)
-{
-    if (picture.isNull())
-        return false;
-    const QRect middle(picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
-    for (const QRect &patch : patchesOfColour(picture.copy(middle), primaryColour)) {
-        if (qAbs(patch.width() - 110) <= 6 && qAbs(patch.height() - 30) <= 3)
-            return true;
-    }
-    return false;
-}
-
-// The board drawn: LEAVE in its header.
-bool boardShown(const QImage &picture)
-{
-    return !picture.isNull() && centreOfColour(picture.copy(0, 0, picture.width(), 60), leaveColour).x() >= 0;
 }
 
 bool mapped(const QString &windowId)
@@ -192,15 +165,8 @@ class tst_HubLoss : public QObject
         if (!clickAt(windowGeometry(window).origin + share.center()))
             return {};
         QRect shareNow;
-        // The picker opens with the first screen chosen; its Share button sits still once the
-        // opening animation is over (its live previews never do).
-        const auto shareButtonStands = [&] {
-            const QRect before = patchLike(grab(window), secondaryColour, QSize(90, 30));
-            QTest::qWait(250);
-            shareNow = patchLike(grab(window), secondaryColour, QSize(90, 30));
-            return shareNow.isValid() && shareNow == before;
-        };
-        if (!Waiting::holdsWithin(shareButtonStands, patience)) {
+        // The picker opens with the first screen chosen.
+        if (!Waiting::holdsWithin([&] { return (shareNow = standingPickerShare(window)).isValid(); }, patience)) {
             QTest::qFail("no Share button in the picker", __FILE__, __LINE__);
             return {};
         }

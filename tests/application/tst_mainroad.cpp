@@ -13,6 +13,7 @@
 #include "FakeGateway.h"
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
+#include "ProgramLooks.h"
 #include "ProgramProcess.h"
 #include "Waiting.h"
 
@@ -40,6 +41,7 @@
 #include <X11/Xutil.h>
 
 using namespace Person;
+using namespace Looks;
 
 namespace {
 
@@ -48,14 +50,6 @@ namespace {
 constexpr int patience = 90000;
 // Digits only: the password popup takes nothing else.
 const QString hubPassword = QStringLiteral("482913");
-// The header's LEAVE button wears the theme's negative colour, found by a person at a glance.
-const QColor leaveColour(0xce, 0x00, 0x23);
-// The board's SHARE button and the picker's Share button wear the theme's primary and secondary
-// colours.
-const QColor primaryColour(0x06, 0xa5, 0xd5);
-const QColor secondaryColour(0x02, 0x62, 0x8c);
-// The disabled CONNECT button of the login page: the primary colour at half opacity on white.
-const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
 
 // A corner of the laptop's screen that turns black and white four times a second, above every
 // other window: what the hub decodes of a live cast changes, of a paused one it does not.
@@ -93,27 +87,6 @@ bool mapped(const QString &windowId)
 {
     return Program::toolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId})
         .contains(QStringLiteral("Map State: IsViewable"));
-}
-
-// The password popup standing whole, its content shown (and so the keyboard in its field): its
-// CONNECT button, 110 by 30 in the primary colour, in the middle of the window. The login page's
-// own is taller, and behind the popup's blur no button keeps that colour.
-bool passwordPopupShown(const QImage &picture)
-{
-    if (picture.isNull())
-        return false;
-    const QRect middle(picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
-    for (const QRect &patch : patchesOfColour(picture.copy(middle), primaryColour)) {
-        if (qAbs(patch.width() - 110) <= 6 && qAbs(patch.height() - 30) <= 3)
-            return true;
-    }
-    return false;
-}
-
-// The board drawn: LEAVE in its header.
-bool boardShown(const QImage &picture)
-{
-    return !picture.isNull() && centreOfColour(picture.copy(0, 0, picture.width(), 60), leaveColour).x() >= 0;
 }
 
 // How far the brightness of the hub's picture moved over the reports of a stretch of time.
@@ -484,17 +457,10 @@ class tst_MainRoad : public QObject
         WAIT_VERIFY2(shareButton(), "no SHARE button on the board", patience);
         QVERIFY(clickAt(windowGeometry(window).origin + share.center()));
 
-        // The picker's Share button, standing where it is: its live previews never stand still.
         QImage menu;
         QRect shareNow;
-        const auto shareButtonStands = [&] {
-            const QRect before = patchLike(grab(window), secondaryColour, QSize(90, 30));
-            QTest::qWait(250);
-            menu = grab(window);
-            shareNow = patchLike(menu, secondaryColour, QSize(90, 30));
-            return shareNow.isValid() && shareNow == before;
-        };
-        WAIT_VERIFY2(shareButtonStands(), "no Share button in the picker", patience);
+        WAIT_VERIFY2((shareNow = standingPickerShare(window, &menu)).isValid(), "no Share button in the picker",
+                     patience);
         if (photograph)
             save(menu, "share-menu.png");
         QVERIFY(clickAt(windowGeometry(window).origin + shareNow.center()));
@@ -1332,13 +1298,7 @@ private Q_SLOTS:
     void aCanvasThatCannotBeOpenedIsSaidSo()
     {
         FakeGateway gateway;
-        gateway.playVideoRoom(4321, [](int join) {
-            QVariantList attendees;
-            for (int i = 0; join > 0 && i < 3; ++i)
-                attendees.append(QVariantMap {{QStringLiteral("id"), 900 + i},
-                                              {QStringLiteral("display"), QString(100 * 1024, QLatin1Char('n'))}});
-            return attendees;
-        });
+        gateway.playVideoRoom(4321, &FakeGateway::oversizedAttendees);
         Road road(QStringLiteral("orbicaster-canvasrefused"), {QStringLiteral("--gateway"), gateway.url()});
         walkToBoard(road, false);
         if (QTest::currentTestFailed())

@@ -10,6 +10,7 @@
 
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
+#include "ProgramLooks.h"
 #include "ProgramProcess.h"
 
 #include <QColor>
@@ -30,6 +31,7 @@
 #include <X11/Xutil.h>
 
 using namespace Person;
+using namespace Looks;
 
 namespace {
 
@@ -37,12 +39,6 @@ namespace {
 // AddressSanitizer.
 constexpr int patience = 90000;
 const QString hubPassword = QStringLiteral("590417");
-// The board's SHARE button, and the ring of the help button at the header's right, wear the
-// theme's primary colour; LEAVE its negative colour.
-const QColor primaryColour(0x06, 0xa5, 0xd5);
-const QColor leaveColour(0xce, 0x00, 0x23);
-// The disabled CONNECT button of the login page: the primary colour at half opacity on white.
-const QColor disabledPrimaryColour(0x82, 0xd2, 0xea);
 
 // An X display of the test's own, of one size, with a window manager as a desktop has one: Xvfb
 // on a free display number (it reports the number it took) and openbox on it. Both end with it,

@@ -101,6 +101,17 @@ public:
                                             {QStringLiteral("data"), data}}}});
         };
     }
+    // Attendees for playVideoRoom whose list is too big for a laptop's data channel: three members
+    // with names of 100 KiB at every join but the hub's own.
+    static QVariantList oversizedAttendees(int join)
+    {
+        QVariantList attendees;
+        for (int i = 0; join > 0 && i < 3; ++i)
+            attendees.append(QVariantMap {{QStringLiteral("id"), 900 + i},
+                                          {QStringLiteral("display"), QString(100 * 1024, QLatin1Char('n'))}});
+        return attendees;
+    }
+
     // The connection of each join playVideoRoom answered, in order.
     QList<int> joinedOn;
 

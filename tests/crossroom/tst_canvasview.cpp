@@ -168,15 +168,7 @@ private Q_SLOTS:
     void aJoinAnsweredWithAnErrorEndsTheWaiting()
     {
         FakeGateway gateway;
-        // The hub's conference joins first; the view's join is answered with three members of
-        // 100 KiB names.
-        gateway.playVideoRoom(4321, [](int join) {
-            QVariantList attendees;
-            for (int i = 0; join > 0 && i < 3; ++i)
-                attendees.append(QVariantMap {{QStringLiteral("id"), 900 + i},
-                                              {QStringLiteral("display"), QString(100 * 1024, QLatin1Char('n'))}});
-            return attendees;
-        });
+        gateway.playVideoRoom(4321, &FakeGateway::oversizedAttendees);
         HubProcess hub({QStringLiteral("--password"), hubPassword, QStringLiteral("--gateway"), gateway.url()},
                        QDir::tempPath());
         QVERIFY(hub.waitForReady());
