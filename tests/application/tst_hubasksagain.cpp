@@ -224,7 +224,7 @@ private Q_SLOTS:
         // The bar closed ends the cast and brings the main window back, which then closes.
         const QStringList bars = windowsOf(road.program->pid(), QStringLiteral("Screen Share"));
         QVERIFY(!bars.isEmpty());
-        QVERIFY(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()}) == 0);
+        QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bars.first()}).succeeded());
         WAIT_VERIFY(mainWindowShown(road), patience);
         QVERIFY(road.program->closeWindow());
         QVERIFY2(road.program->waitForEnd(), road.diagnostics().constData());

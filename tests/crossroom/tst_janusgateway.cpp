@@ -4,6 +4,7 @@
 // gateway was restarted under both.
 
 #include "CaptureInfo.h"
+#include "ChildProcess.h"
 #include "JanusTestSupport.h"
 #include "TLJanusManager.h"
 #include "TLWebRTCManager.h"
@@ -11,7 +12,6 @@
 #include "TestEnvironment.h"
 #include "WebRTCDeviceObject.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
         received.detach();
         const QStringList restart = qEnvironmentVariable("ORBICASTER_TEST_JANUS_RESTART").split(QLatin1Char(' '));
         QVERIFY(!restart.first().isEmpty());
-        QCOMPARE(QProcess::execute(restart.first(), restart.mid(1)), 0);
+        QVERIFY(ChildProcess::run(restart.first(), restart.mid(1), 120000).succeeded());
         QTRY_VERIFY_WITH_TIMEOUT(!a.isConnected() || !a.isDevicePublished(device), patience);
         QTRY_COMPARE_WITH_TIMEOUT(received.removed, 2, patience);
         QTRY_VERIFY_WITH_TIMEOUT(a.isConnected() && b.isConnected(), patience);
