@@ -19,6 +19,7 @@
 #include "TLWebSocketServer.h"
 #include "TestEnvironment.h"
 #include "TimeoutManager.h"
+#include "Waiting.h"
 #include "WebRTCDeviceObject.h"
 #include "WebSocketPeer.h"
 
@@ -105,23 +106,28 @@ private:
                                                                             : hub->orbicasterKey();
         auto client = std::make_unique<HubTestClient>(route, hubAddress,
                                                       identifier.isEmpty() ? uniqueId(name) : identifier, displayName);
-        client->password = hub->orbicasterPassword();
-        if (!QTest::qWaitFor([&] { return client->ready(); }, patience))
-            return {};
-        client->send(QStringLiteral("validatePassword"));
-        if (!QTest::qWaitFor([&] { return client->requests().contains(QStringLiteral("validPassword")); }, patience))
-            return {};
-        client->startPeer();
-        const QString id = client->identifier();
-        if (!QTest::qWaitFor(
-                [&] {
-                    const auto hubSide = hub->webRTCManager()->peerConnection(id, true, false);
-                    return client->peerConnected() && hubSide
-                           && hubSide->connectionState() == TLPeerConnection::Connected;
-                },
-                patience))
+        if (!QTest::qWaitFor([&] { return client->ready(); }, patience) || !admitAndConnect(*client))
             return {};
         return client;
+    }
+
+    // The client asks for admission (with further "!meta" entries) and brings a new peer
+    // connection up on both sides.
+    bool admitAndConnect(HubTestClient &client, const QVariantMap &admissionMeta = {})
+    {
+        client.password = hub->orbicasterPassword();
+        client.messages.clear();
+        client.send(QStringLiteral("validatePassword"), admissionMeta);
+        if (!QTest::qWaitFor([&] { return client.requests().contains(QStringLiteral("validPassword")); }, patience))
+            return false;
+        client.startPeer();
+        const QString id = client.identifier();
+        return QTest::qWaitFor(
+            [&] {
+                const auto hubSide = hub->webRTCManager()->peerConnection(id, true, false);
+                return client.peerConnected() && hubSide && hubSide->connectionState() == TLPeerConnection::Connected;
+            },
+            patience);
     }
 
     bool listed(const QString &identifier) const
@@ -701,6 +707,100 @@ private Q_SLOTS:
         client = connectedClient(kind, QString(), QStringLiteral("Leaver"), id);
         QVERIFY(client);
         QTRY_VERIFY_WITH_TIMEOUT(listed(id) && hub->hasControlRight(id), patience);
+    }
+
+    // A laptop that comes back ends what the hub held for its earlier visit: its device, its
+    // control right and touch ids, and its canvas view's gateway session go, whether it comes
+    // back under a new identifier naming the old one (at once when the hub let go of the old
+    // one, otherwise once that one is found gone), or under the same one, admitted again. Its new
+    // session casts as any other.
+    void aLaptopComingBackLeavesNothingOfItsOldVisit_data()
+    {
+        QTest::addColumn<bool>("newIdentifier");
+        QTest::addColumn<bool>("refusedFirst");
+        QTest::newRow("new identifier, the old one left without a word") << true << false;
+        QTest::newRow("new identifier, the old one refused, then left") << true << true;
+        QTest::newRow("same identifier, admitted again") << false << false;
+    }
+
+    void aLaptopComingBackLeavesNothingOfItsOldVisit()
+    {
+        QFETCH(bool, newIdentifier);
+        QFETCH(bool, refusedFirst);
+        auto *touch = qobject_cast<RemoteTouchManager *>(hub->remoteTouchManager());
+        QVERIFY(touch);
+        DeviceHandler *devices = DeviceHandler::Shared();
+        FakeGateway gateway;
+        TLJanusRelay *previous = hub->janusRelay();
+        auto *relay = new TLJanusRelay(gateway.url(), hub);
+        hub->setJanusRelay(relay);
+        const auto restore = qScopeGuard([&] {
+            hub->setJanusRelay(previous);
+            delete relay;
+        });
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
+        source->start();
+        const auto stop = qScopeGuard([&] { source->stop(); });
+
+        std::unique_ptr<HubTestClient> laptop =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("visit"), QStringLiteral("Laptop"));
+        QVERIFY(laptop);
+        const QString old = laptop->identifier();
+        laptop->peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen")));
+        WAIT_VERIFY(devices->deviceObjectForIdentifier(old), patience);
+        const QPointer<DeviceObject> oldDevice(devices->deviceObjectForIdentifier(old));
+        WAIT_VERIFY(hub->hasControlRight(old) && touch->hasControlRight(old), patience);
+        hub->handleDataChannelRequest({{QStringLiteral("request"), QStringLiteral("remoteTouchEvent")},
+                                       {QStringLiteral("data"), QVariantMap {{QStringLiteral("phase"), 0}}}},
+                                      old);
+        QVERIFY(touch->touchClients().contains(old));
+        laptop->sendData({{QStringLiteral("request"), QStringLiteral("remoteJanusRelay")},
+                          {QStringLiteral("msg"), QVariantMap {{QStringLiteral("janus"), QStringLiteral("create")},
+                                                               {QStringLiteral("transaction"), QStringLiteral("c1")}}}});
+        WAIT_VERIFY(laptop->dataRequests().contains(QStringLiteral("janusRelayMessage")), patience);
+        QCOMPARE(relay->messengerCount(), 1);
+
+        if (refusedFirst) {
+            // The hub's password changed under the laptop.
+            const QString stale = hub->orbicasterPassword();
+            setPassword(QStringLiteral("changed"));
+            laptop->messages.clear();
+            laptop->password = stale;
+            laptop->send(QStringLiteral("validatePassword"));
+            WAIT_COMPARE(laptop->requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+        }
+
+        // The laptop's program restarts: its peer connection goes, and then it asks again.
+        laptop->closePeer();
+        if (newIdentifier) {
+            laptop->closeSignalling();
+            laptop = std::make_unique<HubTestClient>(HubTestClient::Route::WebSocket, TransportTest::addressA(),
+                                                     uniqueId(QStringLiteral("visit")), QStringLiteral("Laptop"));
+            WAIT_VERIFY(laptop->ready(), patience);
+        }
+        QVariantMap admission;
+        if (newIdentifier)
+            admission.insert(QStringLiteral("uniqueIdentifier"), old);
+        QVERIFY(admitAndConnect(*laptop, admission));
+        const QString now = laptop->identifier();
+
+        const auto oldVisitGone = [&] {
+            return oldDevice.isNull() && (now == old || !devices->deviceObjectForIdentifier(old))
+                   && !touch->touchClients().contains(old) && relay->messengerCount() == 0
+                   && (now == old
+                       || (!hub->webRTCManager()->peerConnection(old, true, false) && !listed(old)
+                           && !hub->hasControlRight(old) && !touch->hasControlRight(old)));
+        };
+        WAIT_VERIFY(oldVisitGone(), OrbicasterServerManager::admissionGraceMs + patience);
+        WAIT_VERIFY(gateway.janusOf(0).contains(QStringLiteral("destroy")), patience);
+        QVERIFY(log->contains(QStringLiteral("released %1").arg(old)));
+
+        laptop->peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen")));
+        WAIT_VERIFY(devices->deviceObjectForIdentifier(now), patience);
+        auto *device = qobject_cast<WebRTCDeviceObject *>(devices->deviceObjectForIdentifier(now));
+        QVERIFY(device && device->stream());
+        QCOMPARE(device->peerConnection()->clientIdentifier(), now);
+        WAIT_VERIFY(listed(now) && hub->hasControlRight(now) && touch->hasControlRight(now), patience);
     }
 
     // A laptop that freezes with its session up (its process stopped dead, as a shut lid or a
