@@ -151,7 +151,9 @@ OrbicasterServerManager::OrbicasterServerManager()
     };
     probes.peerIdentifiers = [this] { return m_peerIdentifiers; };
     m_clients = new TLHubClientRegistry(probes, admissionGraceMs, this);
-    connect(m_clients, &TLHubClientRegistry::releaseDue, this, &OrbicasterServerManager::releaseClient);
+    connect(m_clients, &TLHubClientRegistry::releaseDue, this, [this](const QString &identifier) {
+        releaseClient(identifier, "it left and its peer connection is down or its cast withdrawn");
+    });
 }
 
 OrbicasterServerManager::~OrbicasterServerManager()
@@ -518,8 +520,9 @@ bool OrbicasterServerManager::identityHolds(const QString &identifier, Route rou
     if (!m_clients->isAdmitted(identifier) || m_clients->isAdmittedOver(identifier, route))
         return true;
     if (m_clients->isDueForRelease(identifier)) {
-        // The client left that endpoint; whoever claims the identifier now is admitted afresh.
-        m_clients->forget(identifier);
+        // The client left that endpoint: it goes now, before whoever claims the identifier is
+        // admitted afresh, so that nothing of it passes to the newcomer.
+        releaseClient(identifier, "it left, and another endpoint claims its identifier");
         return true;
     }
     OCLOG_WARN("{}: refused {} from {} over {}: that identifier was admitted over {}", metaObject()->className(),
@@ -532,7 +535,15 @@ bool OrbicasterServerManager::passesAdmissionChecks(const QVariantMap &msg, Rout
     const QString identifier = NetworkConnection::metaIdentifier(msg);
     if (m_clients->isAdmittedOver(identifier, route))
         return true;
+    if (refusesAdmission(msg, route))
+        return false;
+    m_clients->admit(identifier, route);
+    return true;
+}
 
+bool OrbicasterServerManager::refusesAdmission(const QVariantMap &msg, Route route)
+{
+    const QString identifier = NetworkConnection::metaIdentifier(msg);
     const int maximumUsers = settingValue(QStringLiteral("maximumOrbicasterUsers"), 50).toInt();
     int others = 0;
     for (const QVariant &entry : qAsConst(m_connectedUsers)) {
@@ -542,14 +553,13 @@ bool OrbicasterServerManager::passesAdmissionChecks(const QVariantMap &msg, Rout
     if (others >= maximumUsers) {
         sendRequestVia(QStringLiteral("sessionEnded"), identifier, {{QStringLiteral("reason"), maximumUsersReason}},
                        route);
-        return false;
+        return true;
     }
     if (!m_orbicasterPassword.isEmpty() && metaText(msg, "password") != m_orbicasterPassword) {
         sendRequestVia(QStringLiteral("requirePassword"), identifier, {}, route);
-        return false;
+        return true;
     }
-    m_clients->admit(identifier, route);
-    return true;
+    return false;
 }
 
 void OrbicasterServerManager::handleValidatePassword(const QVariantMap &msg, Route route)
@@ -557,22 +567,22 @@ void OrbicasterServerManager::handleValidatePassword(const QVariantMap &msg, Rou
     const QString identifier = NetworkConnection::metaIdentifier(msg);
     const QString uniqueIdentifier = metaText(msg, "uniqueIdentifier");
 
-    // A fresh admission: the checks run again whatever was admitted before.
-    m_clients->forget(identifier);
-    if (!passesAdmissionChecks(msg, route))
+    // The checks run again whatever was admitted before. A refusal is an answer and nothing more:
+    // anybody can send one under a client's identifier, and must not end that client's session.
+    if (refusesAdmission(msg, route))
         return;
 
-    // Only now, with the sender admitted, may its old peer connection go.
-    dropPeerConnection(identifier);
+    // Only now, with the sender admitted, may its earlier session go, with everything it held.
+    releaseClient(identifier, "admitted afresh, its earlier session ends");
     if (!uniqueIdentifier.isEmpty() && uniqueIdentifier != identifier) {
         if (!m_clients->isAdmitted(uniqueIdentifier) || m_clients->isDueForRelease(uniqueIdentifier)) {
-            m_clients->forget(uniqueIdentifier);
-            dropPeerConnection(uniqueIdentifier);
+            releaseClient(uniqueIdentifier, "a client admitted afresh named it as its earlier identity");
         } else {
             OCLOG_WARN("{}: {} named {} as its earlier identity, which another client holds: kept it",
                        metaObject()->className(), identifier, uniqueIdentifier);
         }
     }
+    m_clients->admit(identifier, route);
     sendValidPassword(identifier, route);
 }
 
@@ -590,39 +600,37 @@ void OrbicasterServerManager::handleRenegotiation(const QVariantMap &msg)
         peerConnection->requestRenegotiation(false);
 }
 
-void OrbicasterServerManager::dropPeerConnection(const QString &identifier)
+bool OrbicasterServerManager::holdsAnythingOf(const QString &identifier) const
 {
-    if (!heldPeerConnection(identifier))
+    if (m_clients->isAdmitted(identifier) || m_peerIdentifiers.contains(identifier) || m_watched.contains(identifier)
+        || m_iceFollowed.contains(identifier) || m_controlRights.contains(identifier)
+        || m_deviceObjects.contains(identifier))
+        return true;
+    for (const QVariant &entry : m_connectedUsers) {
+        if (entry.toMap().value(QStringLiteral("clientIdentifier")).toString() == identifier)
+            return true;
+    }
+    return !heldPeerConnection(identifier).isNull();
+}
+
+void OrbicasterServerManager::releaseClient(const QString &identifier, const char *reason)
+{
+    // Every way a client goes ends here, some of them twice (a sweep after a new admission);
+    // a client of which nothing is held any more has nothing to release.
+    if (!holdsAnythingOf(identifier))
         return;
+    OCLOG_INFO("{}: released {}: {}", metaObject()->className(), identifier, reason);
+    m_clients->forget(identifier);
+    // The WebRTC manager announces nothing for a peer connection removed here.
+    if (heldPeerConnection(identifier))
+        m_webRTCManager->removePeerConnection(identifier);
+    m_peerIdentifiers.removeAll(identifier);
     if (const QPointer<TLPeerConnection> watched = m_watched.take(identifier))
         watched->disconnect(this);
     unfollowIce(identifier);
-    m_webRTCManager->removePeerConnection(identifier);
-    m_peerIdentifiers.removeAll(identifier);
     revokeControlRight(identifier);
-    // The manager announces nothing for a removed peer connection: the list must not keep a
-    // user who will never be reported gone.
     removeConnectedUser(identifier);
     updateInactivityBlocker();
-}
-
-void OrbicasterServerManager::releaseClient(const QString &identifier)
-{
-    OCLOG_INFO("{}: released {}: it left and its peer connection is down or its cast withdrawn",
-               metaObject()->className(), identifier);
-    m_clients->forget(identifier);
-    if (heldPeerConnection(identifier)) {
-        dropPeerConnection(identifier);
-    } else {
-        // The peer connection went another way (or never came): what was kept for it goes too.
-        m_peerIdentifiers.removeAll(identifier);
-        if (const QPointer<TLPeerConnection> watched = m_watched.take(identifier))
-            watched->disconnect(this);
-        unfollowIce(identifier);
-        revokeControlRight(identifier);
-        removeConnectedUser(identifier);
-        updateInactivityBlocker();
-    }
     if (const QPointer<WebRTCDeviceObject> device = m_deviceObjects.take(identifier)) {
         Q_EMIT removeDeviceObject(device);
         device->deleteLater();

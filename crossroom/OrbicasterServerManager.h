@@ -202,19 +202,24 @@ private:
     // False (and a log line) when identifier is admitted on another endpoint and that admission
     // is still alive.
     bool identityHolds(const QString &identifier, Route route, const QString &request);
-    // The checks of admission: true when the sender may go on; otherwise the refusal was sent.
+    // True when the sender may go on: admitted over that route before, or admitted now. Otherwise
+    // the refusal was sent.
     bool passesAdmissionChecks(const QVariantMap &msg, Route route);
+    // The user limit and the password: true, with the refusal sent, when they keep the sender out.
+    bool refusesAdmission(const QVariantMap &msg, Route route);
     void handleValidatePassword(const QVariantMap &msg, Route route);
     void sendValidPassword(const QString &identifier, Route route);
     void handleRenegotiation(const QVariantMap &msg);
     void sendRequestVia(const QString &request, const QString &identifier, const QVariantMap &params, Route route);
     NetworkConnection *endpointFor(Route route) const;
-    void dropPeerConnection(const QString &identifier);
     // Tells the registry when the client's ICE was last connected.
     void followIce(const QString &identifier, TLPeerConnection *peerConnection);
     void unfollowIce(const QString &identifier);
-    // A client that left: its peer connection, device, control right and records go.
-    void releaseClient(const QString &identifier);
+    // The one way a client goes, whatever tells the hub it has: its admission, peer connection,
+    // device, control right and touch ids, place in connectedUsers and gateway sessions go.
+    // Nothing happens for a client of which nothing is held.
+    void releaseClient(const QString &identifier, const char *reason);
+    bool holdsAnythingOf(const QString &identifier) const;
 
     // Data channel.
     void sendDataChannelMessage(const QVariantMap &msg, const QString &identifier);
