@@ -768,6 +768,9 @@ private Q_SLOTS:
             laptop->password = stale;
             laptop->send(QStringLiteral("validatePassword"));
             WAIT_COMPARE(laptop->requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+            // A refusal is an answer only: the session held under that identifier stays whole.
+            QVERIFY(hub->webRTCManager()->peerConnection(old, true, false));
+            QVERIFY(!oldDevice.isNull() && hub->hasControlRight(old) && relay->messengerCount() == 1);
         }
 
         // The laptop's program restarts: its peer connection goes, and then it asks again.
