@@ -64,6 +64,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_modifier = m_window->findChild<SystemWindowModifier *>(QStringLiteral("modifier"));
         QVERIFY(m_modifier);
+        // QWindow::size() answers with a size asked for at once, before the window manager has
+        // applied it; its signals say what the window manager did.
+        m_reported = m_window->size();
+        connect(m_window.get(), &QWindow::widthChanged, this, [this](int width) { m_reported.setWidth(width); });
+        connect(m_window.get(), &QWindow::heightChanged, this, [this](int height) { m_reported.setHeight(height); });
     }
 
     void cleanup()
@@ -162,37 +167,40 @@ private Q_SLOTS:
     // The window is led to the size in steps, each side only ever towards its end: both sides go
     // in one request, as one side at a time would take the other back to a size already passed.
     // A hidden window takes the size at once. Asked again after the window was resized
-    // otherwise, it goes back to the size.
+    // otherwise, it goes back to the size; once there, it is left to whoever resizes it next.
     void resizesTheWindowInSteps()
     {
         QFETCH(QSize, from);
         QFETCH(QSize, to);
         QFETCH(bool, shown);
+        // Slow enough that no pause of a busy machine takes the window there in one step.
+        const int velocity = 400;
 
-        m_window->resize(from);
-        WAIT_COMPARE(m_window->size(), from, 20000);
+        resizeByHand(from);
         if (!shown) {
             m_modifier->setProperty("hidden", true);
             WAIT_VERIFY(!m_window->isExposed(), 20000);
         }
+        // The window system need not tell a hidden window its size: what it was asked it has.
+        const auto size = [&] { return shown ? m_reported : m_window->size(); };
         QSignalSpy resizing(m_modifier, &SystemWindowModifier::resizingChanged);
         QList<QSize> sizes;
         const auto record = [&] {
-            if (sizes.isEmpty() || sizes.constLast() != m_window->size())
-                sizes << m_window->size();
+            if (sizes.isEmpty() || sizes.constLast() != size())
+                sizes << size();
         };
         connect(m_window.get(), &QWindow::widthChanged, this, record);
         connect(m_window.get(), &QWindow::heightChanged, this, record);
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
-                                          Q_ARG(int, 2000)));
+                                          Q_ARG(int, velocity)));
         // On its way until the window has the whole size, and only then.
         QVERIFY(!resizing.isEmpty());
         QCOMPARE(resizing.at(0).at(0).toBool(), true);
-        WAIT_COMPARE(m_window->size(), to, 10000);
+        WAIT_COMPARE(size(), to, 20000);
         WAIT_COMPARE(resizing.count(), 2, 5000);
         QCOMPARE(resizing.at(1).at(0).toBool(), false);
         QTest::qWait(300);
-        QCOMPARE(m_window->size(), to);
+        QCOMPARE(size(), to);
         QCOMPARE(resizing.count(), 2);
 
         QSize previous = from;
@@ -212,10 +220,17 @@ private Q_SLOTS:
             QCOMPARE(sizes.size(), 1);
 
         m_window->resize(from);
-        WAIT_COMPARE(m_window->size(), from, 20000);
+        WAIT_COMPARE(size(), from, 20000);
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
-                                          Q_ARG(int, 2000)));
-        WAIT_COMPARE(m_window->size(), to, 10000);
+                                          Q_ARG(int, velocity)));
+        WAIT_COMPARE(size(), to, 20000);
+
+        // There, the size is the window's: resized by the person, it keeps what it was given.
+        WAIT_VERIFY(!m_modifier->resizing(), 5000);
+        m_window->resize(from);
+        WAIT_COMPARE(size(), from, 20000);
+        QTest::qWait(300);
+        QCOMPARE(size(), from);
     }
 
     void fitsTheAvailableArea_data()
@@ -248,10 +263,18 @@ private Q_SLOTS:
     }
 
 private:
+    // The person sizes the window, and the window manager applies it.
+    void resizeByHand(const QSize &size)
+    {
+        m_window->resize(size);
+        WAIT_COMPARE(m_reported, size, 20000);
+    }
+
     std::unique_ptr<QmlWarningCapture> m_warnings;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     SystemWindowModifier *m_modifier = nullptr;
+    QSize m_reported;
 };
 
 ORBICASTER_TEST_MAIN(TestSystemWindowModifier, QGuiApplication)
