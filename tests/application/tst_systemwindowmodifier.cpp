@@ -1,7 +1,8 @@
 // The window modifier as the application window's QML uses it, in a real window on the test
-// display: hiding and showing act on the window, and so does leading it to a size in steps; the
-// chrome settings only keep their values.
+// display: hiding and showing act on the window, and so does leading it to a size in steps and
+// fitting it to what its screen has room for; the chrome settings only keep their values.
 
+#include "ChildProcess.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "SystemWindowModifier.h"
@@ -12,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -38,6 +40,35 @@ Window {
     }
 }
 )";
+
+// A panel along the foot of a screen, as a dock or a task bar: it reserves its height of the
+// screen's available area for as long as it is there. The window manager takes the reservation
+// from the panel's window (_NET_WM_STRUT_PARTIAL).
+class ScreenPanel
+{
+public:
+    ScreenPanel(QScreen *screen, int height)
+    {
+        m_window.setScreen(screen);
+        m_window.setFlags(Qt::FramelessWindowHint);
+        m_window.setGeometry(QRect(screen->geometry().bottomLeft() - QPoint(0, 9), QSize(10, 10)));
+        m_window.show();
+        const QRect whole = screen->geometry();
+        const QString strut = QStringLiteral("0,0,0,%1,0,0,0,0,0,0,%2,%3")
+                                  .arg(height).arg(whole.left()).arg(whole.right());
+        m_reserved = ChildProcess::run(QStringLiteral("xprop"),
+                                       {QStringLiteral("-id"), QString::number(m_window.winId()), QStringLiteral("-f"),
+                                        QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"),
+                                        QStringLiteral("-set"), QStringLiteral("_NET_WM_STRUT_PARTIAL"), strut})
+                         .succeeded();
+    }
+
+    bool reserved() const { return m_reserved; }
+
+private:
+    QWindow m_window;
+    bool m_reserved = false;
+};
 
 }
 
@@ -262,7 +293,74 @@ private Q_SLOTS:
         QCOMPARE(SystemWindowModifier::fitInto(geometry, available, QMargins(1, 21, 1, 3)), fitted);
     }
 
+    void followsWhatTheScreenHasRoomFor_data()
+    {
+        QTest::addColumn<QSize>("ledTo");
+        QTest::addColumn<QSize>("sizedTo");
+        QTest::newRow("led to a size") << QSize(900, 700) << QSize();
+        QTest::newRow("led, then sized smaller by the person") << QSize(900, 700) << QSize(500, 300);
+        QTest::newRow("sized by the person, larger than what is left") << QSize() << QSize(800, 700);
+    }
+
+    // A panel takes the lower part of the screen: the window, with its frame, keeps within what
+    // is left, shrunk only where it runs over; the panel gone, it has the size it was led to
+    // again, or the one the person gave it since.
+    void followsWhatTheScreenHasRoomFor()
+    {
+        QFETCH(QSize, ledTo);
+        QFETCH(QSize, sizedTo);
+
+        QScreen *screen = m_window->screen();
+        QVERIFY(screen);
+        const QRect whole = screen->availableGeometry();
+        m_window->setPosition(whole.topLeft() + QPoint(100, 200));
+        WAIT_COMPARE(m_window->position(), whole.topLeft() + QPoint(100, 200), 20000);
+        if (ledTo.isValid()) {
+            QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, ledTo.width()),
+                                              Q_ARG(int, ledTo.height()), Q_ARG(int, 2000)));
+            WAIT_COMPARE(m_reported, ledTo, 20000);
+            WAIT_VERIFY(!m_modifier->resizing(), 20000);
+        }
+        if (sizedTo.isValid())
+            resizeByHand(sizedTo);
+        const QSize size = sizedTo.isValid() ? sizedTo : ledTo;
+
+        {
+            // Half the screen is as much as the window manager lets a panel take.
+            ScreenPanel panel(screen, whole.height() / 2 - 20);
+            QVERIFY(panel.reserved());
+            WAIT_VERIFY(screen->availableGeometry().height() < whole.height(), 20000);
+            const QRect left = screen->availableGeometry();
+            const QMargins frame = m_window->frameMargins();
+            const QSize fitted = size.boundedTo(left.marginsRemoved(frame).size());
+            keepsSize(fitted);
+            if (QTest::currentTestFailed())
+                return;
+            WAIT_VERIFY2(left.contains(m_window->frameGeometry()),
+                         qPrintable(QStringLiteral("the framed window at %1,%2 runs over the %3x%4 left at %5,%6")
+                                        .arg(m_window->frameGeometry().x()).arg(m_window->frameGeometry().y())
+                                        .arg(left.width()).arg(left.height()).arg(left.x()).arg(left.y())),
+                         20000);
+        }
+        WAIT_COMPARE(screen->availableGeometry(), whole, 20000);
+        keepsSize(size);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(whole.contains(m_window->frameGeometry()));
+    }
+
 private:
+    // The window comes to the size and stays there: a fit the screen's change set off has been
+    // taken to its end.
+    void keepsSize(const QSize &size)
+    {
+        WAIT_COMPARE(m_reported, size, 20000);
+        WAIT_VERIFY(!m_modifier->resizing(), 20000);
+        QTest::qWait(500);
+        QCOMPARE(m_reported, size);
+        QVERIFY(!m_modifier->resizing());
+    }
+
     // The person sizes the window, and the window manager applies it.
     void resizeByHand(const QSize &size)
     {
