@@ -620,20 +620,17 @@ private Q_SLOTS:
         closeAndCheck(road);
     }
 
-    // The screen's resolution changes under the window, below the login page's height (700) and
-    // then below the board (1300 by 800): the window, frame and all, is on the screen each time,
-    // as large as the screen lets it be, the board with both ends of its header. Back at the
-    // screen's own resolution, the page has its size again; a board the person sized smaller
-    // keeps the person's size through both changes.
-    void theWindowFitsWhenTheScreenChanges()
+    // The screen's resolution drops below the login page's height (700): the window, frame and
+    // all, is on the screen, as high as the screen lets it be; back at the screen's own
+    // resolution, it has the login page's size again.
+    void theLoginPageFitsWhenTheScreenChanges()
     {
         const QSize native(1920, 1080);
-        Road road(QStringLiteral("orbicaster-rescreen"), native);
+        Road road(QStringLiteral("orbicaster-rescreen-login"), native, false);
         startProgram(road);
         if (QTest::currentTestFailed())
             return;
         const QSize loginSize = settledSize(road);
-        const QSize small(1280, 720);
 
         resolutionBecomes(road, QSize(1024, 600), native, QStringLiteral("login-1024x600.png"));
         if (QTest::currentTestFailed())
@@ -645,11 +642,26 @@ private Q_SLOTS:
             return;
         QCOMPARE(windowGeometry(road.window).size, loginSize);
 
+        closeAndCheck(road);
+    }
+
+    // The screen's resolution drops below the board (1300 by 800): the window, frame and all, is
+    // on the screen, as large as the screen lets it be, with both ends of the board's header.
+    // Back at the screen's own resolution, the board has its size again; a board the person
+    // sized smaller keeps the person's size through both changes.
+    void theBoardFitsWhenTheScreenChanges()
+    {
+        const QSize native(1920, 1080);
+        Road road(QStringLiteral("orbicaster-rescreen-board"), native);
+        startProgram(road);
+        if (QTest::currentTestFailed())
+            return;
         walkToBoard(road);
         if (QTest::currentTestFailed())
             return;
         const QSize boardSize = windowGeometry(road.window).size;
         QCOMPARE(boardSize, QSize(1300, 800));
+        const QSize small(1280, 720);
         resolutionBecomes(road, small, native, QStringLiteral("board-%1.png").arg(sizeText(small)));
         if (QTest::currentTestFailed())
             return;
