@@ -13,6 +13,9 @@
 SystemWindowModifier::SystemWindowModifier(QQuickItem *parent)
     : QQuickItem(parent)
 {
+    m_refit.setSingleShot(true);
+    m_refit.setInterval(0);
+    connect(&m_refit, &QTimer::timeout, this, &SystemWindowModifier::fitWindow);
     connect(this, &SystemWindowModifier::hiddenChanged, this, &SystemWindowModifier::windowDidHide);
     // The native window is made as the window shows, after it says so.
     connect(this, &QQuickItem::windowChanged, this, [this](QQuickWindow *window) {
@@ -36,6 +39,8 @@ void SystemWindowModifier::followWindow(QQuickWindow *window)
     m_windowConnections.clear();
     m_window = window;
     m_fitWhenExposed = true;
+    m_ledSize = QSize();
+    m_wantedSize = QSize();
     if (window) {
         window->installEventFilter(this);
         for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
@@ -43,6 +48,7 @@ void SystemWindowModifier::followWindow(QQuickWindow *window)
         m_windowConnections << connect(window, &QWindow::screenChanged, this, [this](QScreen *screen) {
             followScreen(screen);
             updateVisibleArea();
+            m_refit.start();
         });
         m_windowConnections << connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
             if (visible)
@@ -56,10 +62,17 @@ void SystemWindowModifier::followWindow(QQuickWindow *window)
 
 void SystemWindowModifier::followScreen(QScreen *screen)
 {
-    disconnect(m_screenConnection);
-    if (screen)
-        m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this,
-                                     &SystemWindowModifier::updateVisibleArea);
+    for (const QMetaObject::Connection &connection : qAsConst(m_screenConnections))
+        disconnect(connection);
+    m_screenConnections.clear();
+    if (!screen)
+        return;
+    for (auto changed : {&QScreen::geometryChanged, &QScreen::availableGeometryChanged}) {
+        m_screenConnections << connect(screen, changed, this, [this] {
+            updateVisibleArea();
+            m_refit.start();
+        });
+    }
 }
 
 bool SystemWindowModifier::eventFilter(QObject *watched, QEvent *event)
@@ -95,19 +108,34 @@ QRectF SystemWindowModifier::fittedGeometry(const QRectF &geometry) const
 void SystemWindowModifier::fitWindow()
 {
     // A window on its way to a size has been fitted already, and the sizes it passes are not its
-    // own to keep.
+    // own to keep; it is looked at again once it is there.
     if (!m_window || !m_window->isVisible() || m_resizing || !m_window->screen())
         return;
     const QRect geometry = m_window->geometry();
     const QRect available = m_window->screen()->availableGeometry();
-    const QRect fitted = fitInto(geometry, available, m_window->frameMargins());
+    const QMargins frame = m_window->frameMargins();
+    if (available.marginsRemoved(frame).isEmpty())
+        return;
+    // Of a size it was not led to, the window was sized by the person, who wants it so.
+    if (geometry.size() != m_ledSize)
+        m_wantedSize = geometry.size();
+    const QRect fitted = fitInto(QRect(geometry.topLeft(), m_wantedSize), available, frame);
+    m_ledSize = fitted.size();
     if (fitted == geometry)
         return;
-    OCLOG_INFO("SystemWindowModifier: the window ({}x{} at {},{}) runs over the available area of its screen ({}x{} "
-               "at {},{}), so it takes {}x{} at {},{}",
-               geometry.width(), geometry.height(), geometry.x(), geometry.y(), available.width(), available.height(),
-               available.x(), available.y(), fitted.width(), fitted.height(), fitted.x(), fitted.y());
-    m_window->setGeometry(fitted);
+    const bool grows = fitted.size() != geometry.size() && fitted.width() >= geometry.width()
+        && fitted.height() >= geometry.height();
+    OCLOG_INFO("SystemWindowModifier: the window ({}x{} at {},{}) {} the available area of its screen ({}x{} at "
+               "{},{}), so it takes {}x{} at {},{}",
+               geometry.width(), geometry.height(), geometry.x(), geometry.y(),
+               grows ? "has room again in" : "runs over", available.width(), available.height(), available.x(),
+               available.y(), fitted.width(), fitted.height(), fitted.x(), fitted.y());
+    // Growing in place, it is led in steps, so that what it grows by never shows black; running
+    // over, it is moved and shrunk at once.
+    if (grows && fitted.topLeft() == geometry.topLeft())
+        leadTo(fitted.size(), m_velocity);
+    else
+        m_window->setGeometry(fitted);
 }
 
 void SystemWindowModifier::updateVisibleArea()
@@ -136,6 +164,9 @@ void SystemWindowModifier::setResizing(bool value)
         return;
     m_resizing = value;
     Q_EMIT resizingChanged(value);
+    // The screen may have changed on the way.
+    if (!value)
+        m_refit.start();
 }
 
 void SystemWindowModifier::setBackgroundColor(const QColor &value)
@@ -157,11 +188,26 @@ void SystemWindowModifier::resizeWindow(int width, int height, int velocity)
 {
     if (!window() || width <= 0 || height <= 0)
         return;
+    m_velocity = std::max(velocity, 1);
+    m_wantedSize = QSize(width, height);
+    QSize size = m_wantedSize;
+    if (QScreen *screen = window()->screen()) {
+        const QRect available = screen->availableGeometry();
+        const QMargins frame = window()->frameMargins();
+        if (!available.marginsRemoved(frame).isEmpty())
+            size = fitInto(QRect(window()->position(), size), available, frame).size();
+    }
+    m_ledSize = size;
+    leadTo(size, m_velocity);
+}
+
+void SystemWindowModifier::leadTo(const QSize &size, int velocity)
+{
     if (!m_resizer || m_resizer->parent() != window()) {
         m_resizer = new WindowResizer(window(), window());
         connect(m_resizer, &WindowResizer::runningChanged, this, &SystemWindowModifier::setResizing);
     }
-    m_resizer->resizeTo(QSize(width, height), velocity);
+    m_resizer->resizeTo(size, velocity);
     setResizing(m_resizer->running());
 }
 

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 
 class QScreen;
 
@@ -18,8 +19,10 @@ class WindowResizer;
 // native window as it is. An invisible item placed in the window it adapts.
 //
 // The window never takes more than the available area of the screen that holds it, less what
-// the window manager's frame needs: shown, it is moved and shrunk into that area where it would
-// run over, and the sizes it is led to are fitted the same way (fittedGeometry).
+// the window manager's frame needs: shown, and whenever that area changes (another screen, a
+// new resolution, a panel), it is moved and shrunk into it where it would run over, and the
+// sizes it is led to are fitted the same way (fittedGeometry). A size the screen cut short is
+// given back as the screen makes room, unless the person has sized the window since.
 class SystemWindowModifier : public QQuickItem
 {
     Q_OBJECT
@@ -69,8 +72,9 @@ public:
     // The same for this item's window, on the available area of the screen that holds it.
     Q_INVOKABLE QRectF fittedGeometry(const QRectF &geometry) const;
 
-    // Leads the window to the size in steps of at most velocity pixels a second, each once the
-    // window shows the last one drawn.
+    // Leads the window to the size, or to as much of it as its screen has room for, in steps of
+    // at most velocity pixels a second, each once the window shows the last one drawn. The rest
+    // follows when the screen makes room.
     Q_INVOKABLE void resizeWindow(int width, int height, int velocity);
 
     // The native window never turns dark here: a dark mode that QML assumed is taken back.
@@ -107,8 +111,10 @@ private:
     void followScreen(QScreen *screen);
     void updateVisibleArea();
     void setResizing(bool value);
-    // Moves and shrinks the window into its screen's available area when it runs over.
+    // Moves and shrinks the window into its screen's available area when it runs over, and
+    // gives it back the size it was led to where the area has room again.
     void fitWindow();
+    void leadTo(const QSize &size, int velocity);
 
     bool m_isDarkMode = false;
     bool m_titleBarHidden = false;
@@ -124,6 +130,16 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_windowShown;
     QList<QMetaObject::Connection> m_windowConnections;
-    QMetaObject::Connection m_screenConnection;
+    QList<QMetaObject::Connection> m_screenConnections;
+    // One fit after a burst of changes: a new resolution changes the screen's geometry, then its
+    // available area.
+    QTimer m_refit;
     QPointer<WindowResizer> m_resizer;
+    // As fast as the page last led the window, the window grows when its screen makes room.
+    int m_velocity = 4000;
+    // The size the window was last led to or fitted to, and the size wanted then, before the
+    // screen cut it short. A window of another size has been sized by the person: what it has
+    // is what is wanted.
+    QSize m_ledSize;
+    QSize m_wantedSize;
 };

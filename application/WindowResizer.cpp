@@ -13,6 +13,9 @@ namespace {
 constexpr int sizeAnswerWaitMs = 100;
 constexpr int stallMs = 250;
 constexpr int maxStalls = 4;
+// The window manager may still answer an earlier step after the last one: the window keeps the
+// size this long before it is the window's own.
+constexpr int settleMs = 300;
 
 int towards(int from, int to, int maxStep)
 {
@@ -37,11 +40,18 @@ WindowResizer::WindowResizer(QQuickWindow *window, QObject *parent)
         // A window manager that keeps the window where it was (a screen too small for the size,
         // say) is not asked again and again; a slow one gets a few turns.
         if (m_window && m_window->size() == m_stepFrom && ++m_stalls >= maxStalls) {
-            m_target = QSize();
-            setRunning(false);
+            finish();
             return;
         }
         step();
+    });
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (m_window && m_window->size() == m_target)
+            finish();
+        else
+            step();
     });
     connect(window, &QWindow::widthChanged, this, &WindowResizer::sizeApplied);
     connect(window, &QWindow::heightChanged, this, &WindowResizer::sizeApplied);
@@ -95,12 +105,22 @@ void WindowResizer::step()
     const QSize current = m_window->size();
     if (current == m_target) {
         m_stall.stop();
-        setRunning(false);
+        // Asked for nothing, it has nothing to settle.
+        if (!m_running)
+            finish();
+        else if (!m_settle.isActive())
+            m_settle.start();
         return;
     }
-    // A hidden window draws no frames: it takes the whole size at once.
+    // Not at the size, or back from it (a late answer to an earlier step): it settles once it is
+    // there again.
+    m_settle.stop();
+    // A hidden window draws no frames: it takes the whole size at once, and has it from here on,
+    // whether or not the window system says so (it need not for a window it does not show).
     if (!m_window->isVisible()) {
         m_window->resize(m_target);
+        if (m_window->size() == m_target)
+            finish();
         return;
     }
     {
@@ -126,9 +146,21 @@ void WindowResizer::sizeApplied()
         m_awaitingSize = false;
         m_applied.wakeAll();
     }
-    // Both sides change one after the other: only the window at the whole size is there.
-    if (m_window && m_running && m_window->size() == m_target)
-        setRunning(false);
+    // Both sides change one after the other: only the window at the whole size is there, and
+    // it settles from its last change.
+    if (m_window && m_running && m_window->size() == m_target) {
+        m_stall.stop();
+        m_settle.start();
+    }
+}
+
+void WindowResizer::finish()
+{
+    m_stall.stop();
+    m_settle.stop();
+    // The size is the window's now: resized later, by the person say, it keeps what it is given.
+    m_target = QSize();
+    setRunning(false);
 }
 
 void WindowResizer::frameAboutToRender()

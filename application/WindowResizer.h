@@ -13,13 +13,14 @@ class QWindow;
 
 // Leads a window to a new size in steps, each taken once the frame of the last one is on the
 // screen, at most velocity pixels a second; the window ends at the size, also when it was there
-// before and has been resized since. A step reaches the window manager, which applies it
-// to the native window when it likes; a frame drawn while that happens is presented at a size it
-// was not drawn for, and shows a strip of black (not yet drawn) along the grown edges. So a step
-// is asked for only while no frame is being drawn, and a frame started before the window manager
-// has applied it waits (briefly) until it has: every frame is then drawn at the size it is shown
-// at, and what it has not laid out yet shows the window's colour. GUI thread, but for the frame
-// signals of the window's render thread.
+// before and has been resized since, and once it has kept the size for a moment it is left to
+// whoever resizes it next. A step reaches the window manager, which applies it to the native
+// window when it likes; a frame drawn while that happens is presented at a size it was not drawn
+// for, and shows a strip of black (not yet drawn) along the grown edges. So a step is asked for
+// only while no frame is being drawn, and a frame started before the window manager has applied
+// it waits (briefly) until it has: every frame is then drawn at the size it is shown at, and what
+// it has not laid out yet shows the window's colour. GUI thread, but for the frame signals of the
+// window's render thread.
 class WindowResizer : public QObject
 {
     Q_OBJECT
@@ -30,8 +31,8 @@ public:
 
     void resizeTo(const QSize &size, int velocity);
     QSize target() const { return m_target; }
-    // On the way to the size: from resizeTo until the window has it, or the window manager kept
-    // it where it was.
+    // On the way to the size: from resizeTo until the window has kept it for a moment, or the
+    // window manager kept the window where it was.
     bool running() const { return m_running; }
 
 Q_SIGNALS:
@@ -41,6 +42,8 @@ private:
     void step();
     void setRunning(bool running);
     void sizeApplied();
+    // The end of the way, there or not: the size is no longer held.
+    void finish();
     // The render thread's side.
     void frameAboutToRender();
     void frameSwapped();
@@ -54,6 +57,8 @@ private:
     QElapsedTimer m_sinceStep;
     // Steps on when the window manager does not answer a step, or no frame follows it.
     QTimer m_stall;
+    // From the window's last change to the size until it is taken as kept.
+    QTimer m_settle;
 
     QMutex m_mutex;
     QWaitCondition m_applied;

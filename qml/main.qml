@@ -18,7 +18,8 @@ ApplicationWindow {
     property rect lastLoginWindowFrame: Qt.rect(0, 0, 0, 0)
     property bool adjustSizeWithWindowModifier: true
     property bool disableAutomaticWindowSizeChanges: Settings.disableAutomaticWindowSizeChanges
-    // The size to take once the window has moved to where it fits.
+    // The size the page asks for, taken (as far as the screen has room) once the window has moved
+    // to where it fits.
     property size pendingSize: Qt.size(0, 0)
     // How fast the window grows and shrinks, in pixels a second.
     readonly property int resizeVelocity: 4000
@@ -49,13 +50,16 @@ ApplicationWindow {
         }
 
         // Keep the window on its screen: a window that would run off the screen moves back, and
-        // one larger than the screen can show (less the window manager's frame) takes what it can.
+        // one larger than the screen can show (less the window manager's frame) takes what it can
+        // (the window modifier fits the size it is led to, and gives it the rest once the screen
+        // has room for it).
+        var wanted = Qt.size(frame.width, frame.height)
         frame = windowUpdater.fittedGeometry(frame)
         var newX = frame.x
         var newY = frame.y
         // A window that has to move goes there first and takes its new size after: resized in
         // place it could run off the screen, and the window manager would cut it short.
-        pendingSize = Qt.size(frame.width, frame.height)
+        pendingSize = wanted
         var moving = false
         if (newX !== x) {
             xAnimation.to = newX

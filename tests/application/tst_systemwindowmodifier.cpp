@@ -1,7 +1,8 @@
 // The window modifier as the application window's QML uses it, in a real window on the test
-// display: hiding and showing act on the window, and so does leading it to a size in steps; the
-// chrome settings only keep their values.
+// display: hiding and showing act on the window, and so does leading it to a size in steps and
+// fitting it to what its screen has room for; the chrome settings only keep their values.
 
+#include "ChildProcess.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "SystemWindowModifier.h"
@@ -12,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -39,6 +41,35 @@ Window {
 }
 )";
 
+// A panel along the foot of a screen, as a dock or a task bar: it reserves its height of the
+// screen's available area for as long as it is there. The window manager takes the reservation
+// from the panel's window (_NET_WM_STRUT_PARTIAL).
+class ScreenPanel
+{
+public:
+    ScreenPanel(QScreen *screen, int height)
+    {
+        m_window.setScreen(screen);
+        m_window.setFlags(Qt::FramelessWindowHint);
+        m_window.setGeometry(QRect(screen->geometry().bottomLeft() - QPoint(0, 9), QSize(10, 10)));
+        m_window.show();
+        const QRect whole = screen->geometry();
+        const QString strut = QStringLiteral("0,0,0,%1,0,0,0,0,0,0,%2,%3")
+                                  .arg(height).arg(whole.left()).arg(whole.right());
+        m_reserved = ChildProcess::run(QStringLiteral("xprop"),
+                                       {QStringLiteral("-id"), QString::number(m_window.winId()), QStringLiteral("-f"),
+                                        QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"),
+                                        QStringLiteral("-set"), QStringLiteral("_NET_WM_STRUT_PARTIAL"), strut})
+                         .succeeded();
+    }
+
+    bool reserved() const { return m_reserved; }
+
+private:
+    QWindow m_window;
+    bool m_reserved = false;
+};
+
 }
 
 class TestSystemWindowModifier : public QObject
@@ -64,6 +95,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_modifier = m_window->findChild<SystemWindowModifier *>(QStringLiteral("modifier"));
         QVERIFY(m_modifier);
+        // QWindow::size() answers with a size asked for at once, before the window manager has
+        // applied it; its signals say what the window manager did.
+        m_reported = m_window->size();
+        connect(m_window.get(), &QWindow::widthChanged, this, [this](int width) { m_reported.setWidth(width); });
+        connect(m_window.get(), &QWindow::heightChanged, this, [this](int height) { m_reported.setHeight(height); });
     }
 
     void cleanup()
@@ -162,37 +198,40 @@ private Q_SLOTS:
     // The window is led to the size in steps, each side only ever towards its end: both sides go
     // in one request, as one side at a time would take the other back to a size already passed.
     // A hidden window takes the size at once. Asked again after the window was resized
-    // otherwise, it goes back to the size.
+    // otherwise, it goes back to the size; once there, it is left to whoever resizes it next.
     void resizesTheWindowInSteps()
     {
         QFETCH(QSize, from);
         QFETCH(QSize, to);
         QFETCH(bool, shown);
+        // Slow enough that no pause of a busy machine takes the window there in one step.
+        const int velocity = 400;
 
-        m_window->resize(from);
-        WAIT_COMPARE(m_window->size(), from, 20000);
+        resizeByHand(from);
         if (!shown) {
             m_modifier->setProperty("hidden", true);
             WAIT_VERIFY(!m_window->isExposed(), 20000);
         }
+        // The window system need not tell a hidden window its size: what it was asked it has.
+        const auto size = [&] { return shown ? m_reported : m_window->size(); };
         QSignalSpy resizing(m_modifier, &SystemWindowModifier::resizingChanged);
         QList<QSize> sizes;
         const auto record = [&] {
-            if (sizes.isEmpty() || sizes.constLast() != m_window->size())
-                sizes << m_window->size();
+            if (sizes.isEmpty() || sizes.constLast() != size())
+                sizes << size();
         };
         connect(m_window.get(), &QWindow::widthChanged, this, record);
         connect(m_window.get(), &QWindow::heightChanged, this, record);
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
-                                          Q_ARG(int, 2000)));
+                                          Q_ARG(int, velocity)));
         // On its way until the window has the whole size, and only then.
         QVERIFY(!resizing.isEmpty());
         QCOMPARE(resizing.at(0).at(0).toBool(), true);
-        WAIT_COMPARE(m_window->size(), to, 10000);
+        WAIT_COMPARE(size(), to, 20000);
         WAIT_COMPARE(resizing.count(), 2, 5000);
         QCOMPARE(resizing.at(1).at(0).toBool(), false);
         QTest::qWait(300);
-        QCOMPARE(m_window->size(), to);
+        QCOMPARE(size(), to);
         QCOMPARE(resizing.count(), 2);
 
         QSize previous = from;
@@ -212,10 +251,17 @@ private Q_SLOTS:
             QCOMPARE(sizes.size(), 1);
 
         m_window->resize(from);
-        WAIT_COMPARE(m_window->size(), from, 20000);
+        WAIT_COMPARE(size(), from, 20000);
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
-                                          Q_ARG(int, 2000)));
-        WAIT_COMPARE(m_window->size(), to, 10000);
+                                          Q_ARG(int, velocity)));
+        WAIT_COMPARE(size(), to, 20000);
+
+        // There, the size is the window's: resized by the person, it keeps what it was given.
+        WAIT_VERIFY(!m_modifier->resizing(), 5000);
+        m_window->resize(from);
+        WAIT_COMPARE(size(), from, 20000);
+        QTest::qWait(300);
+        QCOMPARE(size(), from);
     }
 
     void fitsTheAvailableArea_data()
@@ -247,11 +293,86 @@ private Q_SLOTS:
         QCOMPARE(SystemWindowModifier::fitInto(geometry, available, QMargins(1, 21, 1, 3)), fitted);
     }
 
+    void followsWhatTheScreenHasRoomFor_data()
+    {
+        QTest::addColumn<QSize>("ledTo");
+        QTest::addColumn<QSize>("sizedTo");
+        QTest::newRow("led to a size") << QSize(900, 700) << QSize();
+        QTest::newRow("led, then sized smaller by the person") << QSize(900, 700) << QSize(500, 300);
+        QTest::newRow("sized by the person, larger than what is left") << QSize() << QSize(800, 700);
+    }
+
+    // A panel takes the lower part of the screen: the window, with its frame, keeps within what
+    // is left, shrunk only where it runs over; the panel gone, it has the size it was led to
+    // again, or the one the person gave it since.
+    void followsWhatTheScreenHasRoomFor()
+    {
+        QFETCH(QSize, ledTo);
+        QFETCH(QSize, sizedTo);
+
+        QScreen *screen = m_window->screen();
+        QVERIFY(screen);
+        const QRect whole = screen->availableGeometry();
+        m_window->setPosition(whole.topLeft() + QPoint(100, 200));
+        WAIT_COMPARE(m_window->position(), whole.topLeft() + QPoint(100, 200), 20000);
+        if (ledTo.isValid()) {
+            QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, ledTo.width()),
+                                              Q_ARG(int, ledTo.height()), Q_ARG(int, 2000)));
+            WAIT_COMPARE(m_reported, ledTo, 20000);
+            WAIT_VERIFY(!m_modifier->resizing(), 20000);
+        }
+        if (sizedTo.isValid())
+            resizeByHand(sizedTo);
+        const QSize size = sizedTo.isValid() ? sizedTo : ledTo;
+
+        {
+            // Half the screen is as much as the window manager lets a panel take.
+            ScreenPanel panel(screen, whole.height() / 2 - 20);
+            QVERIFY(panel.reserved());
+            WAIT_VERIFY(screen->availableGeometry().height() < whole.height(), 20000);
+            const QRect left = screen->availableGeometry();
+            const QMargins frame = m_window->frameMargins();
+            const QSize fitted = size.boundedTo(left.marginsRemoved(frame).size());
+            keepsSize(fitted);
+            if (QTest::currentTestFailed())
+                return;
+            WAIT_VERIFY2(left.contains(m_window->frameGeometry()),
+                         qPrintable(QStringLiteral("the framed window at %1,%2 runs over the %3x%4 left at %5,%6")
+                                        .arg(m_window->frameGeometry().x()).arg(m_window->frameGeometry().y())
+                                        .arg(left.width()).arg(left.height()).arg(left.x()).arg(left.y())),
+                         20000);
+        }
+        WAIT_COMPARE(screen->availableGeometry(), whole, 20000);
+        keepsSize(size);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(whole.contains(m_window->frameGeometry()));
+    }
+
 private:
+    // The window comes to the size and stays there: a fit the screen's change set off has been
+    // taken to its end.
+    void keepsSize(const QSize &size)
+    {
+        WAIT_COMPARE(m_reported, size, 20000);
+        WAIT_VERIFY(!m_modifier->resizing(), 20000);
+        QTest::qWait(500);
+        QCOMPARE(m_reported, size);
+        QVERIFY(!m_modifier->resizing());
+    }
+
+    // The person sizes the window, and the window manager applies it.
+    void resizeByHand(const QSize &size)
+    {
+        m_window->resize(size);
+        WAIT_COMPARE(m_reported, size, 20000);
+    }
+
     std::unique_ptr<QmlWarningCapture> m_warnings;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     SystemWindowModifier *m_modifier = nullptr;
+    QSize m_reported;
 };
 
 ORBICASTER_TEST_MAIN(TestSystemWindowModifier, QGuiApplication)

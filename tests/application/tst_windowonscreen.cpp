@@ -2,11 +2,13 @@
 // X display of the test's own (Xvfb of that size with openbox), a hub in a process of its own, and
 // nothing but keyboard and mouse input through the X server (XTest, by xdotool). On a screen
 // smaller than the board the window takes what the screen can show, frame and all, and the share
-// menu stands in the middle of the screen, also when the window was moved partly off it; when the
-// hub ends the session, its popup shows whole, with the hub's reason, from its first frame and in
-// a window of the size it stays at; a dotted text that is no address is refused at once. What the
-// person sees is saved as screenshots; with ORBICASTER_SCREENSHOT_DIR set they go there
-// (scripts/screenshots.sh makes the README's pictures this way), else into the test's own folder.
+// menu stands in the middle of the screen, also when the window was moved partly off it; a screen
+// whose resolution changes under the window keeps it whole, and gives the page its size back
+// when it grows again; when the hub ends the session, its popup shows whole, with the hub's
+// reason, from its first frame and in a window of the size it stays at; a dotted text that is no
+// address is refused at once. What the person sees is saved as screenshots; with
+// ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the README's pictures
+// this way), else into the test's own folder.
 
 #include "HubProcess.h"
 #include "PersonAtScreen.h"
@@ -124,9 +126,22 @@ public:
 
     bool isValid() const { return m_display; }
 
+    // As the server has it now: the screen's resolution may have changed since the connection
+    // was opened.
     QRect screen() const
     {
-        return m_display ? QRect(0, 0, DisplayWidth(m_display, 0), DisplayHeight(m_display, 0)) : QRect();
+        if (!m_display)
+            return {};
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        if (!XGetGeometry(m_display, DefaultRootWindow(m_display), &root, &x, &y, &width, &height, &border, &depth))
+            return {};
+        return QRect(0, 0, int(width), int(height));
     }
 
     // What the screen shows there.
@@ -245,6 +260,24 @@ int darkInk(const QImage &image, const QRect &area)
 QString sizeText(const QSize &size)
 {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// The display's screen takes another resolution, as its settings would give it. Xvfb's one
+// output has no mode but the one it started with, so for a smaller size it is switched off and
+// the screen shrinks to the size; at the size it started with, it comes on again at its mode.
+bool changeResolution(const QSize &size, const QSize &native)
+{
+    const QRegularExpressionMatch output =
+        QRegularExpression(QStringLiteral("^(\\S+) connected"), QRegularExpression::MultilineOption)
+            .match(Program::toolOutput(QStringLiteral("xrandr"), {}));
+    if (!output.hasMatch())
+        return false;
+    const QString name = output.captured(1);
+    const QStringList arguments = size == native
+        ? QStringList {QStringLiteral("--fb"), sizeText(size), QStringLiteral("--output"), name, QStringLiteral("--mode"),
+                       sizeText(size)}
+        : QStringList {QStringLiteral("--output"), name, QStringLiteral("--off"), QStringLiteral("--fb"), sizeText(size)};
+    return ChildProcess::run(QStringLiteral("xrandr"), arguments).succeeded();
 }
 
 }
@@ -393,6 +426,37 @@ class tst_WindowOnScreen : public QObject
             .arg(screen.width()).arg(screen.height());
     }
 
+    // The board's header shows both its ends on the screen: the help button, a whole ring of the
+    // primary colour at its right end, and LEAVE at its left.
+    static QString headerEndsShown(Road &road)
+    {
+        const Geometry window = windowGeometry(road.window);
+        const QRect headerEnd(window.origin.x() + window.size.width() - 50, window.origin.y(), 50, 50);
+        const QRect ring = colourBox(road.pictures->take(headerEnd), primaryColour);
+        if (ring.width() < 20 || ring.height() < 20 || ring.right() >= headerEnd.width() - 2
+            || !road.pictures->screen().contains(headerEnd))
+            return QStringLiteral("no whole help button at the header's right end, on the screen");
+        const QImage whole = road.pictures->whole();
+        if (centreOfColour(whole.copy(window.rect().intersected(whole.rect())), leaveColour).x() < 0)
+            return QStringLiteral("no LEAVE button on the board");
+        return QString();
+    }
+
+    // The screen takes the resolution, and the window, once it has settled, lies on it with its
+    // frame and shows its page. What the screen shows is kept under the name.
+    void resolutionBecomes(Road &road, const QSize &size, const QSize &native, const QString &name)
+    {
+        QVERIFY(changeResolution(size, native));
+        WAIT_COMPARE(road.pictures->screen().size(), size, patience);
+        WAIT_VERIFY2(offTheScreen(road).isEmpty(), offTheScreen(road).toUtf8(), patience);
+        settledSize(road);
+        keep(road.pictures->whole(), name);
+        const QString fault = offTheScreen(road);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault + QLatin1Char('\n') + road.diagnostics()));
+        QVERIFY2(Waiting::holdsWithin([&] { return looksDrawn(road.windowPicture()); }, patience),
+                 qPrintable(name + QStringLiteral(": the window shows no page")));
+    }
+
     // The share menu over the window, in screen coordinates: where its content is, the one thing
     // sharp in the window while the board is blurred behind it (its header, first of all).
     static QRect shareMenuOnScreen(Road &road)
@@ -460,7 +524,7 @@ private Q_SLOTS:
     {
         if (HubProcess::address().isEmpty())
             QSKIP("needs the test network namespace (scripts/test.sh)");
-        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl"}) {
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl", "xrandr"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         }
@@ -507,16 +571,9 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the board is %1 wide").arg(framed.width())));
         QVERIFY2(framed.height() >= screen.height() - 4 || windowGeometry(road.window).size.height() == 800,
                  qPrintable(QStringLiteral("the board is %1 high").arg(framed.height())));
-        // The help button: a whole ring of the primary colour at the header's right end, on the
-        // screen; LEAVE at its left.
         const Geometry window = windowGeometry(road.window);
-        const QRect headerEnd(window.origin.x() + window.size.width() - 50, window.origin.y(), 50, 50);
-        const QRect ring = colourBox(road.pictures->take(headerEnd), primaryColour);
-        QVERIFY2(ring.width() >= 20 && ring.height() >= 20 && ring.right() < headerEnd.width() - 2
-                     && road.pictures->screen().contains(headerEnd),
-                 "no whole help button at the header's right end, on the screen");
-        QVERIFY2(centreOfColour(whole.copy(window.rect().intersected(whole.rect())), leaveColour).x() >= 0,
-                 "no LEAVE button on the board");
+        fault = headerEndsShown(road);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         // The share menu, in the middle of the screen: the window fills the screen, less its frame.
         QVERIFY(pressShare(road));
@@ -559,6 +616,80 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the share menu's middle is %1,%2 from the middle of the window's shown part")
                                 .arg(offVisible.x()).arg(offVisible.y())));
         QVERIFY(pressKey(QStringLiteral("Escape")));
+
+        closeAndCheck(road);
+    }
+
+    // The screen's resolution drops below the login page's height (700): the window, frame and
+    // all, is on the screen, as high as the screen lets it be; back at the screen's own
+    // resolution, it has the login page's size again.
+    void theLoginPageFitsWhenTheScreenChanges()
+    {
+        const QSize native(1920, 1080);
+        Road road(QStringLiteral("orbicaster-rescreen-login"), native, false);
+        startProgram(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QSize loginSize = settledSize(road);
+
+        resolutionBecomes(road, QSize(1024, 600), native, QStringLiteral("login-1024x600.png"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(windowGeometry(road.window).size.width(), loginSize.width());
+        QVERIFY2(road.framed().height() >= 600 - 4, qPrintable(QString::number(road.framed().height())));
+        resolutionBecomes(road, native, native, QStringLiteral("login-back.png"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(windowGeometry(road.window).size, loginSize);
+
+        closeAndCheck(road);
+    }
+
+    // The screen's resolution drops below the board (1300 by 800): the window, frame and all, is
+    // on the screen, as large as the screen lets it be, with both ends of the board's header.
+    // Back at the screen's own resolution, the board has its size again; a board the person
+    // sized smaller keeps the person's size through both changes.
+    void theBoardFitsWhenTheScreenChanges()
+    {
+        const QSize native(1920, 1080);
+        Road road(QStringLiteral("orbicaster-rescreen-board"), native);
+        startProgram(road);
+        if (QTest::currentTestFailed())
+            return;
+        walkToBoard(road);
+        if (QTest::currentTestFailed())
+            return;
+        const QSize boardSize = windowGeometry(road.window).size;
+        QCOMPARE(boardSize, QSize(1300, 800));
+        const QSize small(1280, 720);
+        resolutionBecomes(road, small, native, QStringLiteral("board-%1.png").arg(sizeText(small)));
+        if (QTest::currentTestFailed())
+            return;
+        const QRect framed = road.framed();
+        QVERIFY2(framed.width() >= small.width() - 4 && framed.height() >= small.height() - 4,
+                 qPrintable(QStringLiteral("the board with its frame is %1").arg(sizeText(framed.size()))));
+        QString fault = headerEndsShown(road);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        resolutionBecomes(road, native, native, QStringLiteral("board-back.png"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(windowGeometry(road.window).size, boardSize);
+
+        // The person makes the board smaller than the small screen.
+        const QSize personal(1000, 600);
+        QVERIFY(xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), road.window,
+                         QString::number(personal.width()), QString::number(personal.height())}));
+        WAIT_COMPARE(windowGeometry(road.window).size, personal, patience);
+        resolutionBecomes(road, small, native, QStringLiteral("personal-%1.png").arg(sizeText(small)));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(windowGeometry(road.window).size, personal);
+        fault = headerEndsShown(road);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        resolutionBecomes(road, native, native, QStringLiteral("personal-back.png"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(windowGeometry(road.window).size, personal);
 
         closeAndCheck(road);
     }
