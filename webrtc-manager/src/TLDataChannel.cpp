@@ -99,6 +99,21 @@ bool TLDataChannel::isOpen() const
     return m_channel && m_channel->state() == webrtc::DataChannelInterface::kOpen;
 }
 
+bool TLDataChannel::isGone() const
+{
+    if (!m_channel)
+        return false;
+    const auto state = m_channel->state();
+    return state == webrtc::DataChannelInterface::kClosing || state == webrtc::DataChannelInterface::kClosed;
+}
+
+void TLDataChannel::refuse(const QByteArray &data)
+{
+    qCDebug(lcWebRTC, "%s: the channel is closing or closed, %d bytes do not leave", qPrintable(description()),
+            int(data.size()));
+    postToObject(this, [this, data] { Q_EMIT messageRefused(data); });
+}
+
 bool TLDataChannel::isNegotiated() const
 {
     return m_channel && m_channel->negotiated();
@@ -126,11 +141,24 @@ qint64 TLDataChannel::bufferedAmount() const
 
 void TLDataChannel::send(const QByteArray &data, const QString &label)
 {
+    // Read outside the lock: the call waits for the signalling thread.
+    if (isGone()) {
+        refuse(data);
+        return;
+    }
     // Every send goes through the list, even on an open channel: data queued before the channel
     // opened, or posted here by another thread, must leave before anything sent later.
+    bool closedMeanwhile = false;
     {
         QMutexLocker locker(&m_pendingMutex);
-        m_pending.append(qMakePair(data, label));
+        // Closed since the look above, and what waited already handed back.
+        closedMeanwhile = m_closedForSending;
+        if (!closedMeanwhile)
+            m_pending.append(qMakePair(data, label));
+    }
+    if (closedMeanwhile) {
+        refuse(data);
+        return;
     }
     // The state is read after queueing: a channel that opens in between finds the data in the
     // list when its state change arrives.
@@ -164,8 +192,10 @@ void TLDataChannel::flushPending()
             continue;
         }
         const rtc::CopyOnWriteBuffer bytes(data.constData(), size_t(data.size()));
-        if (!m_channel->Send(webrtc::DataBuffer(bytes, true)))
+        if (!m_channel->Send(webrtc::DataBuffer(bytes, true))) {
             qCWarning(lcWebRTC, "%s: the library refused %d bytes", qPrintable(description()), int(data.size()));
+            Q_EMIT messageRefused(data);
+        }
     }
 }
 
@@ -228,7 +258,27 @@ void TLDataChannel::OnStateChange()
     if (!m_channel)
         return;
     qCDebug(lcWebRTC, "%s: data channel state changed", qPrintable(description()));
-    if (m_channel->state() != webrtc::DataChannelInterface::kOpen)
+    const auto state = m_channel->state();
+    if (state == webrtc::DataChannelInterface::kClosing || state == webrtc::DataChannelInterface::kClosed) {
+        QList<QPair<QByteArray, QString>> unsent;
+        {
+            QMutexLocker locker(&m_pendingMutex);
+            if (m_closedForSending)
+                return;
+            m_closedForSending = true;
+            unsent.swap(m_pending);
+        }
+        postToObject(this, [this, unsent] {
+            if (!unsent.isEmpty())
+                qCWarning(lcWebRTC, "%s: the channel closed with %d messages unsent", qPrintable(description()),
+                          int(unsent.size()));
+            for (const auto &item : unsent)
+                Q_EMIT messageRefused(item.first);
+            Q_EMIT closed();
+        });
+        return;
+    }
+    if (state != webrtc::DataChannelInterface::kOpen)
         return;
     if (pendingCount() > 0)
         postToObject(this, [this] { flushPending(); });
