@@ -79,7 +79,8 @@ public:
     bool isPaused() const { return m_paused.load(); }
     void setPausedProperty(bool paused);
 
-    // Files being read and handed over, and files whose last chunks still wait in the channel.
+    // Files being read and handed over; files whose every chunk was handed over but still waits
+    // in the channel.
     int sendingCount() const;
     int drainingCount() const;
     int receivingCount() const { return int(m_receivingTasks.size()); }

@@ -89,8 +89,11 @@ void TLDataChannel::attach()
     // A channel announced by the other side may already have delivered messages: the library
     // keeps them and hands them over right here, on the signalling thread.
     m_channel->RegisterObserver(this);
-    // The channel may also have opened before we watched it, with data already waiting.
-    if (isOpen() && pendingCount() > 0)
+    // The channel may also have opened, or closed, before we watched it, with data already
+    // waiting.
+    if (isGone())
+        closeForSending();
+    else if (isOpen() && pendingCount() > 0)
         postToObject(this, [this] { flushPending(); });
 }
 
@@ -105,6 +108,26 @@ bool TLDataChannel::isGone() const
         return false;
     const auto state = m_channel->state();
     return state == webrtc::DataChannelInterface::kClosing || state == webrtc::DataChannelInterface::kClosed;
+}
+
+void TLDataChannel::closeForSending()
+{
+    QList<QPair<QByteArray, QString>> unsent;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        if (m_closedForSending)
+            return;
+        m_closedForSending = true;
+        unsent.swap(m_pending);
+    }
+    postToObject(this, [this, unsent] {
+        if (!unsent.isEmpty())
+            qCWarning(lcWebRTC, "%s: the channel closed with %d messages unsent", qPrintable(description()),
+                      int(unsent.size()));
+        for (const auto &item : unsent)
+            Q_EMIT messageRefused(item.first);
+        Q_EMIT closed();
+    });
 }
 
 void TLDataChannel::refuse(const QByteArray &data)
@@ -141,27 +164,23 @@ qint64 TLDataChannel::bufferedAmount() const
 
 void TLDataChannel::send(const QByteArray &data, const QString &label)
 {
-    // Read outside the lock: the call waits for the signalling thread.
-    if (isGone()) {
-        refuse(data);
-        return;
-    }
     // Every send goes through the list, even on an open channel: data queued before the channel
-    // opened, or posted here by another thread, must leave before anything sent later.
-    bool closedMeanwhile = false;
+    // opened, or posted here by another thread, must leave before anything sent later. A channel
+    // that is closing or closed takes nothing: its closing handed back what waited, and whatever
+    // comes later is handed back at once.
+    bool closed = false;
     {
         QMutexLocker locker(&m_pendingMutex);
-        // Closed since the look above, and what waited already handed back.
-        closedMeanwhile = m_closedForSending;
-        if (!closedMeanwhile)
+        closed = m_closedForSending;
+        if (!closed)
             m_pending.append(qMakePair(data, label));
     }
-    if (closedMeanwhile) {
+    if (closed) {
         refuse(data);
         return;
     }
-    // The state is read after queueing: a channel that opens in between finds the data in the
-    // list when its state change arrives.
+    // The state is read after queueing: a channel that opens or closes in between finds the data
+    // in the list when its state change arrives.
     if (!isOpen()) {
         qCDebug(lcWebRTC, "%s: unable to send message, queueing message instead", qPrintable(description()));
         return;
@@ -258,27 +277,11 @@ void TLDataChannel::OnStateChange()
     if (!m_channel)
         return;
     qCDebug(lcWebRTC, "%s: data channel state changed", qPrintable(description()));
-    const auto state = m_channel->state();
-    if (state == webrtc::DataChannelInterface::kClosing || state == webrtc::DataChannelInterface::kClosed) {
-        QList<QPair<QByteArray, QString>> unsent;
-        {
-            QMutexLocker locker(&m_pendingMutex);
-            if (m_closedForSending)
-                return;
-            m_closedForSending = true;
-            unsent.swap(m_pending);
-        }
-        postToObject(this, [this, unsent] {
-            if (!unsent.isEmpty())
-                qCWarning(lcWebRTC, "%s: the channel closed with %d messages unsent", qPrintable(description()),
-                          int(unsent.size()));
-            for (const auto &item : unsent)
-                Q_EMIT messageRefused(item.first);
-            Q_EMIT closed();
-        });
+    if (isGone()) {
+        closeForSending();
         return;
     }
-    if (state != webrtc::DataChannelInterface::kOpen)
+    if (m_channel->state() != webrtc::DataChannelInterface::kOpen)
         return;
     if (pendingCount() > 0)
         postToObject(this, [this] { flushPending(); });

@@ -114,6 +114,8 @@ private:
     bool isOpen() const;
     // Closing or closed: it never opens again.
     bool isGone() const;
+    // From now on nothing waits on it: what waited is handed back, then closed is emitted.
+    void closeForSending();
     // Hands data that will never leave back to the owner, in the object's thread.
     void refuse(const QByteArray &data);
     // Sends queued data in order; runs only in the object's thread.
