@@ -520,10 +520,11 @@ private Q_SLOTS:
                 ++handedAfterFailure;
         });
 
+        // The end waits for a file coming in, but not for the one going out.
+        const QList<QByteArray> incoming = chunksOf(QUuid::createUuid(), QStringLiteral("incoming.bin"), pattern(2 * payloadSize, 4));
+        QSignalSpy receivedHere(link.laptop.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
         if (end == QLatin1String("removed while receiving")) {
-            // The end waits for the file coming in, but not for the one going out.
-            link.hubPeer()->sendData(chunksOf(QUuid::createUuid(), QStringLiteral("incoming.bin"), pattern(3 * payloadSize, 4))[0],
-                                     QString());
+            link.hubPeer()->sendData(incoming[0], QString());
             QTRY_COMPARE_WITH_TIMEOUT(files->receivingCount(), 1, transferTimeoutMs);
         }
         link.laptopPeer->sendFile(path, id);
@@ -559,6 +560,10 @@ private Q_SLOTS:
         QCOMPARE(handedAfterFailure, 0);
         QCOMPARE(notSent.count(), 2);
         QCOMPARE(received.count(), 0);
+        if (end == QLatin1String("removed while receiving")) {
+            link.hubPeer()->sendData(incoming[1], QString());
+            QTRY_COMPARE_WITH_TIMEOUT(receivedHere.count(), 1, transferTimeoutMs);
+        }
 
         // Let go of, the connection goes with its file manager, and no sending thread outlives it.
         const QPointer<TLPeerConnectionPrivate> watched(laptopSide);
