@@ -167,9 +167,10 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
             &OCC::ReceiveDownload::handleReceivedFile);
     connect(m_peerConnection, &OCC::PeerConnection::fileLostMessage, m_receiveDownload,
             &OCC::ReceiveDownload::handleLostFile);
-    // A file the user sent that did not go is said like the other words of the session.
-    connect(m_peerConnection, &OCC::OrbicasterComponent::connectionWarning, this,
-            &OrbicasterClientManager::connectionWarning);
+    // A file the user sent that did not go is said until dismissed, like one that did not arrive:
+    // it often stops as the session ends, whose own word would otherwise replace it at once.
+    connect(m_peerConnection, &OCC::OrbicasterComponent::connectionWarning, m_networkMonitor,
+            &NetworkMonitor::lastingWarning);
 
     connect(m_passwordValidation, &OCC::PasswordValidation::connectionStatusChanged, this,
             &OrbicasterClientManager::onValidPasswordStatusChanged);

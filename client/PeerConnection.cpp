@@ -331,6 +331,9 @@ void PeerConnection::onFileNotSent(QString clientIdentifier, QUuid transferId, Q
     case TLPeerConnection::FileNoChannel:
         text = tr("The file \"%1\" could not be sent: the connection to the hub was not ready.");
         break;
+    case TLPeerConnection::FileInterrupted:
+        text = tr("The file \"%1\" could not be sent: the connection to the hub ended before all of it had gone.");
+        break;
     }
     Q_EMIT connectionWarning(text.arg(plainFileName(fileName)));
 }

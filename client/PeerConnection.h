@@ -87,8 +87,8 @@ public Q_SLOTS:
     void OnStreamRemoveWithClientIdentifier(QSharedPointer<TLMediaStream> stream, QString clientIdentifier);
     void OnReceivedFileWithClientIdentifier(QString clientIdentifier, QString label, QString filename);
     void OnLostFileWithClientIdentifier(QString clientIdentifier, QString label, TLPeerConnection::FileLoss reason);
-    // A file of sendFileURL (the user's, or a snapshot) did not reach the hub: the user hears
-    // which one, and why, as a connection warning.
+    // A file of sendFileURL (the user's, or a snapshot) did not reach the hub, or stopped on its
+    // way as the connection ended: the user hears which one, and why, as a connection warning.
     void onFileNotSent(QString clientIdentifier, QUuid transferId, QString fileName,
                        TLPeerConnection::FileSendFailure reason);
     void onPeerConnectionError(QString clientIdentifier, QString error);

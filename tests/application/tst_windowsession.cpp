@@ -10,19 +10,23 @@
 #include "ModifiedSVGImageProvider.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
+#include "PeerConnection.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
+#include "QuickItems.h"
 #include "TestEnvironment.h"
 #include "Waiting.h"
 #include "WebSocketClient.h"
 #include "WebSocketPeer.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -155,10 +159,34 @@ private Q_SLOTS:
 
         WAIT_VERIFY(!passwordPopup->property("visible").toBool(), patience);
         WAIT_VERIFY(!named("connectingPopup")->property("visible").toBool(), patience);
+
+        // A large file is on its way to the hub (as the file panel sends it) when the user leaves:
+        // the login page's foot names it as not sent.
+        QTemporaryDir folder;
+        const QString large = folder.filePath(QStringLiteral("Board export.pdf"));
+        {
+            // Sparse: far more than goes before the user leaves.
+            QFile file(large);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30));
+        }
+        OrbicasterClientManager::instance()->peerConnection()->sendFileURL(QUrl::fromLocalFile(large), 0.5, 0.5);
+        // The channel is ordered: the file's chunks follow this request.
+        WAIT_VERIFY(!hub.requests(QStringLiteral("placeFile")).isEmpty(), patience);
+
         click(window, named("leaveButton"));
         WAIT_COMPARE(currentPage(), QStringLiteral("loginPage"), patience);
         QCOMPARE(OrbicasterClientManager::instance()->connectionStatus(), ConnectionStatusType::Closed);
         WAIT_COMPARE(window->width(), 600, patience);
+        QObject *foot = named("statusMessageText");
+        QVERIFY(foot);
+        WAIT_COMPARE(foot->property("text").toString(),
+                     QStringLiteral("The file \"Board export.pdf\" could not be sent: the connection to the hub ended "
+                                    "before all of it had gone."),
+                     patience);
+        QVERIFY(qobject_cast<QQuickItem *>(foot)->isVisible());
+        QVERIFY(window->grabWindow().save(QuickItems::screenshotFolder() + QStringLiteral("/file-not-sent-login.png")));
+        click(window, named("statusMessageDismiss"));
+        WAIT_VERIFY(!qobject_cast<QQuickItem *>(foot)->isVisible(), patience);
 
         OrbicasterClientManager::instance()->passwordValidation()->setPassword(QString());
         QVERIFY(hub.stop());

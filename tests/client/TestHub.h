@@ -72,6 +72,7 @@ public:
                 });
         connect(m_webrtc.data(), &TLWebRTCManager::receivedFileWithClientIdentifier, this,
                 [this](const QString &, const QString &label) { receivedFiles.append(label); });
+        connect(m_webrtc.data(), &TLWebRTCManager::peerConnectionFileProgress, this, [this] { ++fileChunksIn; });
         connect(m_webrtc.data(), &TLWebRTCManager::requestRenegotiationWithClientIdentifier, this,
                 [this](const QString &client) { sendRequest(QStringLiteral("renegotiation"), {}, client); });
         connect(m_webrtc.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier, this,
@@ -183,6 +184,7 @@ public:
     QList<QVariantMap> received;     // signalling envelopes, in arrival order
     QList<QVariantMap> peerReceived; // data-channel messages, either route
     QStringList receivedFiles;       // the sender's names of the files that arrived whole
+    int fileChunksIn = 0;            // chunks of files from clients taken so far
     QStringList clients;
 
 private:

@@ -825,6 +825,80 @@ private Q_SLOTS:
         QVERIFY(connected());
     }
 
+    void fileOnItsWayWhenTheSessionEndsIsNotSent_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("LEAVE") << "leave";
+        QTest::newRow("the hub asks for the password again") << "password";
+        QTest::newRow("the hub goes away") << "gone";
+    }
+
+    // A large file still on its way to the hub when the session ends, or when its peer connection
+    // is replaced, never arrives: the foot of the window names it as not sent until the user
+    // dismisses it (the word of a lost hub shows over it, and it is there again below), and the
+    // log names it at warning level. After a new peer connection the next file goes.
+    void fileOnItsWayWhenTheSessionEndsIsNotSent()
+    {
+        QFETCH(QString, end);
+        localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        NetworkMonitor *monitor = m_manager->networkMonitor();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("big.bin"));
+        {
+            // Sparse: far more than goes before the end.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30));
+        }
+        QSignalSpy texts(monitor, &NetworkMonitor::networkStatusMessage);
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        const QPointer<TLPeerConnection> carrier = m_manager->peerConnection()->peerConnection().data();
+        m_manager->peerConnection()->sendFileURL(QUrl::fromLocalFile(path), 0.5, 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(m_hub->fileChunksIn > 0, sessionPatience);
+
+        if (end == QLatin1String("leave")) {
+            m_manager->disconnectConnection();
+        } else if (end == QLatin1String("password")) {
+            m_hub->password = hubPassword;
+            m_hub->sendRequest(QStringLiteral("requirePassword"), {}, client);
+        } else {
+            m_hub.reset();
+        }
+        const QString notSent =
+            QStringLiteral("The file \"big.bin\" could not be sent: the connection to the hub ended before all of it had gone.");
+        const auto said = [&texts, &notSent] {
+            return int(std::count_if(texts.cbegin(), texts.cend(),
+                                     [&notSent](const QList<QVariant> &args) { return args.at(0).toString() == notSent; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(said(), 1, sessionPatience);
+        QVERIFY(m_log->contains(QStringLiteral("warning: FileManager: the file big.bin was not sent: ")));
+        if (end == QLatin1String("gone")) {
+            QTRY_COMPARE_WITH_TIMEOUT(hubLost.count(), 1, OrbicasterClientManager::hubLossPatienceMs + sessionPatience);
+            QCOMPARE(monitor->statusMessage(), hubLost.constFirst().at(0).toString());
+            monitor->dismissStatusMessage();
+        }
+        QCOMPARE(monitor->statusMessage(), notSent);
+        // The connection that carried it goes, and its sending thread with it.
+        QTRY_VERIFY_WITH_TIMEOUT(carrier.isNull(), sessionPatience);
+
+        if (end == QLatin1String("password")) {
+            m_manager->passwordValidation()->setPassword(hubPassword);
+            m_manager->passwordValidation()->validate();
+            QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+            const QString small = folder.filePath(QStringLiteral("small.txt"));
+            {
+                QFile file(small);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("notes") == 5);
+            }
+            m_manager->peerConnection()->sendFileURL(QUrl::fromLocalFile(small), 0.5, 0.5);
+            QTRY_COMPARE_WITH_TIMEOUT(m_hub->receivedFiles, QStringList {QStringLiteral("small.txt")}, sessionPatience);
+        }
+        QCOMPARE(said(), 1);
+        while (!monitor->statusMessage().isEmpty())
+            monitor->dismissStatusMessage();
+    }
+
     // Only the hub of this session may end it, admit or refuse the client, or speak through the
     // bridge; and only while it offers the bridge.
     void onlyTheHubSpeaksForTheSession()

@@ -1,8 +1,8 @@
 // A laptop in a process of its own, for hub tests that stop it dead (SIGSTOP, as a shut lid or a
 // network gone without a word does): it reaches the hub over its WebSocket port or over the test
 // broker with the session parts of HubTestClient, passes the password, brings its peer connection
-// up, prints "connected" once ICE is connected on its side, and ends when its standard input
-// closes.
+// up, prints "connected" once ICE is connected on its side and "receiving" once the first chunk of
+// a file from the hub is in, and ends when its standard input closes.
 //
 //   orbicaster_laptop_helper (--websocket ADDRESS | --broker KEY) --identifier ID [--password TEXT]
 
@@ -50,14 +50,23 @@ int main(int argc, char *argv[])
     // Step by step, as each one is done.
     bool asked = false;
     bool reported = false;
+    bool receiving = false;
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, &app, [&] {
         if (!asked && client.ready()) {
             asked = true;
             client.send(QStringLiteral("validatePassword"));
         }
-        if (!client.peer && client.requests().contains(QStringLiteral("validPassword")))
+        if (!client.peer && client.requests().contains(QStringLiteral("validPassword"))) {
             client.startPeer();
+            QObject::connect(client.rtc().data(), &TLWebRTCManager::peerConnectionFileProgress, &app, [&receiving] {
+                if (receiving)
+                    return;
+                receiving = true;
+                std::printf("receiving\n");
+                std::fflush(stdout);
+            });
+        }
         if (!reported && client.peer && client.peer->isIceConnected()) {
             reported = true;
             std::printf("connected\n");

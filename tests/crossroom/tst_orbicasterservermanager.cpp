@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QtTest>
@@ -861,6 +862,61 @@ private Q_SLOTS:
         QVERIFY(log->contains(QStringLiteral("released %1").arg(id)));
         if (HubTestClient::Route(route) == HubTestClient::Route::WebSocket)
             QVERIFY(log->contains(QStringLiteral("not even the answer to a ping")));
+    }
+
+    // The hub is sending a laptop a large file when the laptop's process dies: once the hub lets
+    // go of the laptop, the file is named as not sent, in the hub's log at warning level, instead
+    // of ending with the laptop without a word.
+    void fileToAVanishedLaptopIsNotSent()
+    {
+        const QString id = uniqueId(QStringLiteral("vanishing"));
+        ChildProcess laptop;
+        laptop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        laptop.start(QStringLiteral(ORBICASTER_LAPTOP_HELPER),
+                     {QStringLiteral("--websocket"), TransportTest::addressA(), QStringLiteral("--identifier"), id});
+        QVERIFY(laptop.waitForStarted(patience));
+        QStringList said;
+        const auto saidSoFar = [&laptop, &said] {
+            while (laptop.canReadLine())
+                said.append(QString::fromUtf8(laptop.readLine()).trimmed());
+            return said;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saidSoFar().contains(QStringLiteral("connected")) || laptop.state() == QProcess::NotRunning,
+                                 2 * patience);
+        QVERIFY(said.contains(QStringLiteral("connected")));
+        QTRY_VERIFY_WITH_TIMEOUT(hub->webRTCManager()->peerConnection(id, true, false)
+                                     && hub->webRTCManager()->peerConnection(id, true, false)->isIceConnected(),
+                                 patience);
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("canvas export.pdf"));
+        {
+            // Sparse: far more than goes before the laptop dies.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(512) * 1024 * 1024));
+        }
+        QSignalSpy notSent(hub->webRTCManager().data(), &TLWebRTCManager::fileNotSentWithClientIdentifier);
+        const QUuid transfer = QUuid::createUuid();
+        hub->webRTCManager()->peerConnection(id, true, false)->sendFile(path, transfer);
+        QTRY_VERIFY_WITH_TIMEOUT(saidSoFar().contains(QStringLiteral("receiving")), patience);
+        QCOMPARE(notSent.count(), 0);
+
+        laptop.kill();
+        QVERIFY(laptop.waitForFinished(patience));
+        QElapsedTimer gone;
+        gone.start();
+        const int bound = TLWebSocketServer::silentSocketTimeoutMs + TLWebSocketServer::pingIntervalMs
+                          + OrbicasterServerManager::admissionGraceMs;
+        QVERIFY2(QTest::qWaitFor([&] { return !notSent.isEmpty(); }, bound),
+                 qPrintable(QStringLiteral("nothing said %1 ms after the laptop went").arg(gone.elapsed())));
+        qInfo("named as not sent %lld ms after the laptop went", gone.elapsed());
+        QCOMPARE(notSent.count(), 1);
+        QCOMPARE(notSent[0][0].toString(), id);
+        QCOMPARE(notSent[0][1].toUuid(), transfer);
+        QCOMPARE(notSent[0][2].toString(), QStringLiteral("canvas export.pdf"));
+        QCOMPARE(notSent[0][3].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileInterrupted);
+        QVERIFY(log->contains(QStringLiteral("warning: FileManager: the file canvas export.pdf was not sent: ")));
+        QVERIFY(!hub->webRTCManager()->peerConnection(id, true, false));
     }
 
     // A reply for a client's conference identity carries that identity and reaches the client

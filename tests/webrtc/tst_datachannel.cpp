@@ -387,6 +387,57 @@ private Q_SLOTS:
         QVERIFY(chunk.size() <= TLDataChannel::DefaultMaxMessageSize);
     }
 
+    void closedChannelQueuesNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed here before it opened, with messages waiting") << "before opening";
+        QTest::newRow("closed here while open") << "closed";
+        QTest::newRow("closed by the library on a message it cannot send") << "refused";
+    }
+
+    // A channel that is closing or closed never opens again: what waited in it, and whatever is
+    // sent on it afterwards, comes back to the owner instead of waiting for ever, and the owner
+    // hears once that the channel is gone.
+    void closedChannelQueuesNothing()
+    {
+        QFETCH(QString, how);
+        NativePeerPair pair;
+        TLDataChannel sender(pair.connection(NativePeerPair::Offerer), QStringLiteral("peer"), 0);
+        QSignalSpy refused(&sender, &TLDataChannel::messageRefused);
+        QSignalSpy closed(&sender, &TLDataChannel::closed);
+        QList<QByteArray> expected;
+        if (how == QLatin1String("before opening")) {
+            expected = {"one", "two"};
+            sender.send("one");
+            sender.send("two");
+            QCOMPARE(sender.pendingCount(), 2);
+            sender.nativeChannel()->Close();
+        } else {
+            pair.negotiate();
+            QTRY_VERIFY_WITH_TIMEOUT(isOpen(sender.nativeChannel()), Slow);
+            if (how == QLatin1String("closed")) {
+                sender.nativeChannel()->Close();
+            } else {
+                // Past the wrapper's own guard: the library closes the channel on it.
+                sender.setMaxMessageSize(1 << 20);
+                sender.send(QByteArray(int(TLDataChannel::LargestSentMessageSize) + 1, 'x'));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, Slow);
+        QCOMPARE(sender.nativeChannel()->state() == webrtc::DataChannelInterface::kOpen, false);
+
+        sender.send("after", QStringLiteral("label"));
+        expected.append("after");
+        QCOMPARE(sender.pendingCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(refused.count() >= expected.size(), Slow);
+        QList<QByteArray> back;
+        for (const QList<QVariant> &args : qAsConst(refused))
+            back.append(args.at(0).toByteArray());
+        // The oversized message itself went to the library, which dropped it.
+        QCOMPARE(back, expected);
+        QCOMPARE(closed.count(), 1);
+    }
+
     // The other end keeps sending while the wrapper goes away: the library must never call into
     // the destroyed wrapper, and nothing queued for it may run afterwards.
     void wrapperDestroyedWhileMessagesStreamIn()

@@ -481,6 +481,138 @@ private Q_SLOTS:
         QCOMPARE(notSent[0][3].value<TLPeerConnection::FileSendFailure>(), reason);
     }
 
+    void fileOnItsWayWhenItsConnectionEndsIsNotSent_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the owner removes the connection") << "removed";
+        QTest::newRow("the owner removes it while a file arrives") << "removed while receiving";
+        QTest::newRow("its data channel closes") << "channel closed";
+    }
+
+    // A file still on its way when its connection ends (the session is over, the peer connection
+    // is replaced) or when its data channel closes under it (as the library closes one that
+    // refused a chunk) is not sent: the owner hears so once, with its name, the log says so, its
+    // sending thread stops, and no chunk of it is handed to a channel after that. A file sent
+    // after the end fails too, without waiting, and nothing of either stays queued.
+    void fileOnItsWayWhenItsConnectionEndsIsNotSent()
+    {
+        QFETCH(QString, end);
+        Link link;
+        QVERIFY(link.open());
+        QTemporaryDir source;
+        const QString path = source.filePath(QStringLiteral("big.bin"));
+        constexpr qint64 size = 512 * 1024 * 1024;
+        {
+            // Sparse: read at full speed, and far more than can go before the end.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        auto *laptopSide = qobject_cast<TLPeerConnectionPrivate *>(link.laptopPeer.data());
+        FileManager *files = laptopSide->fileManager();
+        QSignalSpy notSent(link.laptop.data(), &TLWebRTCManager::fileNotSentWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        LogCapture log;
+        const QUuid id = QUuid::createUuid();
+        int handedAfterFailure = 0;
+        connect(files, &FileManager::sendData, &link, [&](const QByteArray &chunk) {
+            if (!notSent.isEmpty() && QUuid::fromRfc4122(chunk.mid(32, 16)) == id)
+                ++handedAfterFailure;
+        });
+
+        // The end waits for a file coming in, but not for the one going out.
+        const QList<QByteArray> incoming = chunksOf(QUuid::createUuid(), QStringLiteral("incoming.bin"), pattern(2 * payloadSize, 4));
+        QSignalSpy receivedHere(link.laptop.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        if (end == QLatin1String("removed while receiving")) {
+            link.hubPeer()->sendData(incoming[0], QString());
+            QTRY_COMPARE_WITH_TIMEOUT(files->receivingCount(), 1, transferTimeoutMs);
+        }
+        link.laptopPeer->sendFile(path, id);
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+
+        if (end == QLatin1String("channel closed"))
+            link.laptopChannel()->Close();
+        else
+            link.laptop->removePeerConnection(hubId);
+        QVERIFY(QTest::qWaitFor([&] { return !notSent.isEmpty(); }, transferTimeoutMs));
+        QCOMPARE(notSent[0][0].toString(), hubId);
+        QCOMPARE(notSent[0][1].toUuid(), id);
+        QCOMPARE(notSent[0][2].toString(), QStringLiteral("big.bin"));
+        QCOMPARE(notSent[0][3].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileInterrupted);
+        const QString why = end == QLatin1String("channel closed") ? QStringLiteral("its data channel closed")
+                            : end == QLatin1String("removed")     ? QStringLiteral("its connection closed")
+                                                                  : QStringLiteral("its session ended");
+        const QRegularExpression logged(QStringLiteral("^FileManager: the file big\\.bin was not sent: %1 after \\d+ of %2 chunks$")
+                                            .arg(why)
+                                            .arg(FileManager::chunkCountFor(size)));
+        QVERIFY2(!log.lines().filter(logged).isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QTRY_COMPARE_WITH_TIMEOUT(files->sendingCount(), 0, transferTimeoutMs);
+
+        // On the ended connection at once; on the closed channel when its first chunk is refused.
+        const QUuid laterId = QUuid::createUuid();
+        link.laptopPeer->sendFile(path, laterId);
+        QVERIFY(QTest::qWaitFor([&] { return notSent.count() == 2; }, transferTimeoutMs));
+        QCOMPARE(notSent[1][1].toUuid(), laterId);
+        QCOMPARE(notSent[1][3].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileInterrupted);
+        QTRY_COMPARE_WITH_TIMEOUT(files->sendingCount(), 0, transferTimeoutMs);
+        for (TLDataChannel *channel : {laptopSide->ownDataChannel(), laptopSide->negotiatedDataChannel()})
+            QCOMPARE(channel->pendingCount(), 0);
+        QCOMPARE(handedAfterFailure, 0);
+        QCOMPARE(notSent.count(), 2);
+        QCOMPARE(received.count(), 0);
+        if (end == QLatin1String("removed while receiving")) {
+            link.hubPeer()->sendData(incoming[1], QString());
+            QTRY_COMPARE_WITH_TIMEOUT(receivedHere.count(), 1, transferTimeoutMs);
+        }
+
+        // Let go of, the connection goes with its file manager, and no sending thread outlives it.
+        const QPointer<TLPeerConnectionPrivate> watched(laptopSide);
+        link.laptopPeer.reset();
+        link.laptop->removePeerConnection(hubId);
+        QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), transferTimeoutMs);
+        QCOMPARE(notSent.count(), 2);
+    }
+
+    void fileStillInTheChannelWhenItsConnectionEnds_data()
+    {
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("the channel still holds its chunks") << false;
+        QTest::newRow("the channel has emptied") << true;
+    }
+
+    // Every chunk of a file was handed over, but they still wait in the channel: the file has not
+    // gone until the channel reports that it is empty, and the end of the connection before that
+    // fails it like a file still being read.
+    void fileStillInTheChannelWhenItsConnectionEnds()
+    {
+        QFETCH(bool, emptied);
+        FileManager manager;
+        manager.setBufferedAmountReader([] { return qint64(100); });
+        QSignalSpy failed(&manager, &FileManager::sendFailed);
+        QTemporaryDir source;
+        const QString path = source.filePath(QStringLiteral("note.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pattern(1000, 5)) == 1000);
+        }
+        const QUuid id = QUuid::createUuid();
+        manager.sendFile(path, id);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.sendingCount(), 0, transferTimeoutMs);
+        QCOMPARE(manager.drainingCount(), 1);
+        if (emptied) {
+            manager.bufferedAmountChanged(0);
+            QCOMPARE(manager.drainingCount(), 0);
+        }
+        manager.abandonSending(QStringLiteral("its connection closed"));
+        QCOMPARE(failed.count(), emptied ? 0 : 1);
+        if (!emptied) {
+            QCOMPARE(failed[0][0].toUuid(), id);
+            QCOMPARE(failed[0][1].toString(), QStringLiteral("note.txt"));
+            QCOMPARE(failed[0][2].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileInterrupted);
+        }
+        QCOMPARE(manager.drainingCount(), 0);
+    }
+
     // A file on its way when the session ends is not dropped unheard: the end waits for it, and
     // it arrives whole; the connection closes right after it.
     void endWaitsForAFileOnItsWay()

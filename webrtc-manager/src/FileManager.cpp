@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,12 @@ FileManager::~FileManager()
         QMutexLocker locker(&m_sendingLock);
         sending.swap(m_sendingTasks);
     }
+    // The peer connection interrupts its files when it closes, which it does before it lets go
+    // of this; whatever is still here only gets its log line.
     for (auto it = sending.begin(); it != sending.end(); ++it) {
+        if (!m_failedSends.contains(it.key()->transferId()))
+            OCLOG_WARN("FileManager: the file {} was not sent: its transfer ended after {} of {} chunks",
+                       it.key()->fileName(), it.key()->chunksMade(), it.key()->chunkCount());
         it.key()->disconnect(this);
         it.value()->quit();
         it.value()->wait();
@@ -143,12 +149,23 @@ int FileManager::sendingCount() const
     return int(m_sendingTasks.size());
 }
 
+int FileManager::drainingCount() const
+{
+    QMutexLocker locker(&m_sendingLock);
+    return int(m_drainingSends.size());
+}
+
 void FileManager::sendFile(QString path, QUuid transferId)
 {
     if (path.startsWith(QLatin1String("file://")))
         path = QUrl::fromPercentEncoding(path.mid(7).toUtf8());
     if (transferId.isNull())
         transferId = QUuid::createUuid();
+    if (m_sendingAbandoned) {
+        failSend(transferId, QFileInfo(path).fileName(), TLPeerConnection::FileInterrupted,
+                 QStringLiteral("its connection had already closed"));
+        return;
+    }
     if (sendingCount() >= maxActiveTransfers()) {
         failSend(transferId, QFileInfo(path).fileName(), TLPeerConnection::FileTooManyAtOnce,
                  QStringLiteral("%1 files were still being sent").arg(maxActiveTransfers()));
@@ -219,14 +236,56 @@ void FileManager::chunkNotSent(const QByteArray &chunk, TLPeerConnection::FileSe
         return;
     const QUuid uuid = QUuid::fromRfc4122(chunk.mid(32, 16));
     const qint64 index = qFromBigEndian<qint64>(chunk.constData() + 8);
-    const QString detail =
-        reason == TLPeerConnection::FileChunksTooLarge
-            ? QStringLiteral("its chunk %1 of %2 bytes was dropped: the other side takes at most %3 bytes in one message")
-                  .arg(index)
-                  .arg(chunk.size())
-                  .arg(limit)
-            : QStringLiteral("there was no data channel to carry its chunk %1").arg(index);
+    QString detail;
+    switch (reason) {
+    case TLPeerConnection::FileChunksTooLarge:
+        detail = QStringLiteral("its chunk %1 of %2 bytes was dropped: the other side takes at most %3 bytes in one message")
+                     .arg(index)
+                     .arg(chunk.size())
+                     .arg(limit);
+        break;
+    case TLPeerConnection::FileInterrupted:
+        detail = QStringLiteral("the data channel refused its chunk %1").arg(index);
+        break;
+    default:
+        detail = QStringLiteral("there was no data channel to carry its chunk %1").arg(index);
+        break;
+    }
     failSend(uuid, labelOf(chunk), reason, detail);
+}
+
+void FileManager::interruptSending(const QString &why)
+{
+    struct Interrupted
+    {
+        QUuid uuid;
+        QString name;
+        QString detail;
+    };
+    std::vector<Interrupted> interrupted;
+    {
+        QMutexLocker locker(&m_sendingLock);
+        for (auto it = m_sendingTasks.cbegin(); it != m_sendingTasks.cend(); ++it) {
+            const FileSendingTask *task = it.key();
+            interrupted.push_back({task->transferId(), task->fileName(),
+                                   QStringLiteral("%1 after %2 of %3 chunks")
+                                       .arg(why)
+                                       .arg(task->chunksMade())
+                                       .arg(task->chunkCount())});
+        }
+        for (auto it = m_drainingSends.cbegin(); it != m_drainingSends.cend(); ++it)
+            interrupted.push_back({it.key(), it.value(), why + QStringLiteral(" before its last chunks had left")});
+        m_drainingSends.clear();
+    }
+    // Each stops its task, which is then let go of as it finishes.
+    for (const Interrupted &file : interrupted)
+        failSend(file.uuid, file.name, TLPeerConnection::FileInterrupted, file.detail);
+}
+
+void FileManager::abandonSending(const QString &why)
+{
+    m_sendingAbandoned = true;
+    interruptSending(why);
 }
 
 void FileManager::failSend(const QUuid &uuid, const QString &fileName, TLPeerConnection::FileSendFailure reason,
@@ -275,8 +334,24 @@ void FileManager::releaseSendingTask(FileSendingTask *task)
     // finished is the task's last word: its thread only returns to its event loop after it.
     thread->quit();
     thread->wait();
+    const QUuid uuid = task->transferId();
+    const bool handedOver = task->isComplete() && !m_failedSends.contains(uuid);
+    const QString name = task->fileName();
     delete task;
     delete thread;
+    if (!handedOver || !m_bufferedAmountReader || m_bufferedAmountReader() <= 0)
+        return;
+    // Its last chunks still wait in the channel: it has not gone while they can be lost with the
+    // connection.
+    {
+        QMutexLocker locker(&m_sendingLock);
+        m_drainingSends.insert(uuid, name);
+    }
+    // The report of the emptied channel may have come between the read and the insertion.
+    if (m_bufferedAmountReader() <= 0) {
+        QMutexLocker locker(&m_sendingLock);
+        m_drainingSends.remove(uuid);
+    }
 }
 
 void FileManager::rejectChunk(const QString &text)
@@ -484,6 +559,9 @@ void FileManager::setPausedProperty(bool paused)
 void FileManager::applyPaused(bool paused)
 {
     QMutexLocker locker(&m_sendingLock);
+    // The channel is empty: whatever waited in it has left.
+    if (!paused)
+        m_drainingSends.clear();
     if (m_paused == paused)
         return;
     qCDebug(lcWebRTC, "FileManager: Set paused %d", int(paused));

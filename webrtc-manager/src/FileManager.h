@@ -30,7 +30,8 @@ class QThread;
 // Every file that had begun to arrive ends in one of two ways: receivedFile, or lostFile with the
 // reason; the chunks that still come for a lost one are dropped without another word. A file
 // sent from here that cannot reach the other side ends with sendFailed (and reportError); no
-// chunk of it leaves after that.
+// chunk of it leaves after that. A file has gone once its last chunk has left the channel's
+// buffer; until then the end of its connection (interruptSending, abandonSending) fails it too.
 //
 // Lives in the peer connection's thread. bufferedAmountChanged may be called from any thread
 // (the library's signalling thread reports the buffered amount).
@@ -69,10 +70,19 @@ public:
     // turn came, or there was none; limit: what the other side took then, 0 when not known): the
     // file it belongs to is not sent, even when its last chunk had been handed over already.
     void chunkNotSent(const QByteArray &chunk, TLPeerConnection::FileSendFailure reason, qint64 limit);
+    // The channel that carried the files closed under them (why: for the log): every file still
+    // being sent, or whose last chunks still wait in the channel, is not sent (FileInterrupted).
+    // A later sendFile starts as usual.
+    void interruptSending(const QString &why);
+    // The connection is gone: as interruptSending, and every later sendFile fails at once.
+    void abandonSending(const QString &why);
     bool isPaused() const { return m_paused.load(); }
     void setPausedProperty(bool paused);
 
+    // Files being read and handed over; files whose every chunk was handed over but still waits
+    // in the channel.
     int sendingCount() const;
+    int drainingCount() const;
     int receivingCount() const { return int(m_receivingTasks.size()); }
 
     // A file under way of which nothing more comes for this long is lost (FileStalled); applies
@@ -151,6 +161,10 @@ private:
     // Read from the signalling thread by bufferedAmountChanged.
     mutable QMutex m_sendingLock;
     QMap<FileSendingTask *, QThread *> m_sendingTasks;
+    // Files whose every chunk was handed over while the channel still buffered bytes, by transfer
+    // id with the name their chunks carry: they have gone once the channel reports it is empty.
+    QMap<QUuid, QString> m_drainingSends;
+    bool m_sendingAbandoned = false;
     QMap<QUuid, FileReceivingTask *> m_receivingTasks;
     bool m_receivingAbandoned = false;
     bool m_refusingNew = false;

@@ -26,6 +26,12 @@ public:
     QUuid transferId() const { return m_transferId; }
     // The name the chunks carry: the name part of the path.
     QString fileName() const { return m_fileName; }
+    // Chunks exported so far, of how many (0 until the file was opened). Callable from any thread.
+    qint64 chunksMade() const { return m_chunkIndex.load(); }
+    qint64 chunkCount() const { return m_chunkCount.load(); }
+    // Its last chunk was exported: finished came because the file is all out, not because it
+    // stopped short.
+    bool isComplete() const { return m_complete.load(); }
     // The manager has handed one exported chunk to the data channel. Callable from any thread.
     void chunkSent();
     // The file cannot reach the other side: no further chunk is made, and finished follows in the
@@ -56,8 +62,8 @@ private:
     const QUuid m_transferId;
     const QString m_path;
     const QString m_fileName;
-    qint64 m_chunkIndex = 0;
-    qint64 m_chunkCount = 0;
+    std::atomic<qint64> m_chunkIndex {0};
+    std::atomic<qint64> m_chunkCount {0};
     qint64 m_size = 0;
     QFile m_file;
     bool m_opened = false;
@@ -67,4 +73,5 @@ private:
     std::atomic<bool> m_scheduled {false};
     std::atomic<int> m_inFlight {0};
     std::atomic<bool> m_cancelled {false};
+    std::atomic<bool> m_complete {false};
 };

@@ -89,14 +89,52 @@ void TLDataChannel::attach()
     // A channel announced by the other side may already have delivered messages: the library
     // keeps them and hands them over right here, on the signalling thread.
     m_channel->RegisterObserver(this);
-    // The channel may also have opened before we watched it, with data already waiting.
-    if (isOpen() && pendingCount() > 0)
+    // The channel may also have opened, or closed, before we watched it, with data already
+    // waiting.
+    if (isGone())
+        closeForSending();
+    else if (isOpen() && pendingCount() > 0)
         postToObject(this, [this] { flushPending(); });
 }
 
 bool TLDataChannel::isOpen() const
 {
     return m_channel && m_channel->state() == webrtc::DataChannelInterface::kOpen;
+}
+
+bool TLDataChannel::isGone() const
+{
+    if (!m_channel)
+        return false;
+    const auto state = m_channel->state();
+    return state == webrtc::DataChannelInterface::kClosing || state == webrtc::DataChannelInterface::kClosed;
+}
+
+void TLDataChannel::closeForSending()
+{
+    QList<QPair<QByteArray, QString>> unsent;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        if (m_closedForSending)
+            return;
+        m_closedForSending = true;
+        unsent.swap(m_pending);
+    }
+    postToObject(this, [this, unsent] {
+        if (!unsent.isEmpty())
+            qCWarning(lcWebRTC, "%s: the channel closed with %d messages unsent", qPrintable(description()),
+                      int(unsent.size()));
+        for (const auto &item : unsent)
+            Q_EMIT messageRefused(item.first);
+        Q_EMIT closed();
+    });
+}
+
+void TLDataChannel::refuse(const QByteArray &data)
+{
+    qCDebug(lcWebRTC, "%s: the channel is closing or closed, %d bytes do not leave", qPrintable(description()),
+            int(data.size()));
+    postToObject(this, [this, data] { Q_EMIT messageRefused(data); });
 }
 
 bool TLDataChannel::isNegotiated() const
@@ -127,13 +165,22 @@ qint64 TLDataChannel::bufferedAmount() const
 void TLDataChannel::send(const QByteArray &data, const QString &label)
 {
     // Every send goes through the list, even on an open channel: data queued before the channel
-    // opened, or posted here by another thread, must leave before anything sent later.
+    // opened, or posted here by another thread, must leave before anything sent later. A channel
+    // that is closing or closed takes nothing: its closing handed back what waited, and whatever
+    // comes later is handed back at once.
+    bool closed = false;
     {
         QMutexLocker locker(&m_pendingMutex);
-        m_pending.append(qMakePair(data, label));
+        closed = m_closedForSending;
+        if (!closed)
+            m_pending.append(qMakePair(data, label));
     }
-    // The state is read after queueing: a channel that opens in between finds the data in the
-    // list when its state change arrives.
+    if (closed) {
+        refuse(data);
+        return;
+    }
+    // The state is read after queueing: a channel that opens or closes in between finds the data
+    // in the list when its state change arrives.
     if (!isOpen()) {
         qCDebug(lcWebRTC, "%s: unable to send message, queueing message instead", qPrintable(description()));
         return;
@@ -164,8 +211,10 @@ void TLDataChannel::flushPending()
             continue;
         }
         const rtc::CopyOnWriteBuffer bytes(data.constData(), size_t(data.size()));
-        if (!m_channel->Send(webrtc::DataBuffer(bytes, true)))
+        if (!m_channel->Send(webrtc::DataBuffer(bytes, true))) {
             qCWarning(lcWebRTC, "%s: the library refused %d bytes", qPrintable(description()), int(data.size()));
+            Q_EMIT messageRefused(data);
+        }
     }
 }
 
@@ -228,6 +277,10 @@ void TLDataChannel::OnStateChange()
     if (!m_channel)
         return;
     qCDebug(lcWebRTC, "%s: data channel state changed", qPrintable(description()));
+    if (isGone()) {
+        closeForSending();
+        return;
+    }
     if (m_channel->state() != webrtc::DataChannelInterface::kOpen)
         return;
     if (pendingCount() > 0)

@@ -19,7 +19,9 @@
 // message is handed on as bytes; the buffered amount is reported for back-pressure.
 //
 // A message larger than the other side takes is never handed to the library, which would close
-// the whole channel on it: it is dropped with a log line, and the channel goes on.
+// the whole channel on it: it is dropped with a log line, and the channel goes on. A channel
+// that is closing or closed never opens again: nothing sent on it waits, it is handed back
+// (messageRefused), as is what still waited when it closed and what the library refuses.
 //
 // Threads: the object lives in its owner's thread, and every native send is made there, in the
 // order in which send was called (send itself may be called from any thread). message is
@@ -56,9 +58,11 @@ public:
                   QObject *parent = nullptr);
     ~TLDataChannel() override;
 
-    // Sends at once when the channel is open, otherwise queues; never fails. The label stays
-    // with queued data only and is never transmitted. Callable from any thread. What is larger
-    // than maxMessageSize when it would leave is dropped with a log line.
+    // Sends at once when the channel is open, queues while it opens. The label stays with queued
+    // data only and is never transmitted. Callable from any thread. What is larger than
+    // maxMessageSize when it would leave is dropped with a log line (messageDropped); what does
+    // not leave because the channel is closing or closed, or because the library refuses it,
+    // comes back with messageRefused.
     void send(const QByteArray &data, const QString &label = QString());
 
     // The largest message the other side takes, set by the owner from the other side's
@@ -92,6 +96,12 @@ Q_SIGNALS:
     // A message sent earlier was dropped when its turn came, being larger than the other side
     // takes (limit). Emitted in the object's thread.
     void messageDropped(QByteArray data, qint64 limit);
+    // A message sent earlier did not leave: the channel was closing or closed when it was sent or
+    // when its turn came, or the library refused it. Emitted in the object's thread.
+    void messageRefused(QByteArray data);
+    // The channel is closing or closed: nothing sent on it leaves any more. Emitted once, in the
+    // object's thread, after the refusals of what still waited in it.
+    void closed();
 
 protected:
     // webrtc::DataChannelObserver, called on the signalling thread.
@@ -102,6 +112,12 @@ protected:
 private:
     void attach();
     bool isOpen() const;
+    // Closing or closed: it never opens again.
+    bool isGone() const;
+    // From now on nothing waits on it: what waited is handed back, then closed is emitted.
+    void closeForSending();
+    // Hands data that will never leave back to the owner, in the object's thread.
+    void refuse(const QByteArray &data);
     // Sends queued data in order; runs only in the object's thread.
     void flushPending();
 
@@ -111,5 +127,7 @@ private:
     // Touched from senders' threads, the signalling thread and the object's thread.
     mutable QMutex m_pendingMutex;
     QList<QPair<QByteArray, QString>> m_pending;
+    // Set, with m_pending, once the channel is closing or closed: nothing is queued any more.
+    bool m_closedForSending = false;
     QString m_clientIdentifier;
 };

@@ -80,6 +80,10 @@ public:
         FileChunksTooLarge = 3,
         // There was no data channel to carry it.
         FileNoChannel = 4,
+        // Its sending did not finish: the connection that carried it closed (the session ended,
+        // the peer connection was replaced or gave up), or its data channel closed or refused a
+        // chunk of it. Also a file that was to go on a connection already closed.
+        FileInterrupted = 5,
     };
     Q_ENUM(FileSendFailure)
 
@@ -127,8 +131,9 @@ public:
     qint64 msSinceHeard() const { return m_lastHeard.isValid() ? m_lastHeard.elapsed() : -1; }
     // Sends a file (a local path or a "file://" URL) over the data channel; the other side
     // reports it as a received file under the same transfer id. A file that cannot go is
-    // announced by the owner's manager (fileNotSentWithClientIdentifier) under that id; no word
-    // comes for one that went.
+    // announced by the owner's manager (fileNotSentWithClientIdentifier) under that id, and so is
+    // one still on its way when the connection closes or its owner removes it; no word comes for
+    // one that went (all of it left this side).
     virtual void sendFile(QString path, QUuid transferId) = 0;
 
     // The one process-wide folder for received files. Only the received-files folder inside the

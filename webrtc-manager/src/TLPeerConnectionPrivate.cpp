@@ -746,6 +746,20 @@ void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
                 m_fileManager->chunkNotSent(data, FileChunksTooLarge, limit);
         },
         Qt::QueuedConnection);
+    // A chunk the channel would not carry (closing, closed, or refused by the library) leaves a
+    // hole: its file is not sent. Queued, as above.
+    connect(
+        channel, &TLDataChannel::messageRefused, this,
+        [this](const QByteArray &data) {
+            if (m_fileManager && isFileChunk(data))
+                m_fileManager->chunkNotSent(data, FileInterrupted, 0);
+        },
+        Qt::QueuedConnection);
+    // What the files were going on is gone, with whatever of them it still held.
+    connect(channel, &TLDataChannel::closed, this, [this, channel] {
+        if (m_fileManager && channel == sendingChannel())
+            m_fileManager->interruptSending(QStringLiteral("its data channel closed"));
+    });
     // Back-pressure acts on the signalling thread where the library reports it; the file
     // manager outlives every channel wrapper (see the destructor).
     FileManager *files = m_fileManager.get();
@@ -987,7 +1001,9 @@ void TLPeerConnectionPrivate::close()
     dropRemoteStreams();
     m_captureKeeper.reset();
     m_closed = true;
-    // No further chunk can arrive: a file still on its way is announced, never dropped unheard.
+    // No further chunk can arrive or leave: a file still on its way, either way, is announced,
+    // never dropped unheard.
+    m_fileManager->abandonSending(QStringLiteral("its connection closed"));
     m_fileManager->abandonReceiving();
     if (m_closingAfterReceiving) {
         m_closingAfterReceiving = false;
@@ -1010,6 +1026,9 @@ void TLPeerConnectionPrivate::closeAfterReceiving(int stallMs, int deadlineMs)
            qPrintable(description()), m_fileManager->receivingCount(), deadlineMs);
     m_closingAfterReceiving = true;
     m_fileManager->refuseNewTransfers();
+    // Only what arrives is waited for: a file on its way out stops here, as it does when nothing
+    // arrives and the connection closes at once.
+    m_fileManager->abandonSending(QStringLiteral("its session ended"));
     // Nothing but the files goes on: whoever shows the other side's media hears now that it
     // ended, and no media flows either way.
     dropRemoteStreams();

@@ -53,16 +53,18 @@ public:
     ConnectionState connectionState() override;
     void sendFile(QString path, QUuid transferId) override;
 
-    // Closes the native connection and announces every remote stream as removed. Used by the
-    // manager, on a failed local description and on destruction; after it every operation that
-    // needs the native connection only logs.
+    // Closes the native connection and announces every remote stream as removed, and every file
+    // still on its way, in or out, as lost or not sent. Used by the manager, on a failed local
+    // description and on destruction; after it every operation that needs the native connection
+    // only logs.
     void close();
     bool isClosed() const { return m_closed; }
     // The end of a session while files are still arriving: closes at once when none is.
-    // Otherwise the remote streams are announced as removed at once, media stops both ways, no
-    // new transfer starts, and the files under way may complete; it closes when none is left,
-    // when none advanced for stallMs, or deadlineMs after it began, whatever still comes (what is
-    // missing then is announced as lost). Emits closedAfterReceiving once closed either way.
+    // Otherwise the remote streams are announced as removed at once, media stops both ways, the
+    // files on their way out are not sent, no new transfer starts, and the files under way in
+    // may complete; it closes when none is left, when none advanced for stallMs, or deadlineMs
+    // after it began, whatever still comes (what is missing then is announced as lost). Emits
+    // closedAfterReceiving once closed either way.
     void closeAfterReceiving(int stallMs, int deadlineMs);
     bool isClosingAfterReceiving() const { return m_closingAfterReceiving; }
     bool isReceiving() const { return m_receive; }

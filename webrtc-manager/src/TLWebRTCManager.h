@@ -50,7 +50,8 @@ public:
     // message names no party, or an unknown party with anything but an offer.
     virtual QSharedPointer<TLPeerConnection> handleSignalMessage(QVariantMap envelope) = 0;
     // Forgets it and closes it; announces nothing but the end of its remote streams
-    // (streamRemoveWithClientIdentifier, at once) and its files. Files still arriving on it
+    // (streamRemoveWithClientIdentifier, at once) and its files. Files still being sent on it are
+    // not sent (fileNotSentWithClientIdentifier, at once). Files still arriving on it
     // complete first (receivedFileWithClientIdentifier), or are announced as lost
     // (lostFileWithClientIdentifier) when none of them advanced for receivingStallMs, or when
     // closingDeadlineMs have passed; no new transfer starts meanwhile.
