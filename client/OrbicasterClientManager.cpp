@@ -217,6 +217,9 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     });
     connect(m_passwordValidation, &OCC::PasswordValidation::passwordRequired, m_hubLoss,
             [this] { m_hubLoss->setAwaitingUser(true); });
+    // The hub refused what the cast sends: the cast ends as its bar's "End Screen Share" ends it.
+    connect(m_peerConnection, &OCC::PeerConnection::castRefused, m_castingComponent,
+            [this] { m_castingComponent->shareCaptures({}); });
 
     // The monitor's texts name the hub's product.
     m_networkMonitor->setProductName(m_supportedFeatures->productName());
