@@ -31,8 +31,8 @@ class PeerConnection : public OrbicasterSignalingComponent
 public:
     static constexpr int initialConnectionTimeoutMs = 4000;
     // A cast on the peer connection ends when the hub's answers to it are refused this many times
-    // in a row (the media layer asks again after 1 s, then 2 s): within seconds, and never for
-    // one odd answer.
+    // in a row (the offer is made again after 1 s, then 2 s): within seconds, and never for one
+    // odd answer.
     static constexpr int castRefusalsMost = 3;
 
     explicit PeerConnection(QObject *parent = nullptr);
