@@ -46,12 +46,14 @@ public:
     static constexpr int patienceMs = 20500;
     // ICE that lost the hub by itself has as long as a new peer connection would to come back.
     static constexpr int iceGraceMs = 4000;
-    // The longest the session waits by itself before it asks the hub again, and the longest it
-    // then gives the hub to answer (a peer connection's first exchange; a password reply is
-    // quicker). 1 s doubled four times.
-    static constexpr int longestOwnPauseMs = 16000;
+    // The longest the session waits by itself before it asks the hub again (1 s doubled three
+    // times), and the longest it gives the hub to answer one of its requests (a peer
+    // connection's first exchange; a password reply is quicker). After a pause of its own, the
+    // hub has that long to answer and as long again, as a loaded machine (this one or the hub)
+    // may take: an offer made, carried and answered took five seconds on two busy cores.
+    static constexpr int longestOwnPauseMs = 8000;
     static constexpr int longestAnswerMs = 4000;
-    static_assert(longestOwnPauseMs + longestAnswerMs <= patienceMs,
+    static_assert(longestOwnPauseMs + 2 * longestAnswerMs <= patienceMs,
                   "a pause of the session's own and the answer after it fit in the wait for a lost hub");
 
     explicit HubLossWatch(QObject *parent = nullptr, Clock clock = Clock());

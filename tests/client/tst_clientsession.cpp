@@ -677,17 +677,13 @@ private Q_SLOTS:
         m_manager->peerConnection()->requestRenegotiation(true);
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
 
-        // Until the pause has been the longest twice: with a longer one, the wait would run out
-        // in the second.
-        const auto longestTwice = [&answeredAt] {
-            int longest = 0;
-            for (int i = 1; i < answeredAt.size(); ++i) {
-                if (answeredAt.at(i) - answeredAt.at(i - 1) >= HubLossWatch::longestOwnPauseMs)
-                    ++longest;
-            }
-            return longest >= 2;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(longestTwice() || hubLost.count() > 0, 10 * sessionPatience);
+        // Until the pause has grown to the longest and been the longest once more: the answer to
+        // the first offer, one after each pause that doubles, and one after the longest again.
+        int doublings = 0;
+        while ((TLPeerConnection::refusedAnswerRetryFirstMs << doublings) < TLPeerConnection::refusedAnswerRetryMostMs)
+            ++doublings;
+        const int answers = 1 + (doublings + 1) + 1;
+        QTRY_VERIFY_WITH_TIMEOUT(answeredAt.size() >= answers || hubLost.count() > 0, 10 * sessionPatience);
         hub.rewriteAnswer = nullptr;
         QCOMPARE(hubLost.count(), 0);
         QVERIFY(m_manager->signalingMessenger());

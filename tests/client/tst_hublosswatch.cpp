@@ -84,10 +84,10 @@ private Q_SLOTS:
             << QStringList{at(0, "route+"), at(0, "loss"), at(10000, "end"), at(12000, "loss")} << 0 << -1 << false;
 
         // A hub whose every answer is refused, asked again after the session's longest pause,
-        // answering in the longest time given to it: its answers keep it. Left alone after the
-        // last one, it is lost a whole wait later.
+        // answering in twice the longest time given to it: its answers keep it. Left alone after
+        // the last one, it is lost a whole wait later.
         QStringList refused{at(0, "route+"), at(0, "ice+"), at(0, "pong-"), at(500, "ice-"), at(500, "sign")};
-        const int round = HubLossWatch::longestOwnPauseMs + HubLossWatch::longestAnswerMs;
+        const int round = HubLossWatch::longestOwnPauseMs + 2 * HubLossWatch::longestAnswerMs;
         int last = 500;
         for (int i = 0; i < 4; ++i) {
             last += round;

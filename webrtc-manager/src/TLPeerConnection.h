@@ -95,7 +95,7 @@ public:
     // up to the most: a hub that answers every offer the same way is asked again now and then,
     // never in a tight loop, and still often enough that its answers show it is there.
     static constexpr int refusedAnswerRetryFirstMs = 1000;
-    static constexpr int refusedAnswerRetryMostMs = 16000;
+    static constexpr int refusedAnswerRetryMostMs = 8000;
 
     ~TLPeerConnection() override;
 
