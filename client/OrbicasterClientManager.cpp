@@ -35,12 +35,6 @@
 
 #include <algorithm>
 
-static_assert(OrbicasterClientManager::hubLossPatienceMs
-                  == (OrbicasterClientManager::heartbeatRestartThreshold + 1) * OCC::Heartbeat::pingIntervalMs
-                         + OCC::PasswordValidation::replyTimeoutMs + OCC::PeerConnection::initialConnectionTimeoutMs
-                         + OCC::SupportedFeatures::replyTimeoutMs,
-              "the wait for a lost hub follows the session's own retry limits");
-
 namespace {
 
 OrbicasterClientManager *processManager = nullptr;
@@ -67,8 +61,7 @@ OrbicasterClientManager *OrbicasterClientManager::instance()
 
 OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     : OrbicasterBaseManager(parent)
-    , m_hubLossTimer(new QTimer(this))
-    , m_peerDropTimer(new QTimer(this))
+    , m_hubLoss(new HubLossWatch(this))
     , m_peerRestartTimer(new QTimer(this))
 {
     // Components look the manager up while it is still being built; the first manager made is
@@ -207,47 +200,27 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
             [bridge](bool enabled) { bridge->setSupported(enabled); });
     connect(m_dataChannelBridge, &OCC::DataChannelBridge::sendPeerConnectionDataChannelMessage, m_peerConnection,
             &OCC::PeerConnection::sendDataChannelMessage);
-    m_hubLossTimer->setSingleShot(true);
-    m_hubLossTimer->setInterval(hubLossPatienceMs);
-    connect(m_hubLossTimer, &QTimer::timeout, this, &OrbicasterClientManager::onHubLossTimeout);
-    m_peerDropTimer->setSingleShot(true);
-    m_peerDropTimer->setInterval(OCC::PeerConnection::initialConnectionTimeoutMs);
-    connect(m_peerDropTimer, &QTimer::timeout, this, [this] {
-        if (m_peerConnection->connectionStatus() != ConnectionStatusType::Connected || !m_peerConnection->iceConnected())
-            noteHubLoss("the peer connection stayed down");
+    // What the hub watch sees besides the route (onSignalingStatusChanged), the hub's messages
+    // (handleMessage) and the requests that went unanswered (the time-out slots).
+    connect(m_hubLoss, &HubLossWatch::connectionLostChanged, this, &OrbicasterClientManager::connectionLostChanged);
+    connect(m_hubLoss, &HubLossWatch::hubLost, this, &OrbicasterClientManager::onHubLost);
+    connect(m_peerConnection, &OCC::PeerConnection::iceConnectedChanged, m_hubLoss, &HubLossWatch::setIceConnected);
+    connect(m_peerConnection, &OCC::PeerConnection::heardFromHub, m_hubLoss,
+            [this] { m_hubLoss->noteHubSign("heard from the hub"); });
+    // A lost pong counts until the next pong, or until the hub stops taking pings.
+    connect(m_heartbeat, &OCC::Heartbeat::timeoutCountChanged, m_hubLoss, [this](int count) {
+        if (count == 0)
+            m_hubLoss->setHeartbeatLost(false);
     });
-    // ICE reaching the hub shows it is there. ICE losing it is a sign of loss at once when other
-    // signs agree (no pong, no route); alone, it has as long as a new peer connection would to
-    // come back, as ICE may lose a few checks and recover.
-    connect(m_peerConnection, &OCC::PeerConnection::iceConnectedChanged, this, [this](bool connected) {
-        if (connected) {
-            if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected)
-                m_peerDropTimer->stop();
-            checkHubLoss();
-        } else if (m_heartbeatLost || !messengerConnected()) {
-            noteHubLoss("ICE lost the hub");
-        } else if (m_signalingMessenger && !m_peerDropTimer->isActive()) {
-            m_peerDropTimer->start();
-        }
+    connect(m_supportedFeatures, &OCC::SupportedFeatures::heartbeatChanged, m_hubLoss, [this](bool supported) {
+        if (!supported)
+            m_hubLoss->setHeartbeatLost(false);
     });
-    connect(m_peerConnection, &OCC::PeerConnection::heardFromHub, this, [this] { noteHubSign("heard from the hub"); });
-    // A lost pong is a sign of loss; the next pong, or a hub that stops taking pings, ends it.
-    connect(m_heartbeat, &OCC::Heartbeat::timeoutCountChanged, this, [this](int count) {
-        if (count == 0 && m_heartbeatLost) {
-            m_heartbeatLost = false;
-            checkHubLoss();
-        }
-    });
-    connect(m_supportedFeatures, &OCC::SupportedFeatures::heartbeatChanged, this, [this](bool supported) {
-        if (!supported && m_heartbeatLost) {
-            m_heartbeatLost = false;
-            checkHubLoss();
-        }
-    });
-    connect(m_passwordValidation, &OCC::PasswordValidation::passwordRequired, this, [this] {
-        m_awaitingUser = true;
-        checkHubLoss();
-    });
+    connect(m_passwordValidation, &OCC::PasswordValidation::passwordRequired, m_hubLoss,
+            [this] { m_hubLoss->setAwaitingUser(true); });
+    // The hub refused what the cast sends: the cast ends as its bar's "End Screen Share" ends it.
+    connect(m_peerConnection, &OCC::PeerConnection::castRefused, m_castingComponent,
+            [this] { m_castingComponent->shareCaptures({}); });
 
     // The monitor's texts name the hub's product.
     m_networkMonitor->setProductName(m_supportedFeatures->productName());
@@ -322,6 +295,7 @@ void OrbicasterClientManager::connectUsingInfo(QString info)
     m_supportedFeatures->reset();
     m_dataChannelBridge->setSupported(false);
     m_hubIdentifier.clear();
+    m_hubLoss->begin();
 
     info = TLCommon::normalizeConnectionInfo(info);
     if (TLCommon::isIPAddress(info))
@@ -345,6 +319,8 @@ void OrbicasterClientManager::disconnectConnection()
 
 void OrbicasterClientManager::tearDown()
 {
+    // What the components do on their way out is no sign of anything.
+    m_hubLoss->end();
     if (m_signalingMessenger) {
         SignalingMessenger *messenger = m_signalingMessenger;
         messenger->stop();
@@ -358,7 +334,8 @@ void OrbicasterClientManager::tearDown()
     m_admitted = false;
     Q_EMIT didDisconnect();
     checkConnection();
-    forgetHubLoss();
+    m_peerRestartTimer->stop();
+    m_peerClosures = 0;
 }
 
 bool OrbicasterClientManager::messengerConnected() const
@@ -388,8 +365,9 @@ void OrbicasterClientManager::handleMessage(QVariantMap msg)
         return;
     if (!isFromHub(identifier, request))
         return;
+    // Whatever it says: an answer the peer connection then refuses shows the hub as well.
     if (!identifier.isEmpty() && identifier == m_hubIdentifier)
-        noteHubSign("a message from the hub");
+        m_hubLoss->noteHubSign("a message from the hub");
     if (request == sessionEndedRequest) {
         handleSessionEnded(msg);
         return;
@@ -426,7 +404,7 @@ void OrbicasterClientManager::onComponentMessage(QVariantMap msg)
 {
     // A code goes out: from now on it is the hub's turn to answer.
     if (NetworkConnection::metaRequest(msg) == QLatin1String("validatePassword"))
-        m_awaitingUser = false;
+        m_hubLoss->setAwaitingUser(false);
     QVariantMap meta = msg.value(MessageEnvelope::metaKey).toMap();
     meta.insert(QStringLiteral("password"), m_passwordValidation->password());
     msg.insert(MessageEnvelope::metaKey, meta);
@@ -457,21 +435,14 @@ void OrbicasterClientManager::checkConnection()
     if (status == ConnectionStatusType::Connected)
         m_peerClosures = 0;
     Q_EMIT connectionStatusChanged(m_connectionStatus);
-    checkHubLoss();
 }
 
 void OrbicasterClientManager::onSignalingStatusChanged(ConnectionStatusType::Value status)
 {
     checkConnection();
-    if (status != ConnectionStatusType::Connected) {
-        // A route that was up and is gone (the hub's socket closed, the broker away); one still
-        // being opened for the first time is the picker's business, which has just reached it.
-        if (m_messengerWasConnected)
-            noteHubLoss("the route to the hub went down");
+    m_hubLoss->setRouteUp(status == ConnectionStatusType::Connected);
+    if (status != ConnectionStatusType::Connected)
         return;
-    }
-    m_messengerWasConnected = true;
-    checkHubLoss();
     // The transport came back under a live session: only the media path needs a new offer, or a
     // new peer connection when the one it had closed meanwhile.
     if (m_passwordValidation->connectionStatus() != ConnectionStatusType::Connected)
@@ -500,6 +471,9 @@ void OrbicasterClientManager::onValidPasswordStatusChanged(ConnectionStatusType:
 void OrbicasterClientManager::withdrawAdmission()
 {
     m_admitted = false;
+    // The hub waits for the user now: the peer connection closed here is no sign of a gone hub,
+    // and a new one waits for the password like the rest.
+    m_hubLoss->setAwaitingUser(true);
     OCLOG_INFO("{}: the hub asks for the password again; the cast and the session's later steps end, and the "
                "session starts again from the password",
                metaObject()->className());
@@ -515,26 +489,13 @@ void OrbicasterClientManager::withdrawAdmission()
         component->handleDisconnect();
     // After the cast's end, which still needs to know how it was cast.
     m_supportedFeatures->reset();
-    // Closed by this session, not lost: the closed peer connection is no sign of a gone hub, and
-    // a new one waits for the password like the rest.
-    m_peerDropTimer->stop();
     m_peerRestartTimer->stop();
     m_peerClosures = 0;
-    m_lastPeerStatus = m_peerConnection->connectionStatus();
     Q_EMIT admissionWithdrawn();
 }
 
 void OrbicasterClientManager::onPeerConnectionStatusChanged(ConnectionStatusType::Value status)
 {
-    const ConnectionStatusType::Value previous = m_lastPeerStatus;
-    m_lastPeerStatus = status;
-    // Renegotiations leave the connected state for a moment; a peer connection that stays away
-    // as long as a new one may take to come up is a sign of loss. Settled signalling alone is not
-    // back: ICE must reach the hub too.
-    if (status == ConnectionStatusType::Connected && m_peerConnection->iceConnected())
-        m_peerDropTimer->stop();
-    else if (previous == ConnectionStatusType::Connected && m_signalingMessenger && !m_peerDropTimer->isActive())
-        m_peerDropTimer->start();
     checkConnection();
     if (status == ConnectionStatusType::Connected
         && m_supportedFeatures->connectionStatus() != ConnectionStatusType::Connected)
@@ -550,21 +511,21 @@ void OrbicasterClientManager::onSupportedFeaturesStatusChanged(ConnectionStatusT
 
 void OrbicasterClientManager::onValidPasswordTimeout()
 {
-    noteHubLoss("no answer to the password");
+    m_hubLoss->noteLoss("no answer to the password");
     if (messengerConnected())
         m_passwordValidation->validate();
 }
 
 void OrbicasterClientManager::onSupportedFeaturesTimeout()
 {
-    noteHubLoss("no answer to the feature request");
+    m_hubLoss->noteLoss("no answer to the feature request");
     if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected)
         m_supportedFeatures->requestSupportedFeatures();
 }
 
 void OrbicasterClientManager::onInitialPeerConnectionTimeout()
 {
-    noteHubLoss("the peer connection did not come up");
+    m_hubLoss->noteLoss("the peer connection did not come up");
     if (!messengerConnected())
         return;
     OCLOG_INFO("{}: the peer connection did not come up in time, restarting from the password step",
@@ -596,9 +557,8 @@ void OrbicasterClientManager::onPeerConnectionClosed()
 
 void OrbicasterClientManager::onHeartBeatTimeout()
 {
-    if (m_signalingMessenger)
-        m_heartbeatLost = true;
-    noteHubLoss("a heartbeat went unanswered");
+    m_hubLoss->setHeartbeatLost(true);
+    m_hubLoss->noteLoss("a heartbeat went unanswered");
     if (!messengerConnected())
         return;
     if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected) {
@@ -614,83 +574,6 @@ void OrbicasterClientManager::onHeartBeatTimeout()
     m_supportedFeatures->handleDisconnect();
     m_passwordValidation->handleDisconnect();
     m_passwordValidation->validate();
-}
-
-// Whole: every step up, ICE reaching the hub, nothing pending on the hub; or the hub waits for the
-// user's password over a live route.
-bool OrbicasterClientManager::sessionHealthy() const
-{
-    if (m_awaitingUser && messengerConnected())
-        return true;
-    return m_connectionStatus == ConnectionStatusType::Connected && m_peerConnection->iceConnected()
-        && !m_heartbeatLost && !m_peerDropTimer->isActive();
-}
-
-// A standing sign of the hub: ICE gets answers from it. A signalling route that is down (a broker
-// away) is no loss of a hub that is still there.
-bool OrbicasterClientManager::hubInSight() const
-{
-    return m_peerConnection->iceConnected();
-}
-
-void OrbicasterClientManager::noteHubLoss(const char *sign)
-{
-    if (!m_signalingMessenger || sessionHealthy())
-        return;
-    if (hubInSight()) {
-        OCLOG_DEBUG("{}: {}, but ICE still reaches the hub", metaObject()->className(), sign);
-        return;
-    }
-    if (!m_hubLossTimer->isActive()) {
-        OCLOG_INFO("{}: {}; the hub has {} ms to come back", metaObject()->className(), sign, hubLossPatienceMs);
-        m_hubLossTimer->start();
-        m_lostSince.start();
-    }
-    setConnectionLost(true);
-}
-
-// Something came from the hub while the session waits for it: not whole yet, but the hub is there,
-// and the wait starts over.
-void OrbicasterClientManager::noteHubSign(const char *sign)
-{
-    if (!m_hubLossTimer->isActive())
-        return;
-    if (sessionHealthy() || hubInSight()) {
-        checkHubLoss();
-        return;
-    }
-    OCLOG_DEBUG("{}: {}; the wait for the hub starts over", metaObject()->className(), sign);
-    m_hubLossTimer->start();
-}
-
-void OrbicasterClientManager::checkHubLoss()
-{
-    if (!m_hubLossTimer->isActive() || !(sessionHealthy() || hubInSight()))
-        return;
-    OCLOG_INFO("{}: the hub is back after {} ms", metaObject()->className(), m_lostSince.elapsed());
-    m_hubLossTimer->stop();
-    setConnectionLost(false);
-}
-
-void OrbicasterClientManager::forgetHubLoss()
-{
-    m_hubLossTimer->stop();
-    m_peerDropTimer->stop();
-    m_peerRestartTimer->stop();
-    m_peerClosures = 0;
-    m_messengerWasConnected = false;
-    m_heartbeatLost = false;
-    m_awaitingUser = false;
-    m_lastPeerStatus = m_peerConnection->connectionStatus();
-    setConnectionLost(false);
-}
-
-void OrbicasterClientManager::setConnectionLost(bool lost)
-{
-    if (m_connectionLost == lost)
-        return;
-    m_connectionLost = lost;
-    Q_EMIT connectionLostChanged(m_connectionLost);
 }
 
 // The hub as the user knows it: its name once it admitted us, else the product it is, and where
@@ -711,12 +594,8 @@ QString OrbicasterClientManager::hubDescription() const
 
 // Nothing showed the hub for the whole wait: the attempt ends as the user's cancel would end it,
 // and the user is told which hub went and why the session is over.
-void OrbicasterClientManager::onHubLossTimeout()
+void OrbicasterClientManager::onHubLost()
 {
-    if (!m_signalingMessenger || sessionHealthy() || hubInSight()) {
-        setConnectionLost(false);
-        return;
-    }
     const QString reason = tr("The connection to %1 was lost and did not come back within %2 seconds, so the "
                               "session has ended. Please check that the hub is on and reachable, then connect again.")
                                .arg(hubDescription())

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ConnectionStatusType.h"
+#include "HubLossWatch.h"
 #include "OrbicasterBaseManager.h"
 
 #include <QList>
-#include <QElapsedTimer>
 #include <QString>
 #include <QVariantMap>
 
@@ -80,18 +80,12 @@ public:
     // More heartbeat time-outs in a row than this, with the peer connection down, restart the
     // session from the password step.
     static constexpr int heartbeatRestartThreshold = 4;
-    // How long a session that is not whole is kept without any sign of its hub before it is
-    // ended: the session's own retries need that long to have their go. Lost pongs restart the
-    // chain after the fifth ping (5 x 2500 ms), and the restarted chain then has one full round
-    // (password reply 2000 ms, peer connection 4000 ms, features 2000 ms). The constituents are
-    // checked against the components' own limits where they are known. Signs of the hub: ICE
-    // connected on the session's peer connection, and anything that comes from the hub (a
-    // message on either route or the data channel, a pong, a file's chunks, media).
-    static constexpr int hubLossPatienceMs = (heartbeatRestartThreshold + 1) * 2500 + 2000 + 4000 + 2000;
+    // How long a session is kept without any sign of its hub (see HubLossWatch).
+    static constexpr int hubLossPatienceMs = HubLossWatch::patienceMs;
     // The wait before a new peer connection replaces one that closed by itself: the first, and
-    // the most it doubles to.
+    // the most it doubles to, a pause after which the hub's answers still keep the session.
     static constexpr int peerRestartFirstMs = 1000;
-    static constexpr int peerRestartMostMs = 30000;
+    static constexpr int peerRestartMostMs = HubLossWatch::longestOwnPauseMs;
 
     // The process-wide manager, made without a parent on first use.
     static OrbicasterClientManager *instance();
@@ -132,9 +126,9 @@ public:
     void setReasonSessionEnded(const QString &reason);
     bool localCanvasActive() const { return m_localCanvasActive; }
     void setLocalCanvasActive(bool active);
-    // The session is not whole and nothing shows that its hub is there: the session waits for it
-    // to come back, at most hubLossPatienceMs after the last sign of it.
-    bool connectionLost() const { return m_connectionLost; }
+    // Nothing shows that the hub is there since a sign that it went: the session waits for it to
+    // come back, at most hubLossPatienceMs after the last sign of it.
+    bool connectionLost() const { return m_hubLoss->connectionLost(); }
 
     // The "!meta" identifier of the hub this session talks to; empty until it first spoke.
     QString hubIdentifier() const { return m_hubIdentifier; }
@@ -202,7 +196,6 @@ public Q_SLOTS:
     void onSupportedFeaturesTimeout();
     void onHeartBeatTimeout();
     void onInitialPeerConnectionTimeout();
-    void onHubLossTimeout();
 
 private:
     void connectSignalingComponent(OCC::OrbicasterComponent *component);
@@ -212,15 +205,10 @@ private:
     void tearDown();
     bool messengerConnected() const;
     bool isFromHub(const QString &identifier, const QString &request);
-    bool sessionHealthy() const;
     void onPeerConnectionClosed();
     void restartFromPasswordStep();
-    void noteHubLoss(const char *sign);
-    void noteHubSign(const char *sign);
-    bool hubInSight() const;
-    void checkHubLoss();
-    void forgetHubLoss();
-    void setConnectionLost(bool lost);
+    // The hub watch ran out: the session ends and the user is told why.
+    void onHubLost();
     QString hubDescription() const;
 
     SignalingMessenger *m_signalingMessenger = nullptr;
@@ -259,22 +247,10 @@ private:
     // The hub admitted this client, and has not asked for a password since.
     bool m_admitted = false;
 
-    // Watching for a hub that is gone: the clock runs from a sign of loss, while nothing shows
-    // the hub, until the session is whole again or ICE reaches the hub; any other sign of the
-    // hub starts it over.
-    QTimer *m_hubLossTimer;
-    // Since the clock first started in this spell of loss.
-    QElapsedTimer m_lostSince;
-    // The peer connection fell from connected; it has as long as a new one would to be back.
-    QTimer *m_peerDropTimer;
+    // Decides when the hub is gone; fed from the components' signals.
+    HubLossWatch *m_hubLoss;
     // A new peer connection after one closed by itself, a little later each time while they keep
     // closing before the session is whole again.
     QTimer *m_peerRestartTimer;
     int m_peerClosures = 0;
-    bool m_connectionLost = false;
-    bool m_messengerWasConnected = false;
-    bool m_heartbeatLost = false;
-    // The hub asked for a password and waits for the user, not the other way round.
-    bool m_awaitingUser = false;
-    ConnectionStatusType::Value m_lastPeerStatus = ConnectionStatusType::Closed;
 };

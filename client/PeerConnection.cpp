@@ -154,6 +154,7 @@ void PeerConnection::handleDisconnect()
 {
     OCLOG_DEBUG("{}: handle user disconnect", metaObject()->className());
     m_sharingCaptureInfo.reset();
+    m_castRefusals = 0;
     stop();
 }
 
@@ -177,6 +178,8 @@ void PeerConnection::start()
     connect(m_peerConnection.data(), &TLPeerConnection::iceStateChanged, this,
             [this](TLPeerConnection::IceState state) { setIceConnected(state == TLPeerConnection::IceConnected); });
     connect(m_peerConnection.data(), &TLPeerConnection::heardFromPeer, this, &PeerConnection::heardFromHub);
+    connect(m_peerConnection.data(), &TLPeerConnection::answerRefused, this, &PeerConnection::onAnswerRefused);
+    connect(m_peerConnection.data(), &TLPeerConnection::answerTaken, this, [this] { m_castRefusals = 0; });
     onPeerConnectionStateChanged(m_peerConnection->connectionState());
     setIceConnected(m_peerConnection->isIceConnected());
     if (m_sharingCaptureInfo)
@@ -306,6 +309,27 @@ void PeerConnection::onPeerConnectionError(QString, QString)
 {
 }
 
+void PeerConnection::onAnswerRefused(const QString &reason)
+{
+    if (!m_sharingCaptureInfo)
+        return;
+    if (++m_castRefusals < castRefusalsMost)
+        return;
+    OCLOG_WARN("{}: the hub refused the cast {} times in a row ({}); the cast ends", metaObject()->className(),
+               m_castRefusals, reason);
+    m_castRefusals = 0;
+    // Not shared again should the peer connection be replaced before the cast has ended.
+    m_sharingCaptureInfo.reset();
+    // Called from inside the media layer's handling of the answer: the cast ends once that is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Q_EMIT castRefused();
+            Q_EMIT connectionWarning(tr("The hub refused the screen share, so it has ended. The session goes on."));
+        },
+        Qt::QueuedConnection);
+}
+
 void PeerConnection::onFileNotSent(QString clientIdentifier, QUuid transferId, QString fileName,
                                    TLPeerConnection::FileSendFailure reason)
 {
@@ -396,6 +420,10 @@ void PeerConnection::shareCaptureUsingPeerConnection(QSharedPointer<CaptureInfo>
 {
     if (!m_peerConnection || !capture)
         return;
+    // Another capture is another cast; the same one again is the cast going on over a new peer
+    // connection.
+    if (capture != m_sharingCaptureInfo)
+        m_castRefusals = 0;
     removeCaptureUsingPeerConnection();
     OCLOG_DEBUG("Attempting to get CaptureManager::Shared()->getStream with parameter m_sharingCaptureInfo: {}",
                 TLCommon::objectDescription(capture.data()));

@@ -30,6 +30,10 @@ class PeerConnection : public OrbicasterSignalingComponent
 
 public:
     static constexpr int initialConnectionTimeoutMs = 4000;
+    // A cast on the peer connection ends when the hub's answers to it are refused this many times
+    // in a row (the offer is made again after 1 s, then 2 s): within seconds, and never for one
+    // odd answer.
+    static constexpr int castRefusalsMost = 3;
 
     explicit PeerConnection(QObject *parent = nullptr);
     ~PeerConnection() override;
@@ -65,6 +69,10 @@ Q_SIGNALS:
     // Something came from the hub on the peer connection (a message, a file chunk, media or other
     // traffic); see TLPeerConnection::heardFromPeer.
     void heardFromHub();
+    // The hub's answers to the offers carrying the cast were refused castRefusalsMost times in a
+    // row: the cast is to end (it is no longer shared on a new peer connection). The user hears
+    // it as a connection warning.
+    void castRefused();
 
 public Q_SLOTS:
     void handleMessage(QVariantMap msg) override;
@@ -106,6 +114,7 @@ private:
     void setHandlingAudioRouting(bool handling);
     void setAudioOutputRouting(bool on);
     void switchAudioRouting(bool flag);
+    void onAnswerRefused(const QString &reason);
 
     ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
     bool m_handlingAudioRouting = false;
@@ -117,6 +126,8 @@ private:
     AudioDevices *m_audioDevices;
     QTimer *m_initialTimer = nullptr;
     int m_streamRemovalDelayMs;
+    // Answers refused in a row while the cast is shared, over every peer connection it is on.
+    int m_castRefusals = 0;
 };
 
 }

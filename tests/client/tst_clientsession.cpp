@@ -575,6 +575,121 @@ private Q_SLOTS:
         QCOMPARE(hubLost.count(), 0);
     }
 
+    // The hub answers every offer of a cast in a way this side's own checks refuse: with a media
+    // section it cannot handle, or with text that is no session description. Each answer is
+    // refused as one the media layer refuses; as the hub took the offer with the cast's section,
+    // which no rollback can take back, a new peer connection takes the place of the old one,
+    // later each time. After the last refusal the cast allows, the cast ends and the foot of the
+    // window says that the hub refused it; the session goes on, and once the hub answers right,
+    // a new cast reaches it.
+    void castTheHubRefusesEnds_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a media section this side cannot handle") << "media" << "a media section this side cannot handle";
+        QTest::newRow("an answer that cannot be parsed") << "parse" << "it cannot be parsed";
+    }
+
+    void castTheHubRefusesEnds()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QString, logged);
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        OCC::CastingComponent *cast = m_manager->castingComponent();
+        const QPointer<SignalingMessenger> messenger = m_manager->signalingMessenger();
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QSignalSpy said(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        QSignalSpy closed(m_manager->peerConnection(), &OCC::PeerConnection::peerConnectionClosed);
+        m_log->clear();
+
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> refusedAt;
+        hub.rewriteAnswer = [&clock, &refusedAt, refusal](const QString &sdp) {
+            refusedAt.append(clock.elapsed());
+            if (refusal == QLatin1String("media"))
+                return sdp + QStringLiteral("m=text 9 UDP/TLS/RTP/SAVPF 98\r\n");
+            return QStringLiteral("x") + sdp.mid(1);
+        };
+        cast->shareCaptures({screens.first().data()});
+        QVERIFY(cast->screenShareStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!cast->screenShareStarted(), sessionPatience);
+        hub.rewriteAnswer = nullptr;
+
+        const QString times = QStringLiteral("answers at %1 ms").arg([&refusedAt] {
+            QStringList at;
+            for (qint64 ms : refusedAt)
+                at.append(QString::number(ms));
+            return at.join(QStringLiteral(", "));
+        }());
+        QVERIFY2(refusedAt.size() >= OCC::PeerConnection::castRefusalsMost, qPrintable(times));
+        for (int i = 1; i < OCC::PeerConnection::castRefusalsMost; ++i)
+            QVERIFY2(refusedAt.at(i) - refusedAt.at(i - 1) >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)),
+                     qPrintable(times));
+        const QStringList lines = m_log->lines();
+        QVERIFY2(lines.filter(QStringLiteral("refused the answer of the other side: ") + logged).size()
+                     >= OCC::PeerConnection::castRefusalsMost,
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(closed.count() >= OCC::PeerConnection::castRefusalsMost);
+        QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), sessionPatience);
+        QVERIFY2(said.last().at(0).toString().contains(QStringLiteral("refused the screen share")),
+                 qPrintable(said.last().at(0).toString()));
+
+        // The session goes on, whole once the hub answers right; a new cast reaches the hub.
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        QCOMPARE(m_manager->signalingMessenger(), messenger.data());
+        cast->shareCaptures({screens.first().data()});
+        QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
+                                 sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QVERIFY(cast->screenShareStarted());
+        QCOMPARE(hubLost.count(), 0);
+        cast->shareCaptures({});
+    }
+
+    // The hub's side of the peer connection is gone (ICE no longer reaches it, and nothing asks
+    // it anything but the offers: it takes no pings), and it answers every new offer in a way
+    // this side refuses. The session waits for it, and asks again after pauses of its own that
+    // grow to the longest; the answers in between show that the hub is there, so it is not taken
+    // for gone however long this goes on.
+    void hubThatOnlyAnswersRefusedIsNotLost()
+    {
+        TestHub &hub = localHub();
+        hub.features.remove(QStringLiteral("heartbeat"));
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> answeredAt;
+        hub.rewriteAnswer = [&clock, &answeredAt](const QString &sdp) {
+            answeredAt.append(clock.elapsed());
+            return sdp + QStringLiteral("m=text 9 UDP/TLS/RTP/SAVPF 98\r\n");
+        };
+        hub.dropPeerConnection(client);
+        m_manager->peerConnection()->requestRenegotiation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
+
+        // Until the pause has grown to the longest and been the longest once more: the answer to
+        // the first offer, one after each pause that doubles, and one after the longest again.
+        int doublings = 0;
+        while ((TLPeerConnection::refusedAnswerRetryFirstMs << doublings) < TLPeerConnection::refusedAnswerRetryMostMs)
+            ++doublings;
+        const int answers = 1 + (doublings + 1) + 1;
+        QTRY_VERIFY_WITH_TIMEOUT(answeredAt.size() >= answers || hubLost.count() > 0, 10 * sessionPatience);
+        hub.rewriteAnswer = nullptr;
+        QCOMPARE(hubLost.count(), 0);
+        QVERIFY(m_manager->signalingMessenger());
+        QCOMPARE(m_manager->passwordValidation()->connectionStatus(), ConnectionStatusType::Connected);
+    }
+
     // A screen shared on the peer connection comes back on the new peer connection after the
     // chain restarts; only the end of the session forgets it.
     void legacyShareSurvivesRestart()

@@ -606,20 +606,40 @@ private Q_SLOTS:
         source->stop();
     }
 
-    // An answer the library refuses however it is read (here one that lost a media section), to
-    // an ICE restart under a cast: the program's log says why, the offer is rolled back, and the
-    // cast and the data channel carry on. The offer is made again, less and less often while the
-    // hub answers the same way, and the first answer that is right is taken.
+    // An answer to an ICE restart under a cast that is refused, by the library however it is
+    // read (here one that lost a media section) or by this side's own checks before the library
+    // sees it: the program's log says why, the offer is rolled back, and the cast and the data
+    // channel carry on. The offer is made again, less and less often while the hub answers the
+    // same way, and the first answer that is right is taken. The owner hears of each.
+    void refusedAnswerIsRolledBackAndAskedAgainSlowly_data()
+    {
+        // How the answer is spoilt, and why it is refused (empty: the library's own reason).
+        QTest::addColumn<QString>("spoilt");
+        QTest::addColumn<QString>("because");
+        QTest::newRow("refused by the library") << "section" << QString();
+        QTest::newRow("a media section this side cannot handle")
+            << "media" << "a media section this side cannot handle: m=text 9 UDP/TLS/RTP/SAVPF 98";
+        QTest::newRow("an answer that cannot be parsed") << "parse" << "it cannot be parsed: ";
+    }
+
     void refusedAnswerIsRolledBackAndAskedAgainSlowly()
     {
+        QFETCH(QString, spoilt);
+        QFETCH(QString, because);
         LogCapture log;
         Link link;
         bool refuse = false;
-        link.hubFilter = [&link, &refuse](const QVariantMap &msg) {
+        link.hubFilter = [&link, &refuse, spoilt](const QVariantMap &msg) {
             if (!refuse || signalType(msg) != QLatin1String("answer"))
                 return false;
             QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
-            signal.insert(QStringLiteral("sdp"), withoutLastSection(signal.value(QStringLiteral("sdp")).toString()));
+            const QString sdp = signal.value(QStringLiteral("sdp")).toString();
+            if (spoilt == QLatin1String("section"))
+                signal.insert(QStringLiteral("sdp"), withoutLastSection(sdp));
+            else if (spoilt == QLatin1String("media"))
+                signal.insert(QStringLiteral("sdp"), sdp + QStringLiteral("m=text 9 UDP/TLS/RTP/SAVPF 98\r\n"));
+            else
+                signal.insert(QStringLiteral("sdp"), QStringLiteral("x") + sdp.mid(1));
             QVariantMap rewritten = msg;
             rewritten.insert(QStringLiteral("signalMessage"), signal);
             link.deliverToLaptop(rewritten);
@@ -645,16 +665,26 @@ private Q_SLOTS:
             return false;
         };
 
+        QSignalSpy refused(link.laptopPeer.data(), &TLPeerConnection::answerRefused);
+        QSignalSpy taken(link.laptopPeer.data(), &TLPeerConnection::answerTaken);
         refuse = true;
         link.laptopPeer->requestRenegotiation(true);
         QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("refused the answer")).isEmpty(), negotiationTimeoutMs);
-        // The library's own reason, as the media layer's trace has it.
-        const QStringList failures = m_log->lines().filter(QStringLiteral("set remote session description failed: "));
-        QVERIFY(!failures.isEmpty());
-        const QString reason = failures.first().section(QStringLiteral("set remote session description failed: "), 1);
-        QVERIFY(!reason.isEmpty());
-        QVERIFY2(log.lines().filter(QStringLiteral("refused the answer")).first().endsWith(reason),
-                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QString reason = because;
+        if (reason.isEmpty()) {
+            // The library's own reason, as the media layer's trace has it.
+            const QStringList failures = m_log->lines().filter(QStringLiteral("set remote session description failed: "));
+            QVERIFY(!failures.isEmpty());
+            reason = failures.first().section(QStringLiteral("set remote session description failed: "), 1);
+            QVERIFY(!reason.isEmpty());
+            QVERIFY2(log.lines().filter(QStringLiteral("refused the answer")).first().endsWith(reason),
+                     qPrintable(log.lines().join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY2(log.lines().filter(QStringLiteral("refused the answer")).first().contains(reason),
+                     qPrintable(log.lines().join(QLatin1Char('\n'))));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, negotiationTimeoutMs);
+        QVERIFY(refused.first().at(0).toString().contains(reason));
 
         // Settled again on the exchange before, which still carries the cast and the data.
         QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
@@ -675,13 +705,17 @@ private Q_SLOTS:
         for (int i = 1; i < 4; ++i)
             QVERIFY2(offerTimes.at(i) - offerTimes.at(i - 1) >= (TLPeerConnectionPrivate::refusedAnswerRetryFirstMs << (i - 1)) * 9 / 10,
                      qPrintable(gaps));
-        // Settled again after each one.
+        // Settled again after each one; each offer refused once (the offers counted include any
+        // sent again while waiting for the answer).
         QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QVERIFY2(refused.count() >= 4 && refused.count() <= offerTimes.size(), qPrintable(gaps));
+        QCOMPARE(taken.count(), 0);
 
         refuse = false;
         QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("the answer was taken after")).isEmpty(),
                                  2 * TLPeerConnectionPrivate::refusedAnswerRetryMostMs);
         QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QCOMPARE(taken.count(), 1);
         QVERIFY(lastOfferUfrag(link.laptopSent) != ufrag);
         const int framesAfter = frames.frames();
         QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= framesAfter + 10, negotiationTimeoutMs);

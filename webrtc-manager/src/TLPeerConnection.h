@@ -94,6 +94,13 @@ public:
     // within a minute that it is not coming.
     static constexpr int fileStallMs = 45000;
 
+    // After an answer this side refused (its own checks, or the library's), the offer is rolled
+    // back and the next one waits this long, twice as long after each further refusal in a row,
+    // up to the most: a hub that answers every offer the same way is asked again now and then,
+    // never in a tight loop, and still often enough that its answers show it is there.
+    static constexpr int refusedAnswerRetryFirstMs = 1000;
+    static constexpr int refusedAnswerRetryMostMs = 8000;
+
     ~TLPeerConnection() override;
 
     QString clientIdentifier() const { return m_clientIdentifier; }
@@ -147,6 +154,13 @@ Q_SIGNALS:
     // Something came from the other side (see msSinceHeard); at most every heardSignalIntervalMs
     // while it keeps coming, so a file's chunks do not turn into a storm of signals.
     void heardFromPeer();
+    // The other side's answer to this side's offer was refused (reason: why) and the offer is
+    // given up: rolled back and made again later, or the connection closes (when the library can
+    // no longer negotiate, or the other side took media sections a rollback would not take back).
+    // Once for each offer, on the side that makes them.
+    void answerRefused(QString reason);
+    // The other side's answer to this side's offer was taken.
+    void answerTaken();
 
 protected:
     static constexpr int heardSignalIntervalMs = 500;

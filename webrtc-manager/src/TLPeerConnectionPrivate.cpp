@@ -15,6 +15,7 @@
 #include <QMetaObject>
 
 #include <api/media_stream_interface.h>
+#include <pc/session_description.h>
 #include <api/rtp_transceiver_interface.h>
 #include <rtc_base/thread.h>
 
@@ -283,13 +284,14 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
     const QString sdp = signal.value(QStringLiteral("sdp")).toString();
     if (sdp.isEmpty()) {
         qCWarning(lcWebRTC, "%s: Can't parse received session description message.", qPrintable(description()));
+        refuseDescription(type, QStringLiteral("it is empty"));
         return;
     }
     const QString refusedLine = RemoteDescriptionCheck::unsupportedMediaLine(sdp);
     if (!refusedLine.isEmpty()) {
         qCWarning(lcWebRTC, "%s: Refused a session description %s with a media section this side cannot handle: %s",
                   qPrintable(description()), qPrintable(type), qPrintable(refusedLine));
-        warnRefused(type, QStringLiteral("a media section this side cannot handle: ") + refusedLine);
+        refuseDescription(type, QStringLiteral("a media section this side cannot handle: ") + refusedLine);
         return;
     }
     const absl::optional<webrtc::SdpType> sdpType = webrtc::SdpTypeFromString(type.toStdString());
@@ -299,23 +301,28 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
     if (!remote) {
         qCWarning(lcWebRTC, "%s: Can't parse received session description message. SdpParseError was: %s",
                   qPrintable(description()), error.description.c_str());
-        warnRefused(type, QStringLiteral("it cannot be parsed: ") + QString::fromStdString(error.description));
+        refuseDescription(type, QStringLiteral("it cannot be parsed: ") + QString::fromStdString(error.description));
         return;
     }
     const QString refusedSection = RemoteDescriptionCheck::unsupportedSection(*remote);
     if (!refusedSection.isEmpty()) {
         qCWarning(lcWebRTC, "%s: Refused a session description %s with a media section this side cannot handle: %s",
                   qPrintable(description()), qPrintable(type), qPrintable(refusedSection));
-        warnRefused(type, QStringLiteral("a media section this side cannot handle: ") + refusedSection);
+        refuseDescription(type, QStringLiteral("a media section this side cannot handle: ") + refusedSection);
         return;
     }
     qCDebug(lcWebRTC, "%s: Received session description %s : %s", qPrintable(description()), qPrintable(type),
             qPrintable(sdp));
 
     const bool isOffer = type == QLatin1String("offer");
-    if (signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer || m_receive) {
+    // A second answer to the open offer (the hub answered it again when it was sent again) while
+    // the first is still being applied would only fail, and be taken for a refusal of the offer.
+    const bool answerSettled = !m_receive && type == QLatin1String("answer") && !m_answerAwaited;
+    if ((signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer && !answerSettled) || m_receive) {
         if (!m_receive && !isOffer)
             mendAnswer(*remote);
+        if (type == QLatin1String("answer"))
+            m_answerAwaited = false;
         m_peerConnection->SetRemoteDescription(std::move(remote), m_observer->setRemoteDescriptionObserver(type));
         if (!m_remoteDescriptionGiven) {
             m_remoteDescriptionGiven = true;
@@ -482,6 +489,8 @@ void TLPeerConnectionPrivate::onLocalDescriptionSet(bool ok, const QString &erro
     const QVariantMap local = localDescription();
     qCDebug(lcWebRTC, "set local session description success %s",
             qPrintable(local.value(QStringLiteral("type")).toString()));
+    if (local.value(QStringLiteral("type")).toString() == QLatin1String("offer"))
+        m_answerAwaited = true;
     sendDescription(local);
 }
 
@@ -492,22 +501,35 @@ void TLPeerConnectionPrivate::onRemoteDescriptionSet(const QString &type, bool o
                   qPrintable(error));
         warnRefused(type, error);
         if (!m_receive && type == QLatin1String("answer") && !m_closed)
-            recoverFromRefusedAnswer();
+            recoverFromRefusedAnswer(error);
         return;
     }
     qCDebug(lcWebRTC, "%s: set remote session description success %s", qPrintable(description()), qPrintable(type));
-    if (type == QLatin1String("answer") && m_refusedAnswers > 0) {
+    const bool answer = !m_receive && type == QLatin1String("answer");
+    if (answer && m_refusedAnswers > 0) {
         OCLOG_INFO("{}: the answer was taken after {} refused", description(), m_refusedAnswers);
         m_refusedAnswers = 0;
     }
     updateMaxMessageSize();
     // Not every change of what the other side sends comes with a track or stream callback.
     syncRemoteStreams();
+    if (answer && !m_closed)
+        Q_EMIT answerTaken();
 }
 
 void TLPeerConnectionPrivate::warnRefused(const QString &type, const QString &reason) const
 {
     OCLOG_WARN("{}: refused the {} of the other side: {}", description(), type, reason);
+}
+
+void TLPeerConnectionPrivate::refuseDescription(const QString &type, const QString &reason)
+{
+    warnRefused(type, reason);
+    // Only the first answer to the offer that is still open settles it: a second one (to the
+    // same offer sent again) is no further refusal.
+    if (!m_receive && type == QLatin1String("answer") && m_answerAwaited
+        && signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer)
+        recoverFromRefusedAnswer(reason);
 }
 
 void TLPeerConnectionPrivate::mendAnswer(webrtc::SessionDescriptionInterface &answer)
@@ -527,8 +549,9 @@ void TLPeerConnectionPrivate::mendAnswer(webrtc::SessionDescriptionInterface &an
                    description(), mended.join(QStringLiteral(", ")));
 }
 
-void TLPeerConnectionPrivate::recoverFromRefusedAnswer()
+void TLPeerConnectionPrivate::recoverFromRefusedAnswer(const QString &reason)
 {
+    m_answerAwaited = false;
     ++m_refusedAnswers;
     const int shift = qMin(m_refusedAnswers - 1, 16);
     const int holdOff = int(qMin<qint64>(qint64(refusedAnswerRetryFirstMs) << shift, refusedAnswerRetryMostMs));
@@ -538,13 +561,45 @@ void TLPeerConnectionPrivate::recoverFromRefusedAnswer()
     m_offerHoldOff.start(holdOff);
     if (signalingState() != webrtc::PeerConnectionInterface::kHaveLocalOffer) {
         OCLOG_WARN("{}: a new offer follows in {} ms", description(), holdOff);
-        return;
+    } else if (offerBringsSections()) {
+        // The other side answered, so it holds the offer as settled, sections and all. Rolled
+        // back, the sections would be offered again under new names, which the other side refuses
+        // as out of order: the two could never agree again on this connection. It closes, as one
+        // that can no longer negotiate, and its owner makes a new one.
+        OCLOG_WARN("{}: the refused offer brought media sections the other side now holds; the connection closes",
+                   description());
+        close();
+    } else {
+        // Back to the exchange that was last settled: the media and data channels it set up
+        // carry on meanwhile, untouched by the refused one.
+        OCLOG_WARN("{}: rolling the offer back; a new one follows in {} ms", description(), holdOff);
+        m_peerConnection->SetLocalDescription(
+            webrtc::CreateSessionDescription(webrtc::SdpType::kRollback, std::string()), m_observer->rollbackObserver());
     }
-    // Back to the exchange that was last settled: the media and data channels it set up carry
-    // on meanwhile, untouched by the refused one.
-    OCLOG_WARN("{}: rolling the offer back; a new one follows in {} ms", description(), holdOff);
-    m_peerConnection->SetLocalDescription(webrtc::CreateSessionDescription(webrtc::SdpType::kRollback, std::string()),
-                                          m_observer->rollbackObserver());
+    Q_EMIT answerRefused(reason);
+}
+
+bool TLPeerConnectionPrivate::offerBringsSections() const
+{
+    // The descriptions belong to the signalling thread: they are read there.
+    bool brings = false;
+    auto read = [this, &brings] {
+        const webrtc::SessionDescriptionInterface *offer = m_peerConnection->pending_local_description();
+        const webrtc::SessionDescriptionInterface *settled = m_peerConnection->current_local_description();
+        if (!offer || !offer->description())
+            return;
+        for (const cricket::ContentInfo &content : offer->description()->contents()) {
+            if (!settled || !settled->description() || !settled->description()->GetContentByName(content.name)) {
+                brings = true;
+                return;
+            }
+        }
+    };
+    if (rtc::Thread *signalingThread = m_peerConnection->signaling_thread())
+        signalingThread->BlockingCall(read);
+    else
+        read();
+    return brings;
 }
 
 void TLPeerConnectionPrivate::onOfferRolledBack(bool ok, const QString &error)
@@ -993,6 +1048,7 @@ void TLPeerConnectionPrivate::close()
     qCDebug(lcWebRTC, "%s: closing", qPrintable(description()));
     m_statsTimer.stop();
     m_offerHoldOff.stop();
+    m_answerAwaited = false;
     if (m_peerConnection)
         m_peerConnection->Close();
     // Nobody is told about an object in its destructor.

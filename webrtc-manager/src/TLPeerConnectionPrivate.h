@@ -69,12 +69,6 @@ public:
     bool isClosingAfterReceiving() const { return m_closingAfterReceiving; }
     bool isReceiving() const { return m_receive; }
 
-    // After an answer the library refused, the offer is rolled back and the next one waits this
-    // long, twice as long after each further refusal in a row, up to the most: a hub that answers
-    // every offer the same way is asked again now and then, never in a tight loop.
-    static constexpr int refusedAnswerRetryFirstMs = 1000;
-    static constexpr int refusedAnswerRetryMostMs = 30000;
-
     // "TLPeerConnectionPrivate<0x…>:(id = … state = …)", the start of every line about it.
     QString description() const;
 
@@ -141,9 +135,15 @@ private:
     void mendAnswer(webrtc::SessionDescriptionInterface &answer);
     // A refused description, in the program's log whatever the media layer's debug switch says.
     void warnRefused(const QString &type, const QString &reason) const;
+    // A description our own checks refused before the library saw it: an answer to our open
+    // offer is then refused as one the library refused.
+    void refuseDescription(const QString &type, const QString &reason);
     // The other side refused our offer in effect: back to the last settled exchange, and a new
-    // offer after the hold-off.
-    void recoverFromRefusedAnswer();
+    // offer after the hold-off; or, when the other side took an offer that brought sections,
+    // the connection closes.
+    void recoverFromRefusedAnswer(const QString &reason);
+    // Our open offer has media sections the last settled exchange did not have.
+    bool offerBringsSections() const;
     void endOfferHoldOff();
     void applyCandidate(std::unique_ptr<webrtc::IceCandidateInterface> candidate);
     void renegotiate();
@@ -191,6 +191,9 @@ private:
     bool m_remoteDescriptionGiven = false;
     bool m_renegotiationPending = false;
     bool m_offerInProgress = false;
+    // Our offer went out and no answer to it has been taken or refused yet: the first answer
+    // that comes is the one that settles it.
+    bool m_answerAwaited = false;
     bool m_closed = false;
     bool m_destroying = false;
     bool m_needIceRestart = false;
