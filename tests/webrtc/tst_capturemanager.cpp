@@ -41,12 +41,20 @@ CaptureManagerPrivate *manager()
     return static_cast<CaptureManagerPrivate *>(CaptureManager::Shared());
 }
 
-// A sink straight on a source, as the library's track attaches one.
+// A sink straight on a source, as the library's track attaches one. It can note how many frames
+// another sink had had when its own first frame came.
 class NativeSink : public rtc::VideoSinkInterface<webrtc::VideoFrame>
 {
 public:
-    void OnFrame(const webrtc::VideoFrame &) override { ++frames; }
+    void OnFrame(const webrtc::VideoFrame &) override
+    {
+        if (frames == 0 && watched)
+            watchedAtFirstFrame = watched->frames.load();
+        ++frames;
+    }
     std::atomic<int> frames{0};
+    const NativeSink *watched = nullptr;
+    std::atomic<int> watchedAtFirstFrame{-1};
 };
 
 class FrameSink : public TLVideoSinkInterface
@@ -356,8 +364,8 @@ private Q_SLOTS:
     }
 
     // A sink that joins a running capture gets the kept picture at once, not at the next tick:
-    // paused, the next tick is a second away, so a frame within half of that can only be the
-    // hand-over.
+    // paused, the next tick is a second away and reaches both sinks, so a first frame that comes
+    // to the new sink before the old one had another can only be the hand-over.
     void joiningSinkGetsTheKeptFrameAtOnce()
     {
         const qint64 screenId = manager()->desktopCaptures().first()->captureID().toLongLong();
@@ -365,14 +373,21 @@ private Q_SLOTS:
         source->moveToThread(manager()->captureThread());
         NativeSink first;
         NativeSink second;
+        second.watched = &first;
         source->AddOrUpdateSink(&first, rtc::VideoSinkWants());
         QTRY_VERIFY(first.frames.load() >= 1);
         source->pauseVideo(true);
+        // Once the capture thread has switched to the paused ticks, every frame is a repeat.
+        std::atomic<bool> switched{false};
+        QMetaObject::invokeMethod(source.get(), [&switched] { switched = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(switched.load());
         // Right after a repeat, the next one is a whole period away.
         const int seen = first.frames.load();
         QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() > seen, 5000);
+        const int beforeJoining = first.frames.load();
         source->AddOrUpdateSink(&second, rtc::VideoSinkWants());
-        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 1, 500);
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 1, 5000);
+        QCOMPARE(second.watchedAtFirstFrame.load(), beforeJoining);
 
         source->RemoveSink(&second);
         source->RemoveSink(&first);

@@ -402,9 +402,12 @@ private Q_SLOTS:
         // A message is a sign at once.
         QSignalSpy heard(hubSide.data(), &TLPeerConnection::heardFromPeer);
         QTest::qWait(600);
+        QElapsedTimer sinceSent;
+        sinceSent.start();
         link.laptopPeer->sendData("still here", QString());
         QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), negotiationTimeoutMs);
-        QVERIFY(hubSide->msSinceHeard() < 1000);
+        const qint64 heardAgo = hubSide->msSinceHeard();
+        QVERIFY2(heardAgo <= sinceSent.elapsed(), qPrintable(QString::number(heardAgo)));
 
         // Media alone is one too, as the statistics see it.
         auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
