@@ -562,6 +562,23 @@ private Q_SLOTS:
         component->sendDataChannelMessage({{QStringLiteral("request"), QStringLiteral("x")}});
         QVERIFY(!component->peerConnection());
     }
+
+    // A peer connection that closed by itself takes its time limit with it: when a new one comes
+    // is up to the session's wait, not to the old one's limit.
+    void selfClosedPeerConnectionLeavesNoLimit()
+    {
+        OCC::PeerConnection *component = m_manager->peerConnection();
+        QSignalSpy closed(component, &OCC::PeerConnection::peerConnectionClosed);
+        component->handleConnect();
+        QVERIFY(component->peerConnection());
+        QCOMPARE(liveTimers(component), 1);
+
+        component->OnPeerConnectionDisconnected(component->peerConnection()->clientIdentifier());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!component->peerConnection());
+        QCOMPARE(liveTimers(component), 0);
+        component->handleDisconnect();
+    }
 };
 
 ORBICASTER_TEST_MAIN(TestSessionComponents, QGuiApplication)
