@@ -488,6 +488,37 @@ private Q_SLOTS:
                                  negotiationTimeoutMs);
     }
 
+    // The laptop sends its waiting offer again, and both copies reach the hub one right behind the
+    // other, as after a cut of the network: the hub answers once, keeps its peer connection, and
+    // the data channel carries on.
+    void offerThatComesTwiceIsAnsweredOnce()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp() && link.stable(), negotiationTimeoutMs);
+        const QSharedPointer<TLPeerConnection> hubSide = link.hubPeer();
+        const int answers = link.count(link.hubSent, QStringLiteral("answer"));
+        link.laptopFilter = [&link](const QVariantMap &msg) {
+            if (signalType(msg) != QLatin1String("offer"))
+                return false;
+            link.deliverToHub(msg);
+            link.deliverToHub(msg);
+            return true;
+        };
+        link.laptopPeer->requestRenegotiation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(link.count(link.hubSent, QStringLiteral("answer")) > answers && link.stable(),
+                                 negotiationTimeoutMs);
+        link.laptopFilter = nullptr;
+
+        link.laptopPeer->sendData("after the offer that came twice", QString());
+        hubSide->sendData("answered once", QString());
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"after the offer that came twice"},
+                                  negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), QList<QByteArray>{"answered once"}, negotiationTimeoutMs);
+        QCOMPARE(link.hubPeer(), hubSide);
+        QCOMPARE(link.count(link.hubSent, QStringLiteral("answer")), answers + 1);
+    }
+
     void videoStreamIsAddedAndRemoved()
     {
         Link link;
