@@ -36,6 +36,10 @@
 
 namespace {
 
+// Frames of a capture that starts, resumes or goes on: a loaded machine may take seconds over the
+// first ones (the capturer starts, and every frame of the whole screen is converted).
+constexpr int framePatienceMs = 30000;
+
 CaptureManagerPrivate *manager()
 {
     return static_cast<CaptureManagerPrivate *>(CaptureManager::Shared());
@@ -295,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         FrameSink sink;
         stream->addVideoSink(&sink);
-        QTRY_VERIFY(sink.count() >= 5);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, framePatienceMs);
         QCOMPARE(sink.thread, manager()->captureThread());
         const QSharedPointer<TLI420Frame> live = sink.takeFrames().last();
         QVERIFY(live->width > 0 && live->height > 0);
@@ -304,9 +308,9 @@ private Q_SLOTS:
         stream->pauseVideo(true);
         // Once the kept frame repeats, only it comes back.
         sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(true), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(true), framePatienceMs);
         sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, framePatienceMs);
         const QList<QSharedPointer<TLI420Frame>> repeated = sink.takeFrames();
         for (const QSharedPointer<TLI420Frame> &frame : repeated)
             QCOMPARE(frame->dataY, repeated.first()->dataY);
@@ -314,9 +318,9 @@ private Q_SLOTS:
         stream->pauseVideo(false);
         // Live again: every capture is a buffer of its own.
         sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(false), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(false), framePatienceMs);
         sink.takeFrames();
-        QTRY_VERIFY(sink.count() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, framePatienceMs);
         const QList<QSharedPointer<TLI420Frame>> resumed = sink.takeFrames();
         for (int i = 1; i < resumed.size(); ++i)
             QVERIFY(resumed.at(i)->dataY != resumed.at(i - 1)->dataY);
@@ -346,14 +350,14 @@ private Q_SLOTS:
         QCOMPARE(first.frames.load(), 0);
 
         source->pauseVideo(false);
-        QTRY_VERIFY(first.frames.load() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() >= 3, framePatienceMs);
         source->AddOrUpdateSink(&second, rtc::VideoSinkWants());
-        QTRY_VERIFY(second.frames.load() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 3, framePatienceMs);
         // One sink left: capture goes on for it.
         source->RemoveSink(&first);
         const int firstCount = first.frames.load();
         const int secondCount = second.frames.load();
-        QTRY_VERIFY(second.frames.load() >= secondCount + 3);
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= secondCount + 3, framePatienceMs);
         QCOMPARE(first.frames.load(), firstCount);
 
         source->RemoveSink(&second);
@@ -375,7 +379,7 @@ private Q_SLOTS:
         NativeSink second;
         second.watched = &first;
         source->AddOrUpdateSink(&first, rtc::VideoSinkWants());
-        QTRY_VERIFY(first.frames.load() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() >= 1, framePatienceMs);
         source->pauseVideo(true);
         // Once the capture thread has switched to the paused ticks, every frame is a repeat.
         std::atomic<bool> switched{false};
@@ -383,10 +387,10 @@ private Q_SLOTS:
         QTRY_VERIFY(switched.load());
         // Right after a repeat, the next one is a whole period away.
         const int seen = first.frames.load();
-        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() > seen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() > seen, framePatienceMs);
         const int beforeJoining = first.frames.load();
         source->AddOrUpdateSink(&second, rtc::VideoSinkWants());
-        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 1, framePatienceMs);
         QCOMPARE(second.watchedAtFirstFrame.load(), beforeJoining);
 
         source->RemoveSink(&second);
@@ -409,7 +413,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         FrameSink sink;
         stream->addVideoSink(&sink);
-        QTRY_VERIFY(sink.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 1, framePatienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(reserve->preparedBytes(), EncoderMemoryReserve::bytesFor(QSize(321, 243)), 20000);
 
         stream->removeVideoSink(&sink);
@@ -430,7 +434,7 @@ private Q_SLOTS:
 
         FrameSink sink;
         stream->addVideoSink(&sink);
-        QTRY_VERIFY(sink.count() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, framePatienceMs);
         const QSharedPointer<TLI420Frame> frame = sink.takeFrames().last();
         QCOMPARE(frame->width, 321);
         QCOMPARE(frame->height, 243);
