@@ -165,7 +165,7 @@ private Q_SLOTS:
             longestStill = qMax(longestStill, sinceFrame.elapsed());
             return link.restored();
         }(),
-                    30000);
+                    TestLinkCut::commandPatienceMs);
         QVERIFY2(longestStill >= cutMs / 3, qPrintable(QStringLiteral("frames stood still for %1 ms at most").arg(longestStill)));
 
         if (iceRestart) {
