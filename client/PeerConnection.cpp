@@ -280,6 +280,9 @@ void PeerConnection::OnPeerConnectionDisconnected(QString clientIdentifier)
     OCLOG_DEBUG("{}: peerConnection disconnected: {}", metaObject()->className(), clientIdentifier);
     if (!m_peerConnection)
         return;
+    // Its limit went with it: the session's wait for a new one decides when that comes. Left
+    // running, it would start one early whenever the closing was noticed late.
+    releaseInitialTimer();
     forgetPeerConnection();
     Q_EMIT peerConnectionClosed();
 }

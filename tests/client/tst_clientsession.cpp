@@ -191,9 +191,10 @@ private Q_SLOTS:
         QVERIFY(hub.countPeer(QStringLiteral("needSupportedFeatures")) >= 1);
         QCOMPARE(hub.countSignaling(QStringLiteral("dataChannelBridge")), 0);
 
-        // The hub supports the heartbeat: pings go out and are answered.
-        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= 2, sessionPatience);
-        QCOMPARE(m_manager->heartbeat()->timeoutCount(), 0);
+        // The hub supports the heartbeat: pings go out and are answered (a busy machine may answer
+        // one late).
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= 2 && m_manager->heartbeat()->timeoutCount() == 0,
+                                 sessionPatience);
 
         // Dropped files are announced one by one, each placed a little further on.
         QTemporaryDir folder;
@@ -421,7 +422,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
         QCOMPARE(hubLost.count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(hubLost.count(), 1, OrbicasterClientManager::hubLossPatienceMs + sessionPatience);
-        QVERIFY2(since.elapsed() >= OrbicasterClientManager::hubLossPatienceMs, qPrintable(QString::number(since.elapsed())));
+        // Qt keeps a wait this long in whole seconds: it may end up to a second early.
+        QVERIFY2(since.elapsed() >= OrbicasterClientManager::hubLossPatienceMs - 1000, qPrintable(QString::number(since.elapsed())));
 
         // Ended as CANCEL ends it: no messenger, every step closed, nothing lost any more.
         QVERIFY(!m_manager->signalingMessenger());
@@ -563,9 +565,9 @@ private Q_SLOTS:
         QVERIFY(hub.offerUfrags().size() >= offers + refusals + 1);
         QCOMPARE(closures.size(), newPeerConnections);
         QCOMPARE(m_manager->peerConnection()->peerConnection() != first, newPeerConnections > 0);
-        // Each new one waits longer than the one before.
+        // Each new one waits longer than the one before (its timer may end 5 % early).
         for (int i = 1; i < closures.size(); ++i)
-            QVERIFY2(closures.at(i) - closures.at(i - 1) >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)),
+            QVERIFY2(closures.at(i) - closures.at(i - 1) >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)) * 19 / 20,
                      qPrintable(QStringLiteral("closed at %1 and %2 ms").arg(closures.at(i - 1)).arg(closures.at(i))));
 
         // The data channel works: the hub still hears the heartbeat and answers it.

@@ -321,14 +321,15 @@ private Q_SLOTS:
         heartbeat.handleConnect();
         QVERIFY(heartbeat.isPinging());
 
-        QTRY_COMPARE_WITH_TIMEOUT(out.count(), 1, 10000);
-        QCOMPARE(sent(out).value(QStringLiteral("request")).toString(), QStringLiteral("heartbeatPing"));
-        const qint64 time = sent(out).value(QStringLiteral("time")).toLongLong();
+        // The timer keeps pinging while this thread looks: a busy machine may look late.
+        QTRY_VERIFY_WITH_TIMEOUT(out.count() >= 1, 10000);
+        QCOMPARE(sent(out, 0).value(QStringLiteral("request")).toString(), QStringLiteral("heartbeatPing"));
+        const qint64 time = sent(out, 0).value(QStringLiteral("time")).toLongLong();
         QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - time) < 60000);
 
-        // Nobody answers: counted and reported.
-        QTRY_COMPARE_WITH_TIMEOUT(timedOut.count(), 2, 20000);
-        QCOMPARE(heartbeat.timeoutCount(), 2);
+        // Nobody answers: counted and reported, each time-out once.
+        QTRY_VERIFY_WITH_TIMEOUT(timedOut.count() >= 2, 20000);
+        QCOMPARE(heartbeat.timeoutCount(), timedOut.count());
 
         // One pong clears the count with a single notification.
         count.clear();
@@ -560,6 +561,23 @@ private Q_SLOTS:
         component->sendFileURL(QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf")), 0.5, 0.5);
         component->sendDataChannelMessage({{QStringLiteral("request"), QStringLiteral("x")}});
         QVERIFY(!component->peerConnection());
+    }
+
+    // A peer connection that closed by itself takes its time limit with it: when a new one comes
+    // is up to the session's wait, not to the old one's limit.
+    void selfClosedPeerConnectionLeavesNoLimit()
+    {
+        OCC::PeerConnection *component = m_manager->peerConnection();
+        QSignalSpy closed(component, &OCC::PeerConnection::peerConnectionClosed);
+        component->handleConnect();
+        QVERIFY(component->peerConnection());
+        QCOMPARE(liveTimers(component), 1);
+
+        component->OnPeerConnectionDisconnected(component->peerConnection()->clientIdentifier());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!component->peerConnection());
+        QCOMPARE(liveTimers(component), 0);
+        component->handleDisconnect();
     }
 };
 

@@ -138,8 +138,8 @@ private Q_SLOTS:
         m_info->setUpdates(true);
         QCOMPARE(requests(sent), QStringList {QStringLiteral("getSessionInfo")});
         QVERIFY(m_info->isPolling());
-        // The timer really asks again.
-        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 2, 3 * OCC::SessionInfo::pollIntervalMs);
+        // The timer really asks again (and again, should this thread look late).
+        QTRY_VERIFY_WITH_TIMEOUT(sent.count() >= 2, 3 * OCC::SessionInfo::pollIntervalMs);
 
         sent.clear();
         m_info->setUpdates(false);

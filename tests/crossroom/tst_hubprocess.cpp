@@ -227,11 +227,11 @@ private Q_SLOTS:
 
         // A short cut, and one that ICE notices on both sides before it ends.
         QVERIFY(link.cutFor(3000));
-        WAIT_VERIFY(link.restored(), patience);
+        WAIT_VERIFY(link.restored(), TestLinkCut::commandPatienceMs);
         QVERIFY2(castGoesOnFor(id, hubTimeoutMs), "released after a 3 s cut of the network");
         QSignalSpy iceStates(client.peer.data(), &TLPeerConnection::iceStateChanged);
         QVERIFY(link.cutFor(8000));
-        WAIT_VERIFY(link.restored(), patience);
+        WAIT_VERIFY(link.restored(), TestLinkCut::commandPatienceMs);
         QVERIFY(iceStates.contains({QVariant::fromValue(TLPeerConnection::IceDisconnected)}));
         QVERIFY2(castGoesOnFor(id, hubTimeoutMs), "released after an 8 s cut of the network");
         QVERIFY(client.peer->isIceConnected());

@@ -26,10 +26,14 @@
 class TestLinkCut
 {
 public:
+    // How long the link's commands may take: the kernel serves changes of every network namespace
+    // of the machine one at a time, and a loaded machine with many of them keeps these waiting.
+    static constexpr int commandPatienceMs = 120000;
+
     // Runs a command to its end; true when it ended well. Its output when asked for.
     static bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
     {
-        const ChildProcess::Result result = ChildProcess::run(program, arguments, 120000);
+        const ChildProcess::Result result = ChildProcess::run(program, arguments, commandPatienceMs);
         if (output)
             *output = QString::fromLocal8Bit(result.output);
         if (!result.succeeded())
@@ -54,7 +58,7 @@ public:
     }
     ~TestLinkCut()
     {
-        if (m_shell.state() != QProcess::NotRunning && !m_shell.waitForFinished(30000))
+        if (m_shell.state() != QProcess::NotRunning && !m_shell.waitForFinished(commandPatienceMs))
             qWarning("the link cut did not end in time");
         // Harmless on a link that is up: the same commands the shell ends with.
         run(QStringLiteral("sh"), {QStringLiteral("-c"), restoreCommands()});
@@ -76,7 +80,8 @@ public:
         script += QStringLiteral("echo cut\nsleep %1\n").arg(ms / 1000.0, 0, 'f', 3);
         script += restoreCommands() + QStringLiteral("exit $ok\n");
         m_shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-        return QTest::qWaitFor([this] { return m_shell.canReadLine() || m_shell.state() == QProcess::NotRunning; }, 30000)
+        return QTest::qWaitFor([this] { return m_shell.canReadLine() || m_shell.state() == QProcess::NotRunning; },
+                               commandPatienceMs)
             && m_shell.readLine().trimmed() == "cut";
     }
 

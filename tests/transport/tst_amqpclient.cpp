@@ -349,9 +349,11 @@ private Q_SLOTS:
         QVERIFY(declare(*client, unique(QStringLiteral("idle")), {QStringLiteral("key")}, &endpoint));
         QSignalSpy disconnected(client.get(), &AmqpClient::disconnected);
         QSignalSpy heartbeats(client.get(), &AmqpClient::heartbeat);
+        // Idle for longer than the broker's two heartbeat periods, and until the client's own
+        // clock counted two (its thread may be slow to run on a loaded machine).
         QTest::qWait(3500);
+        QTRY_VERIFY_WITH_TIMEOUT(heartbeats.count() >= 2, patience);
         QCOMPARE(disconnected.count(), 0);
-        QVERIFY(heartbeats.count() >= 2);
 
         Inbox inbox(endpoint.queue);
         endpoint.exchange->publish(QStringLiteral("still there"), QStringLiteral("key"));

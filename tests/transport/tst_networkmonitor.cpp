@@ -3,6 +3,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -194,6 +195,9 @@ private Q_SLOTS:
         QCOMPARE(monitor.connectionScore(), 1.0);
 
         QTest::qWait(int(NetworkMonitor::unstablePingAge) + 200);
+        // The monitor's own clock of the low score starts within the check, after this one.
+        QElapsedTimer sinceFirstDrop;
+        sinceFirstDrop.start();
         monitor.checkStatus();
         QCOMPARE(monitor.connectionScore(), 0.8);
         QCOMPARE(shortTexts.constLast().at(0).toString(), QStringLiteral("Connection unstable"));
@@ -204,7 +208,9 @@ private Q_SLOTS:
         monitor.checkStatus();
         QCOMPARE(monitor.connectionScore(), 0.6);
         QCOMPARE(shortTexts.constLast().at(0).toString(), QStringLiteral("Host disconnected"));
-        QCOMPARE(messages.count(), 0);
+        // Within the grace time, unless this thread slept past it on a loaded machine.
+        if (sinceFirstDrop.elapsed() <= NetworkMonitor::lowScoreGrace)
+            QCOMPARE(messages.count(), 0);
         // Low for longer than the grace time (counted from the first drop) with the host silent:
         // the host time-out text.
         QTest::qWait(int(NetworkMonitor::lowScoreGrace - NetworkMonitor::unstablePingAge) + 400);

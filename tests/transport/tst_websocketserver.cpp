@@ -397,10 +397,11 @@ private Q_SLOTS:
         QVERIFY(identify(quiet, QStringLiteral("erin")));
         MutePeer mute;
         QVERIFY(mute.connectTo(quint16(m_server->port())));
-        mute.sendText(R"({"!meta":{"identifier":"frank"}})");
-        QTRY_VERIFY(m_server->hasClient(QStringLiteral("frank")));
+        // Counted from before its last word: the server hears it a little after it was said.
         QElapsedTimer muted;
         muted.start();
+        mute.sendText(R"({"!meta":{"identifier":"frank"}})");
+        QTRY_VERIFY(m_server->hasClient(QStringLiteral("frank")));
 
         const int bound = TLWebSocketServer::silentSocketTimeoutMs + TLWebSocketServer::pingIntervalMs;
         QVERIFY(QTest::qWaitFor([this] { return !m_server->hasClient(QStringLiteral("frank")); }, bound + 5000));

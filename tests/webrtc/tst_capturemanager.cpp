@@ -36,17 +36,29 @@
 
 namespace {
 
+// Frames of a capture that starts, resumes or goes on: a loaded machine may take seconds over the
+// first ones (the capturer starts, and every frame of the whole screen is converted).
+constexpr int framePatienceMs = 30000;
+
 CaptureManagerPrivate *manager()
 {
     return static_cast<CaptureManagerPrivate *>(CaptureManager::Shared());
 }
 
-// A sink straight on a source, as the library's track attaches one.
+// A sink straight on a source, as the library's track attaches one. It can note how many frames
+// another sink had had when its own first frame came.
 class NativeSink : public rtc::VideoSinkInterface<webrtc::VideoFrame>
 {
 public:
-    void OnFrame(const webrtc::VideoFrame &) override { ++frames; }
+    void OnFrame(const webrtc::VideoFrame &) override
+    {
+        if (frames == 0 && watched)
+            watchedAtFirstFrame = watched->frames.load();
+        ++frames;
+    }
     std::atomic<int> frames{0};
+    const NativeSink *watched = nullptr;
+    std::atomic<int> watchedAtFirstFrame{-1};
 };
 
 class FrameSink : public TLVideoSinkInterface
@@ -287,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         FrameSink sink;
         stream->addVideoSink(&sink);
-        QTRY_VERIFY(sink.count() >= 5);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, framePatienceMs);
         QCOMPARE(sink.thread, manager()->captureThread());
         const QSharedPointer<TLI420Frame> live = sink.takeFrames().last();
         QVERIFY(live->width > 0 && live->height > 0);
@@ -296,9 +308,9 @@ private Q_SLOTS:
         stream->pauseVideo(true);
         // Once the kept frame repeats, only it comes back.
         sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(true), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(true), framePatienceMs);
         sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, framePatienceMs);
         const QList<QSharedPointer<TLI420Frame>> repeated = sink.takeFrames();
         for (const QSharedPointer<TLI420Frame> &frame : repeated)
             QCOMPARE(frame->dataY, repeated.first()->dataY);
@@ -306,9 +318,9 @@ private Q_SLOTS:
         stream->pauseVideo(false);
         // Live again: every capture is a buffer of its own.
         sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(false), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(false), framePatienceMs);
         sink.takeFrames();
-        QTRY_VERIFY(sink.count() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, framePatienceMs);
         const QList<QSharedPointer<TLI420Frame>> resumed = sink.takeFrames();
         for (int i = 1; i < resumed.size(); ++i)
             QVERIFY(resumed.at(i)->dataY != resumed.at(i - 1)->dataY);
@@ -338,14 +350,14 @@ private Q_SLOTS:
         QCOMPARE(first.frames.load(), 0);
 
         source->pauseVideo(false);
-        QTRY_VERIFY(first.frames.load() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() >= 3, framePatienceMs);
         source->AddOrUpdateSink(&second, rtc::VideoSinkWants());
-        QTRY_VERIFY(second.frames.load() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 3, framePatienceMs);
         // One sink left: capture goes on for it.
         source->RemoveSink(&first);
         const int firstCount = first.frames.load();
         const int secondCount = second.frames.load();
-        QTRY_VERIFY(second.frames.load() >= secondCount + 3);
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= secondCount + 3, framePatienceMs);
         QCOMPARE(first.frames.load(), firstCount);
 
         source->RemoveSink(&second);
@@ -356,8 +368,8 @@ private Q_SLOTS:
     }
 
     // A sink that joins a running capture gets the kept picture at once, not at the next tick:
-    // paused, the next tick is a second away, so a frame within half of that can only be the
-    // hand-over.
+    // paused, the next tick is a second away and reaches both sinks, so a first frame that comes
+    // to the new sink before the old one had another can only be the hand-over.
     void joiningSinkGetsTheKeptFrameAtOnce()
     {
         const qint64 screenId = manager()->desktopCaptures().first()->captureID().toLongLong();
@@ -365,14 +377,21 @@ private Q_SLOTS:
         source->moveToThread(manager()->captureThread());
         NativeSink first;
         NativeSink second;
+        second.watched = &first;
         source->AddOrUpdateSink(&first, rtc::VideoSinkWants());
-        QTRY_VERIFY(first.frames.load() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() >= 1, framePatienceMs);
         source->pauseVideo(true);
+        // Once the capture thread has switched to the paused ticks, every frame is a repeat.
+        std::atomic<bool> switched{false};
+        QMetaObject::invokeMethod(source.get(), [&switched] { switched = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(switched.load());
         // Right after a repeat, the next one is a whole period away.
         const int seen = first.frames.load();
-        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() > seen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() > seen, framePatienceMs);
+        const int beforeJoining = first.frames.load();
         source->AddOrUpdateSink(&second, rtc::VideoSinkWants());
-        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 1, 500);
+        QTRY_VERIFY_WITH_TIMEOUT(second.frames.load() >= 1, framePatienceMs);
+        QCOMPARE(second.watchedAtFirstFrame.load(), beforeJoining);
 
         source->RemoveSink(&second);
         source->RemoveSink(&first);
@@ -394,7 +413,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         FrameSink sink;
         stream->addVideoSink(&sink);
-        QTRY_VERIFY(sink.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 1, framePatienceMs);
         QTRY_COMPARE_WITH_TIMEOUT(reserve->preparedBytes(), EncoderMemoryReserve::bytesFor(QSize(321, 243)), 20000);
 
         stream->removeVideoSink(&sink);
@@ -415,7 +434,7 @@ private Q_SLOTS:
 
         FrameSink sink;
         stream->addVideoSink(&sink);
-        QTRY_VERIFY(sink.count() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, framePatienceMs);
         const QSharedPointer<TLI420Frame> frame = sink.takeFrames().last();
         QCOMPARE(frame->width, 321);
         QCOMPARE(frame->height, 243);

@@ -135,10 +135,13 @@ private Q_SLOTS:
         constexpr int threadCount = 4;
         constexpr int afterOpening = 150;
         const auto native = sender.nativeChannel();
-        auto sendUntilWellPastOpening = [&native, &sender](const QByteArray &prefix) {
+        std::atomic<int> begun{0};
+        auto sendUntilWellPastOpening = [&native, &sender, &begun](const QByteArray &prefix) {
             int sent = 0;
             for (int open = 0; open < afterOpening; ++sent) {
                 sender.send(prefix + ':' + QByteArray::number(sent));
+                if (sent == 0)
+                    ++begun;
                 if (isOpen(native))
                     ++open;
                 else
@@ -164,7 +167,10 @@ private Q_SLOTS:
             threads.last()->start();
         }
 
+        // The negotiation starts once every thread has sent, however late a loaded machine runs
+        // them: each has a message before the opening.
         go = true;
+        const bool allBegun = QTest::qWaitFor([&begun] { return begun.load() == threadCount; }, Slow);
         pair.negotiate();
         const int sentHere = sendUntilWellPastOpening("m");
         {
@@ -175,6 +181,7 @@ private Q_SLOTS:
             QVERIFY(thread->wait(Slow));
             delete thread;
         }
+        QVERIFY(allBegun);
         int total = 0;
         for (int sent : sentBy) {
             QVERIFY(sent > afterOpening); // some went before the opening

@@ -686,7 +686,9 @@ private Q_SLOTS:
         QCOMPARE(lost[0][2].value<TLPeerConnection::FileLoss>(), TLPeerConnection::FileCutOff);
         QCOMPARE(received.count(), 0);
         QCOMPARE(log.count(QStringLiteral("\"cut off.bin\" was arriving")), 1);
-        QVERIFY(clock.elapsed() < TLWebRTCManager::receivingStallMs + 10000);
+        // By the stall after the end, not by the deadline for files still arriving (which Qt
+        // keeps in whole seconds: it may end up to a second early).
+        QVERIFY2(clock.elapsed() < TLWebRTCManager::closingDeadlineMs - 1000, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
     }
 

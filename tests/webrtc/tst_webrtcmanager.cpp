@@ -402,9 +402,12 @@ private Q_SLOTS:
         // A message is a sign at once.
         QSignalSpy heard(hubSide.data(), &TLPeerConnection::heardFromPeer);
         QTest::qWait(600);
+        QElapsedTimer sinceSent;
+        sinceSent.start();
         link.laptopPeer->sendData("still here", QString());
         QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), negotiationTimeoutMs);
-        QVERIFY(hubSide->msSinceHeard() < 1000);
+        const qint64 heardAgo = hubSide->msSinceHeard();
+        QVERIFY2(heardAgo <= sinceSent.elapsed(), qPrintable(QString::number(heardAgo)));
 
         // Media alone is one too, as the statistics see it.
         auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 30);
@@ -483,6 +486,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")) == offersBefore + 3
                                      && link.stable() && link.count(link.hubSent, QStringLiteral("answer")) >= 4,
                                  negotiationTimeoutMs);
+    }
+
+    // The laptop sends its waiting offer again, and both copies reach the hub one right behind the
+    // other, as after a cut of the network: the hub answers once, keeps its peer connection, and
+    // the data channel carries on.
+    void offerThatComesTwiceIsAnsweredOnce()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp() && link.stable(), negotiationTimeoutMs);
+        const QSharedPointer<TLPeerConnection> hubSide = link.hubPeer();
+        const int answers = link.count(link.hubSent, QStringLiteral("answer"));
+        link.laptopFilter = [&link](const QVariantMap &msg) {
+            if (signalType(msg) != QLatin1String("offer"))
+                return false;
+            link.deliverToHub(msg);
+            link.deliverToHub(msg);
+            return true;
+        };
+        link.laptopPeer->requestRenegotiation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(link.count(link.hubSent, QStringLiteral("answer")) > answers && link.stable(),
+                                 negotiationTimeoutMs);
+        link.laptopFilter = nullptr;
+
+        link.laptopPeer->sendData("after the offer that came twice", QString());
+        hubSide->sendData("answered once", QString());
+        QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.messages(), QList<QByteArray>{"after the offer that came twice"},
+                                  negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.laptopInbox.messages(), QList<QByteArray>{"answered once"}, negotiationTimeoutMs);
+        QCOMPARE(link.hubPeer(), hubSide);
+        QCOMPARE(link.count(link.hubSent, QStringLiteral("answer")), answers + 1);
     }
 
     void videoStreamIsAddedAndRemoved()

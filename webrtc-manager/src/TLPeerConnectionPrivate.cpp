@@ -315,6 +315,15 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
             qPrintable(sdp));
 
     const bool isOffer = type == QLatin1String("offer");
+    if (isOffer && m_receive && sdp == m_offerInHand) {
+        // The other side sends an offer again while it waits for the answer (the first may have
+        // been lost). Taken again while its answer is being made, it would meet that answer in
+        // the wrong state and end the connection; the answer goes out in a moment anyway.
+        qCDebug(lcWebRTC, "%s: the offer being answered came again", qPrintable(description()));
+        return;
+    }
+    if (isOffer && m_receive)
+        m_offerInHand = sdp;
     // A second answer to the open offer (the hub answered it again when it was sent again) while
     // the first is still being applied would only fail, and be taken for a refusal of the offer.
     const bool answerSettled = !m_receive && type == QLatin1String("answer") && !m_answerAwaited;
@@ -474,11 +483,13 @@ void TLPeerConnectionPrivate::onDescriptionFailed(const QString &error)
     qCWarning(lcWebRTC, "%s: session description failed: %s", qPrintable(description()), qPrintable(error));
     // One failed offer must not refuse every later renegotiation.
     m_offerInProgress = false;
+    m_offerInHand.clear();
 }
 
 void TLPeerConnectionPrivate::onLocalDescriptionSet(bool ok, const QString &error)
 {
     m_offerInProgress = false;
+    m_offerInHand.clear();
     if (!ok) {
         qCWarning(lcWebRTC, "set local session description failed %s", qPrintable(error));
         close();
@@ -500,6 +511,8 @@ void TLPeerConnectionPrivate::onRemoteDescriptionSet(const QString &type, bool o
         qCWarning(lcWebRTC, "%s: set remote session description failed: %s", qPrintable(description()),
                   qPrintable(error));
         warnRefused(type, error);
+        if (type == QLatin1String("offer"))
+            m_offerInHand.clear();
         if (!m_receive && type == QLatin1String("answer") && !m_closed)
             recoverFromRefusedAnswer(error);
         return;

@@ -199,6 +199,9 @@ private:
     bool m_needIceRestart = false;
     // The last offer made asked for an ICE restart: one made again in its place asks for it too.
     bool m_offerRestartsIce = false;
+    // The other side's offer this side is answering, until its answer is set: the same offer
+    // again meanwhile is not taken a second time.
+    QString m_offerInHand;
     // The library's last negotiation-needed event, and whether it came while our own offer was
     // being made (it is looked at again when the exchange is over).
     uint32_t m_negotiationEventId = 0;
