@@ -183,13 +183,16 @@ private Q_SLOTS:
         };
         connect(m_window.get(), &QWindow::widthChanged, this, record);
         connect(m_window.get(), &QWindow::heightChanged, this, record);
+        // Slow enough that the way takes more than a second: a step covers what the time since the
+        // one before allows, so a busy machine's late frame makes a longer step, and only a stall
+        // of more than a second could leave no step between the first and the last.
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
-                                          Q_ARG(int, 2000)));
+                                          Q_ARG(int, 400)));
         // On its way until the window has the whole size, and only then.
         QVERIFY(!resizing.isEmpty());
         QCOMPARE(resizing.at(0).at(0).toBool(), true);
-        WAIT_COMPARE(m_window->size(), to, 10000);
-        WAIT_COMPARE(resizing.count(), 2, 5000);
+        WAIT_COMPARE(m_window->size(), to, 20000);
+        WAIT_COMPARE(resizing.count(), 2, 20000);
         QCOMPARE(resizing.at(1).at(0).toBool(), false);
         QTest::qWait(300);
         QCOMPARE(m_window->size(), to);
