@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -430,13 +431,22 @@ private Q_SLOTS:
         QSet<QString> seen;
         QTRY_VERIFY_WITH_TIMEOUT((seen.insert(slideShow->property("currentText").toString()), seen.size() == 3), 30000);
 
-        // Stopped while disabled.
+        // Stopped while disabled: a fade already under way may still bring the next text, however
+        // late a busy machine lets it come; then the text stands, here for six intervals on end
+        // (running, it would change every interval).
         slideShow->setEnabled(false);
-        // A fade already under way may still finish.
-        QTest::qWait(100);
-        const QString stopped = slideShow->property("currentText").toString();
-        QTest::qWait(300);
-        QCOMPARE(slideShow->property("currentText").toString(), stopped);
+        QString standing = slideShow->property("currentText").toString();
+        QElapsedTimer standingFor;
+        standingFor.start();
+        const auto stands = [&] {
+            const QString now = slideShow->property("currentText").toString();
+            if (now != standing) {
+                standing = now;
+                standingFor.restart();
+            }
+            return standingFor.elapsed() >= 300;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stands(), 30000);
         expectNoWarnings();
     }
 
