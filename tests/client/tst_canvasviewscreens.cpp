@@ -276,8 +276,8 @@ private Q_SLOTS:
         checkNoWarnings();
     }
 
-    // Held for a second, a press in Draw mode is one began touch, moves for as long as it is held
-    // and one ended touch, each at its place on the hub's picture, with the pen's type. The moves
+    // Held, a press in Draw mode is one began touch, moves for as long as it is held and one
+    // ended touch, each at its place on the hub's picture, with the pen's type. The moves
     // keep to the touch update rate (30 a second): however late one comes, the next one does not
     // follow it sooner than the interval, nor does the first follow the began touch sooner. A busy
     // machine may make them later and fewer, never closer together.
@@ -307,9 +307,11 @@ private Q_SLOTS:
         QTest::mouseMove(m_window, onPicture(0.5, 0.5));
         QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, onPicture(0.5, 0.5));
         // Held in a whole event loop, as the program's own: it sleeps until its next timer is due.
+        // A second, and on a machine too busy for two moves in it, until two went.
         QEventLoop held;
         QTimer::singleShot(1000, &held, &QEventLoop::quit);
         held.exec();
+        WAIT_VERIFY2(sentPhases.count(1) >= 2, qPrintable(QString::number(sentPhases.count(1))), sessionPatience);
         QTest::mouseMove(m_window, onPicture(0.6, 0.4));
         QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, onPicture(0.6, 0.4));
         waitForMarker();
@@ -330,7 +332,6 @@ private Q_SLOTS:
         for (int i = 0; i < phases.size(); ++i)
             expectedPhases.append(i == 0 ? 0 : i == phases.size() - 1 ? 3 : 1);
         QCOMPARE(phases, expectedPhases);
-        // A second held is many intervals, even for a busy machine.
         QVERIFY2(phases.count(1) >= 2, qPrintable(QString::number(phases.count(1))));
         const QVariantMap first = dataOf(touches.constFirst());
         const QVariantMap last = dataOf(touches.constLast());
