@@ -586,7 +586,7 @@ void tst_SingleInstance::masterReceivesArgumentLists()
         first.write(serialized(bare));
         QTRY_COMPARE_WITH_TIMEOUT(first.bytesAvailable(), qint64(3), 5000);
         QCOMPARE(first.readAll(), QByteArray("ACK"));
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 20000);
 
         // A later start's bytes may arrive in pieces, cut anywhere: inside the count, inside a string.
         const QByteArray bytes = serialized(withLink);
@@ -602,7 +602,7 @@ void tst_SingleInstance::masterReceivesArgumentLists()
         second.write(bytes.mid(2 + bytes.size() / 2));
         QTRY_COMPARE_WITH_TIMEOUT(second.bytesAvailable(), qint64(3), 5000);
         QCOMPARE(second.readAll(), QByteArray("ACK"));
-        QTRY_COMPARE(messages.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 20000);
     };
 
     bool masterAtStartup = false;

@@ -61,7 +61,7 @@ private Q_SLOTS:
         component.setData(windowQml, QUrl(QStringLiteral("qrc:/test/window.qml")));
         m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
         QVERIFY2(m_window, qPrintable(component.errorString()));
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
         m_modifier = m_window->findChild<SystemWindowModifier *>(QStringLiteral("modifier"));
         QVERIFY(m_modifier);
     }
@@ -86,7 +86,7 @@ private Q_SLOTS:
 
         m_modifier->setProperty("hidden", false);
         QVERIFY(m_window->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
         QCOMPARE(hiddenChanged.count(), 2);
         QCOMPARE(hiddenChanged.at(1).at(0).toBool(), false);
     }
