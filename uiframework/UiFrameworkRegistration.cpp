@@ -4,6 +4,7 @@
 #include "DecayAnimationController.h"
 #include "KeyedCodingRegistration.h"
 #include "DrawingCanvas.h"
+#include "PacedTimer.h"
 #include "SVGModifier.h"
 #include "ThemeManager.h"
 #include "TouchEventsController.h"
@@ -22,6 +23,7 @@ void registerUiFrameworkQmlTypes()
     qmlRegisterType<SVGModifier>("QmlUiFramework", 1, 0, "SVGModifier");
     qmlRegisterType<DecayAnimationController>("QmlUiFramework", 1, 0, "DecayAnimationController");
     qmlRegisterType<TouchNotifier>("QmlUiFramework", 1, 0, "TouchNotifier");
+    qmlRegisterType<PacedTimer>("QmlUiFramework", 1, 0, "PacedTimer");
     qmlRegisterType<WeatherData>("Weather", 1, 0, "WeatherData");
     qmlRegisterType<WeatherController>("Weather", 1, 0, "WeatherController");
     registerKeyedCodingMetaTypes();

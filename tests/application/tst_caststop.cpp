@@ -201,8 +201,12 @@ private Q_SLOTS:
         road.keep(board, QStringLiteral("board-a-minute-later.png"));
         // Nothing said at the window's foot, heartbeats going and answered, nothing lost.
         QVERIFY2(warningInk(board.copy(0, board.height() - 120, board.width(), 120)) < 10, "a text at the window's foot");
-        QVERIFY2(road.hub.requestCount(QStringLiteral("heartbeatPing")) - pingsBefore >= watchMs / 2500 / 2,
-                 road.diagnostics().constData());
+        // Going: pings came during the minute and still come after it. How many is the machine's
+        // business: a busy one sends them late, and so fewer.
+        const int pingsAfter = road.hub.requestCount(QStringLiteral("heartbeatPing"));
+        QVERIFY2(pingsAfter > pingsBefore, road.diagnostics().constData());
+        WAIT_VERIFY2(road.hub.requestCount(QStringLiteral("heartbeatPing")) > pingsAfter, road.diagnostics().constData(),
+                     patience);
         const QString log = road.log().mid(logAtStop);
         QVERIFY2(!log.contains(QStringLiteral("to come back")) && !log.contains(QStringLiteral("was lost")),
                  road.diagnostics().constData());

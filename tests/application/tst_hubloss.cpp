@@ -274,9 +274,11 @@ private Q_SLOTS:
         walkToPassword(road);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(road.hub.killOutright());
+        // Started before the hub goes: the program's wait cannot start before it, so the clock
+        // never shows less than the program waited.
         QElapsedTimer since;
         since.start();
+        QVERIFY(road.hub.killOutright());
         loginPageIsBackWithTheReason(road, since, "hub-lost.png", true);
         closeProgram(road);
     }
@@ -290,9 +292,11 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        QVERIFY(road.hub.killOutright());
+        // Started before the hub goes: the program's wait cannot start before it, so the clock
+        // never shows less than the program waited.
         QElapsedTimer since;
         since.start();
+        QVERIFY(road.hub.killOutright());
         QImage reconnecting;
         WAIT_VERIFY2(warningInk(reconnecting = stillPicture(bar)) > 40, "the bar does not say the connection is lost",
                      patience);
@@ -324,7 +328,9 @@ private Q_SLOTS:
         QVERIFY(road.hub.thaw());
         QVERIFY2(noticed, road.diagnostics().constData());
 
-        WAIT_VERIFY2(warningInk(barPicture(bar)) < 10, road.diagnostics().constData(), hubLossPatience);
+        // Back before the wait is over; a session that ended instead fails below, where the bar
+        // must still be there.
+        WAIT_VERIFY2(warningInk(barPicture(bar)) < 10, road.diagnostics().constData(), patience);
         road.hub.forgetVideoReports();
         WAIT_VERIFY2(road.hub.videoReports().size() >= 2
                          && road.hub.videoReports().last().frames > road.hub.videoReports().first().frames,
@@ -351,9 +357,9 @@ private Q_SLOTS:
         walkToPassword(road);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(road.hub.freeze());
         QElapsedTimer since;
         since.start();
+        QVERIFY(road.hub.freeze());
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
         // "Connecting..." over the page while the program asks the hub again and again.

@@ -263,17 +263,20 @@ QString blackStrip(const QImage &picture)
     return QString();
 }
 
-// A drag with the mouse button held, in steps, as a hand draws a line.
-bool drawLine(const QPoint &from, const QPoint &to)
+// A drag with the mouse button held, in steps, as a hand draws a line. held, when given, is
+// waited for at the line's end before the button goes up.
+bool drawLine(const QPoint &from, const QPoint &to, const std::function<bool()> &held = nullptr)
 {
     if (!moveTo(from) || !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
         return false;
-    for (int step = 1; step <= 12; ++step) {
-        if (!moveTo(from + (to - from) * step / 12))
-            return false;
+    bool drawn = true;
+    for (int step = 1; step <= 12 && drawn; ++step) {
+        drawn = moveTo(from + (to - from) * step / 12);
         QTest::qWait(20);
     }
-    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    if (drawn && held)
+        drawn = held();
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}) && drawn;
 }
 }
 
@@ -1260,7 +1263,17 @@ private Q_SLOTS:
         WAIT_VERIFY2(drawChecked(), "Draw is not checked", patience);
         const int before = hub.requestCount(QStringLiteral("remoteTouchEvent"));
         const QPoint middle = origin + picture.center();
-        QVERIFY(drawLine(middle - QPoint(120, 0), middle + QPoint(120, 40)));
+        const auto moveSent = [&] {
+            for (const QVariantMap &touch : hub.requests(QStringLiteral("remoteTouchEvent")).mid(before)) {
+                if (touch.value(QStringLiteral("data")).toMap().value(QStringLiteral("phase")).toInt() == 1)
+                    return true;
+            }
+            return false;
+        };
+        // The program sends moves while it sees the button held, at its rate; a busy one may see the
+        // whole line at once. The button stays down until a move went.
+        QVERIFY(drawLine(middle - QPoint(120, 0), middle + QPoint(120, 40),
+                         [&] { return Waiting::holdsWithin(moveSent, patience); }));
         // The stroke reaches the hub whole, its lift last.
         const auto lastPhase = [&] {
             const QList<QVariantMap> touches = hub.requests(QStringLiteral("remoteTouchEvent")).mid(before);

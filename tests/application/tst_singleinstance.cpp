@@ -44,9 +44,32 @@ constexpr int runLimitExitCode = 99;
 // A later start waits this long for the master's "ACK".
 constexpr int handOverMs = 5000;
 
-// Well below the guard's 5 s hand-over time-out: a case that expects an answer at once fails
-// when the guard only got there by waiting the time-out out.
-constexpr int promptMs = 4000;
+// Whether the guard waited its hand-over time-out out, by its own word: a case that expects an
+// answer at once fails when the guard only got there that way, however slow the machine made it.
+class HandOverTimeOutWatch
+{
+public:
+    HandOverTimeOutWatch()
+    {
+        s_timedOut = false;
+        s_previous = qInstallMessageHandler(&HandOverTimeOutWatch::handle);
+    }
+    ~HandOverTimeOutWatch() { qInstallMessageHandler(s_previous); }
+
+    bool timedOut() const { return s_timedOut; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QLatin1String("Master did not respond in time")))
+            s_timedOut = true;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline bool s_timedOut = false;
+};
 
 int runGuard(QSingleInstance &guard, bool autoClose = true)
 {
@@ -361,10 +384,9 @@ void tst_SingleInstance::laterStartHandsOver()
         }
     };
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    HandOverTimeOutWatch watch;
     QCOMPARE(runGuard(guard), exitCode);
-    QVERIFY2(elapsed.elapsed() < promptMs, QByteArray::number(elapsed.elapsed()));
+    QVERIFY(!watch.timedOut());
 
     QVERIFY(master.receivedAll);
     QCOMPARE(master.received, QCoreApplication::arguments());
@@ -383,10 +405,13 @@ void tst_SingleInstance::silentMasterTimesOut()
     QVERIFY(master.lockHeld);
     QVERIFY(master.listening);
 
+    HandOverTimeOutWatch watch;
     QElapsedTimer elapsed;
     elapsed.start();
     QCOMPARE(runGuard(guard), 5);
-    // The time-out is a coarse timer, which may fire up to 5 % early.
+    QVERIFY(watch.timedOut());
+    // The time-out is a coarse timer, which may fire up to 5 % early; the clock here started
+    // before the guard's.
     QVERIFY2(elapsed.elapsed() >= 4700, QByteArray::number(elapsed.elapsed()));
     QVERIFY(master.receivedAll);
     QVERIFY(!guard.isMaster());
@@ -417,11 +442,10 @@ void tst_SingleInstance::unreachableMasterEndsWithSocketError()
     if (socketFileLeft)
         QVERIFY(leaveDeadSocket(guard.serverName()));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    HandOverTimeOutWatch watch;
     QCOMPARE(runGuard(guard), exitCode);
     // The error is known at once; waiting for the hand-over time-out would turn it into 5.
-    QVERIFY2(elapsed.elapsed() < promptMs, QByteArray::number(elapsed.elapsed()));
+    QVERIFY(!watch.timedOut());
     QVERIFY(!guard.isMaster());
     QCOMPARE(startups, 0);
 }
@@ -456,15 +480,15 @@ void tst_SingleInstance::laterStartTakesOverFromQuittingMaster()
     }
 
     int startups = 0;
-    qint64 startedAfter = -1;
+    bool timedOutAtStartup = true;
     bool masterAtStartup = false;
     QByteArray lockOwnerAtStartup;
     bool servingAtStartup = false;
     bool masterAfterTimeOut = false;
-    QElapsedTimer elapsed;
+    HandOverTimeOutWatch watch;
     guard.setStartupFunction([&] {
         ++startups;
-        startedAfter = elapsed.elapsed();
+        timedOutAtStartup = watch.timedOut();
         masterAtStartup = guard.isMaster();
         lockOwnerAtStartup = lockOwner(guard.lockFilePath());
         servingAtStartup = QFileInfo(guard.serverName()).exists();
@@ -476,11 +500,13 @@ void tst_SingleInstance::laterStartTakesOverFromQuittingMaster()
         return 0;
     });
 
-    elapsed.start();
     QCOMPARE(runGuard(guard), 0);
     QCOMPARE(master.receivedAll, duringHandOver);
     QCOMPARE(startups, 1);
-    QVERIFY2(startedAfter < promptMs, QByteArray::number(startedAfter));
+    // Taken over as the connection broke, not after waiting the hand-over time-out out; nor did
+    // that time-out fire later.
+    QVERIFY(!timedOutAtStartup);
+    QVERIFY(!watch.timedOut());
     QVERIFY(masterAtStartup);
     QCOMPARE(lockOwnerAtStartup, QByteArray::number(QCoreApplication::applicationPid()));
     QVERIFY(servingAtStartup);
@@ -560,7 +586,7 @@ void tst_SingleInstance::masterReceivesArgumentLists()
         first.write(serialized(bare));
         QTRY_COMPARE_WITH_TIMEOUT(first.bytesAvailable(), qint64(3), 5000);
         QCOMPARE(first.readAll(), QByteArray("ACK"));
-        QTRY_COMPARE(messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 20000);
 
         // A later start's bytes may arrive in pieces, cut anywhere: inside the count, inside a string.
         const QByteArray bytes = serialized(withLink);
@@ -576,7 +602,7 @@ void tst_SingleInstance::masterReceivesArgumentLists()
         second.write(bytes.mid(2 + bytes.size() / 2));
         QTRY_COMPARE_WITH_TIMEOUT(second.bytesAvailable(), qint64(3), 5000);
         QCOMPARE(second.readAll(), QByteArray("ACK"));
-        QTRY_COMPARE(messages.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 20000);
     };
 
     bool masterAtStartup = false;

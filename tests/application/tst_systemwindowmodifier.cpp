@@ -92,7 +92,7 @@ private Q_SLOTS:
         component.setData(windowQml, QUrl(QStringLiteral("qrc:/test/window.qml")));
         m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
         QVERIFY2(m_window, qPrintable(component.errorString()));
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
         m_modifier = m_window->findChild<SystemWindowModifier *>(QStringLiteral("modifier"));
         QVERIFY(m_modifier);
         // QWindow::size() answers with a size asked for at once, before the window manager has
@@ -122,7 +122,7 @@ private Q_SLOTS:
 
         m_modifier->setProperty("hidden", false);
         QVERIFY(m_window->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
         QCOMPARE(hiddenChanged.count(), 2);
         QCOMPARE(hiddenChanged.at(1).at(0).toBool(), false);
     }
@@ -204,7 +204,6 @@ private Q_SLOTS:
         QFETCH(QSize, from);
         QFETCH(QSize, to);
         QFETCH(bool, shown);
-        // Slow enough that no pause of a busy machine takes the window there in one step.
         const int velocity = 400;
 
         resizeByHand(from);
@@ -222,13 +221,16 @@ private Q_SLOTS:
         };
         connect(m_window.get(), &QWindow::widthChanged, this, record);
         connect(m_window.get(), &QWindow::heightChanged, this, record);
+        // Slow enough that the way takes more than a second: a step covers what the time since the
+        // one before allows, so a busy machine's late frame makes a longer step, and only a stall
+        // of more than a second could leave no step between the first and the last.
         QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, to.width()), Q_ARG(int, to.height()),
                                           Q_ARG(int, velocity)));
         // On its way until the window has the whole size, and only then.
         QVERIFY(!resizing.isEmpty());
         QCOMPARE(resizing.at(0).at(0).toBool(), true);
         WAIT_COMPARE(size(), to, 20000);
-        WAIT_COMPARE(resizing.count(), 2, 5000);
+        WAIT_COMPARE(resizing.count(), 2, 20000);
         QCOMPARE(resizing.at(1).at(0).toBool(), false);
         QTest::qWait(300);
         QCOMPARE(size(), to);

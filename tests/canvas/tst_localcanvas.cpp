@@ -205,11 +205,11 @@ private Q_SLOTS:
         const QUuid sketchUuid = canvasItem(1)->uuid();
         click(QStringLiteral("undoButton"));
         QCOMPARE(itemCount(), 1);
-        QTRY_COMPARE(appViews().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(appViews().size(), 1, 20000);
         click(QStringLiteral("redoButton"));
         QCOMPARE(itemCount(), 2);
         QCOMPARE(canvasItem(1)->uuid(), sketchUuid);
-        QTRY_COMPARE(appViews().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(appViews().size(), 2, 20000);
         QCOMPARE(entries(), 2);
     }
 
@@ -324,18 +324,18 @@ private Q_SLOTS:
 
         click(QStringLiteral("canvasItemRemoveButton"), view);
         QCOMPARE(itemCount(), 1);
-        QTRY_COMPARE(appViews().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(appViews().size(), 1, 20000);
         QCOMPARE(entries(), 3);
 
         click(QStringLiteral("undoButton"));
         QCOMPARE(itemCount(), 2);
         QCOMPARE(canvasItem(1)->uuid(), uuid);
         QCOMPARE(canvasItem(1)->position(), QPointF(37.5, 37.5));
-        QTRY_COMPARE(appViews().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(appViews().size(), 2, 20000);
         click(QStringLiteral("redoButton"));
         QCOMPARE(itemCount(), 1);
         QCOMPARE(canvasItem(0)->itemType(), QStringLiteral("NoteApp"));
-        QTRY_COMPARE(appViews().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(appViews().size(), 1, 20000);
     }
 
     // The module's maximize asks for the whole board; its close ends the session's local canvas.

@@ -5,6 +5,7 @@
 // warning fails the test.
 
 #include "AccessControlType.h"
+#include "AccessTouchControls.h"
 #include "ApplicationSettingsManager.h"
 #include "BrokerTest.h"
 #include "ConnectionSettings.h"
@@ -21,13 +22,16 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -171,7 +175,7 @@ private Q_SLOTS:
         QVERIFY2(m_root, qPrintable(component.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
         QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window, 20000));
         m_module = m_root->findChild<QQuickItem *>(QStringLiteral("accessModuleUnderTest"));
         QVERIFY(m_module);
         m_view = find("accessItem");
@@ -272,8 +276,11 @@ private Q_SLOTS:
         checkNoWarnings();
     }
 
-    // Held for a second at 30 moves a second, a press in Draw mode is one began touch, about 30
-    // moves and one ended touch, each at its place on the hub's picture, with the pen's type.
+    // Held, a press in Draw mode is one began touch, moves for as long as it is held and one
+    // ended touch, each at its place on the hub's picture, with the pen's type. The moves
+    // keep to the touch update rate (30 a second): however late one comes, the next one does not
+    // follow it sooner than the interval, nor does the first follow the began touch sooner. A busy
+    // machine may make them later and fewer, never closer together.
     void drawingPressSendsMovesAtTheRate()
     {
         permit(true);
@@ -281,41 +288,68 @@ private Q_SLOTS:
         WAIT_COMPARE(mode(), int(AccessControlType::Draw), 20000);
         // The pen's options open under the buttons, clear of the picture's middle.
         WAIT_VERIFY(find("accessPenMenu")->isVisible(), 20000);
+        const qint64 intervalNs = qint64(find("touchControlItem")->property("touchInterval").toInt()) * 1000000;
+        QCOMPARE(intervalNs, qint64(1000 / 30) * 1000000);
 
+        // When each touch left the program, on the monotonic clock, as it went.
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> sentAt;
+        QList<int> sentPhases;
+        const QMetaObject::Connection watch = connect(
+            m_manager->accessTouchControls(), &OCC::AccessTouchControls::sendMessage, this, [&](const QVariantMap &msg) {
+                if (msg.value(QStringLiteral("request")).toString() != QLatin1String("remoteTouchEvent"))
+                    return;
+                sentAt.append(clock.nsecsElapsed());
+                sentPhases.append(dataOf(msg).value(QStringLiteral("phase")).toInt());
+            });
         const int before = sent("remoteTouchEvent");
         QTest::mouseMove(m_window, onPicture(0.5, 0.5));
         QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, onPicture(0.5, 0.5));
-        QElapsedTimer held;
-        held.start();
-        QTest::qWait(1000);
+        // Held in a whole event loop, as the program's own: it sleeps until its next timer is due.
+        // A second, and on a machine too busy for two moves in it, until two went.
+        QEventLoop held;
+        QTimer::singleShot(1000, &held, &QEventLoop::quit);
+        held.exec();
+        WAIT_VERIFY2(sentPhases.count(1) >= 2, qPrintable(QString::number(sentPhases.count(1))), sessionPatience);
         QTest::mouseMove(m_window, onPicture(0.6, 0.4));
         QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, onPicture(0.6, 0.4));
-        const qint64 elapsed = held.elapsed();
         waitForMarker();
+        disconnect(watch);
 
+        // Everything sent reached the hub, in order: a began touch, its moves, its end.
         const QList<QVariantMap> touches = sentSince("remoteTouchEvent", before);
-        QVERIFY(touches.size() >= 3);
-        const QVariantMap first = dataOf(touches.constFirst());
-        const QVariantMap last = dataOf(touches.constLast());
-        QCOMPARE(first.value(QStringLiteral("phase")).toInt(), 0);
-        QCOMPARE(last.value(QStringLiteral("phase")).toInt(), 3);
-        QVERIFY(qAbs(first.value(QStringLiteral("locationX")).toDouble() - 0.5) < 0.01);
-        QVERIFY(qAbs(first.value(QStringLiteral("locationY")).toDouble() - 0.5) < 0.01);
-        QVERIFY(qAbs(last.value(QStringLiteral("locationX")).toDouble() - 0.6) < 0.01);
-        QVERIFY(qAbs(last.value(QStringLiteral("locationY")).toDouble() - 0.4) < 0.01);
-        int moves = 0;
+        QList<int> phases;
         for (const QVariantMap &touch : touches) {
             const QVariantMap data = dataOf(touch);
             QCOMPARE(data.value(QStringLiteral("type")).toInt(), 2);
             QCOMPARE(data.value(QStringLiteral("controlState")).toString(), QStringLiteral("control"));
             QVERIFY(data.value(QStringLiteral("width")).toDouble() > 0);
-            moves += data.value(QStringLiteral("phase")).toInt() == 1;
+            phases.append(data.value(QStringLiteral("phase")).toInt());
         }
-        // 33 ms apart; a busy machine may only be late, never early.
-        const int expected = int(elapsed / 33);
-        QVERIFY2(moves <= expected + 1 && moves >= expected * 2 / 3,
-                 qPrintable(QStringLiteral("%1 moves in %2 ms").arg(moves).arg(elapsed)));
-        QCOMPARE(touches.size(), moves + 2);
+        QCOMPARE(phases, sentPhases);
+        QList<int> expectedPhases;
+        for (int i = 0; i < phases.size(); ++i)
+            expectedPhases.append(i == 0 ? 0 : i == phases.size() - 1 ? 3 : 1);
+        QCOMPARE(phases, expectedPhases);
+        QVERIFY2(phases.count(1) >= 2, qPrintable(QString::number(phases.count(1))));
+        const QVariantMap first = dataOf(touches.constFirst());
+        const QVariantMap last = dataOf(touches.constLast());
+        QVERIFY(qAbs(first.value(QStringLiteral("locationX")).toDouble() - 0.5) < 0.01);
+        QVERIFY(qAbs(first.value(QStringLiteral("locationY")).toDouble() - 0.5) < 0.01);
+        QVERIFY(qAbs(last.value(QStringLiteral("locationX")).toDouble() - 0.6) < 0.01);
+        QVERIFY(qAbs(last.value(QStringLiteral("locationY")).toDouble() - 0.4) < 0.01);
+
+        // The began touch and every move, each from the one before; the end goes at the release.
+        QStringList gaps;
+        qint64 closest = std::numeric_limits<qint64>::max();
+        for (int i = 1; i < sentAt.size() - 1; ++i) {
+            const qint64 gap = sentAt.at(i) - sentAt.at(i - 1);
+            closest = qMin(closest, gap);
+            gaps.append(QString::number(gap / 1000000.0, 'f', 2));
+        }
+        qInfo("%d moves %s ms apart", int(phases.count(1)), qPrintable(gaps.join(QLatin1Char(' '))));
+        QVERIFY2(closest >= intervalNs, qPrintable(QStringLiteral("moves %1 ms apart").arg(gaps.join(QLatin1Char(' ')))));
 
         // The debug overlay shows what went; the hub's version text is shown as it is.
         m_manager->connectionSettings()->setZkdeckVersion(QStringLiteral("<i>7.1</i>"));

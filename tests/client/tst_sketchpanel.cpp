@@ -122,7 +122,7 @@ private Q_SLOTS:
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         auto *panel = root->findChild<QQuickItem *>(QStringLiteral("panel"));
         QVERIFY(panel);
         QQuickItem *pad = find(panel, "sketchCanvas");

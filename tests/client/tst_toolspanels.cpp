@@ -227,7 +227,7 @@ private Q_SLOTS:
         QVERIFY2(m_root, qPrintable(component.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
         QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window, 20000));
         m_tools = m_root->findChild<QQuickItem *>(QStringLiteral("tools"));
         QVERIFY(m_tools);
     }

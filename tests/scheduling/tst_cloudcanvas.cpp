@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(session->canvasModel()->object(1), beta.data());
         // The replaced entries live until the event loop turns, for QML bindings still on them.
         QVERIFY(oldAlpha);
-        QTRY_VERIFY(!oldAlpha);
+        QTRY_VERIFY_WITH_TIMEOUT(!oldAlpha, 20000);
         QVERIFY(beta);
 
         // A list without "canvasList" empties that address's rows only; one for an address not
@@ -167,7 +167,7 @@ private Q_SLOTS:
         registerOnly({ann});
         session->requestAllCanvases();
         QVERIFY(namesIn(session->canvasModel()).isEmpty());
-        QTRY_VERIFY(!beta);
+        QTRY_VERIFY_WITH_TIMEOUT(!beta, 20000);
     }
 
     void filterMatchesNamesWithoutCase_data()

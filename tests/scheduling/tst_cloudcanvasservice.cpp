@@ -114,7 +114,7 @@ class tst_CloudCanvasService : public QObject
     void type(QQuickItem *field, const QString &text)
     {
         click(field);
-        QTRY_VERIFY(field->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 20000);
         QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(m_window, Qt::Key_Backspace);
         for (const QChar c : text)
@@ -199,7 +199,7 @@ private Q_SLOTS:
         m_root.reset(component.create());
         QVERIFY2(m_root, qPrintable(component.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window, 20000));
         m_tools = m_root->findChild<QQuickItem *>(QStringLiteral("tools"));
         QVERIFY(m_tools);
         m_panel = find("downloadCanvasListPanel");
@@ -241,9 +241,10 @@ private Q_SLOTS:
     void listsBothAddressesAndSearches()
     {
         click(find("downloadToolsButton"));
-        QTRY_VERIFY(find("downloadCanvasListEntry") && find("downloadCanvasListEntry")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(find("downloadCanvasListEntry") && find("downloadCanvasListEntry")->isVisible(),
+                                 20000);
         click(find("downloadCanvasListEntry"));
-        QTRY_VERIFY(m_panel->isVisible() && !m_tools->property("widthAnimating").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->isVisible() && !m_tools->property("widthAnimating").toBool(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Alpha", "alpine", "Beta"}), patience);
         QCOMPARE(m_service->requests(QStringLiteral("user-canvas-list")).size(), 2);
         QCOMPARE(m_service->requests(QStringLiteral("user-canvas-list")).at(0).email(), ann);
@@ -251,11 +252,11 @@ private Q_SLOTS:
         QCOMPARE(rowPart(QStringLiteral("alpine"), "canvasDate")->property("text").toString(), QStringLiteral("11.20.2026"));
 
         type(itemIn(m_panel, QStringLiteral("canvasSearchField")), QStringLiteral("ALP"));
-        QTRY_COMPARE(rowNames(), (QStringList {"Alpha", "alpine"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Alpha", "alpine"}), patience);
         const QString shots = QuickItems::screenshotFolder();
         QVERIFY(m_window->grabWindow().save(shots + QStringLiteral("/tools-canvas-list.png")));
         click(itemIn(m_panel, QStringLiteral("searchClearButton")));
-        QTRY_COMPARE(rowNames(), (QStringList {"Alpha", "alpine", "Beta"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Alpha", "alpine", "Beta"}), patience);
         checkNoWarnings();
     }
 

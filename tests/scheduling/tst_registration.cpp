@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(queryValue(target, QStringLiteral("apiKey")), apiKey);
         QVERIFY2(!target.mid(target.indexOf('?')).contains('+'), target.constData());
         QCOMPARE(QUrlQuery(QString::fromLatin1(target.mid(target.indexOf('?') + 1))).queryItems().size(), 1);
-        QTRY_COMPARE(added.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 20000);
         QCOMPARE(added.first().first().toString(), email);
     }
 
@@ -357,7 +357,7 @@ private Q_SLOTS:
         RegistrationEventManager manager;
         QSignalSpy answered(&manager, &RegistrationEventManager::signUpAnswered);
         manager.registerUser(QStringLiteral("ann@example.org"));
-        QTRY_COMPARE(answered.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 20000);
         QCOMPARE(answered.first().at(1).toBool(), false);
         QTest::qWait(300);
         QCOMPARE(m_service->requests().size(), 0);

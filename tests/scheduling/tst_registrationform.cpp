@@ -125,12 +125,12 @@ class tst_RegistrationForm : public QObject
     {
         QQuickItem *field = item("registrationEmailField");
         click(field);
-        QTRY_VERIFY(field->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 20000);
         QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window(), Qt::Key_Backspace);
         for (const QChar character : text)
             QTest::keyClick(window(), character.toLatin1());
-        QTRY_COMPARE(field->property("text").toString(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), text, 20000);
     }
 
     // The message popup's text once it is open; its OK then closes it.

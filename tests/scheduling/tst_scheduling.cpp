@@ -503,9 +503,16 @@ private Q_SLOTS:
 
         controller->updatesManager()->registrationManager()->removeUser(ann);
         QVERIFY(!controller->meetingQueryTimer()->isActive());
-        QTest::qWait(500);
+        // The route keeps the order: once the service has the address's removal, it has every
+        // query sent before it, however long they took.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->count(QStringLiteral("user-deregister"), ann), 1, brokerPatience);
         const int asked = m_service->count(QStringLiteral("user-calendar-list"), ann);
+        // Three periods later, no query came before a message sent then.
         QTest::qWait(1000);
+        const QString marker = QStringLiteral("marker@example.org");
+        controller->updatesManager()->sendComponentMessage(QStringLiteral("user-check-status"),
+                                                          {{QStringLiteral("email"), marker}});
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->count(QStringLiteral("user-check-status"), marker), 1, brokerPatience);
         QCOMPARE(m_service->count(QStringLiteral("user-calendar-list"), ann), asked);
     }
 };

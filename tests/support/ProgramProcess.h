@@ -25,8 +25,10 @@
 
 namespace Program {
 
-// Generous: under a parallel test run a start takes a multiple of its usual second.
-constexpr int startTimeoutMs = 30000;
+// Generous: under a parallel test run a start takes a multiple of its usual second, and on two
+// cores that other work keeps busy the first window of a sanitized build took more than 30 s.
+// How fast the program starts is a matter for a benchmark, not for these waits.
+constexpr int startTimeoutMs = 90000;
 constexpr int endTimeoutMs = 20000;
 
 inline const QString windowTitle = QStringLiteral("Orbicaster");

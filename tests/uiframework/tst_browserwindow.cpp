@@ -85,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(window);
         // Nobody asked it to show: it does so itself.
         QVERIFY(window->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
 
         auto *holder = window->findChild<QQuickItem *>(QStringLiteral("holder"));
         QCOMPARE(window->parentWindowVar(), holder);
@@ -100,7 +100,7 @@ private Q_SLOTS:
 
         // Red where the view is, the window's white below and beside it.
         // The window opened before QML gave it its size: wait for the resize to reach the screen.
-        QTRY_COMPARE(window->size(), QSize(800, 600));
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(800, 600), 20000);
         QImage shot;
         QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow(),
                                   shot.size() == QSize(800, 600) && shot.pixelColor(300, 200) == QColor(Qt::red)),

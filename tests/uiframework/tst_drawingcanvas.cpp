@@ -368,11 +368,11 @@ private Q_SLOTS:
     void growingSurface()
     {
         m_window->resize(200, 150);
-        QTRY_COMPARE(m_canvas->width(), 200.0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_canvas->width(), 200.0, 20000);
         mouseLine({QPoint(20, 20), QPoint(60, 20)});
         grab();
         m_window->resize(400, 300);
-        QTRY_COMPARE(m_canvas->width(), 400.0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_canvas->width(), 400.0, 20000);
 
         mouseLine({QPoint(20, 100), QPoint(380, 100), QPoint(380, 280)});
         for (int i = 0; i < 40; ++i)
@@ -394,7 +394,7 @@ private Q_SLOTS:
         // A touch that the system cancels.
         touch.press(0, QPoint(40, 80), m_window.get()).commit();
         touch.move(0, QPoint(240, 80), m_window.get()).commit();
-        QTRY_COMPARE(hexColor(grab(), QPoint(140, 80)), penColor.name());
+        QTRY_COMPARE_WITH_TIMEOUT(hexColor(grab(), QPoint(140, 80)), penColor.name(), 20000);
         QSignalSpy done(m_canvas, &DrawingCanvas::drawingDone);
         QTouchEvent cancel(QEvent::TouchCancel, m_touch);
         QCoreApplication::sendEvent(m_window.get(), &cancel);
@@ -412,7 +412,7 @@ private Q_SLOTS:
         // The mouse taken over by another item.
         QTest::mousePress(m_window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 160));
         QTest::mouseMove(m_window.get(), QPoint(240, 160));
-        QTRY_COMPARE(hexColor(grab(), QPoint(140, 160)), penColor.name());
+        QTRY_COMPARE_WITH_TIMEOUT(hexColor(grab(), QPoint(140, 160)), penColor.name(), 20000);
         m_window->contentItem()->grabMouse();
         QTest::mouseRelease(m_window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(240, 160));
         QCOMPARE(hexColor(grab(), QPoint(140, 160)), white.name());

@@ -111,7 +111,7 @@ private Q_SLOTS:
         std::unique_ptr<QObject> window(component.create());
         QVERIFY2(window, qPrintable(component.errorString()));
         auto *image = window->property("image").value<QObject *>();
-        QTRY_COMPARE(image->property("status").toInt(), int(Error));
+        QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), int(Error), 20000);
         QVERIFY(image->property("source").toUrl().toString().startsWith(QStringLiteral("image://modifiedsvg/")));
         QCOMPARE(warnings.lines().size(), 1);
     }
@@ -127,9 +127,9 @@ private Q_SLOTS:
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         auto *image = window->property("image").value<QObject *>();
-        QTRY_COMPARE(image->property("status").toInt(), int(Ready));
+        QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), int(Ready), 20000);
 
         // st1 takes the new fill; st10, whose name begins with st1, keeps its own.
         QTRY_VERIFY_WITH_TIMEOUT(near(window->grabWindow().pixelColor(50, 50), Qt::red), 20000);

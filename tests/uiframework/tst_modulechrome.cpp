@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(popup->property("width").toReal(), 320.0);
         QCOMPARE(popup->property("height").toReal(), 300.0);
         window->resize(1000, 1000);
-        QTRY_COMPARE(popup->property("width").toReal(), 600.0);
+        QTRY_COMPARE_WITH_TIMEOUT(popup->property("width").toReal(), 600.0, 20000);
     }
 
     // Behind the popup the window shows blurred: far from the colour edge the red is washed
@@ -282,7 +282,7 @@ private Q_SLOTS:
 
         tap(QPoint(150, 150));
         tap(QPoint(20, 20));
-        QTRY_COMPARE(board->property("presses").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(board->property("presses").toInt(), 1, 20000);
         tap(QPoint(150, 150));
         QCoreApplication::processEvents();
         QCOMPARE(board->property("presses").toInt(), 1);
@@ -299,8 +299,8 @@ private Q_SLOTS:
         QSignalSpy dialogClosed(dialog, SIGNAL(dialogClosed()));
         // Room for the whole dialog within the popups' limit of 80 % of the window.
         window->resize(600, 600);
-        QTRY_COMPARE(dialog->property("width").toReal(), 350.0);
-        QTRY_COMPARE(dialog->property("height").toReal(), 150.0);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->property("width").toReal(), 350.0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->property("height").toReal(), 150.0, 20000);
         QQuickItem *button = item("sessionDialogCloseButton");
         QVERIFY(button);
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), 20000);
@@ -377,7 +377,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(window->grabWindow().pixelColor(corner), QColor("#ffffff")), 20000);
 
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(large, large->width() / 2, 12));
-        QTRY_COMPARE(menu->property("selectedWidth").toInt(), largeWidth);
+        QTRY_COMPARE_WITH_TIMEOUT(menu->property("selectedWidth").toInt(), largeWidth, 20000);
         QCOMPARE(menu->property("uiWidth").toInt(), 5);
         QCOMPARE(menu->property("selectedWidthImage").toUrl(), QUrl(image));
         QVERIFY(large->property("checked").toBool());
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(menu->property("selectedColor").value<QColor>() != swatchColor);
 
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(swatch, swatch->width() / 2, swatch->height() / 2));
-        QTRY_COMPARE(closeRequests.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(closeRequests.count(), 1, 20000);
         QCOMPARE(menu->property("selectedColor").value<QColor>(), swatchColor);
         QQuickItem *bar = item("mediumPenButton")->property("bar").value<QQuickItem *>();
         QCOMPARE(bar->property("color").value<QColor>(), swatchColor);
@@ -423,10 +423,10 @@ private Q_SLOTS:
         QQuickItem *close = item("closeButton");
         QVERIFY(maximize && close);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(maximize, 10, 10));
-        QTRY_COMPARE(fullScreens.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fullScreens.count(), 1, 20000);
         QCOMPARE(closes.count(), 0);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, scenePoint(close, 10, 10));
-        QTRY_COMPARE(closes.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(closes.count(), 1, 20000);
         QCOMPARE(fullScreens.count(), 1);
     }
 
@@ -443,7 +443,7 @@ private Q_SLOTS:
         QQuickItem *rest = item("rest");
         QQuickItem *grip = item("separatorGrip");
         QVERIFY(module && rest && grip);
-        QTRY_COMPARE(module->width(), 150.0);
+        QTRY_COMPARE_WITH_TIMEOUT(module->width(), 150.0, 20000);
         QVERIFY(grip->height() > grip->width());
         const QColor restingGrip = grip->property("color").value<QColor>();
 
@@ -453,8 +453,8 @@ private Q_SLOTS:
         for (int step = 1; step <= 5; ++step)
             QTest::mouseMove(window, handle + QPoint(10 * step, 0));
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, handle + QPoint(50, 0));
-        QTRY_COMPARE(module->width(), 200.0);
-        QTRY_COMPARE(grip->property("color").value<QColor>(), restingGrip);
+        QTRY_COMPARE_WITH_TIMEOUT(module->width(), 200.0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(grip->property("color").value<QColor>(), restingGrip, 20000);
 
         module->setProperty("shown", false);
         QTRY_VERIFY_WITH_TIMEOUT(!module->isVisible(), 20000);
@@ -465,7 +465,7 @@ private Q_SLOTS:
         QVERIFY(module->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!module->property("animating").toBool(), 20000);
         // The split lays its items out at the next frame.
-        QTRY_COMPARE(module->width(), 200.0);
+        QTRY_COMPARE_WITH_TIMEOUT(module->width(), 200.0, 20000);
         QCOMPARE(module->opacity(), 1.0);
 
         module->setProperty("canResize", false);

@@ -142,7 +142,7 @@ private Q_SLOTS:
         for (const char *loader : {"fontThin", "fontRegular", "fontMedium", "fontSemiBold", "fontBold"}) {
             QObject *font = theme()->property(loader).value<QObject *>();
             QVERIFY2(font, loader);
-            QTRY_COMPARE(font->property("status").toInt(), 1); // FontLoader.Ready
+            QTRY_COMPARE_WITH_TIMEOUT(font->property("status").toInt(), 1, 20000); // FontLoader.Ready
             QCOMPARE(font->property("name").toString(), QStringLiteral("Montserrat"));
         }
         QVERIFY(QFontDatabase().families().contains(QStringLiteral("Montserrat")));
@@ -241,9 +241,9 @@ private Q_SLOTS:
 
         // Auto follows the system's window colour while the program runs.
         setWindowColor(darkWindow);
-        QTRY_COMPARE(baseColor(), darkBase);
+        QTRY_COMPARE_WITH_TIMEOUT(baseColor(), darkBase, 20000);
         setWindowColor(lightWindow);
-        QTRY_COMPARE(baseColor(), lightBase);
+        QTRY_COMPARE_WITH_TIMEOUT(baseColor(), lightBase, 20000);
 
         // A choice on the settings page switches at once and is kept for the next start.
         QVERIFY(settings()->setProperty("themeIndex", 2));

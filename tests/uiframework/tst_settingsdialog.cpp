@@ -262,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(toggle);
         QCOMPARE(toggle->property("checked").toBool(), before);
         click(toggle);
-        QTRY_COMPARE(toggle->property("checked").toBool(), !before);
+        QTRY_COMPARE_WITH_TIMEOUT(toggle->property("checked").toBool(), !before, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(stored(key).toBool(), !before, 20000);
         if (key == QLatin1String("touchControlEnabled"))
             QCOMPARE(OrbicasterClientManager::instance()->touchBack()->enabled(), !before);
@@ -356,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(folderDialog, "addSelection", Q_ARG(QUrl, QUrl::fromLocalFile(chosen))));
         QVERIFY(QMetaObject::invokeMethod(folderDialog, "accept"));
         QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("downloadFolder")).toString(), chosen, 20000);
-        QTRY_VERIFY(!folderDialog->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!folderDialog->property("visible").toBool(), 20000);
 
         QVERIFY(openDialog());
         row = item("downloadFolderOption");
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QQuickItem *update = control("defaultScreenOption", "optionUpdate");
         QVERIFY(update);
         click(update);
-        QTRY_COMPARE(requests.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 20000);
     }
 
     void shortcutCapture_data()
@@ -468,7 +468,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("castPrimaryScreen")).toString(), QStringLiteral("false"), 20000);
         QCOMPARE(stored(QStringLiteral("bypassShareMenu")).toString(), QStringLiteral("true"));
         QVERIFY(OrbicasterClientManager::instance()->touchBack()->enabled());
-        QTRY_VERIFY(touch->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(touch->property("checked").toBool(), 20000);
         QCOMPARE(control("displayNameOption", "optionField")->property("text").toString(), user);
         // Without a scheduling client both notification kinds stay on.
         QVERIFY(control("inAppNotificationsOption", "optionSwitch")->property("checked").toBool());
@@ -517,7 +517,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_dialog->property("opened").toBool(), 20000);
         QVERIFY(item("accountTab")->property("checked").toBool());
         QCOMPARE(item("settingsPages")->property("currentIndex").toInt(), 1);
-        QTRY_VERIFY(item("userRegistrationForm")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item("userRegistrationForm")->isVisible(), 20000);
         QVERIFY(!item("shortcutSettings")->isVisible());
         QCOMPARE(item("settingsVersion")->property("text").toString(), QStringLiteral("Version 3.0.27"));
         // The chosen tab is underlined in the theme's primary colour, the others are not.
@@ -594,11 +594,11 @@ private Q_SLOTS:
         QVERIFY(inApp->property("checked").toBool());
 
         click(email);
-        QTRY_COMPARE(manager.updates, (QList<QPair<bool, bool>>{{true, true}}));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.updates, (QList<QPair<bool, bool>>{{true, true}}), 20000);
 
         manager.byInApp = false;
         Q_EMIT manager.updatePreferenceInSettings();
-        QTRY_VERIFY(!inApp->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!inApp->property("checked").toBool(), 20000);
         QVERIFY(email->property("checked").toBool());
         QCOMPARE(manager.updates.size(), 1);
     }

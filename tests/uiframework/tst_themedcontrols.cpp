@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(button->property("clicks").toInt(), 0);
 
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, corner);
-        QTRY_COMPARE(button->property("clicks").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(button->property("clicks").toInt(), 1, 20000);
         QVERIFY(!button->property("down").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), QColor("#204080")), 20000);
     }
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, corner);
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), pressed), 20000);
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, corner);
-        QTRY_COMPARE(button->property("clicks").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(button->property("clicks").toInt(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(closeTo(pixel(corner), released), 20000);
     }
 

@@ -292,11 +292,11 @@ private Q_SLOTS:
         QVERIFY(source);
 
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-        QTRY_COMPARE(m_window->property("sourcePresses").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->property("sourcePresses").toInt(), 1, 20000);
         QVERIFY(target->events.isEmpty());
 
         source->deleteLater();
-        QTRY_VERIFY(source.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(source.isNull(), 20000);
     }
 
     void replacedSourceGetsItsTouchesBack()
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QTouchDevice *device = QTest::createTouchDevice();
         QTest::touchEvent(m_window.get(), device).press(0, QPoint(100, 100), m_window.get());
         QTest::touchEvent(m_window.get(), device).release(0, QPoint(100, 100), m_window.get());
-        QTRY_COMPARE(m_window->property("sourcePresses").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->property("sourcePresses").toInt(), 1, 20000);
         QVERIFY(target->events.isEmpty());
 
         QTest::touchEvent(m_window.get(), device).press(0, QPoint(300, 100), m_window.get());
@@ -351,7 +351,7 @@ private Q_SLOTS:
         auto *target = m_window->findChild<MouseRecorder *>(QStringLiteral("target"));
         QVERIFY(!target->hasActiveFocus());
         QVERIFY(QMetaObject::invokeMethod(m_window->findChild<QObject *>(QStringLiteral("factory")), "setFocusItem"));
-        QTRY_VERIFY(target->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(target->hasActiveFocus(), 20000);
     }
 
     void notifierSeesPressesOnTarget_data()
@@ -382,7 +382,7 @@ private Q_SLOTS:
         } else {
             QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, at);
         }
-        QTRY_COMPARE(m_window->property(qPrintable(receiverCount)).toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->property(qPrintable(receiverCount)).toInt(), 1, 20000);
         QCOMPARE(m_window->property("notices").toInt(), notices);
     }
 
@@ -390,10 +390,10 @@ private Q_SLOTS:
     {
         QVERIFY(loadScene(notifierScene));
         auto *keyReceiver = m_window->findChild<QQuickItem *>(QStringLiteral("keyReceiver"));
-        QTRY_VERIFY(keyReceiver->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(keyReceiver->hasActiveFocus(), 20000);
 
         QTest::keyClick(m_window.get(), Qt::Key_A);
-        QTRY_COMPARE(m_window->property("keys").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->property("keys").toInt(), 1, 20000);
         // A release or a move over the target is no new touch.
         QTest::mouseMove(m_window.get(), QPoint(100, 200));
         QTest::mouseRelease(m_window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 200));
@@ -401,7 +401,7 @@ private Q_SLOTS:
 
         QPointer<QQuickItem> watched = m_window->findChild<QQuickItem *>(QStringLiteral("watched"));
         watched->deleteLater();
-        QTRY_VERIFY(watched.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 20000);
         // With its target gone it watches nothing.
         QCOMPARE(m_window->findChild<QObject *>(QStringLiteral("notifier"))->property("target").value<QObject *>(),
                  nullptr);
@@ -420,7 +420,7 @@ private:
             qWarning("%s", qPrintable(component.errorString()));
             return false;
         }
-        return QTest::qWaitForWindowExposed(m_window.get());
+        return QTest::qWaitForWindowExposed(m_window.get(), 20000);
     }
 
     std::unique_ptr<QmlWarningCapture> m_warnings;

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -216,9 +217,10 @@ private Q_SLOTS:
         QVERIFY(window);
         QQuickItem *image = subject(window.get());
         auto *picture = image->property("image").value<QQuickItem *>();
-        QTRY_COMPARE(picture->property("status").toInt(), 1);
-        QTRY_COMPARE(QSize(qRound(image->width()), qRound(image->height())), itemSize);
-        QTRY_COMPARE(QSize(qRound(picture->implicitWidth()), qRound(picture->implicitHeight())), pixmapSize);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QSize(qRound(image->width()), qRound(image->height())), itemSize, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QSize(qRound(picture->implicitWidth()), qRound(picture->implicitHeight())), pixmapSize,
+                                  20000);
         expectNoWarnings();
     }
 
@@ -252,7 +254,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(near(window->grabWindow().pixelColor(150, 50), Qt::magenta), 20000);
         QSignalSpy clicked(button, SIGNAL(clicked()));
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
-        QTRY_COMPARE(clicked.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 20000);
         expectNoWarnings();
     }
 
@@ -275,7 +277,7 @@ private Q_SLOTS:
 
         // Second button of the first row, then the first of the second row (four to a row).
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50 + 20, 20));
-        QTRY_COMPARE(selected.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(selected.count(), 1, 20000);
         QCOMPARE(selected.at(0).at(0).value<QColor>(), QColor(Qt::green));
         QCOMPARE(menu->property("selectedColor").value<QColor>(), QColor(Qt::green));
         auto button = [menu](const QString &name) -> QQuickItem * {
@@ -293,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(!first->property("checked").toBool());
 
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 50 + 20));
-        QTRY_COMPARE(selected.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(selected.count(), 2, 20000);
         QCOMPARE(selected.at(1).at(0).value<QColor>(), QColor(Qt::cyan));
         QVERIFY(!second->property("checked").toBool());
         expectNoWarnings();
@@ -342,7 +344,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(near(window->grabWindow().pixelColor(50, 50), Qt::red), 20000);
         QVERIFY(near(window->grabWindow().pixelColor(150, 50), Qt::red));
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
-        QTRY_VERIFY(button->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("checked").toBool(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(near(window->grabWindow().pixelColor(150, 50), Qt::green), 20000);
         expectNoWarnings();
     }
@@ -422,7 +424,7 @@ private Q_SLOTS:
                                                     " interval: 0.05; fadeDuration: 10; swipeViewModel: " + model + " }");
         QVERIFY(window);
         QQuickItem *slideShow = subject(window.get());
-        QTRY_COMPARE(slideShow->property("slides").toStringList().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(slideShow->property("slides").toStringList().size(), 3, 20000);
         QStringList sorted = slideShow->property("slides").toStringList();
         sorted.sort();
         QCOMPARE(sorted, (QStringList{"one", "three", "two"}));
@@ -430,13 +432,22 @@ private Q_SLOTS:
         QSet<QString> seen;
         QTRY_VERIFY_WITH_TIMEOUT((seen.insert(slideShow->property("currentText").toString()), seen.size() == 3), 30000);
 
-        // Stopped while disabled.
+        // Stopped while disabled: a fade already under way may still bring the next text, however
+        // late a busy machine lets it come; then the text stands, here for six intervals on end
+        // (running, it would change every interval).
         slideShow->setEnabled(false);
-        // A fade already under way may still finish.
-        QTest::qWait(100);
-        const QString stopped = slideShow->property("currentText").toString();
-        QTest::qWait(300);
-        QCOMPARE(slideShow->property("currentText").toString(), stopped);
+        QString standing = slideShow->property("currentText").toString();
+        QElapsedTimer standingFor;
+        standingFor.start();
+        const auto stands = [&] {
+            const QString now = slideShow->property("currentText").toString();
+            if (now != standing) {
+                standing = now;
+                standingFor.restart();
+            }
+            return standingFor.elapsed() >= 300;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stands(), 30000);
         expectNoWarnings();
     }
 
@@ -448,11 +459,11 @@ private Q_SLOTS:
             function clearTips() { tips.clear() } })");
         QVERIFY(window);
         QQuickItem *slideShow = subject(window.get());
-        QTRY_COMPARE(slideShow->property("currentText").toString(), QStringLiteral("one"));
+        QTRY_COMPARE_WITH_TIMEOUT(slideShow->property("currentText").toString(), QStringLiteral("one"), 20000);
         QMetaObject::invokeMethod(slideShow, "addTip", Q_ARG(QVariant, QStringLiteral("two")));
-        QTRY_COMPARE(slideShow->property("slides").toStringList().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(slideShow->property("slides").toStringList().size(), 2, 20000);
         QMetaObject::invokeMethod(slideShow, "clearTips");
-        QTRY_COMPARE(slideShow->property("slides").toStringList().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(slideShow->property("slides").toStringList().size(), 0, 20000);
         QCOMPARE(slideShow->property("currentText").toString(), QString());
         expectNoWarnings();
     }

@@ -413,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(sourceSpy.count(), 1);
         QCOMPARE(gpsSpy.count(), 1);
         QVERIFY(!source->isStarted());
-        QTRY_VERIFY(source.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(source.isNull(), 20000);
 
         const QString city = configured.toString();
         QCOMPARE(controller.city(), city);

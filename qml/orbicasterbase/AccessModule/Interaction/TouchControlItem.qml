@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QmlUiFramework 1.0
 import orbicasterbase 1.0
 import OrbicasterClientManager 1.0
 import AccessModuleController 1.0
@@ -91,17 +92,17 @@ Item {
         }
     }
 
-    Timer {
+    // Moves keep to the touch rate: never two closer together than the interval, however late
+    // the machine lets one of them go.
+    PacedTimer {
         id: moveTimer
         interval: layer.touchInterval
-        repeat: true
         running: d.touching
         onTriggered: layer.sendTouch(1, mouseArea.mouseX, mouseArea.mouseY)
     }
 
-    Timer {
+    PacedTimer {
         interval: layer.hoverInterval
-        repeat: true
         running: Settings.accessHoverUpdatesEnabled && mouseArea.containsMouse
         onTriggered: {
             if (layer.touchControls)
@@ -109,10 +110,9 @@ Item {
         }
     }
 
-    Timer {
+    PacedTimer {
         id: pinchTimer
         interval: layer.touchInterval
-        repeat: true
         onTriggered: {
             var delta = (1 - d.currentScale / d.previousScale) * 3
             d.previousScale = d.currentScale
@@ -175,8 +175,9 @@ Item {
             onPressed: function(mouse) {
                 if (mouse.button !== Qt.LeftButton || layer.controlState === AccessControlType.View)
                     return
-                d.touching = true
+                // The first move is an interval after the touch began, not after the press.
                 layer.sendTouch(0, mouse.x, mouse.y)
+                d.touching = true
             }
             // A touch that began also ends, whatever the mode has become meanwhile.
             onReleased: function(mouse) {
