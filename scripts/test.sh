@@ -430,6 +430,16 @@ check_strays() {
 RUN_PID=
 ORBICASTER_TEST_TMP=
 SANITIZER_REPORT_DIR=
+FAILURE_SUMMARY=
+
+# CI shows only the end of what a run printed, so the failed test functions
+# and where they failed are repeated as the very last lines.
+collect_failures() {
+  local logs=("$ORBICASTER_BUILD_DIR"/Testing/Temporary/LastTest*.log)
+  [[ -f ${logs[0]} ]] || return 0
+  FAILURE_SUMMARY=$(grep -h -A1 -E '^(FAIL!|XPASS) ' "${logs[@]}" 2>/dev/null |
+    grep -E '^(FAIL!|XPASS|   Loc:)' | cut -c1-300 | head -n 16)
+}
 
 # shellcheck disable=SC2317 # called by the traps
 cleanup() {
@@ -453,6 +463,10 @@ cleanup() {
     else
       rm -rf "$ORBICASTER_TEST_TMP"
     fi
+  fi
+  if [[ -n $FAILURE_SUMMARY ]]; then
+    log "failed test functions:"
+    printf '%s\n' "$FAILURE_SUMMARY"
   fi
   exit "$status"
 }
@@ -484,6 +498,7 @@ else
   RUN_PID=
   stop_stray_watcher
   ((status != 124)) || log "the test run exceeded ${ORBICASTER_TEST_TIME_LIMIT:-3000}s and was stopped"
+  ((status == 0)) || collect_failures
   check_strays || status=1
 fi
 check_sanitizer_reports || status=1

@@ -103,9 +103,7 @@ class tst_CastStop : public QObject
                     Program::startTimeoutMs);
         QVERIFY(typeText(HubProcess::address()));
         WAIT_VERIFY(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
-        QVERIFY(pressKey(QStringLiteral("Return")));
-        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
-                     patience);
+        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
         // The popup takes the keyboard once it stands over the page.
         WAIT_VERIFY(passwordPopupUp(grab(window)), patience);
         QVERIFY(typeText(hubPassword));

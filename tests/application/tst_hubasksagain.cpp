@@ -134,9 +134,7 @@ class tst_HubAsksAgain : public QObject
         QVERIFY2(steady([&] { return patchLike(road.look(), disabledPrimaryColour, QSize(110, 35)); }).isValid(),
                  "no login page");
         QVERIFY(typeText(HubProcess::address()));
-        QVERIFY(pressKey(QStringLiteral("Return")));
-        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
-                     patience);
+        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
         QVERIFY2(steady([&] { return popupConnectButton(road.look()); }).isValid(), "no password popup");
         QVERIFY(typeText(firstPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));

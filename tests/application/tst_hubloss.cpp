@@ -97,8 +97,8 @@ class tst_HubLoss : public QObject
         QSize loginSize;
     };
 
-    // From the login page to the hub's password popup: the person types the hub's address.
-    void walkToPassword(Road &road)
+    // The login page with the hub's address typed into its key field.
+    void typeTheAddress(Road &road)
     {
         QVERIFY(road.folders.isValid());
         m_shots = qEnvironmentVariableIsEmpty("ORBICASTER_SCREENSHOT_DIR")
@@ -122,12 +122,18 @@ class tst_HubLoss : public QObject
         QVERIFY(clickAt(windowGeometry(window).origin + QPoint(connect.left() - 10 - 125, connect.center().y())));
         QVERIFY(typeText(HubProcess::address()));
         WAIT_VERIFY(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
-        QVERIFY(pressKey(QStringLiteral("Return")));
-        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
-                     patience);
+    }
+
+    // From the login page to the hub's password popup: the person types the hub's address.
+    void walkToPassword(Road &road)
+    {
+        typeTheAddress(road);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
         // The popup stands over the page, which shows only blurred behind it, and has the keyboard.
         QImage asked;
-        WAIT_VERIFY2(!loginPageInView(asked = stillPicture(window)) && passwordPopupShown(asked),
+        WAIT_VERIFY2(!loginPageInView(asked = stillPicture(road.window)) && passwordPopupShown(asked),
                      road.diagnostics().constData(), patience);
     }
 
@@ -265,6 +271,48 @@ private Q_SLOTS:
         if (HubProcess::address().isEmpty() || qEnvironmentVariableIsEmpty("ORBICASTER_TEST_AMQP_HOST")
             || qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
+    }
+
+    // A hub that lets the first attempt go unanswered (stopped here; on a loaded machine merely
+    // slow): the program says the attempt failed and asks to try again. The person closes the
+    // message, the address is still in its field, and the next attempt reaches the hub.
+    void aFailedAttemptCanBeTriedAgain()
+    {
+        Road road(QStringLiteral("orbicaster-tryagain"));
+        typeTheAddress(road);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(road.hub.freeze());
+        QVERIFY(pressKey(QStringLiteral("Return")));
+        WAIT_VERIFY2(road.heard(QStringLiteral("\"error\":\"connection failure\"")), road.diagnostics().constData(),
+                     patience);
+        // The message stands whole in the middle, its CLOSE button as large as the password
+        // popup's CONNECT. The key field under it keeps the keyboard, and its blinking cursor keeps
+        // the blur from ever standing still.
+        QImage failed;
+        const bool told = Waiting::holdsWithin([&] { return passwordPopupShown(failed = grab(road.window)); }, patience);
+        keep(failed, "attempt-failed.png");
+        QVERIFY2(told, "no message over the page says that the attempt failed");
+        QVERIFY(road.hub.thaw());
+        // Escape closes it; the page is back with the address still in the field (CONNECT usable).
+        QVERIFY(pressKey(QStringLiteral("Escape")));
+        QImage back;
+        const bool pageBack = Waiting::holdsWithin(
+            [&] {
+                back = grab(road.window);
+                return !passwordPopupShown(back) && patchLike(back, primaryColour, QSize(110, 35)).isValid();
+            },
+            patience);
+        keep(back, "attempt-closed.png");
+        QVERIFY2(pageBack, "the login page with the address does not come back");
+        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        QImage asked;
+        WAIT_VERIFY2(!loginPageInView(asked = stillPicture(road.window)) && passwordPopupShown(asked),
+                     road.diagnostics().constData(), patience);
+        keep(asked, "attempt-again-asked.png");
+        const QStringList complaints = Program::qmlComplaints(road.log());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
+        closeProgram(road);
     }
 
     // The hub goes while it asks for its password: the popup does not wait for it for good.

@@ -360,11 +360,9 @@ class tst_MainRoad : public QObject
         QVERIFY(typeText(HubProcess::address()));
         WAIT_VERIFY2(patchLike(stillPicture(window), primaryColour, QSize(110, 35)).isValid(),
                      "the typed address did not reach the key field", patience);
-        QVERIFY(pressKey(QStringLiteral("Return")));
 
         // The hub asks for its password: the popup unfolds and, standing whole, has the keyboard.
-        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")), road.diagnostics().constData(),
-                     patience);
+        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
         QImage asked;
         WAIT_VERIFY2(passwordPopupShown(asked = stillPicture(window)), road.diagnostics().constData(), patience);
         if (photograph)

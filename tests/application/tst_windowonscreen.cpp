@@ -394,9 +394,7 @@ class tst_WindowOnScreen : public QObject
     {
         const QSize loginSize = settledSize(road);
         QVERIFY(typeText(HubProcess::address()));
-        QVERIFY(pressKey(QStringLiteral("Return")));
-        WAIT_VERIFY2(road.heard(QStringLiteral("the hub asks for a password")),
-                     road.diagnostics().constData(), patience);
+        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
         // The popup takes the keyboard once it shows its content over the blurred page.
         QVERIFY2(Waiting::holdsWithin(
                      [&] {

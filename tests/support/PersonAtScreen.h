@@ -8,6 +8,7 @@
 #include "ProgramProcess.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QList>
@@ -82,6 +83,38 @@ inline bool typeText(const QString &text)
 inline bool pressKey(const QString &key)
 {
     return xdotool({QStringLiteral("key"), key});
+}
+
+// Presses Return where the hub's address was typed until the hub asks for its password. The
+// program gives each attempt five seconds and, when the hub has not answered by then, says the
+// attempt failed and asks to try again. On a machine so busy that the hub could not answer in
+// time, the person does what the message asks: closes it and presses Return again.
+inline bool connectUntilTheHubAsks(const QString &home, int patienceMs)
+{
+    const QString log = Program::logPath(home);
+    const QString asked = QStringLiteral("the hub asks for a password");
+    const QString failed = QStringLiteral("\"error\":\"connection failure\"");
+    const int askedBefore = Program::readText(log).count(asked);
+    int failures = Program::readText(log).count(failed);
+    if (!pressKey(QStringLiteral("Return")))
+        return false;
+    const QDeadlineTimer deadline(patienceMs);
+    while (!deadline.hasExpired()) {
+        const QString text = Program::readText(log);
+        if (text.count(asked) > askedBefore)
+            return true;
+        if (text.count(failed) > failures) {
+            failures = text.count(failed);
+            qInfo("the program says the attempt failed: the person closes its message and tries again");
+            if (!pressKey(QStringLiteral("Escape")))
+                return false;
+            QTest::qWait(500);
+            if (!pressKey(QStringLiteral("Return")))
+                return false;
+        }
+        QTest::qWait(100);
+    }
+    return false;
 }
 
 inline bool moveTo(const QPoint &screenPoint)

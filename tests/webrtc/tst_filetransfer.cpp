@@ -176,6 +176,94 @@ class TestFileTransfer : public QObject
 {
     Q_OBJECT
 
+    // Once the end began, the other side may keep starting files and keep the one under way
+    // trickling in: no new transfer starts (each is dropped, and named, without a partial file),
+    // and the connection closes when the wait's deadline is over, whatever still comes.
+    void endUnderATrickle(bool *stalled)
+    {
+        Link link;
+        QVERIFY(link.open());
+        auto *hubSide = qobject_cast<TLPeerConnectionPrivate *>(link.hubPeer().data());
+        QVERIFY(hubSide);
+        const QPointer<TLPeerConnectionPrivate> watched(hubSide);
+        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy closed(hubSide, &TLPeerConnectionPrivate::closedAfterReceiving);
+        QElapsedTimer clock;
+        qint64 lastMove = 0;
+        connect(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress, &link,
+                [&] { lastMove = clock.isValid() ? clock.elapsed() : 0; });
+        QtMessageCapture log;
+
+        const QUuid slowId = QUuid::createUuid();
+        const QList<QByteArray> slow = chunksOf(slowId, QStringLiteral("slow.bin"), pattern(400 * payloadSize, 10));
+        link.laptopPeer->sendData(slow[0], QString());
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+
+        constexpr int stallMs = 3000;
+        constexpr int deadlineMs = 6000;
+        clock.start();
+        hubSide->closeAfterReceiving(stallMs, deadlineMs);
+
+        // Far more often than the stall limit: one chunk of the slow file, and a new file begun.
+        int next = 1;
+        int started = 0;
+        QStringList strayFiles;
+        QTimer sender;
+        connect(&sender, &QTimer::timeout, &link, [&] {
+            if (!link.laptopPeer)
+                return;
+            if (next < slow.size())
+                link.laptopPeer->sendData(slow[next++], QString());
+            ++started;
+            const QList<QByteArray> late = chunksOf(QUuid::createUuid(), QStringLiteral("late %1.bin").arg(started),
+                                                    pattern(2 * payloadSize, quint32(started)));
+            link.laptopPeer->sendData(late[0], QString());
+            link.laptopPeer->sendData(late[1], QString());
+            for (const QString &entry : receivedEntries()) {
+                if (entry != slowId.toString(QUuid::WithoutBraces) + QStringLiteral(".part") && !strayFiles.contains(entry))
+                    strayFiles.append(entry);
+            }
+        });
+        sender.start(100);
+        QVERIFY(QTest::qWaitFor([&] { return !closed.isEmpty(); }, deadlineMs + transferTimeoutMs));
+        const qint64 closedAfter = clock.elapsed();
+        sender.stop();
+        if (log.count(QStringLiteral("no file chunk came")) > 0) {
+            // Only right when the slow file really stood still for the stall limit (a coarse
+            // timer may run out a little early).
+            QVERIFY2(closedAfter - lastMove >= stallMs * 9 / 10,
+                     qPrintable(QStringLiteral("closed as stalled %1 ms after the last chunk").arg(closedAfter - lastMove)));
+            *stalled = true;
+            return;
+        }
+        // Closed by the deadline (a coarse timer may run out a little early), not by a stall.
+        QVERIFY2(closedAfter >= deadlineMs * 9 / 10, qPrintable(QStringLiteral("closed after %1 ms").arg(closedAfter)));
+        QCOMPARE(log.count(QStringLiteral("the files still arriving 6000 ms after the end are given up")), 1);
+        QCOMPARE(log.count(QStringLiteral("no file chunk came")), 0);
+        QVERIFY(watched.isNull() || watched->isClosed());
+        // The slow file moved all the time, and was still not complete.
+        QVERIFY(next > 10);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(strayFiles, QStringList());
+
+        QStringList afterEnd;
+        for (const auto &args : qAsConst(lost)) {
+            if (args[2].value<TLPeerConnection::FileLoss>() == TLPeerConnection::FileAfterEnd)
+                afterEnd.append(args[1].toString());
+            else
+                QCOMPARE(args[1].toString(), QStringLiteral("slow.bin"));
+        }
+        QCOMPARE(lost.count() - afterEnd.size(), 1);
+        // Named as they came, up to the bound; the rest only counted.
+        QVERIFY(!afterEnd.isEmpty());
+        QCOMPARE(afterEnd.first(), QStringLiteral("late 1.bin"));
+        QVERIFY(afterEnd.size() <= FileManager::maxActiveTransfers());
+        QCOMPARE(log.count(QStringLiteral("\"late 1.bin\" began to arrive after the session ended")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
+    }
+
 private Q_SLOTS:
     // Signal spies read the failure reasons.
     void initTestCase() { qRegisterMetaType<TLPeerConnection::FileSendFailure>(); }
@@ -767,76 +855,17 @@ private Q_SLOTS:
     // and the connection closes when the wait's deadline is over, whatever still comes.
     void endTakesNoNewFileAndHasADeadline()
     {
-        Link link;
-        QVERIFY(link.open());
-        auto *hubSide = qobject_cast<TLPeerConnectionPrivate *>(link.hubPeer().data());
-        QVERIFY(hubSide);
-        const QPointer<TLPeerConnectionPrivate> watched(hubSide);
-        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
-        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
-        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
-        QSignalSpy closed(hubSide, &TLPeerConnectionPrivate::closedAfterReceiving);
-        QtMessageCapture log;
-
-        const QUuid slowId = QUuid::createUuid();
-        const QList<QByteArray> slow = chunksOf(slowId, QStringLiteral("slow.bin"), pattern(400 * payloadSize, 10));
-        link.laptopPeer->sendData(slow[0], QString());
-        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
-
-        constexpr int stallMs = 3000;
-        constexpr int deadlineMs = 6000;
-        QElapsedTimer clock;
-        clock.start();
-        hubSide->closeAfterReceiving(stallMs, deadlineMs);
-
-        // Far more often than the stall limit: one chunk of the slow file, and a new file begun.
-        int next = 1;
-        int started = 0;
-        QStringList strayFiles;
-        QTimer sender;
-        connect(&sender, &QTimer::timeout, &link, [&] {
-            if (!link.laptopPeer)
+        // The trickle below comes far more often than the stall limit, but a machine that holds
+        // the test's event loop back for longer (seen on two loaded cores) closes the connection
+        // by the stall, rightly; such a run shows nothing of the deadline and is made again.
+        for (int run = 1;; ++run) {
+            bool stalled = false;
+            endUnderATrickle(&stalled);
+            if (QTest::currentTestFailed() || !stalled)
                 return;
-            if (next < slow.size())
-                link.laptopPeer->sendData(slow[next++], QString());
-            ++started;
-            const QList<QByteArray> late = chunksOf(QUuid::createUuid(), QStringLiteral("late %1.bin").arg(started),
-                                                    pattern(2 * payloadSize, quint32(started)));
-            link.laptopPeer->sendData(late[0], QString());
-            link.laptopPeer->sendData(late[1], QString());
-            for (const QString &entry : receivedEntries()) {
-                if (entry != slowId.toString(QUuid::WithoutBraces) + QStringLiteral(".part") && !strayFiles.contains(entry))
-                    strayFiles.append(entry);
-            }
-        });
-        sender.start(100);
-        QVERIFY(QTest::qWaitFor([&] { return !closed.isEmpty(); }, deadlineMs + transferTimeoutMs));
-        const qint64 closedAfter = clock.elapsed();
-        sender.stop();
-        // Closed by the deadline (a coarse timer may run out a little early), not by a stall.
-        QVERIFY2(closedAfter >= deadlineMs * 9 / 10, qPrintable(QStringLiteral("closed after %1 ms").arg(closedAfter)));
-        QCOMPARE(log.count(QStringLiteral("the files still arriving 6000 ms after the end are given up")), 1);
-        QCOMPARE(log.count(QStringLiteral("no file chunk came")), 0);
-        QVERIFY(watched.isNull() || watched->isClosed());
-        // The slow file moved all the time, and was still not complete.
-        QVERIFY(next > 10);
-        QCOMPARE(received.count(), 0);
-        QCOMPARE(strayFiles, QStringList());
-
-        QStringList afterEnd;
-        for (const auto &args : qAsConst(lost)) {
-            if (args[2].value<TLPeerConnection::FileLoss>() == TLPeerConnection::FileAfterEnd)
-                afterEnd.append(args[1].toString());
-            else
-                QCOMPARE(args[1].toString(), QStringLiteral("slow.bin"));
+            QVERIFY2(run < 3, "the trickle stalled on three runs in a row");
+            qWarning("run %d: the machine held the trickle back past the stall limit; once more", run);
         }
-        QCOMPARE(lost.count() - afterEnd.size(), 1);
-        // Named as they came, up to the bound; the rest only counted.
-        QVERIFY(!afterEnd.isEmpty());
-        QCOMPARE(afterEnd.first(), QStringLiteral("late 1.bin"));
-        QVERIFY(afterEnd.size() <= FileManager::maxActiveTransfers());
-        QCOMPARE(log.count(QStringLiteral("\"late 1.bin\" began to arrive after the session ended")), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
     }
 
     // A peer connection removed while a file is arriving waits for the file, but whoever shows
