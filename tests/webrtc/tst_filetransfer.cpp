@@ -29,6 +29,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <memory>
 
 namespace {
@@ -843,7 +845,11 @@ private Q_SLOTS:
             QVERIFY(file.write(pattern(3 * payloadSize, 9)) > 0);
         }
         link.laptopPeer->sendFile(next, QUuid::createUuid());
-        QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, transferTimeoutMs));
+        if (!QTest::qWaitFor([&] { return !received.isEmpty(); }, transferTimeoutMs)) {
+            std::fprintf(stderr, "--- the last lines of the media layer:\n%s\n---\n",
+                         qPrintable(log.recent().join(QLatin1Char('\n'))));
+            QFAIL("the next file did not arrive");
+        }
         QCOMPARE(received[0][1].toString(), QStringLiteral("next.bin"));
         QCOMPARE(lost.count(), 1);
         QCOMPARE(errors.count(), 0);
