@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -273,9 +274,9 @@ private Q_SLOTS:
             QSKIP("needs the test network namespace, broker and display (scripts/test.sh)");
     }
 
-    // A hub that lets the first attempt go unanswered (stopped here; on a loaded machine merely
-    // slow): the program says the attempt failed and asks to try again. The person closes the
-    // message, the address is still in its field, and the next attempt reaches the hub.
+    // A hub that lets attempts go unanswered (stopped here; on a loaded machine merely slow): the
+    // program says each attempt failed and asks to try again. The person closes the message, the
+    // address is still in its field, and an attempt once the hub answers again reaches it.
     void aFailedAttemptCanBeTriedAgain()
     {
         Road road(QStringLiteral("orbicaster-tryagain"));
@@ -293,7 +294,6 @@ private Q_SLOTS:
         const bool told = Waiting::holdsWithin([&] { return passwordPopupShown(failed = grab(road.window)); }, patience);
         keep(failed, "attempt-failed.png");
         QVERIFY2(told, "no message over the page says that the attempt failed");
-        QVERIFY(road.hub.thaw());
         // Escape closes it; the page is back with the address still in the field (CONNECT usable).
         QVERIFY(pressKey(QStringLiteral("Escape")));
         QImage back;
@@ -305,7 +305,14 @@ private Q_SLOTS:
             patience);
         keep(back, "attempt-closed.png");
         QVERIFY2(pageBack, "the login page with the address does not come back");
+        // Tried again while the hub is still stopped, and again as that fails too: the hub, back
+        // meanwhile, answers the third attempt.
+        QTimer thaw;
+        thaw.setSingleShot(true);
+        connect(&thaw, &QTimer::timeout, this, [&road] { road.hub.thaw(); });
+        thaw.start(12000);
         QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        QCOMPARE(road.log().count(QStringLiteral("\"error\":\"connection failure\"")), 2);
         QImage asked;
         WAIT_VERIFY2(!loginPageInView(asked = stillPicture(road.window)) && passwordPopupShown(asked),
                      road.diagnostics().constData(), patience);

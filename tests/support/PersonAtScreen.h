@@ -88,14 +88,17 @@ inline bool pressKey(const QString &key)
 // Presses Return where the hub's address was typed until the hub asks for its password. The
 // program gives each attempt five seconds and, when the hub has not answered by then, says the
 // attempt failed and asks to try again. On a machine so busy that the hub could not answer in
-// time, the person does what the message asks: closes it and presses Return again.
+// time, the person does what the message asks: closes it and presses Return again. Three
+// failed attempts in a row are a fault, not a busy machine.
 inline bool connectUntilTheHubAsks(const QString &home, int patienceMs)
 {
+    constexpr int attemptsMost = 3;
     const QString log = Program::logPath(home);
     const QString asked = QStringLiteral("the hub asks for a password");
     const QString failed = QStringLiteral("\"error\":\"connection failure\"");
     const int askedBefore = Program::readText(log).count(asked);
-    int failures = Program::readText(log).count(failed);
+    const int failedBefore = Program::readText(log).count(failed);
+    int failures = 0;
     if (!pressKey(QStringLiteral("Return")))
         return false;
     const QDeadlineTimer deadline(patienceMs);
@@ -103,8 +106,12 @@ inline bool connectUntilTheHubAsks(const QString &home, int patienceMs)
         const QString text = Program::readText(log);
         if (text.count(asked) > askedBefore)
             return true;
-        if (text.count(failed) > failures) {
-            failures = text.count(failed);
+        if (text.count(failed) - failedBefore > failures) {
+            failures = text.count(failed) - failedBefore;
+            if (failures >= attemptsMost) {
+                qWarning("the program says the attempt failed, %d times in a row", failures);
+                return false;
+            }
             qInfo("the program says the attempt failed: the person closes its message and tries again");
             if (!pressKey(QStringLiteral("Escape")))
                 return false;

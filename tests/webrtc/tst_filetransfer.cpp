@@ -834,7 +834,9 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("nothing more of \"stuck.bin\" came for 2000 ms (2 of 4 chunks)")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
 
-        // The rest of it, late: dropped without a word. The connection lives on.
+        // The rest of it, late: dropped without a word. The connection lives on, and with the
+        // usual stall limit back a loaded machine's pause between two chunks loses no next file.
+        hubFiles->setStallLimit(TLPeerConnection::fileStallMs);
         link.laptopPeer->sendData(chunks[2], QString());
         link.laptopPeer->sendData(chunks[3], QString());
         QTemporaryDir source;
