@@ -22,6 +22,9 @@ namespace {
 // Generous: a session comes up in seconds, but the suite runs in parallel on small machines and
 // under AddressSanitizer.
 constexpr int sessionPatience = 90000;
+// The program's start and its longest search for the hub (four steps of five seconds), with
+// room for a loaded machine.
+constexpr int walkPatience = 60000;
 // Four digits: a launch link carries its password as such a group.
 const QString hubPassword = QStringLiteral("2468");
 
@@ -79,6 +82,19 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
         return program.diagnostics() + "\nprogram log:\n" + Program::readText(Program::logPath(home)).toUtf8()
                + "\nhub:\n" + hub.transcript();
     };
+    // The program gives each step of finding the hub five seconds, twenty at most for the whole
+    // walk; on a machine so busy that the hub could not answer in time the walk ends without a
+    // session and without a word (a link's attempt reports nothing). The person, seeing nothing
+    // happen, opens the link again: a second start hands it to the running program.
+    const QString sessionBegun = QStringLiteral("connecting to %1 over the").arg(HubProcess::address());
+    const auto begun = [&] { return Program::readText(Program::logPath(home)).contains(sessionBegun); };
+    for (int opened = 1; !Waiting::holdsWithin([&] { return begun() || !program.isRunning(); }, walkPatience);
+         ++opened) {
+        QVERIFY2(opened < 3, sessionDiagnostics().constData());
+        qInfo("no session after the link was opened: it is opened again");
+        Program::Process again(folders.environment(), home, {link});
+        QVERIFY2(again.waitForEnd(), again.diagnostics().constData());
+    }
     WAIT_VERIFY2(hub.heardFromClient() || !program.isRunning(), sessionDiagnostics().constData(),
                  sessionPatience);
     QVERIFY2(program.isRunning(), sessionDiagnostics().constData());
