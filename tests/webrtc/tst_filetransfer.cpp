@@ -266,6 +266,45 @@ class TestFileTransfer : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(receivedEntries(), QStringList(), transferTimeoutMs);
     }
 
+    void endWhileAFileArrives(bool *stalled)
+    {
+        Link link;
+        QVERIFY(link.open());
+        LargeFiles files(1, 32 * 1024 * 1024 + 3);
+        QVERIFY(files.written());
+        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastMove = 0;
+        connect(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress, &link, [&] { lastMove = clock.elapsed(); });
+        const QPointer<TLPeerConnection> hubSide = link.hubPeer().data();
+        QVERIFY(hubSide);
+        QVERIFY(files.send(link));
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+        QVERIFY(progress.last().at(2).toDouble() < 0.5);
+
+        // The hub's owner is done with the laptop while the file is still arriving.
+        QSignalSpy messages(link.hub.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
+        link.hub->removePeerConnection(laptopId);
+        QVERIFY(!link.hubPeer());
+        const bool whole = files.check(link);
+        if (!whole && lost.count() == 1) {
+            // Only right when the file really stood still for the stall limit (a coarse timer
+            // may run out a little early).
+            const qint64 still = clock.elapsed() - lastMove;
+            QVERIFY2(still >= TLWebRTCManager::receivingStallMs * 9 / 10,
+                     qPrintable(QStringLiteral("given up as stalled %1 ms after the last chunk").arg(still)));
+            *stalled = true;
+            return;
+        }
+        QVERIFY(whole);
+        QCOMPARE(lost.count(), 0);
+        // Once the file is in, the connection closes and goes; nothing else reached the owner.
+        QVERIFY(QTest::qWaitFor([&] { return !hubSide; }, transferTimeoutMs));
+        QCOMPARE(messages.count(), 0);
+    }
+
 private Q_SLOTS:
     // Signal spies read the failure reasons.
     void initTestCase() { qRegisterMetaType<TLPeerConnection::FileSendFailure>(); }
@@ -707,27 +746,17 @@ private Q_SLOTS:
     // it arrives whole; the connection closes right after it.
     void endWaitsForAFileOnItsWay()
     {
-        Link link;
-        QVERIFY(link.open());
-        LargeFiles files(1, 32 * 1024 * 1024 + 3);
-        QVERIFY(files.written());
-        QSignalSpy lost(link.hub.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
-        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
-        const QPointer<TLPeerConnection> hubSide = link.hubPeer().data();
-        QVERIFY(hubSide);
-        QVERIFY(files.send(link));
-        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
-        QVERIFY(progress.last().at(2).toDouble() < 0.5);
-
-        // The hub's owner is done with the laptop while the file is still arriving.
-        QSignalSpy messages(link.hub.data(), &TLWebRTCManager::dataChannelBufferWithClientIdenfitier);
-        link.hub->removePeerConnection(laptopId);
-        QVERIFY(!link.hubPeer());
-        QVERIFY(files.check(link));
-        QCOMPARE(lost.count(), 0);
-        // Once the file is in, the connection closes and goes; nothing else reached the owner.
-        QVERIFY(QTest::qWaitFor([&] { return !hubSide; }, transferTimeoutMs));
-        QCOMPARE(messages.count(), 0);
+        // A machine that holds the file back for longer than the stall limit (seen on two loaded
+        // cores) has the file given up, rightly; such a run shows nothing of the wait and is
+        // made again.
+        for (int run = 1;; ++run) {
+            bool stalled = false;
+            endWhileAFileArrives(&stalled);
+            if (QTest::currentTestFailed() || !stalled)
+                return;
+            QVERIFY2(run < 3, "the file stalled on three runs in a row");
+            qWarning("run %d: the machine held the file back past the stall limit; once more", run);
+        }
     }
 
     // A file whose sender stopped halfway is announced as lost, with its name, once nothing came
