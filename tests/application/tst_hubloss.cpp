@@ -305,14 +305,19 @@ private Q_SLOTS:
             patience);
         keep(back, "attempt-closed.png");
         QVERIFY2(pageBack, "the login page with the address does not come back");
-        // Tried again while the hub is still stopped, and again as that fails too: the hub, back
-        // meanwhile, answers the third attempt.
+        // Tried again while the hub is still stopped, and again once that failed too: the hub is
+        // back by then and answers.
+        const QString failure = QStringLiteral("\"error\":\"connection failure\"");
         QTimer thaw;
-        thaw.setSingleShot(true);
-        connect(&thaw, &QTimer::timeout, this, [&road] { road.hub.thaw(); });
-        thaw.start(12000);
+        connect(&thaw, &QTimer::timeout, this, [&] {
+            if (road.log().count(failure) >= 2) {
+                thaw.stop();
+                road.hub.thaw();
+            }
+        });
+        thaw.start(200);
         QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
-        QCOMPARE(road.log().count(QStringLiteral("\"error\":\"connection failure\"")), 2);
+        QVERIFY(!thaw.isActive());
         QImage asked;
         WAIT_VERIFY2(!loginPageInView(asked = stillPicture(road.window)) && passwordPopupShown(asked),
                      road.diagnostics().constData(), patience);
