@@ -178,6 +178,21 @@ class TestFileTransfer : public QObject
 {
     Q_OBJECT
 
+    // The end's scenarios send often enough to stay far within the stall limit, but a machine
+    // that holds the test back for longer (seen on two loaded cores) has the file given up by
+    // the stall, rightly; such a run shows nothing of what is tested and is made again.
+    void runUnlessStalled(void (TestFileTransfer::*scenario)(bool *))
+    {
+        for (int run = 1;; ++run) {
+            bool stalled = false;
+            (this->*scenario)(&stalled);
+            if (QTest::currentTestFailed() || !stalled)
+                return;
+            QVERIFY2(run < 3, "the file stalled on three runs in a row");
+            qWarning("run %d: the machine held the file back past the stall limit; once more", run);
+        }
+    }
+
     // Once the end began, the other side may keep starting files and keep the one under way
     // trickling in: no new transfer starts (each is dropped, and named, without a partial file),
     // and the connection closes when the wait's deadline is over, whatever still comes.
@@ -744,20 +759,7 @@ private Q_SLOTS:
 
     // A file on its way when the session ends is not dropped unheard: the end waits for it, and
     // it arrives whole; the connection closes right after it.
-    void endWaitsForAFileOnItsWay()
-    {
-        // A machine that holds the file back for longer than the stall limit (seen on two loaded
-        // cores) has the file given up, rightly; such a run shows nothing of the wait and is
-        // made again.
-        for (int run = 1;; ++run) {
-            bool stalled = false;
-            endWhileAFileArrives(&stalled);
-            if (QTest::currentTestFailed() || !stalled)
-                return;
-            QVERIFY2(run < 3, "the file stalled on three runs in a row");
-            qWarning("run %d: the machine held the file back past the stall limit; once more", run);
-        }
-    }
+    void endWaitsForAFileOnItsWay() { runUnlessStalled(&TestFileTransfer::endWhileAFileArrives); }
 
     // A file whose sender stopped halfway is announced as lost, with its name, once nothing came
     // for a while after the end; no partial file stays behind. A new peer connection for the same
@@ -890,20 +892,7 @@ private Q_SLOTS:
     // Once the end began, the other side may keep starting files and keep the one under way
     // trickling in: no new transfer starts (each is dropped, and named, without a partial file),
     // and the connection closes when the wait's deadline is over, whatever still comes.
-    void endTakesNoNewFileAndHasADeadline()
-    {
-        // The trickle below comes far more often than the stall limit, but a machine that holds
-        // the test's event loop back for longer (seen on two loaded cores) closes the connection
-        // by the stall, rightly; such a run shows nothing of the deadline and is made again.
-        for (int run = 1;; ++run) {
-            bool stalled = false;
-            endUnderATrickle(&stalled);
-            if (QTest::currentTestFailed() || !stalled)
-                return;
-            QVERIFY2(run < 3, "the trickle stalled on three runs in a row");
-            qWarning("run %d: the machine held the trickle back past the stall limit; once more", run);
-        }
-    }
+    void endTakesNoNewFileAndHasADeadline() { runUnlessStalled(&TestFileTransfer::endUnderATrickle); }
 
     // A peer connection removed while a file is arriving waits for the file, but whoever shows
     // the other side's stream hears at once that the stream ended.
