@@ -283,10 +283,10 @@ private Q_SLOTS:
         typeTheAddress(road);
         if (QTest::currentTestFailed())
             return;
+        const QString failure = QStringLiteral("\"error\":\"connection failure\"");
         QVERIFY(road.hub.freeze());
         QVERIFY(pressKey(QStringLiteral("Return")));
-        WAIT_VERIFY2(road.heard(QStringLiteral("\"error\":\"connection failure\"")), road.diagnostics().constData(),
-                     patience);
+        WAIT_VERIFY2(road.heard(failure), road.diagnostics().constData(), patience);
         // The message stands whole in the middle, its CLOSE button as large as the password
         // popup's CONNECT. The key field under it keeps the keyboard, and its blinking cursor keeps
         // the blur from ever standing still.
@@ -307,7 +307,6 @@ private Q_SLOTS:
         QVERIFY2(pageBack, "the login page with the address does not come back");
         // Tried again while the hub is still stopped, and again once that failed too: the hub is
         // back by then and answers.
-        const QString failure = QStringLiteral("\"error\":\"connection failure\"");
         QTimer thaw;
         connect(&thaw, &QTimer::timeout, this, [&] {
             if (road.log().count(failure) >= 2) {
