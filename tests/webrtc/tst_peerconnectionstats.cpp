@@ -79,8 +79,12 @@ private Q_SLOTS:
                                                       << "inbound(video) IT01V=1234 bitrate received=500kbps";
         QTest::newRow("outbound measured from zero") << "outbound-rtp" << quint64(400000) << quint64(0)
                                                      << quint64(400000) << quint64(0)
-                                                     << "outbound(video) OT01V=1234 bitrate sent=100kbps"
-                                                     << "outbound(video) OT01V=1234 bitrate sent=0kbps";
+                                                     << "outbound(video) OT01V=1234 bitrate sent=100kbps\n"
+                                                        "outbound(video) OT01V=1234 frames encoded=0 key frames encoded=0 "
+                                                        "pli received=0 fir received=0"
+                                                     << "outbound(video) OT01V=1234 bitrate sent=0kbps\n"
+                                                        "outbound(video) OT01V=1234 frames encoded=0 key frames encoded=0 "
+                                                        "pli received=0 fir received=0";
         QTest::newRow("transport bps and kbps") << "transport" << quint64(3000) << quint64(400000) << quint64(403000)
                                                 << quint64(400000)
                                                 << "transport T01 bitrate sent=750bps received=100kbps"
@@ -109,11 +113,71 @@ private Q_SLOTS:
         collector->OnStatsDelivered(report(type, {firstSent, firstReceived}));
         collector->OnStatsDelivered(report(type, {secondSent, secondReceived}));
 
-        const QStringList expected{QStringLiteral("------- Peer connection stats ----"), firstLine,
-                                   QStringLiteral(" ------- --------------------- ----"),
-                                   QStringLiteral("------- Peer connection stats ----"), secondLine,
-                                   QStringLiteral(" ------- --------------------- ----")};
+        // A row's line may be several, one per text line.
+        const QStringList expected = QStringList{QStringLiteral("------- Peer connection stats ----")}
+                                     + firstLine.split(QLatin1Char('\n'))
+                                     + QStringList{QStringLiteral(" ------- --------------------- ----"),
+                                                   QStringLiteral("------- Peer connection stats ----")}
+                                     + secondLine.split(QLatin1Char('\n'))
+                                     + QStringList{QStringLiteral(" ------- --------------------- ----")};
         QCOMPARE(log.lines(), expected);
+    }
+
+    // What the encoder made and the other side asked for and reported, summed over the video
+    // streams sent (audio aside), in the log and for the watch on the cast.
+    void sentVideoIsLoggedAndSummed()
+    {
+        QtMessageCapture log;
+        auto collector = rtc::make_ref_counted<PeerConnectionStatsCollector>();
+        QCOMPARE(collector->sentVideo().reports, quint64(0));
+        QVERIFY(!collector->sentVideo().sending);
+
+        auto result = webrtc::RTCStatsReport::Create(webrtc::Timestamp::Micros(1));
+        for (const char *id : {"OT01V", "OT02V"}) {
+            auto video = std::make_unique<webrtc::RTCOutboundRTPStreamStats>(id, 1);
+            video->kind = "video";
+            video->ssrc = 1234;
+            video->bytes_sent = 5000;
+            video->frames_encoded = 120;
+            video->key_frames_encoded = 3;
+            video->pli_count = 2;
+            video->fir_count = 1;
+            result->AddStats(std::move(video));
+        }
+        auto audio = std::make_unique<webrtc::RTCOutboundRTPStreamStats>("OT01A", 1);
+        audio->kind = "audio";
+        audio->bytes_sent = 777;
+        result->AddStats(std::move(audio));
+        auto remote = std::make_unique<webrtc::RTCRemoteInboundRtpStreamStats>("RI01V", 4000000);
+        remote->kind = "video";
+        remote->ssrc = 1234;
+        remote->round_trip_time_measurements = 7;
+        remote->packets_lost = 0;
+        remote->round_trip_time = 0.002;
+        result->AddStats(std::move(remote));
+        collector->OnStatsDelivered(result);
+
+        QVERIFY(log.lines().contains(QStringLiteral(
+            "outbound(video) OT01V=1234 frames encoded=120 key frames encoded=3 pli received=2 fir received=1")));
+        QVERIFY(log.lines().contains(
+            QStringLiteral("remote-inbound(video) RI01V=1234 receiver reports=7 packets lost=0 round trip=0.002s")));
+        QCOMPARE(log.count(QStringLiteral("frames encoded=")), 2);
+        const PeerConnectionStatsCollector::SentVideo sent = collector->sentVideo();
+        QCOMPARE(sent.reports, quint64(1));
+        QVERIFY(sent.sending);
+        QCOMPARE(sent.framesEncoded, quint32(240));
+        QCOMPARE(sent.keyFramesEncoded, quint32(6));
+        QCOMPARE(sent.bytesSent, quint64(10000));
+        QCOMPARE(sent.pliReceived, quint32(4));
+        QCOMPARE(sent.firReceived, quint32(2));
+        QCOMPARE(sent.receiverReports, qint64(7));
+        QCOMPARE(sent.lastReceiverReportUs, qint64(4000000));
+
+        // A report without video: nothing is being sent, and the count goes on.
+        collector->OnStatsDelivered(webrtc::RTCStatsReport::Create(webrtc::Timestamp::Micros(2)));
+        QCOMPARE(collector->sentVideo().reports, quint64(2));
+        QVERIFY(!collector->sentVideo().sending);
+        QCOMPARE(collector->sentVideo().framesEncoded, quint32(0));
     }
 
     void otherTypesWriteNothing()

@@ -4,12 +4,23 @@
 
 #include <api/video_codecs/video_codec.h>
 #include <api/video_codecs/video_encoder.h>
+#include <modules/video_coding/include/video_error_codes.h>
 
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<quint64> keyFramesRequested {0};
+std::atomic<bool> requestedKeyFramesIgnored {false};
+
+bool asksForKeyFrame(const std::vector<webrtc::VideoFrameType> *frameTypes)
+{
+    return frameTypes
+           && std::find(frameTypes->begin(), frameTypes->end(), webrtc::VideoFrameType::kVideoFrameKey) != frameTypes->end();
+}
 
 // Passes everything through, except that InitEncode never offers more processors than the
 // process has, and sets the encoder up where the memory prepared for it is.
@@ -18,6 +29,7 @@ class CpuBoundVideoEncoder : public webrtc::VideoEncoder
 public:
     explicit CpuBoundVideoEncoder(std::unique_ptr<webrtc::VideoEncoder> encoder)
         : m_encoder(std::move(encoder))
+        , m_keyFramesMade(keyFramesRequested.load())
     {
         EncoderMemoryReserve::Shared()->encoderCreated();
     }
@@ -50,7 +62,23 @@ public:
     int32_t Release() override { return m_encoder->Release(); }
     int32_t Encode(const webrtc::VideoFrame &frame, const std::vector<webrtc::VideoFrameType> *frameTypes) override
     {
-        return m_encoder->Encode(frame, frameTypes);
+        const quint64 requested = keyFramesRequested.load();
+        if (requested == m_keyFramesMade) {
+            if (m_encodedOnce && requestedKeyFramesIgnored.load() && asksForKeyFrame(frameTypes)) {
+                const std::vector<webrtc::VideoFrameType> deltaFrames(frameTypes->size(), webrtc::VideoFrameType::kVideoFrameDelta);
+                return encodeOnce(frame, &deltaFrames);
+            }
+            return encodeOnce(frame, frameTypes);
+        }
+        // One type per stream of the encoder; the library passes none when it wants nothing in
+        // particular.
+        std::vector<webrtc::VideoFrameType> keyFrames(frameTypes && !frameTypes->empty() ? frameTypes->size() : 1,
+                                                      webrtc::VideoFrameType::kVideoFrameKey);
+        const int32_t result = encodeOnce(frame, &keyFrames);
+        // A frame the encoder did not take (dropped, an error) leaves the request for the next.
+        if (result == WEBRTC_VIDEO_CODEC_OK)
+            m_keyFramesMade = requested;
+        return result;
     }
     void SetRates(const RateControlParameters &parameters) override { m_encoder->SetRates(parameters); }
     void OnPacketLossRateUpdate(float packetLossRate) override { m_encoder->OnPacketLossRateUpdate(packetLossRate); }
@@ -62,7 +90,18 @@ public:
     EncoderInfo GetEncoderInfo() const override { return m_encoder->GetEncoderInfo(); }
 
 private:
+    int32_t encodeOnce(const webrtc::VideoFrame &frame, const std::vector<webrtc::VideoFrameType> *frameTypes)
+    {
+        const int32_t result = m_encoder->Encode(frame, frameTypes);
+        m_encodedOnce = m_encodedOnce || result == WEBRTC_VIDEO_CODEC_OK;
+        return result;
+    }
+
     std::unique_ptr<webrtc::VideoEncoder> m_encoder;
+    // The program's key-frame requests honoured so far, and whether a frame went in yet; only
+    // touched on the thread that encodes.
+    quint64 m_keyFramesMade;
+    bool m_encodedOnce = false;
 };
 
 }
@@ -81,6 +120,21 @@ int CpuBoundVideoEncoderFactory::usableProcessorCount()
     if (sched_getaffinity(0, sizeof(set), &set) != 0)
         return 1;
     return std::max(1, CPU_COUNT(&set));
+}
+
+void CpuBoundVideoEncoderFactory::requestKeyFrames()
+{
+    keyFramesRequested.fetch_add(1);
+}
+
+quint64 CpuBoundVideoEncoderFactory::keyFrameRequests()
+{
+    return keyFramesRequested.load();
+}
+
+void CpuBoundVideoEncoderFactory::setRequestedKeyFramesIgnored(bool ignored)
+{
+    requestedKeyFramesIgnored = ignored;
 }
 
 std::vector<webrtc::SdpVideoFormat> CpuBoundVideoEncoderFactory::GetSupportedFormats() const

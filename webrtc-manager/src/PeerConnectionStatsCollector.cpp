@@ -4,6 +4,7 @@
 
 #include <api/stats/rtcstats_objects.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,7 @@ void PeerConnectionStatsCollector::OnStatsDelivered(const rtc::scoped_refptr<con
 {
     qCDebug(lcWebRTC, "------- Peer connection stats ----");
     quint64 transportReceived = 0;
+    SentVideo sentVideo;
     for (const webrtc::RTCStats &stats : *report) {
         const char *type = stats.type();
         const QString id = QString::fromStdString(stats.id());
@@ -73,6 +75,34 @@ void PeerConnectionStatsCollector::OnStatsDelivered(const rtc::scoped_refptr<con
                     idText.constData(), valueOf(outbound.ssrc), logged(rate / 1000));
             previous.bytesSent = sent;
             previous.bytesReceived = 0;
+            if (valueOf(outbound.kind) == "video") {
+                // Running totals: whether a cast gets through shows in how they move.
+                const quint32 frames = valueOf(outbound.frames_encoded);
+                const quint32 keyFrames = valueOf(outbound.key_frames_encoded);
+                const quint32 pli = valueOf(outbound.pli_count);
+                const quint32 fir = valueOf(outbound.fir_count);
+                qCDebug(lcWebRTC, "outbound(video) %s=%u frames encoded=%u key frames encoded=%u pli received=%u fir received=%u",
+                        idText.constData(), valueOf(outbound.ssrc), frames, keyFrames, pli, fir);
+                sentVideo.sending = true;
+                sentVideo.framesEncoded += frames;
+                sentVideo.keyFramesEncoded += keyFrames;
+                sentVideo.bytesSent += sent;
+                sentVideo.pliReceived += pli;
+                sentVideo.firReceived += fir;
+            }
+        } else if (std::strcmp(type, webrtc::RTCRemoteInboundRtpStreamStats::kType) == 0) {
+            const auto &remote = stats.cast_to<webrtc::RTCRemoteInboundRtpStreamStats>();
+            const std::string kind = valueOf(remote.kind);
+            const qint32 measured = valueOf(remote.round_trip_time_measurements);
+            // The entry's time is that of the newest receiver report it was made from.
+            qCDebug(lcWebRTC, "remote-inbound(%s) %s=%u receiver reports=%d packets lost=%d round trip=%gs",
+                    kind.c_str(), idText.constData(), valueOf(remote.ssrc), measured, valueOf(remote.packets_lost),
+                    valueOf(remote.round_trip_time));
+            if (kind == "video") {
+                sentVideo.receiverReports += measured;
+                sentVideo.packetsLost += valueOf(remote.packets_lost);
+                sentVideo.lastReceiverReportUs = std::max<qint64>(sentVideo.lastReceiverReportUs, stats.timestamp_us());
+            }
         } else if (std::strcmp(type, webrtc::RTCTransportStats::kType) == 0) {
             StatsEntry &previous = m_previous[id];
             const auto &transport = stats.cast_to<webrtc::RTCTransportStats>();
@@ -93,4 +123,17 @@ void PeerConnectionStatsCollector::OnStatsDelivered(const rtc::scoped_refptr<con
     }
     qCDebug(lcWebRTC, " ------- --------------------- ----");
     m_transportBytesReceived.store(transportReceived, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> locker(m_sentVideoMutex);
+        sentVideo.reports = m_sentVideo.reports + 1;
+        m_sentVideo = sentVideo;
+    }
+    if (m_delivered)
+        m_delivered();
+}
+
+PeerConnectionStatsCollector::SentVideo PeerConnectionStatsCollector::sentVideo() const
+{
+    std::lock_guard<std::mutex> locker(m_sentVideoMutex);
+    return m_sentVideo;
 }

@@ -65,7 +65,7 @@ void SyntheticVideoSource::run()
                 return;
         }
         rtc::scoped_refptr<webrtc::I420Buffer> buffer = webrtc::I420Buffer::Create(m_width, m_height);
-        std::memset(buffer->MutableDataY(), sequence & 0xff, size_t(buffer->StrideY()) * size_t(m_height));
+        std::memset(buffer->MutableDataY(), m_still ? 0x80 : sequence & 0xff, size_t(buffer->StrideY()) * size_t(m_height));
         const size_t chromaRows = size_t(buffer->ChromaHeight());
         std::memset(buffer->MutableDataU(), 0x40, size_t(buffer->StrideU()) * chromaRows);
         std::memset(buffer->MutableDataV(), 0xc0, size_t(buffer->StrideV()) * chromaRows);

@@ -17,8 +17,9 @@ class TLMediaStreamPrivate;
 
 // A video source of generated I420 frames at a set rate, delivered on a thread of its own, for
 // tests and the bench: it stands in for a capture source wherever a real local track is needed.
-// Each frame's Y plane is filled with the low byte of its sequence number, the U and V planes
-// with fixed values, and the sequence number is also the frame's id.
+// Each frame's Y plane is filled with the low byte of its sequence number (or, still, with one
+// fixed value), the U and V planes with fixed values, and the sequence number is also the frame's
+// id.
 // Made with rtc::make_ref_counted<SyntheticVideoSource>(width, height, framesPerSecond).
 class SyntheticVideoSource : public rtc::AdaptedVideoTrackSource
 {
@@ -30,6 +31,9 @@ public:
     void stop();
     bool isRunning() const { return m_running.load(); }
     uint64_t framesDelivered() const { return m_framesDelivered.load(); }
+    // Every frame the same picture from now on, as a screen where nothing moves (the sequence
+    // number still counts on in the frames' ids).
+    void setStill(bool still) { m_still = still; }
     int width() const { return m_width; }
     int height() const { return m_height; }
 
@@ -51,6 +55,7 @@ private:
     const int m_height;
     const int m_framesPerSecond;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_still{false};
     std::atomic<uint64_t> m_framesDelivered{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -1,0 +1,214 @@
+// A cast must show at the other side again soon after its connection came back from a network
+// cut, on a quiet machine and on one whose every core is busy: over real peer connections, from a
+// still source, with the transport held back while the connection restarts (an ICE restart, or a
+// new connection as a session restarted from its password step makes one), and with another side
+// that never asks for a key frame or a lost packet (the offer and answer carry no such feedback,
+// and what the library here asks for all the same is not passed to the encoder).
+// The watch on the sent cast tries a cast that sends nothing again and, when that does not help,
+// gives it up while the connection goes on; a slow but working cast is left alone.
+//
+// Cuts the test link: CTest runs it alone.
+
+#include "CoreLoad.h"
+#include "CpuBoundVideoEncoderFactory.h"
+#include "ManagerPair.h"
+#include "QtMessageCapture.h"
+#include "SyntheticVideoSource.h"
+#include "TLMediaStreamPrivate.h"
+#include "TLPeerConnectionPrivate.h"
+#include "TLVideoSinkInterface.h"
+#include "TestEnvironment.h"
+#include "TestLinkCut.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString laptopId = QStringLiteral("laptop-oc");
+const QString hubId = QStringLiteral("hub");
+// Negotiation and ICE, which a sanitized build on two busy cores can stretch a long way.
+constexpr int connectPatienceMs = 60000;
+// The promise: a decodable picture within a few seconds of the connection being up again.
+constexpr int decodePatienceMs = 8000;
+constexpr int cutMs = 4000;
+// Where the session's heartbeat notices a cut and restarts ICE.
+constexpr int restartIntoCutMs = 1000;
+// A still screen's cast, as a paused cast repeats its picture: one frame a second.
+constexpr int stillFramesPerSecond = 1;
+
+// Without the feedback lines the other side neither asks for key frames (picture loss, full
+// frame) nor for lost packets again.
+QString withoutFeedback(const QString &sdp)
+{
+    static const QRegularExpression asking(QStringLiteral("a=rtcp-fb:\\S+ (nack|nack pli|ccm fir)\\r\\n"));
+    QString result = sdp;
+    result.remove(asking);
+    return result;
+}
+
+class DecodedFrames : public TLVideoSinkInterface
+{
+public:
+    void onFrame(QSharedPointer<TLI420Frame>) override { ++m_frames; }
+    int frames() const { return m_frames; }
+
+private:
+    std::atomic_int m_frames {0};
+};
+
+QtMessageHandler testLogHandler = nullptr;
+
+void warningsOnly(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && testLogHandler)
+        testLogHandler(type, context, message);
+}
+
+}
+
+class TestCastRecovery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QtMessageCapture> m_log;
+
+    // The hub's picture of the laptop's cast, followed onto whichever stream carries it now.
+    struct HubView
+    {
+        DecodedFrames frames;
+        QSharedPointer<TLMediaStream> stream;
+
+        ~HubView() { follow(nullptr); }
+        void follow(const QSharedPointer<TLPeerConnection> &hub)
+        {
+            const QSharedPointer<TLMediaStream> now =
+                hub && !hub->remoteStreams().empty() ? hub->remoteStreams().front() : nullptr;
+            if (now == stream)
+                return;
+            if (stream)
+                stream->removeVideoSink(&frames);
+            stream = now;
+            if (stream)
+                stream->addVideoSink(&frames);
+        }
+        int decoded(const QSharedPointer<TLPeerConnection> &hub)
+        {
+            follow(hub);
+            return frames.frames();
+        }
+    };
+
+    // The media layer's own statistics of the sent cast, for a failure's message and the log.
+    QString castStatistics() const
+    {
+        static const QRegularExpression cast(QStringLiteral("^(outbound\\(video\\)|remote-inbound\\(video\\)|inbound\\(video\\)|track\\(video\\))"));
+        return m_log->lines().filter(cast).mid(qMax(0, m_log->lines().filter(cast).size() - 12)).join(QLatin1Char('\n'));
+    }
+
+
+    static bool castNegotiated(const QSharedPointer<TLPeerConnection> &hub) { return hub && !hub->remoteStreams().empty(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QSettings().setValue(QStringLiteral("webRTCSTUNServerUrls"), QStringList());
+        QSettings().sync();
+        testLogHandler = qInstallMessageHandler(warningsOnly);
+        m_log = std::make_unique<QtMessageCapture>();
+        // The other side here is one that never asks for a key frame.
+        CpuBoundVideoEncoderFactory::setRequestedKeyFramesIgnored(true);
+        if (!TestLinkCut().valid())
+            QSKIP("needs the test network namespace (scripts/test.sh)");
+    }
+
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_log->clear();
+    }
+
+    void castIsDecodedSoonAfterARestart_data()
+    {
+        QTest::addColumn<bool>("newConnection");
+        QTest::addColumn<bool>("iceRestart");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("link back, nothing restarted, quiet") << false << false << false;
+        QTest::newRow("link back, nothing restarted, every core busy") << false << false << true;
+        QTest::newRow("ICE restart, quiet") << false << true << false;
+        QTest::newRow("ICE restart, every core busy") << false << true << true;
+        QTest::newRow("new connection, quiet") << true << false << false;
+        QTest::newRow("new connection, every core busy") << true << false << true;
+    }
+
+    // The link goes down under a still cast; the laptop restarts while it is down (its offer and
+    // the answer go through, ICE cannot), and the link comes back. Once the laptop's connection
+    // is up again a frame must be decoded at the hub within a few seconds, although the hub never
+    // asks for a key frame.
+    void castIsDecodedSoonAfterARestart()
+    {
+        QFETCH(bool, newConnection);
+        QFETCH(bool, iceRestart);
+        QFETCH(bool, busy);
+        TestLinkCut cut;
+        ManagerPair link(laptopId, hubId, withoutFeedback, withoutFeedback);
+        QVERIFY(link.open(connectPatienceMs));
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, stillFramesPerSecond);
+        source->setStill(true);
+        source->start();
+        const QSharedPointer<TLMediaStreamPrivate> stream = SyntheticVideoSource::createStream(source, QStringLiteral("screen-1"));
+        QVERIFY(stream);
+        link.laptopPeer->addStream(stream);
+        HubView hub;
+        QVERIFY2(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 2; }, connectPatienceMs),
+                 qPrintable(castStatistics()));
+
+        CoreLoad load(busy);
+        QVERIFY(cut.cutFor(cutMs));
+        if (newConnection) {
+            // As a session restarted from its password step: both ends drop the old connection,
+            // and the laptop offers a new one with the cast on it.
+            hub.follow(nullptr);
+            link.laptop->removePeerConnection(hubId);
+            link.hub->removePeerConnection(laptopId);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            link.laptopPeer = link.laptop->peerConnection(hubId, false, true);
+            link.laptopPeer->addStream(stream);
+            link.laptopPeer->requestRenegotiation(false);
+        } else if (iceRestart) {
+            // As the session does once a heartbeat went unanswered: ICE itself may not have
+            // noticed the cut yet.
+            QTest::qWait(restartIntoCutMs);
+            link.laptopPeer->requestRenegotiation(true);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return cut.restored(); }, TestLinkCut::commandPatienceMs));
+        QVERIFY(cut.restored());
+        // Timed from the link's return: the connection cannot be up any earlier, and ICE may not
+        // report a change at all when its old path simply carries on.
+        QElapsedTimer sinceUp;
+        sinceUp.start();
+        const int beforeUp = hub.decoded(link.hubPeer());
+        QVERIFY2(QTest::qWaitFor([&] { return link.laptopPeer->isIceConnected() && castNegotiated(link.hubPeer()); },
+                                 connectPatienceMs),
+                 "the connection came back");
+        const bool decoded = QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) > beforeUp; }, decodePatienceMs);
+        const qint64 tookMs = sinceUp.elapsed();
+        QVERIFY2(decoded, qPrintable(QStringLiteral("no frame decoded at the hub within %1 ms of the connection being "
+                                                    "up; the cast's statistics:\n%2")
+                                         .arg(decodePatienceMs)
+                                         .arg(castStatistics())));
+        qInfo("first frame decoded %lld ms after the connection was up", tookMs);
+        source->stop();
+    }
+};
+
+ORBICASTER_TEST_MAIN(TestCastRecovery, QCoreApplication)
+
+#include "tst_castrecovery.moc"
