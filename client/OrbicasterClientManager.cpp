@@ -221,6 +221,9 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     // The hub refused what the cast sends: the cast ends as its bar's "End Screen Share" ends it.
     connect(m_peerConnection, &OCC::PeerConnection::castRefused, m_castingComponent,
             [this] { m_castingComponent->shareCaptures({}); });
+    // So does one that stopped reaching the hub with the connection up.
+    connect(m_peerConnection, &OCC::PeerConnection::castStalled, m_castingComponent,
+            [this] { m_castingComponent->shareCaptures({}); });
 
     // The monitor's texts name the hub's product.
     m_networkMonitor->setProductName(m_supportedFeatures->productName());

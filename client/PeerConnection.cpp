@@ -180,6 +180,7 @@ void PeerConnection::start()
     connect(m_peerConnection.data(), &TLPeerConnection::heardFromPeer, this, &PeerConnection::heardFromHub);
     connect(m_peerConnection.data(), &TLPeerConnection::answerRefused, this, &PeerConnection::onAnswerRefused);
     connect(m_peerConnection.data(), &TLPeerConnection::answerTaken, this, [this] { m_castRefusals = 0; });
+    connect(m_peerConnection.data(), &TLPeerConnection::sentVideoStalled, this, &PeerConnection::onSentVideoStalled);
     onPeerConnectionStateChanged(m_peerConnection->connectionState());
     setIceConnected(m_peerConnection->isIceConnected());
     if (m_sharingCaptureInfo)
@@ -331,6 +332,18 @@ void PeerConnection::onAnswerRefused(const QString &reason)
             Q_EMIT connectionWarning(tr("The hub refused the screen share, so it has ended. The session goes on."));
         },
         Qt::QueuedConnection);
+}
+
+void PeerConnection::onSentVideoStalled()
+{
+    if (!m_sharingCaptureInfo)
+        return;
+    OCLOG_WARN("{}: the cast sent nothing the hub could show, also after it was attached anew; the cast ends",
+               metaObject()->className());
+    // Not shared again should the peer connection be replaced before the cast has ended.
+    m_sharingCaptureInfo.reset();
+    Q_EMIT castStalled();
+    Q_EMIT connectionWarning(tr("The screen share sent nothing the hub could show for a while, so it has ended. The session goes on."));
 }
 
 void PeerConnection::onFileNotSent(QString clientIdentifier, QUuid transferId, QString fileName,

@@ -73,6 +73,10 @@ Q_SIGNALS:
     // row: the cast is to end (it is no longer shared on a new peer connection). The user hears
     // it as a connection warning.
     void castRefused();
+    // The cast sent nothing the hub could show for a while although the connection was up, and
+    // attaching it anew did not help (see TLPeerConnection::sentVideoStalled): the cast is to end
+    // as after castRefused, and the user hears why as a connection warning. The session goes on.
+    void castStalled();
 
 public Q_SLOTS:
     void handleMessage(QVariantMap msg) override;
@@ -115,6 +119,7 @@ private:
     void setAudioOutputRouting(bool on);
     void switchAudioRouting(bool flag);
     void onAnswerRefused(const QString &reason);
+    void onSentVideoStalled();
 
     ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
     bool m_handlingAudioRouting = false;

@@ -152,6 +152,26 @@ void PeerConnectionObserverBridge::OnIceConnectionChange(webrtc::PeerConnectionI
     post([state](TLPeerConnectionPrivate *pc) { pc->onIceConnectionChange(state); });
 }
 
+void PeerConnectionObserverBridge::OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state)
+{
+    post([state](TLPeerConnectionPrivate *pc) { pc->onConnectionChange(state); });
+}
+
+void PeerConnectionObserverBridge::OnIceConnectionReceivingChange(bool receiving)
+{
+    post([receiving](TLPeerConnectionPrivate *pc) { pc->onReceivingChange(receiving); });
+}
+
+void PeerConnectionObserverBridge::OnIceSelectedCandidatePairChanged(const cricket::CandidatePairChangeEvent &)
+{
+    post([](TLPeerConnectionPrivate *pc) { pc->onSelectedPathChange(); });
+}
+
+void PeerConnectionObserverBridge::statsDelivered()
+{
+    post([](TLPeerConnectionPrivate *pc) { pc->onStatsDelivered(); });
+}
+
 void PeerConnectionObserverBridge::OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state)
 {
     post([state](TLPeerConnectionPrivate *pc) { pc->onIceGatheringChange(state); });

@@ -48,6 +48,9 @@ public:
     void OnNegotiationNeededEvent(uint32_t eventId) override;
     void OnIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state) override;
     void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state) override;
+    void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state) override;
+    void OnIceConnectionReceivingChange(bool receiving) override;
+    void OnIceSelectedCandidatePairChanged(const cricket::CandidatePairChangeEvent &event) override;
     void OnIceCandidate(const webrtc::IceCandidateInterface *candidate) override;
     void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override;
     void OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver) override;
@@ -61,6 +64,8 @@ public:
     void offerRolledBack(const webrtc::RTCError &error);
     void remoteDescriptionSet(const QString &type, const webrtc::RTCError &error);
     void candidateApplied(const QString &candidate, const webrtc::RTCError &error);
+    // The statistics collector took in a report, on the library's thread.
+    void statsDelivered();
 
 private:
     // Runs handler(peerConnection) later in the peer connection's thread, unless it is detached

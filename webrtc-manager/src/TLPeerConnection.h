@@ -101,6 +101,23 @@ public:
     static constexpr int refusedAnswerRetryFirstMs = 1000;
     static constexpr int refusedAnswerRetryMostMs = 8000;
 
+    // A connection that comes up carrying a cast (the first time, after an ICE restart, a new
+    // connection of a restarted session) makes its encoders send a key frame at once, and again
+    // keyFrameRepeatFirstMs later and twice that after the repeat before: the first may go while
+    // the transport still settles, and the other side may never ask for one.
+    static constexpr int keyFrameRepeatFirstMs = 1000;
+    static constexpr int keyFrameRepeats = 2;
+
+    // While the connection is up, a cast that shows no sign of getting through for
+    // sentVideoQuietMs (no key frame since the transport came up, or no frames encoded and bytes
+    // sent, or, from another side that sends receiver reports, none of those) is tried again: its
+    // track is attached anew and key frames follow. Quiet as long again after that, it is given up
+    // (sentVideoStalled). Quiet time counts only with sentVideoQuietReports statistics reports in
+    // it that all show no sign: a machine too busy to deliver reports never ends a cast by the
+    // clock, and a slow cast still shows frames within that time.
+    static constexpr int sentVideoQuietMs = 12000;
+    static constexpr int sentVideoQuietReports = 3;
+
     ~TLPeerConnection() override;
 
     QString clientIdentifier() const { return m_clientIdentifier; }
@@ -161,6 +178,12 @@ Q_SIGNALS:
     void answerRefused(QString reason);
     // The other side's answer to this side's offer was taken.
     void answerTaken();
+    // The cast sent on this connection showed no sign of getting through for sentVideoQuietMs
+    // while the connection was up: it is attached anew (sentVideoRetried), and when it stays quiet
+    // for as long again it is given up (sentVideoStalled, once until it is added again or the
+    // connection comes up anew). The connection itself goes on.
+    void sentVideoRetried();
+    void sentVideoStalled();
 
 protected:
     static constexpr int heardSignalIntervalMs = 500;

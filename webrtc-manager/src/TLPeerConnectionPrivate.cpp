@@ -5,6 +5,7 @@
 #include "LocalCaptureKeeper.h"
 #include "PeerConnectionConfiguration.h"
 #include "PeerConnectionObserverBridge.h"
+#include "CpuBoundVideoEncoderFactory.h"
 #include "PeerConnectionStatsCollector.h"
 #include "RemoteDescriptionCheck.h"
 #include "TLCommon.h"
@@ -15,6 +16,7 @@
 #include <QMetaObject>
 
 #include <api/media_stream_interface.h>
+#include <api/media_types.h>
 #include <pc/session_description.h>
 #include <api/rtp_transceiver_interface.h>
 #include <rtc_base/thread.h>
@@ -142,6 +144,8 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     });
     m_offerHoldOff.setSingleShot(true);
     connect(&m_offerHoldOff, &QTimer::timeout, this, &TLPeerConnectionPrivate::endOfferHoldOff);
+    m_keyFrameTimer.setSingleShot(true);
+    connect(&m_keyFrameTimer, &QTimer::timeout, this, &TLPeerConnectionPrivate::repeatKeyFrames);
     m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
 
     if (m_factory) {
@@ -160,6 +164,7 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     m_closed = !m_peerConnection;
 
     m_statsCollector = rtc::make_ref_counted<PeerConnectionStatsCollector>();
+    m_statsCollector->setDelivered([observer = m_observer] { observer->statsDelivered(); });
     m_statsTimer.setInterval(PeerConnectionStatsCollector::intervalMs);
     connect(&m_statsTimer, &QTimer::timeout, this, &TLPeerConnectionPrivate::getStatsForConnection);
     if (!m_closed)
@@ -526,6 +531,9 @@ void TLPeerConnectionPrivate::onRemoteDescriptionSet(const QString &type, bool o
     updateMaxMessageSize();
     // Not every change of what the other side sends comes with a track or stream callback.
     syncRemoteStreams();
+    // A cast newly agreed on a connection that is already up: watched from now.
+    if (answer && !m_closed && isIceConnected() && !m_watchingSentVideo && sendsVideo())
+        watchSentVideo();
     if (answer && !m_closed)
         Q_EMIT answerTaken();
 }
@@ -744,6 +752,7 @@ void TLPeerConnectionPrivate::onIceConnectionChange(webrtc::PeerConnectionInterf
 {
     qCDebug(lcWebRTC, "%s: ice state changed = %s (%d)", qPrintable(description()), iceConnectionStateName(state),
             int(state));
+    const bool wasConnected = isIceConnected();
     using S = webrtc::PeerConnectionInterface::IceConnectionState;
     switch (state) {
     case S::kIceConnectionNew:
@@ -767,6 +776,12 @@ void TLPeerConnectionPrivate::onIceConnectionChange(webrtc::PeerConnectionInterf
         setIceState(IceClosed);
         break;
     }
+    if (!isIceConnected()) {
+        // Whatever the cast sends now goes nowhere: it is judged again once the transport is back.
+        m_watchingSentVideo = false;
+    } else if (!wasConnected && !m_closed) {
+        transportUp("ICE connected");
+    }
     switch (state) {
     case S::kIceConnectionConnected:
         setState(Connected);
@@ -782,6 +797,47 @@ void TLPeerConnectionPrivate::onIceConnectionChange(webrtc::PeerConnectionInterf
     default:
         break;
     }
+}
+
+void TLPeerConnectionPrivate::onConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state)
+{
+    // ICE may be connected a while before DTLS is: media can only go once both are. The key
+    // frames already asked for wait in the encoder for its next frame; these make sure one comes
+    // after the transport became writable.
+    if (state == webrtc::PeerConnectionInterface::PeerConnectionState::kConnected && !m_closed && sendsVideo())
+        sendKeyFrames("transport connected");
+}
+
+void TLPeerConnectionPrivate::onReceivingChange(bool receiving)
+{
+    if (!receiving) {
+        m_receivingLost = true;
+        return;
+    }
+    if (std::exchange(m_receivingLost, false) && !m_closed && isIceConnected())
+        transportUp("the transport receives again");
+}
+
+void TLPeerConnectionPrivate::onSelectedPathChange()
+{
+    if (!m_closed && isIceConnected() && sendsVideo())
+        sendKeyFrames("a new path");
+}
+
+void TLPeerConnectionPrivate::onStatsDelivered()
+{
+    if (m_closed)
+        return;
+    const PeerConnectionStatsCollector::SentVideo now = m_statsCollector->sentVideo();
+    // The other side lost packets of the cast since the last report: it may lack the picture the
+    // next frames build on, and it may never ask for a new one.
+    const qint64 lost = std::exchange(m_sentVideoLost, now.packetsLost);
+    if (now.packetsLost > lost && isIceConnected() && sendsVideo()) {
+        OCLOG_INFO("{}: the other side reports {} packets of the cast lost; a key frame follows", description(),
+                   now.packetsLost - lost);
+        CpuBoundVideoEncoderFactory::requestKeyFrames();
+    }
+    judgeSentVideo(now);
 }
 
 void TLPeerConnectionPrivate::onIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state)
@@ -974,6 +1030,8 @@ void TLPeerConnectionPrivate::removeStream()
     m_localTransceivers.clear();
     m_captureKeeper.reset();
     m_localStream.reset();
+    m_watchingSentVideo = false;
+    m_keyFrameTimer.stop();
 }
 
 void TLPeerConnectionPrivate::muteAudio(bool mute)
@@ -1061,6 +1119,8 @@ void TLPeerConnectionPrivate::close()
     qCDebug(lcWebRTC, "%s: closing", qPrintable(description()));
     m_statsTimer.stop();
     m_offerHoldOff.stop();
+    m_keyFrameTimer.stop();
+    m_watchingSentVideo = false;
     m_answerAwaited = false;
     if (m_peerConnection)
         m_peerConnection->Close();
@@ -1126,4 +1186,134 @@ void TLPeerConnectionPrivate::getStatsForConnection()
         noteHeard();
     m_transportBytesSeen = received;
     m_peerConnection->GetStats(m_statsCollector.get());
+}
+
+// ---- the sent cast -------------------------------------------------------------------------
+
+bool TLPeerConnectionPrivate::sendsVideo() const
+{
+    for (const auto &transceiver : m_localTransceivers) {
+        if (transceiver->media_type() != cricket::MEDIA_TYPE_VIDEO || transceiver->stopped())
+            continue;
+        const absl::optional<webrtc::RtpTransceiverDirection> direction = transceiver->current_direction();
+        if (direction
+            && (*direction == webrtc::RtpTransceiverDirection::kSendOnly
+                || *direction == webrtc::RtpTransceiverDirection::kSendRecv)
+            && transceiver->sender()->track())
+            return true;
+    }
+    return false;
+}
+
+void TLPeerConnectionPrivate::transportUp(const char *why)
+{
+    if (!sendsVideo())
+        return;
+    sendKeyFrames(why);
+    watchSentVideo();
+}
+
+void TLPeerConnectionPrivate::sendKeyFrames(const char *why)
+{
+    OCLOG_INFO("{}: key frames for the cast ({})", description(), why);
+    CpuBoundVideoEncoderFactory::requestKeyFrames();
+    m_keyFrameRepeatsLeft = keyFrameRepeats;
+    m_keyFrameTimer.start(keyFrameRepeatFirstMs);
+}
+
+void TLPeerConnectionPrivate::repeatKeyFrames()
+{
+    if (m_closed || m_keyFrameRepeatsLeft <= 0 || !sendsVideo())
+        return;
+    CpuBoundVideoEncoderFactory::requestKeyFrames();
+    if (--m_keyFrameRepeatsLeft > 0)
+        m_keyFrameTimer.start(m_keyFrameTimer.interval() * 2);
+}
+
+void TLPeerConnectionPrivate::watchSentVideo()
+{
+    m_watchingSentVideo = true;
+    m_sentVideoSeen = m_statsCollector->sentVideo();
+    m_keyFramesAtUp = m_sentVideoSeen.keyFramesEncoded;
+    m_sentVideoRetried = false;
+    resetSentVideoQuiet();
+}
+
+void TLPeerConnectionPrivate::resetSentVideoQuiet()
+{
+    m_sentVideoQuiet.start();
+    m_sentVideoQuietReports = 0;
+    m_sentVideoAliveInARow = 0;
+}
+
+void TLPeerConnectionPrivate::judgeSentVideo(const PeerConnectionStatsCollector::SentVideo &now)
+{
+    if (!m_watchingSentVideo)
+        return;
+    if (!sendsVideo() || !isIceConnected()) {
+        m_watchingSentVideo = false;
+        return;
+    }
+    // Judged by reports only: a machine too busy to make them gives no evidence either way.
+    if (now.reports == m_sentVideoSeen.reports)
+        return;
+    const PeerConnectionStatsCollector::SentVideo before = std::exchange(m_sentVideoSeen, now);
+    // Fewer than before: a stream was replaced, and its successor counts from zero.
+    m_keyFramesAtUp = std::min(m_keyFramesAtUp, now.keyFramesEncoded);
+    const bool decodable = now.keyFramesEncoded > m_keyFramesAtUp;
+    const bool flowing = now.framesEncoded > before.framesEncoded && now.bytesSent > before.bytesSent;
+    // An other side that never sends receiver reports is not held to them.
+    const bool reported = now.lastReceiverReportUs == 0 || now.lastReceiverReportUs > before.lastReceiverReportUs
+                          || now.receiverReports > before.receiverReports;
+    if (decodable && flowing && reported) {
+        // Right after a retry the source hands the encoder its last picture once, which shows in
+        // one report even when nothing follows it: back only when the next report shows signs too.
+        if (m_sentVideoRetried && ++m_sentVideoAliveInARow < 2)
+            return;
+        if (m_sentVideoRetried)
+            OCLOG_INFO("{}: the cast gets through again", description());
+        m_sentVideoRetried = false;
+        resetSentVideoQuiet();
+        return;
+    }
+    m_sentVideoAliveInARow = 0;
+    ++m_sentVideoQuietReports;
+    if (m_sentVideoQuiet.elapsed() < sentVideoQuietMs || m_sentVideoQuietReports < sentVideoQuietReports)
+        return;
+    const QString signs = QStringLiteral("%1 reports over %2 ms: %3 frames and %4 key frames encoded (%5 since the "
+                                         "transport came up), %6 bytes sent, %7 receiver reports")
+                              .arg(m_sentVideoQuietReports)
+                              .arg(m_sentVideoQuiet.elapsed())
+                              .arg(now.framesEncoded)
+                              .arg(now.keyFramesEncoded)
+                              .arg(now.keyFramesEncoded - m_keyFramesAtUp)
+                              .arg(now.bytesSent)
+                              .arg(now.receiverReports);
+    if (!m_sentVideoRetried) {
+        OCLOG_WARN("{}: the cast shows no sign of getting through ({}); attaching it anew", description(), signs);
+        m_sentVideoRetried = true;
+        resetSentVideoQuiet();
+        reattachSentVideo();
+        sendKeyFrames("cast attached anew");
+        Q_EMIT sentVideoRetried();
+        return;
+    }
+    OCLOG_WARN("{}: the cast still shows no sign of getting through after it was attached anew ({}); giving it up",
+               description(), signs);
+    m_watchingSentVideo = false;
+    Q_EMIT sentVideoStalled();
+}
+
+void TLPeerConnectionPrivate::reattachSentVideo()
+{
+    for (const auto &transceiver : m_localTransceivers) {
+        if (transceiver->media_type() != cricket::MEDIA_TYPE_VIDEO || transceiver->stopped())
+            continue;
+        const rtc::scoped_refptr<webrtc::RtpSenderInterface> sender = transceiver->sender();
+        const rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track = sender->track();
+        if (!track)
+            continue;
+        if (!sender->SetTrack(nullptr) || !sender->SetTrack(track.get()))
+            OCLOG_WARN("{}: the cast's track could not be attached anew", description());
+    }
 }

@@ -3,7 +3,10 @@
 #include "TLDataChannel.h"
 #include "TLPeerConnection.h"
 
+#include "PeerConnectionStatsCollector.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEnableSharedFromThis>
 #include <QPointer>
 #include <QString>
@@ -21,7 +24,6 @@
 class FileManager;
 class LocalCaptureKeeper;
 class PeerConnectionObserverBridge;
-class PeerConnectionStatsCollector;
 
 
 // The peer connection over one native connection (Unified Plan). The library's callbacks arrive
@@ -115,6 +117,15 @@ private:
     void onSignalingChange(webrtc::PeerConnectionInterface::SignalingState state);
     void onIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state);
     void onIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state);
+    // The standardised state: ICE and DTLS together.
+    void onConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state);
+    // Whether anything arrives on the transport: it stops in a cut that ICE itself may not call
+    // a disconnection, and comes back with the link.
+    void onReceivingChange(bool receiving);
+    // ICE picked another path (after an ICE restart, or when the old one failed).
+    void onSelectedPathChange();
+    // A statistics report has been taken in by the collector.
+    void onStatsDelivered();
     void onNegotiationNeeded(uint32_t eventId);
     void onDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel);
     void onLocalCandidate(const QString &mid, int mLineIndex, const QString &candidate);
@@ -161,6 +172,22 @@ private:
     void sendDescription(const QVariantMap &local);
     void emitSignalMessage(const QVariantMap &inner);
     void dropRemoteStreams();
+    // A video track of ours that the other side agreed to receive.
+    bool sendsVideo() const;
+    // The transport can carry media again (why: for the log): a cast on it starts over with key
+    // frames and is watched from now.
+    void transportUp(const char *why);
+    // Key frames for the cast now and keyFrameRepeats times shortly after.
+    void sendKeyFrames(const char *why);
+    void repeatKeyFrames();
+    // The watch on the sent cast (see TLPeerConnection::sentVideoQuietMs): begins anew from the
+    // newest statistics; judged at each statistics tick on the report the previous tick asked for.
+    void watchSentVideo();
+    void judgeSentVideo(const PeerConnectionStatsCollector::SentVideo &now);
+    void resetSentVideoQuiet();
+    // Takes the cast's video tracks off their senders and puts them back: the source hands the
+    // encoder its picture again, and the encoder is fed anew.
+    void reattachSentVideo();
     void setState(ConnectionState state);
     void warnClosed() const;
     webrtc::PeerConnectionInterface::SignalingState signalingState() const;
@@ -220,6 +247,23 @@ private:
     // while closing after receiving.
     QTimer m_receivingStallTimer;
     QTimer m_closingDeadlineTimer;
+    // Key frames still to come after the first of a burst.
+    QTimer m_keyFrameTimer;
+    int m_keyFrameRepeatsLeft = 0;
+    // The sent cast's watch: on while the connection is up and a cast is negotiated; the newest
+    // statistics judged, the key frames encoded when the transport last came up, how long and over
+    // how many reports nothing showed, and whether it was attached anew in this quiet spell.
+    bool m_watchingSentVideo = false;
+    PeerConnectionStatsCollector::SentVideo m_sentVideoSeen;
+    quint32 m_keyFramesAtUp = 0;
+    QElapsedTimer m_sentVideoQuiet;
+    int m_sentVideoQuietReports = 0;
+    int m_sentVideoAliveInARow = 0;
+    bool m_sentVideoRetried = false;
+    // The transport stopped receiving (a cut): its return is a new start for the cast.
+    bool m_receivingLost = false;
+    // Packets of the cast the other side had reported lost at the last report.
+    qint64 m_sentVideoLost = 0;
     ConnectionState m_state = Disconnected;
     qint64 m_maxMessageSize = TLDataChannel::DefaultMaxMessageSize;
 };
