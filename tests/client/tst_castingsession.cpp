@@ -15,6 +15,11 @@
 #include "TestEnvironment.h"
 #include "TouchBack.h"
 #include "Waiting.h"
+#include "../webrtc/ForeignWindow.h"
+
+#include "NetworkMonitor.h"
+#include "PeerConnection.h"
+#include "TLPeerConnection.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -179,6 +184,104 @@ private Q_SLOTS:
         const QPoint resting = QCursor::pos();
         touchBack->handleMessage(pointerRequest(QStringLiteral("clickRequest"), 0.9, 0.9));
         QCOMPARE(QCursor::pos(), resting);
+    }
+
+    void stillCastIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("a screen where nothing moves") << false << false;
+        QTest::newRow("a window where nothing moves") << true << false;
+        QTest::newRow("a paused cast, its picture repeated") << false << true;
+    }
+
+    // A cast of a screen or window where nothing changes, or a paused one (its picture repeated
+    // once a second), sends little, but it gets through: the watch on the cast leaves it alone for
+    // well past the time that ends a cast that sends nothing.
+    void stillCastIsLeftAlone()
+    {
+        QFETCH(bool, window);
+        QFETCH(bool, paused);
+        m_hub = makeHub(true, false);
+        CastingHubSide &hub = *m_hub;
+        HubSession::open(m_manager, hub, hubPassword, sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
+        ForeignWindow still("Cast window where nothing moves");
+        QSharedPointer<CaptureInfo> capture;
+        WAIT_VERIFY(
+            [&] {
+                const QList<QSharedPointer<CaptureInfo>> candidates =
+                    window ? CaptureManager::Shared()->windowCaptures() : CaptureManager::Shared()->desktopCaptures();
+                for (const QSharedPointer<CaptureInfo> &candidate : candidates) {
+                    if (!window || candidate->captureID() == still.id())
+                        capture = candidate;
+                }
+                return bool(capture);
+            }(),
+            sessionPatience);
+        OCC::CastingComponent *casting = m_manager->castingComponent();
+        casting->shareCaptures({capture.data()});
+        WAIT_VERIFY(hub.framesReceived() >= 3, sessionPatience);
+        if (paused)
+            casting->pauseFeed(true);
+        m_log->clear();
+        QTest::qWait(3 * TLPeerConnection::sentVideoQuietMs);
+        QVERIFY(casting->screenShareStarted());
+        QVERIFY2(m_log->lines().filter(QStringLiteral("sign of getting through")).isEmpty(),
+                 qPrintable(m_log->lines().filter(QStringLiteral("sign of getting through")).join(QLatin1Char('\n'))));
+        casting->shareCaptures({});
+    }
+
+    // The cast window closes while the session stays up: its capture fails from then on, so the
+    // cast sends nothing more. The cast is attached anew first, and then, as nothing comes either,
+    // it ends: the bar goes and the foot of the window says why. The session goes on, and a new
+    // cast reaches the hub.
+    void castThatSendsNothingEndsAndTheSessionGoesOn()
+    {
+        m_hub = makeHub(true, false);
+        CastingHubSide &hub = *m_hub;
+        HubSession::open(m_manager, hub, hubPassword, sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
+        ForeignWindow window("Cast window that closes");
+        QSharedPointer<CaptureInfo> capture;
+        WAIT_VERIFY(
+            [&] {
+                for (const QSharedPointer<CaptureInfo> &candidate : CaptureManager::Shared()->windowCaptures()) {
+                    if (candidate->captureID() == window.id())
+                        capture = candidate;
+                }
+                return bool(capture);
+            }(),
+            sessionPatience);
+        OCC::CastingComponent *casting = m_manager->castingComponent();
+        casting->shareCaptures({capture.data()});
+        WAIT_VERIFY(hub.framesReceived() >= 3, sessionPatience);
+        QSignalSpy said(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        m_log->clear();
+
+        window.close();
+        // Tried again and given up, each after the quiet time; reports may come late when busy.
+        WAIT_VERIFY(!casting->screenShareStarted(), 4 * TLPeerConnection::sentVideoQuietMs + sessionPatience);
+        const QStringList lines = m_log->lines();
+        const int retried = lines.indexOf(QRegularExpression(QStringLiteral(".*no sign of getting through.*attaching it anew.*")));
+        const int givenUp = lines.indexOf(QRegularExpression(QStringLiteral(".*still shows no sign.*giving it up.*")));
+        QVERIFY2(retried >= 0 && givenUp > retried, qPrintable(lines.filter(QStringLiteral("sign of getting")).join(QLatin1Char('\n'))));
+        WAIT_VERIFY(!said.isEmpty(), sessionPatience);
+        QCOMPARE(said.last().at(0).toString(),
+                 QStringLiteral("The screen share sent nothing the hub could show for a while, so it has ended. The session goes on."));
+
+        // The session goes on; a new cast reaches the hub.
+        QCOMPARE(m_manager->connectionStatus(), ConnectionStatusType::Connected);
+        QCOMPARE(hubLost.count(), 0);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        WAIT_VERIFY(!hub.receivingVideo(), sessionPatience);
+        casting->shareCaptures({screens.first().data()});
+        WAIT_VERIFY(hub.framesReceived() >= 10, sessionPatience);
+        QVERIFY(casting->screenShareStarted());
     }
 };
 

@@ -41,6 +41,8 @@ constexpr int decodePatienceMs = 8000;
 constexpr int cutMs = 4000;
 // Where the session's heartbeat notices a cut and restarts ICE.
 constexpr int restartIntoCutMs = 1000;
+// Long enough for the watch to have judged a quiet cast twice, with reports that come late.
+constexpr int watchPatienceMs = 4 * TLPeerConnection::sentVideoQuietMs + 8 * PeerConnectionStatsCollector::intervalMs;
 // A still screen's cast, as a paused cast repeats its picture: one frame a second.
 constexpr int stillFramesPerSecond = 1;
 
@@ -205,6 +207,83 @@ private Q_SLOTS:
                                          .arg(decodePatienceMs)
                                          .arg(castStatistics())));
         qInfo("first frame decoded %lld ms after the connection was up", tookMs);
+        source->stop();
+    }
+
+    void quietCastIsTriedAgainThenGivenUp_data()
+    {
+        QTest::addColumn<bool>("captureComesBack");
+        QTest::newRow("capture comes back when tried again") << true;
+        QTest::newRow("capture never comes back") << false;
+    }
+
+    // The cast's source stops delivering while the connection stays up. The watch attaches the
+    // cast anew no sooner than its quiet time; when frames come again the cast goes on, else it is
+    // given up no sooner than the quiet time after that. The connection goes on either way.
+    void quietCastIsTriedAgainThenGivenUp()
+    {
+        QFETCH(bool, captureComesBack);
+        ManagerPair link(laptopId, hubId);
+        QVERIFY(link.open(connectPatienceMs));
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        HubView hub;
+        QVERIFY(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 5; }, connectPatienceMs));
+        QSignalSpy retried(link.laptopPeer.data(), &TLPeerConnection::sentVideoRetried);
+        QSignalSpy stalled(link.laptopPeer.data(), &TLPeerConnection::sentVideoStalled);
+
+        source->stop();
+        QElapsedTimer quiet;
+        quiet.start();
+        QVERIFY2(retried.wait(watchPatienceMs), qPrintable(castStatistics()));
+        QVERIFY2(quiet.elapsed() >= TLPeerConnection::sentVideoQuietMs,
+                 qPrintable(QStringLiteral("tried again after %1 ms").arg(quiet.elapsed())));
+        QCOMPARE(stalled.count(), 0);
+        quiet.start();
+
+        if (captureComesBack) {
+            source->start();
+            const int before = hub.decoded(link.hubPeer());
+            QVERIFY(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= before + 5; }, connectPatienceMs));
+            // Judged for longer than it takes to give up a quiet cast.
+            QTest::qWait(2 * TLPeerConnection::sentVideoQuietMs);
+            QCOMPARE(stalled.count(), 0);
+            QCOMPARE(retried.count(), 1);
+        } else {
+            QVERIFY2(stalled.wait(watchPatienceMs), qPrintable(castStatistics()));
+            QVERIFY2(quiet.elapsed() >= TLPeerConnection::sentVideoQuietMs,
+                     qPrintable(QStringLiteral("given up %1 ms after trying again").arg(quiet.elapsed())));
+            QCOMPARE(retried.count(), 1);
+            // Once: the watch is over until the cast or the connection starts anew.
+            QTest::qWait(TLPeerConnection::sentVideoQuietMs);
+            QCOMPARE(stalled.count(), 1);
+        }
+        // The connection itself goes on.
+        QVERIFY(link.laptopPeer->isIceConnected());
+        QVERIFY(ManagerPair::ready(link.laptopPeer) && ManagerPair::ready(link.hubPeer()));
+        source->stop();
+    }
+
+    // A still cast at one frame a second on a machine whose every core is busy sends little, but
+    // it gets through: the watch leaves it alone for well past the time that would end a quiet one.
+    void slowStillCastIsLeftAlone()
+    {
+        ManagerPair link(laptopId, hubId);
+        QVERIFY(link.open(connectPatienceMs));
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(1280, 720, stillFramesPerSecond);
+        source->setStill(true);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        HubView hub;
+        QVERIFY(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 1; }, connectPatienceMs));
+        QSignalSpy retried(link.laptopPeer.data(), &TLPeerConnection::sentVideoRetried);
+        QSignalSpy stalled(link.laptopPeer.data(), &TLPeerConnection::sentVideoStalled);
+        CoreLoad load;
+        const int before = hub.decoded(link.hubPeer());
+        QTest::qWait(3 * TLPeerConnection::sentVideoQuietMs);
+        QVERIFY2(hub.decoded(link.hubPeer()) > before, "the slow cast got through");
+        QVERIFY2(retried.isEmpty() && stalled.isEmpty(), qPrintable(castStatistics()));
         source->stop();
     }
 };
