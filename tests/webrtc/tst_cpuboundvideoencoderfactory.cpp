@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <api/video/i420_buffer.h>
+#include <api/video/video_frame.h>
 #include <api/video_codecs/video_codec.h>
 #include <api/video_codecs/video_encoder.h>
 #include <modules/video_coding/include/video_error_codes.h>
@@ -56,8 +58,9 @@ struct RecordingFactory : webrtc::VideoEncoderFactory
         }
         int32_t RegisterEncodeCompleteCallback(webrtc::EncodedImageCallback *) override { return WEBRTC_VIDEO_CODEC_OK; }
         int32_t Release() override { return WEBRTC_VIDEO_CODEC_OK; }
-        int32_t Encode(const webrtc::VideoFrame &, const std::vector<webrtc::VideoFrameType> *) override
+        int32_t Encode(const webrtc::VideoFrame &, const std::vector<webrtc::VideoFrameType> *frameTypes) override
         {
+            factory->frameTypes.push_back(frameTypes ? *frameTypes : std::vector<webrtc::VideoFrameType>());
             return WEBRTC_VIDEO_CODEC_OK;
         }
         void SetRates(const RateControlParameters &) override {}
@@ -74,7 +77,17 @@ struct RecordingFactory : webrtc::VideoEncoderFactory
 
     int offeredCores = 0;
     size_t offeredPayloadSize = 0;
+    // What each Encode call asked for, in order.
+    std::vector<std::vector<webrtc::VideoFrameType>> frameTypes;
 };
+
+webrtc::VideoFrame blackFrame()
+{
+    return webrtc::VideoFrame::Builder().set_video_frame_buffer(webrtc::I420Buffer::Create(32, 32)).build();
+}
+
+const std::vector<webrtc::VideoFrameType> delta {webrtc::VideoFrameType::kVideoFrameDelta};
+const std::vector<webrtc::VideoFrameType> key {webrtc::VideoFrameType::kVideoFrameKey};
 
 }
 
@@ -120,6 +133,38 @@ private Q_SLOTS:
         const webrtc::VideoEncoder::Settings one(capabilities, 1, 1200);
         QCOMPARE(encoder->InitEncode(&codec, one), WEBRTC_VIDEO_CODEC_OK);
         QCOMPARE(recorder->offeredCores, 1);
+    }
+
+    // A key frame the program asks for goes to every encoder that exists, once, whatever the
+    // library wanted for that frame; an encoder made later does not owe one. With the library's
+    // requests ignored, only the first frame of an encoder and the program's requests are keys.
+    void keyFramesComeWhenTheProgramAsks()
+    {
+        auto recording = std::make_unique<RecordingFactory>();
+        RecordingFactory *recorder = recording.get();
+        CpuBoundVideoEncoderFactory factory(std::move(recording));
+        std::unique_ptr<webrtc::VideoEncoder> encoder = factory.CreateVideoEncoder(webrtc::SdpVideoFormat("VP8"));
+        const quint64 before = CpuBoundVideoEncoderFactory::keyFrameRequests();
+
+        QCOMPARE(encoder->Encode(blackFrame(), &delta), WEBRTC_VIDEO_CODEC_OK);
+        CpuBoundVideoEncoderFactory::requestKeyFrames();
+        QCOMPARE(CpuBoundVideoEncoderFactory::keyFrameRequests(), before + 1);
+        std::unique_ptr<webrtc::VideoEncoder> later = factory.CreateVideoEncoder(webrtc::SdpVideoFormat("VP8"));
+        QCOMPARE(encoder->Encode(blackFrame(), &delta), WEBRTC_VIDEO_CODEC_OK);
+        QCOMPARE(encoder->Encode(blackFrame(), nullptr), WEBRTC_VIDEO_CODEC_OK);
+        QCOMPARE(later->Encode(blackFrame(), &delta), WEBRTC_VIDEO_CODEC_OK);
+        QCOMPARE(recorder->frameTypes, std::vector<std::vector<webrtc::VideoFrameType>>({delta, key, {}, delta}));
+
+        recorder->frameTypes.clear();
+        CpuBoundVideoEncoderFactory::setRequestedKeyFramesIgnored(true);
+        std::unique_ptr<webrtc::VideoEncoder> fresh = factory.CreateVideoEncoder(webrtc::SdpVideoFormat("VP8"));
+        QCOMPARE(fresh->Encode(blackFrame(), &key), WEBRTC_VIDEO_CODEC_OK);
+        QCOMPARE(fresh->Encode(blackFrame(), &key), WEBRTC_VIDEO_CODEC_OK);
+        CpuBoundVideoEncoderFactory::requestKeyFrames();
+        QCOMPARE(fresh->Encode(blackFrame(), &delta), WEBRTC_VIDEO_CODEC_OK);
+        CpuBoundVideoEncoderFactory::setRequestedKeyFramesIgnored(false);
+        QCOMPARE(fresh->Encode(blackFrame(), &key), WEBRTC_VIDEO_CODEC_OK);
+        QCOMPARE(recorder->frameTypes, std::vector<std::vector<webrtc::VideoFrameType>>({key, delta, key, key}));
     }
 };
 
