@@ -1,6 +1,6 @@
 // How soon a cast shows again at the other side once its restarted peer connection is up: the
-// time from the sending side's ICE reaching connected to the first frame decoded at the receiving
-// side, from a still source (one unchanged frame a second, as a paused or still screen sends),
+// time from the sending side's ICE reaching connected (after an ICE restart across a cut, from the
+// link's return) to the first frame decoded at the receiving side, from a still source (one unchanged frame a second, as a paused or still screen sends),
 // with a receiver that never asks for a key frame (no feedback lines in the offer and answer).
 // Two restarts: a new connection (as a session restarted from its password step makes one) and an
 // ICE restart made while the test link is cut (only where the link can be cut). Each is timed
@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 #include "CoreLoad.h"
+#include "CpuBoundVideoEncoderFactory.h"
 #include "ManagerLink.h"
 #include "SharedPeerConnectionFactory.h"
 #include "SyntheticVideoSource.h"
@@ -40,6 +41,7 @@ constexpr int connectTimeoutMs = 60000;
 // Past this a run counts as "never": the figure then shows it.
 constexpr int decodeTimeoutMs = 30000;
 constexpr int cutMs = 4000;
+constexpr int restartIntoCutMs = 1000;
 
 QString withoutFeedback(const QString &sdp)
 {
@@ -137,8 +139,8 @@ double timeRestart(Restart restart, bool busy)
         cut = std::make_unique<TestLinkCut>();
         if (!cut->cutFor(cutMs))
             return -1;
-        if (!waitFor([&] { return !link.senderPeer->isIceConnected(); }, connectTimeoutMs))
-            return -1;
+        // As the session does once a heartbeat went unanswered; ICE may not have noticed yet.
+        waitFor([] { return false; }, restartIntoCutMs);
         link.senderPeer->requestRenegotiation(true);
         if (!waitFor([&] { return cut->restored(); }, TestLinkCut::commandPatienceMs))
             return -1;
@@ -151,6 +153,8 @@ double timeRestart(Restart restart, bool busy)
         link.openSender()->addStream(stream);
         link.senderPeer->requestRenegotiation(false);
     }
+    QElapsedTimer sinceUp;
+    sinceUp.start();
     const int before = view.decoded(link.receiverPeer());
     const auto up = [&] {
         view.decoded(link.receiverPeer());
@@ -160,8 +164,10 @@ double timeRestart(Restart restart, bool busy)
         std::fprintf(stderr, "the connection did not come back\n");
         return -1;
     }
-    QElapsedTimer sinceUp;
-    sinceUp.start();
+    // A new connection is up once ICE says so; after an ICE restart ICE may never report a
+    // change (its old path carries on), so that is timed from the link's return.
+    if (restart == Restart::NewConnection)
+        sinceUp.start();
     const bool decoded = waitFor([&] { return view.decoded(link.receiverPeer()) > before; }, decodeTimeoutMs);
     const double ms = decoded ? double(sinceUp.nsecsElapsed()) / 1e6 : double(decodeTimeoutMs);
     source->stop();
@@ -186,6 +192,9 @@ int main(int argc, char **argv)
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
+    // The receiver here never asks for a key frame: what the library on this side makes of its
+    // requests all the same is not passed on.
+    CpuBoundVideoEncoderFactory::setRequestedKeyFramesIgnored(true);
     // No ICE servers: host candidates on the test network's addresses only.
     QSettings().setValue(QStringLiteral("webRTCSTUNServerUrls"), QStringList());
     if (!SharedPeerConnectionFactory::instance()->peerConnectionFactory()) {
