@@ -41,6 +41,8 @@ constexpr int decodePatienceMs = 8000;
 constexpr int cutMs = 4000;
 // Where the session's heartbeat notices a cut and restarts ICE.
 constexpr int restartIntoCutMs = 1000;
+// Between the watch's clock starting and the test hearing of it.
+constexpr int clockSlackMs = 20;
 // Long enough for the watch to have judged a quiet cast twice, with reports that come late.
 constexpr int watchPatienceMs = 4 * TLPeerConnection::sentVideoQuietMs + 8 * PeerConnectionStatsCollector::intervalMs;
 // A still screen's cast, as a paused cast repeats its picture: one frame a second.
@@ -232,15 +234,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 5; }, connectPatienceMs));
         QSignalSpy retried(link.laptopPeer.data(), &TLPeerConnection::sentVideoRetried);
         QSignalSpy stalled(link.laptopPeer.data(), &TLPeerConnection::sentVideoStalled);
+        // When each came, on one clock, as it was emitted.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 retriedAt = -1;
+        qint64 stalledAt = -1;
+        connect(link.laptopPeer.data(), &TLPeerConnection::sentVideoRetried, this, [&] { retriedAt = clock.elapsed(); });
+        connect(link.laptopPeer.data(), &TLPeerConnection::sentVideoStalled, this, [&] { stalledAt = clock.elapsed(); });
 
         source->stop();
-        QElapsedTimer quiet;
-        quiet.start();
+        const qint64 stoppedAt = clock.elapsed();
         QVERIFY2(retried.wait(watchPatienceMs), qPrintable(castStatistics()));
-        QVERIFY2(quiet.elapsed() >= TLPeerConnection::sentVideoQuietMs,
-                 qPrintable(QStringLiteral("tried again after %1 ms").arg(quiet.elapsed())));
+        QVERIFY2(retriedAt - stoppedAt >= TLPeerConnection::sentVideoQuietMs,
+                 qPrintable(QStringLiteral("tried again after %1 ms").arg(retriedAt - stoppedAt)));
         QCOMPARE(stalled.count(), 0);
-        quiet.start();
 
         if (captureComesBack) {
             source->start();
@@ -252,8 +259,9 @@ private Q_SLOTS:
             QCOMPARE(retried.count(), 1);
         } else {
             QVERIFY2(stalled.wait(watchPatienceMs), qPrintable(castStatistics()));
-            QVERIFY2(quiet.elapsed() >= TLPeerConnection::sentVideoQuietMs,
-                     qPrintable(QStringLiteral("given up %1 ms after trying again").arg(quiet.elapsed())));
+            // The watch's clock starts a moment before the retry is announced.
+            QVERIFY2(stalledAt - retriedAt >= TLPeerConnection::sentVideoQuietMs - clockSlackMs,
+                     qPrintable(QStringLiteral("given up %1 ms after trying again").arg(stalledAt - retriedAt)));
             QCOMPARE(retried.count(), 1);
             // Once: the watch is over until the cast or the connection starts anew.
             QTest::qWait(TLPeerConnection::sentVideoQuietMs);

@@ -1292,9 +1292,10 @@ void TLPeerConnectionPrivate::judgeSentVideo(const PeerConnectionStatsCollector:
     if (!m_sentVideoRetried) {
         OCLOG_WARN("{}: the cast shows no sign of getting through ({}); attaching it anew", description(), signs);
         m_sentVideoRetried = true;
-        resetSentVideoQuiet();
         reattachSentVideo();
         sendKeyFrames("cast attached anew");
+        // Counted from the retry's end: the next quiet spell is a whole one after it.
+        resetSentVideoQuiet();
         Q_EMIT sentVideoRetried();
         return;
     }
