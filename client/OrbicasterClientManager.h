@@ -83,9 +83,10 @@ public:
     // How long a session is kept without any sign of its hub (see HubLossWatch).
     static constexpr int hubLossPatienceMs = HubLossWatch::patienceMs;
     // The wait before a new peer connection replaces one that closed by itself: the first, and
-    // the most it doubles to, a pause after which the hub's answers still keep the session.
+    // the most it doubles to (three times), a pause after which the hub's answers still keep the
+    // session (HubLossWatch checks that).
     static constexpr int peerRestartFirstMs = 1000;
-    static constexpr int peerRestartMostMs = HubLossWatch::longestOwnPauseMs;
+    static constexpr int peerRestartMostMs = 8000;
 
     // The process-wide manager, made without a parent on first use.
     static OrbicasterClientManager *instance();

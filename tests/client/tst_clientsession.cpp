@@ -422,8 +422,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->connectionLost(), sessionPatience);
         QCOMPARE(hubLost.count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(hubLost.count(), 1, OrbicasterClientManager::hubLossPatienceMs + sessionPatience);
-        // Qt keeps a wait this long in whole seconds: it may end up to a second early.
-        QVERIFY2(since.elapsed() >= OrbicasterClientManager::hubLossPatienceMs - 1000, qPrintable(QString::number(since.elapsed())));
+        // The wait goes by a monotonic clock, never by a timer alone: it never ends early.
+        QVERIFY2(since.elapsed() >= OrbicasterClientManager::hubLossPatienceMs, qPrintable(QString::number(since.elapsed())));
 
         // Ended as CANCEL ends it: no messenger, every step closed, nothing lost any more.
         QVERIFY(!m_manager->signalingMessenger());
@@ -581,21 +581,27 @@ private Q_SLOTS:
     // section it cannot handle, or with text that is no session description. Each answer is
     // refused as one the media layer refuses; as the hub took the offer with the cast's section,
     // which no rollback can take back, a new peer connection takes the place of the old one,
-    // later each time. After the last refusal the cast allows, the cast ends and the foot of the
-    // window says that the hub refused it; the session goes on, and once the hub answers right,
-    // a new cast reaches it.
+    // later each time. After the last refusal the cast allows in a row, and not before, the cast
+    // ends and the foot of the window says that the hub refused it; an answer taken in between
+    // starts the count again. The session goes on, and once the hub answers right, a new cast
+    // reaches it.
     void castTheHubRefusesEnds_data()
     {
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("a media section this side cannot handle") << "media" << "a media section this side cannot handle";
-        QTest::newRow("an answer that cannot be parsed") << "parse" << "it cannot be parsed";
+        // Refusals before the hub answers right once; 0: it never does.
+        QTest::addColumn<int>("takenAfter");
+        QTest::newRow("a media section this side cannot handle") << "media" << "a media section this side cannot handle" << 0;
+        QTest::newRow("an answer that cannot be parsed") << "parse" << "it cannot be parsed" << 0;
+        QTest::newRow("refusals with an answer taken between them") << "media" << "a media section this side cannot handle"
+                                                                     << OCC::PeerConnection::castRefusalsMost - 1;
     }
 
     void castTheHubRefusesEnds()
     {
         QFETCH(QString, refusal);
         QFETCH(QString, logged);
+        QFETCH(int, takenAfter);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display (scripts/test.sh)");
         TestHub &hub = localHub();
@@ -612,33 +618,64 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
+        // The refusals this side counts against the cast, on whichever peer connection carries it
+        // (an answer to an offer this side no longer waits for is refused without counting).
         QList<qint64> refusedAt;
-        hub.rewriteAnswer = [&clock, &refusedAt, refusal](const QString &sdp) {
-            refusedAt.append(clock.elapsed());
+        QList<QPointer<TLPeerConnection>> watched;
+        QObject watching;
+        const auto watch = [&] {
+            const QSharedPointer<TLPeerConnection> current = m_manager->peerConnection()->peerConnection();
+            if (!current || watched.contains(current.data()))
+                return;
+            watched.append(current.data());
+            connect(current.data(), &TLPeerConnection::answerRefused, &watching, [&] {
+                if (cast->screenShareStarted())
+                    refusedAt.append(clock.elapsed());
+            });
+        };
+        watch();
+        connect(m_manager->peerConnection(), &OCC::PeerConnection::connectionStatusChanged, &watching, watch);
+        bool taken = false;
+        hub.rewriteAnswer = [&](const QString &sdp) {
+            // Once the cast has ended, and once after takenAfter refusals, the hub answers right.
+            if (!cast->screenShareStarted())
+                return sdp;
+            if (takenAfter > 0 && !taken && refusedAt.size() == takenAfter) {
+                taken = true;
+                return sdp;
+            }
             if (refusal == QLatin1String("media"))
                 return sdp + QStringLiteral("m=text 9 UDP/TLS/RTP/SAVPF 98\r\n");
             return QStringLiteral("x") + sdp.mid(1);
         };
         cast->shareCaptures({screens.first().data()});
         QVERIFY(cast->screenShareStarted());
+        if (takenAfter > 0) {
+            // The cast is up on the answer taken; the hub is asked again.
+            QTRY_VERIFY_WITH_TIMEOUT(taken && connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+            m_manager->peerConnection()->requestRenegotiation(false);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!cast->screenShareStarted(), sessionPatience);
         hub.rewriteAnswer = nullptr;
 
-        const QString times = QStringLiteral("answers at %1 ms").arg([&refusedAt] {
+        const QString times = QStringLiteral("refused at %1 ms").arg([&refusedAt] {
             QStringList at;
             for (qint64 ms : refusedAt)
                 at.append(QString::number(ms));
             return at.join(QStringLiteral(", "));
         }());
-        QVERIFY2(refusedAt.size() >= OCC::PeerConnection::castRefusalsMost, qPrintable(times));
+        QVERIFY2(refusedAt.size() == takenAfter + OCC::PeerConnection::castRefusalsMost, qPrintable(times));
         for (int i = 1; i < OCC::PeerConnection::castRefusalsMost; ++i)
-            QVERIFY2(refusedAt.at(i) - refusedAt.at(i - 1) >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)),
+            QVERIFY2(refusedAt.at(takenAfter + i) - refusedAt.at(takenAfter + i - 1)
+                         >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)),
                      qPrintable(times));
         const QStringList lines = m_log->lines();
         QVERIFY2(lines.filter(QStringLiteral("refused the answer of the other side: ") + logged).size()
                      >= OCC::PeerConnection::castRefusalsMost,
                  qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(closed.count() >= OCC::PeerConnection::castRefusalsMost);
+        // Each offer that brought the cast's section to the hub: once the hub took it, a refused
+        // offer is rolled back instead.
+        QVERIFY(closed.count() >= (takenAfter > 0 ? takenAfter : OCC::PeerConnection::castRefusalsMost));
         QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), sessionPatience);
         QVERIFY2(said.last().at(0).toString().contains(QStringLiteral("refused the screen share")),
                  qPrintable(said.last().at(0).toString()));

@@ -32,6 +32,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUuid>
 #include <QtTest>
 
@@ -805,6 +806,109 @@ private Q_SLOTS:
         QVERIFY(device && device->stream());
         QCOMPARE(device->peerConnection()->clientIdentifier(), now);
         WAIT_VERIFY(listed(now) && hub->hasControlRight(now) && touch->hasControlRight(now), patience);
+    }
+
+    void refusalKeepsTheAdmission_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("wrong password") << "password";
+        QTest::newRow("user limit") << "limit";
+    }
+
+    // A refused admission is an answer and nothing more: the client admitted under that
+    // identifier stays admitted on its own endpoint. The identifier claimed from the other
+    // endpoint afterwards, with everything right, gets no answer, and the client keeps its
+    // session.
+    void refusalKeepsTheAdmission()
+    {
+        QFETCH(QString, refusal);
+        const auto restoreLimit = qScopeGuard([] { BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 50); });
+        const std::unique_ptr<HubTestClient> client =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("held"), QStringLiteral("Held"));
+        QVERIFY(client);
+        const QString id = client->identifier();
+        WAIT_VERIFY(listed(id), patience);
+        const auto peer = hub->webRTCManager()->peerConnection(id, true, false);
+        QVERIFY(peer);
+
+        client->messages.clear();
+        if (refusal == QLatin1String("password")) {
+            setPassword(QStringLiteral("changed"));
+            client->password = QStringLiteral("stale");
+            client->send(QStringLiteral("validatePassword"));
+            WAIT_COMPARE(client->requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+        } else {
+            BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 0);
+            client->send(QStringLiteral("validatePassword"));
+            WAIT_COMPARE(client->requests(), QStringList {QStringLiteral("sessionEnded")}, patience);
+            BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 50);
+        }
+
+        HubTestClient claimant(HubTestClient::Route::Broker, hub->orbicasterKey(), id);
+        WAIT_VERIFY(claimant.ready(), patience);
+        claimant.password = hub->orbicasterPassword();
+        claimant.send(QStringLiteral("validatePassword"));
+        // Everything before the sentinel's answer was handled when it comes.
+        const QString sentinel = uniqueId(QStringLiteral("sentinel"));
+        claimant.listenTo(sentinel);
+        claimant.send(QStringLiteral("validatePassword"), {{QStringLiteral("identifier"), sentinel}});
+        WAIT_VERIFY(claimant.requests().contains(QStringLiteral("validPassword")), patience);
+        QCOMPARE(claimant.requests(), QStringList {QStringLiteral("validPassword")});
+        QVERIFY(log->contains(QStringLiteral("refused validatePassword from %1 over").arg(id)));
+        QCOMPARE(hub->webRTCManager()->peerConnection(id, true, false), peer);
+        QCOMPARE(peer->connectionState(), TLPeerConnection::Connected);
+        QVERIFY(listed(id));
+        QVERIFY(!log->contains(QStringLiteral("released %1").arg(id)));
+    }
+
+    // A client that left (socket closed, peer connection down) and whose identifier comes from
+    // the other endpoint before the hub's once-a-second look let go of it: the claim lets go of it
+    // first, with everything it held, so that nothing of it passes to the newcomer, which casts
+    // at once without asking for admission and gets a peer connection of its own.
+    void leftClientClaimedFromTheOtherEndpointIsReleasedFirst()
+    {
+        auto *registry = hub->findChild<TLHubClientRegistry *>();
+        QVERIFY(registry);
+        auto *sweep = registry->findChild<QTimer *>();
+        QVERIFY(sweep);
+        DeviceHandler *devices = DeviceHandler::Shared();
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
+        source->start();
+        const auto stop = qScopeGuard([&] { source->stop(); });
+
+        std::unique_ptr<HubTestClient> laptop =
+            connectedClient(HubTestClient::Route::WebSocket, QStringLiteral("claimed"), QStringLiteral("Laptop"));
+        QVERIFY(laptop);
+        const QString id = laptop->identifier();
+        laptop->peer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen")));
+        WAIT_VERIFY(devices->deviceObjectForIdentifier(id) && hub->hasControlRight(id), patience);
+        const QPointer<DeviceObject> oldDevice(devices->deviceObjectForIdentifier(id));
+        const QPointer<TLPeerConnection> oldPeer(hub->webRTCManager()->peerConnection(id, true, false).data());
+
+        // Only the claim lets go of it here, and its peer connection is down soon after it closed.
+        sweep->stop();
+        registry->setTimeout(2000);
+        const auto restore = qScopeGuard([&] {
+            registry->setTimeout(OrbicasterServerManager::admissionGraceMs);
+            sweep->start(TLHubClientRegistry::sweepIntervalMs);
+        });
+        laptop->closePeer();
+        laptop->closeSignalling();
+        WAIT_VERIFY(registry->isDueForRelease(id), 2 * patience);
+        QVERIFY(!oldDevice.isNull() && hub->webRTCManager()->peerConnection(id, true, false));
+
+        HubTestClient newcomer(HubTestClient::Route::Broker, hub->orbicasterKey(), id, QStringLiteral("Newcomer"));
+        WAIT_VERIFY(newcomer.ready(), patience);
+        newcomer.startPeer();
+        WAIT_VERIFY(newcomer.requests().contains(QStringLiteral("signalMessage")), patience);
+        QVERIFY(log->contains(QStringLiteral("released %1: it left, and another endpoint claims its identifier").arg(id)));
+        WAIT_VERIFY(oldDevice.isNull() && !devices->deviceObjectForIdentifier(id), patience);
+        WAIT_VERIFY(newcomer.peerConnected(), patience);
+        const auto hubSide = hub->webRTCManager()->peerConnection(id, true, false);
+        QVERIFY(hubSide && hubSide.data() != oldPeer.data());
+        WAIT_VERIFY(hub->connectedUsers().contains(QVariantMap {{QStringLiteral("clientDisplayName"), QStringLiteral("Newcomer")},
+                                                                 {QStringLiteral("clientIdentifier"), id}}),
+                    patience);
     }
 
     // A laptop that freezes with its session up (its process stopped dead, as a shut lid or a

@@ -445,6 +445,59 @@ private Q_SLOTS:
         QCOMPARE(closed.count(), 1);
     }
 
+    void closingChannelSendsWhatItTook_data()
+    {
+        QTest::addColumn<bool>("connectionCloses");
+        QTest::newRow("the channel closes") << false;
+        QTest::newRow("the connection closes under it") << true;
+    }
+
+    // Messages the library took are counted as they are taken. A channel closed while the library
+    // still holds some of them sends them all first: the sent bytes reach the taken ones, and the
+    // wrapper says it has ended only then, after it said it takes nothing more. A connection that
+    // closes under the channel drops what was held. Either way the sent bytes bound what the
+    // other side got.
+    void closingChannelSendsWhatItTook()
+    {
+        QFETCH(bool, connectionCloses);
+        NativePeerPair pair;
+        TLDataChannel sender(pair.connection(NativePeerPair::Offerer), QStringLiteral("peer"), 0);
+        pair.negotiate();
+        QTRY_VERIFY_WITH_TIMEOUT(isOpen(sender.nativeChannel()), Slow);
+        const auto remote = announcedChannel(pair);
+        QVERIFY(remote);
+        NativeRecorder recorder(remote);
+        QSignalSpy accepted(&sender, &TLDataChannel::messageAccepted);
+        QStringList heard;
+        connect(&sender, &TLDataChannel::closed, this, [&heard] { heard.append(QStringLiteral("closed")); });
+        connect(&sender, &TLDataChannel::ended, this, [&heard] { heard.append(QStringLiteral("ended")); });
+
+        const QByteArray message(60000, 'm');
+        constexpr int count = 64;
+        for (int i = 0; i < count; ++i)
+            sender.send(message);
+        // Sent in this thread on an open channel: taken at once, in order.
+        QCOMPARE(accepted.count(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(accepted[i][1].toLongLong(), qint64(i + 1) * message.size());
+        QCOMPARE(sender.acceptedBytes(), qint64(count) * message.size());
+        QVERIFY(sender.isCarrying());
+
+        if (connectionCloses)
+            pair.connection(NativePeerPair::Offerer)->Close();
+        else
+            sender.nativeChannel()->Close();
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList {QStringLiteral("closed"), QStringLiteral("ended")}), Slow);
+        QVERIFY(!sender.isCarrying());
+        const qint64 sent = sender.sentBytes();
+        if (connectionCloses)
+            QVERIFY(sent <= sender.acceptedBytes());
+        else
+            QCOMPARE(sent, sender.acceptedBytes());
+        QVERIFY(qint64(recorder.count()) * message.size() <= sent);
+        QCOMPARE(accepted.count(), count);
+    }
+
     // The other end keeps sending while the wrapper goes away: the library must never call into
     // the destroyed wrapper, and nothing queued for it may run afterwards.
     void wrapperDestroyedWhileMessagesStreamIn()

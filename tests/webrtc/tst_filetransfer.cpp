@@ -17,6 +17,7 @@
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -24,6 +25,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtEndian>
@@ -717,21 +719,126 @@ private Q_SLOTS:
         QCOMPARE(notSent.count(), 2);
     }
 
-    void fileStillInTheChannelWhenItsConnectionEnds_data()
+    void fileWhoseLastChunkLeftAsItsConnectionEndsIsSent_data()
     {
-        QTest::addColumn<bool>("emptied");
-        QTest::newRow("the channel still holds its chunks") << false;
-        QTest::newRow("the channel has emptied") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the connection closes") << "connection";
+        QTest::newRow("the data channel closes, with more behind the chunk") << "channel";
     }
 
-    // Every chunk of a file was handed over, but they still wait in the channel: the file has not
-    // gone until the channel reports that it is empty, and the end of the connection before that
-    // fails it like a file still being read.
-    void fileStillInTheChannelWhenItsConnectionEnds()
+    // The end comes right as the last chunk of a small file is handed over, before its sending
+    // thread has said it is done, while a large file is still being read: the small file is not
+    // named as not sent when its last chunk left (the library sent it before the connection
+    // closed, or a closing channel still sends it with what it holds behind it), and the large
+    // one is. A closing channel sends what it holds: the other side gets the small file whole.
+    void fileWhoseLastChunkLeftAsItsConnectionEndsIsSent()
     {
-        QFETCH(bool, emptied);
+        QFETCH(QString, end);
+        Link link;
+        QVERIFY(link.open());
+        auto *laptopSide = qobject_cast<TLPeerConnectionPrivate *>(link.laptopPeer.data());
+        FileManager *files = laptopSide->fileManager();
+        QTRY_VERIFY_WITH_TIMEOUT(laptopSide->negotiatedDataChannel()->isReady(), negotiationTimeoutMs);
+        const auto channel = link.laptopChannel();
+        QTemporaryDir source;
+        const QString smallPath = source.filePath(QStringLiteral("minutes.txt"));
+        const QByteArray smallContent = pattern(1000, 11);
+        const QString bigPath = source.filePath(QStringLiteral("big.bin"));
+        {
+            QFile small(smallPath);
+            QVERIFY(small.open(QIODevice::WriteOnly) && small.write(smallContent) == smallContent.size());
+            // Sparse: far more than goes before the end.
+            QFile big(bigPath);
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(512) * 1024 * 1024));
+        }
+        QSignalSpy notSent(link.laptop.data(), &TLWebRTCManager::fileNotSentWithClientIdentifier);
+        QSignalSpy progress(link.hub.data(), &TLWebRTCManager::peerConnectionFileProgress);
+        QSignalSpy received(link.hub.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        const QUuid smallId = QUuid::createUuid();
+        const QUuid bigId = QUuid::createUuid();
+        bool ended = false;
+        bool left = false;
+        // Runs right after the peer connection handed the chunk to the channel.
+        connect(files, &FileManager::sendData, &link, [&](const QByteArray &chunk) {
+            if (ended || QUuid::fromRfc4122(chunk.mid(32, 16)) != smallId)
+                return;
+            ended = true;
+            if (end == QLatin1String("channel")) {
+                // The library still holds these behind the chunk as the channel closes.
+                for (int i = 0; i < 64; ++i)
+                    laptopSide->sendData(QByteArray(60000, 'f'), QString());
+                channel->Close();
+                return;
+            }
+            // The channel sends in order: once it holds nothing, the chunk has left. The library
+            // sends on threads of its own, so this thread may wait for it without turning.
+            QDeadlineTimer deadline(transferTimeoutMs);
+            while (channel->buffered_amount() > 0 && !deadline.hasExpired())
+                QThread::msleep(1);
+            left = channel->buffered_amount() == 0;
+            laptopSide->close();
+        });
+
+        link.laptopPeer->sendFile(bigPath, bigId);
+        QVERIFY(QTest::qWaitFor([&] { return !progress.isEmpty(); }, transferTimeoutMs));
+        link.laptopPeer->sendFile(smallPath, smallId);
+        QVERIFY(QTest::qWaitFor([&] { return ended; }, transferTimeoutMs));
+        if (end == QLatin1String("channel")) {
+            QVERIFY(QTest::qWaitFor([&] { return !received.isEmpty(); }, transferTimeoutMs));
+            QCOMPARE(received[0][1].toString(), QStringLiteral("minutes.txt"));
+            QVERIFY(readAll(received[0][2].toString()) == smallContent);
+            // Settled once the channel has closed.
+            QVERIFY(QTest::qWaitFor([&] { return channel->state() == webrtc::DataChannelInterface::kClosed; },
+                                    transferTimeoutMs));
+        } else {
+            QVERIFY(left);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return files->sendingCount() == 0 && files->drainingCount() == 0; },
+                                transferTimeoutMs));
+        QCOMPARE(notSent.count(), 1);
+        QCOMPARE(notSent[0][1].toUuid(), bigId);
+        QCOMPARE(notSent[0][3].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileInterrupted);
+    }
+
+    void fileWhoseLastChunkWasTakenWhenItsChannelEnds_data()
+    {
+        QTest::addColumn<bool>("taken");
+        // Bytes of its last chunk the library still held when the end came, and whether its
+        // channel was closing then, still sending what it held.
+        QTest::addColumn<int>("heldAtEnd");
+        QTest::addColumn<bool>("stillSending");
+        // Bytes of it still held when that channel had closed.
+        QTest::addColumn<int>("heldAtClose");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("it left, with more still held behind it") << true << 0 << false << 0 << true;
+        QTest::newRow("its last byte was still held") << true << 1 << false << 0 << false;
+        QTest::newRow("no channel took it") << false << 0 << false << 0 << false;
+        QTest::newRow("a closing channel sends it") << true << 1 << true << 0 << true;
+        QTest::newRow("a closing channel drops it") << true << 1 << true << 1 << false;
+    }
+
+    // Every chunk of a file was handed over when its connection or channel ends: the file has gone
+    // once the library sent its last byte, whatever the channel still holds behind it, and is not
+    // sent while a byte of it never left. A closing channel still sends what it holds, so its files
+    // wait for it to close.
+    void fileWhoseLastChunkWasTakenWhenItsChannelEnds()
+    {
+        QFETCH(bool, taken);
+        QFETCH(int, heldAtEnd);
+        QFETCH(bool, stillSending);
+        QFETCH(int, heldAtClose);
+        QFETCH(bool, sent);
         FileManager manager;
-        manager.setBufferedAmountReader([] { return qint64(100); });
+        QObject channel;
+        // Where the file's last chunk ends among the bytes the channel took.
+        constexpr qint64 end = 5000;
+        FileManager::CarrierState state;
+        manager.setCarrierReader(
+            [&](const QObject *carrier) { return carrier == &channel ? state : FileManager::CarrierState(); });
+        connect(&manager, &FileManager::sendData, &channel, [&](const QByteArray &chunk) {
+            if (taken)
+                manager.chunkAccepted(chunk, &channel, end);
+        });
         QSignalSpy failed(&manager, &FileManager::sendFailed);
         QTemporaryDir source;
         const QString path = source.filePath(QStringLiteral("note.txt"));
@@ -743,13 +850,19 @@ private Q_SLOTS:
         manager.sendFile(path, id);
         QTRY_COMPARE_WITH_TIMEOUT(manager.sendingCount(), 0, transferTimeoutMs);
         QCOMPARE(manager.drainingCount(), 1);
-        if (emptied) {
-            manager.bufferedAmountChanged(0);
-            QCOMPARE(manager.drainingCount(), 0);
+
+        state = {end - heldAtEnd, stillSending};
+        if (stillSending) {
+            manager.interruptSending(QStringLiteral("its data channel closed"));
+            QCOMPARE(failed.count(), 0);
+            QCOMPARE(manager.drainingCount(), 1);
+            state = {end - heldAtClose, false};
+            manager.settleHandedOver(QStringLiteral("its data channel closed"));
+        } else {
+            manager.abandonSending(QStringLiteral("its connection closed"));
         }
-        manager.abandonSending(QStringLiteral("its connection closed"));
-        QCOMPARE(failed.count(), emptied ? 0 : 1);
-        if (!emptied) {
+        QCOMPARE(failed.count(), sent ? 0 : 1);
+        if (!sent) {
             QCOMPARE(failed[0][0].toUuid(), id);
             QCOMPARE(failed[0][1].toString(), QStringLiteral("note.txt"));
             QCOMPARE(failed[0][2].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileInterrupted);

@@ -149,12 +149,6 @@ int FileManager::sendingCount() const
     return int(m_sendingTasks.size());
 }
 
-int FileManager::drainingCount() const
-{
-    QMutexLocker locker(&m_sendingLock);
-    return int(m_drainingSends.size());
-}
-
 void FileManager::sendFile(QString path, QUuid transferId)
 {
     if (path.startsWith(QLatin1String("file://")))
@@ -206,6 +200,11 @@ void FileManager::setMessageSizeReader(std::function<qint64()> reader)
     m_messageSizeReader = std::move(reader);
 }
 
+void FileManager::setCarrierReader(std::function<CarrierState(const QObject *)> reader)
+{
+    m_carrierReader = std::move(reader);
+}
+
 void FileManager::sendChunk(QByteArray chunk)
 {
     const QUuid uuid = chunk.size() >= headerSize ? QUuid::fromRfc4122(chunk.mid(32, 16)) : QUuid();
@@ -222,6 +221,14 @@ void FileManager::sendChunk(QByteArray chunk)
                      .arg(chunk.size())
                      .arg(limit));
     } else {
+        // From its last chunk on, whether the file went is up to the channel that takes it. Noted
+        // before the chunk goes: the channel may take it right away.
+        if (!uuid.isNull()
+            && qFromBigEndian<qint64>(chunk.constData() + 8) == qFromBigEndian<qint64>(chunk.constData() + 16) - 1) {
+            forgetLeftFiles();
+            const auto *task = qobject_cast<FileSendingTask *>(sender());
+            m_handedOver.insert(uuid, {task ? task->fileName() : labelOf(chunk), nullptr, 0});
+        }
         Q_EMIT sendData(chunk);
         checkBufferedAmount();
     }
@@ -254,6 +261,53 @@ void FileManager::chunkNotSent(const QByteArray &chunk, TLPeerConnection::FileSe
     failSend(uuid, labelOf(chunk), reason, detail);
 }
 
+void FileManager::chunkAccepted(const QByteArray &chunk, const QObject *carrier, qint64 acceptedEnd)
+{
+    if (chunk.size() < headerSize || !isFileChunk(chunk))
+        return;
+    const auto file = m_handedOver.find(QUuid::fromRfc4122(chunk.mid(32, 16)));
+    const qint64 index = qFromBigEndian<qint64>(chunk.constData() + 8);
+    const qint64 count = qFromBigEndian<qint64>(chunk.constData() + 16);
+    if (file == m_handedOver.end() || index != count - 1)
+        return;
+    file->carrier = carrier;
+    file->end = acceptedEnd;
+}
+
+void FileManager::forgetLeftFiles()
+{
+    if (!m_carrierReader)
+        return;
+    for (auto it = m_handedOver.begin(); it != m_handedOver.end();) {
+        if (it->carrier && m_carrierReader(it->carrier).sentBytes >= it->end)
+            it = m_handedOver.erase(it);
+        else
+            ++it;
+    }
+}
+
+void FileManager::settleHandedOver(const QString &why)
+{
+    std::vector<std::pair<QUuid, QString>> unsent;
+    for (auto it = m_handedOver.begin(); it != m_handedOver.end();) {
+        CarrierState state;
+        if (it->carrier && m_carrierReader)
+            state = m_carrierReader(it->carrier);
+        if (it->carrier && state.sentBytes >= it->end) {
+            it = m_handedOver.erase(it);
+        } else if (it->carrier && state.carrying) {
+            // Still sent as the channel closes, unless the connection ends under it first.
+            ++it;
+        } else {
+            unsent.emplace_back(it.key(), it->name);
+            it = m_handedOver.erase(it);
+        }
+    }
+    for (const auto &file : unsent)
+        failSend(file.first, file.second, TLPeerConnection::FileInterrupted,
+                 why + QStringLiteral(" before its last chunks had left"));
+}
+
 void FileManager::interruptSending(const QString &why)
 {
     struct Interrupted
@@ -267,19 +321,20 @@ void FileManager::interruptSending(const QString &why)
         QMutexLocker locker(&m_sendingLock);
         for (auto it = m_sendingTasks.cbegin(); it != m_sendingTasks.cend(); ++it) {
             const FileSendingTask *task = it.key();
+            // Its last chunk was handed over before its thread said it is done: the channel has it.
+            if (m_handedOver.contains(task->transferId()))
+                continue;
             interrupted.push_back({task->transferId(), task->fileName(),
                                    QStringLiteral("%1 after %2 of %3 chunks")
                                        .arg(why)
                                        .arg(task->chunksMade())
                                        .arg(task->chunkCount())});
         }
-        for (auto it = m_drainingSends.cbegin(); it != m_drainingSends.cend(); ++it)
-            interrupted.push_back({it.key(), it.value(), why + QStringLiteral(" before its last chunks had left")});
-        m_drainingSends.clear();
     }
     // Each stops its task, which is then let go of as it finishes.
     for (const Interrupted &file : interrupted)
         failSend(file.uuid, file.name, TLPeerConnection::FileInterrupted, file.detail);
+    settleHandedOver(why);
 }
 
 void FileManager::abandonSending(const QString &why)
@@ -295,6 +350,7 @@ void FileManager::failSend(const QUuid &uuid, const QString &fileName, TLPeerCon
         return;
     m_failedSends.insert(uuid);
     m_failedSendOrder.push_back(uuid);
+    m_handedOver.remove(uuid);
     while (m_failedSendOrder.size() > size_t(forgottenTransfersKept)) {
         m_failedSends.remove(m_failedSendOrder.front());
         m_failedSendOrder.pop_front();
@@ -334,24 +390,8 @@ void FileManager::releaseSendingTask(FileSendingTask *task)
     // finished is the task's last word: its thread only returns to its event loop after it.
     thread->quit();
     thread->wait();
-    const QUuid uuid = task->transferId();
-    const bool handedOver = task->isComplete() && !m_failedSends.contains(uuid);
-    const QString name = task->fileName();
     delete task;
     delete thread;
-    if (!handedOver || !m_bufferedAmountReader || m_bufferedAmountReader() <= 0)
-        return;
-    // Its last chunks still wait in the channel: it has not gone while they can be lost with the
-    // connection.
-    {
-        QMutexLocker locker(&m_sendingLock);
-        m_drainingSends.insert(uuid, name);
-    }
-    // The report of the emptied channel may have come between the read and the insertion.
-    if (m_bufferedAmountReader() <= 0) {
-        QMutexLocker locker(&m_sendingLock);
-        m_drainingSends.remove(uuid);
-    }
 }
 
 void FileManager::rejectChunk(const QString &text)
@@ -559,9 +599,6 @@ void FileManager::setPausedProperty(bool paused)
 void FileManager::applyPaused(bool paused)
 {
     QMutexLocker locker(&m_sendingLock);
-    // The channel is empty: whatever waited in it has left.
-    if (!paused)
-        m_drainingSends.clear();
     if (m_paused == paused)
         return;
     qCDebug(lcWebRTC, "FileManager: Set paused %d", int(paused));

@@ -30,8 +30,9 @@ class QThread;
 // Every file that had begun to arrive ends in one of two ways: receivedFile, or lostFile with the
 // reason; the chunks that still come for a lost one are dropped without another word. A file
 // sent from here that cannot reach the other side ends with sendFailed (and reportError); no
-// chunk of it leaves after that. A file has gone once its last chunk has left the channel's
-// buffer; until then the end of its connection (interruptSending, abandonSending) fails it too.
+// chunk of it leaves after that. A file has gone once the library has sent its last chunk, or
+// holds it on a channel that still sends (open, or closing while it empties its buffer): the end
+// of its channel or connection names only a file of which some part did not leave.
 //
 // Lives in the peer connection's thread. bufferedAmountChanged may be called from any thread
 // (the library's signalling thread reports the buffered amount).
@@ -63,6 +64,19 @@ public:
     // Reads what the channel that sendData feeds still buffers; called in this object's thread
     // after each chunk was handed over.
     void setBufferedAmountReader(std::function<qint64()> reader);
+    // What a channel that took chunks says of them: the bytes the library really sent on it, and
+    // whether it still sends what it holds (open, or closing while it empties its buffer).
+    struct CarrierState
+    {
+        qint64 sentBytes = 0;
+        bool carrying = false;
+    };
+    // Reads that for a channel named by chunkAccepted; called in this object's thread.
+    void setCarrierReader(std::function<CarrierState(const QObject *carrier)> reader);
+    // The library took a chunk that sendData handed over, on carrier; acceptedEnd: the bytes the
+    // carrier had taken, this chunk's included. A file whose last chunk was taken has gone once
+    // the carrier has sent that much.
+    void chunkAccepted(const QByteArray &chunk, const QObject *carrier, qint64 acceptedEnd);
     // Reads the largest message the other side takes; called in this object's thread before each
     // chunk is handed over. Without a reader every chunk goes.
     void setMessageSizeReader(std::function<qint64()> reader);
@@ -70,19 +84,23 @@ public:
     // turn came, or there was none; limit: what the other side took then, 0 when not known): the
     // file it belongs to is not sent, even when its last chunk had been handed over already.
     void chunkNotSent(const QByteArray &chunk, TLPeerConnection::FileSendFailure reason, qint64 limit);
-    // The channel that carried the files closed under them (why: for the log): every file still
-    // being sent, or whose last chunks still wait in the channel, is not sent (FileInterrupted).
-    // A later sendFile starts as usual.
+    // The channel that carried the files takes nothing more (why: for the log): every file still
+    // being sent, or whose last chunk no channel took, is not sent (FileInterrupted); the others
+    // are settled as settleHandedOver does. A later sendFile starts as usual.
     void interruptSending(const QString &why);
+    // A channel or the connection ended (why: for the log): each file whose last chunk a channel
+    // took has gone once that channel sent it, waits while the channel still sends, and is not
+    // sent (FileInterrupted) when the channel no longer sends and the library dropped it.
+    void settleHandedOver(const QString &why);
     // The connection is gone: as interruptSending, and every later sendFile fails at once.
     void abandonSending(const QString &why);
     bool isPaused() const { return m_paused.load(); }
     void setPausedProperty(bool paused);
 
-    // Files being read and handed over; files whose every chunk was handed over but still waits
-    // in the channel.
+    // Files being read and handed over; files whose last chunk was handed over and that are not
+    // known to have left yet. drainingCount is for this object's thread.
     int sendingCount() const;
-    int drainingCount() const;
+    int drainingCount() const { return int(m_handedOver.size()); }
     int receivingCount() const { return int(m_receivingTasks.size()); }
 
     // A file under way of which nothing more comes for this long is lost (FileStalled); applies
@@ -142,6 +160,8 @@ private:
     void applyPaused(bool paused);
     void checkBufferedAmount();
     void releaseSendingTask(FileSendingTask *task);
+    // Lets go of the handed-over files that are known to have left.
+    void forgetLeftFiles();
     void rejectChunk(const QString &text);
     void handleChunkAfterClose(const QByteArray &bytes, const QUuid &uuid);
     void handleLateChunk(const QByteArray &bytes, const QUuid &uuid);
@@ -158,12 +178,20 @@ private:
     std::atomic<qint64> m_peakBufferedAmount {0};
     std::function<qint64()> m_bufferedAmountReader;
     std::function<qint64()> m_messageSizeReader;
+    std::function<CarrierState(const QObject *)> m_carrierReader;
     // Read from the signalling thread by bufferedAmountChanged.
     mutable QMutex m_sendingLock;
     QMap<FileSendingTask *, QThread *> m_sendingTasks;
-    // Files whose every chunk was handed over while the channel still buffered bytes, by transfer
-    // id with the name their chunks carry: they have gone once the channel reports it is empty.
-    QMap<QUuid, QString> m_drainingSends;
+    struct HandedOver
+    {
+        QString name;
+        // Null until the library took the chunk.
+        const QObject *carrier = nullptr;
+        qint64 end = 0;
+    };
+    // Files whose last chunk was handed over, by transfer id, until they are known to have left or
+    // are not sent. This object's thread only.
+    QMap<QUuid, HandedOver> m_handedOver;
     bool m_sendingAbandoned = false;
     QMap<QUuid, FileReceivingTask *> m_receivingTasks;
     bool m_receivingAbandoned = false;

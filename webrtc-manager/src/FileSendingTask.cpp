@@ -79,7 +79,6 @@ void FileSendingTask::chunkFile()
     ++m_chunkIndex;
     if (m_chunkIndex >= m_chunkCount) {
         m_done = true;
-        m_complete = true;
         m_file.close();
         Q_EMIT finished();
         return;

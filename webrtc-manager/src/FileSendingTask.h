@@ -29,9 +29,6 @@ public:
     // Chunks exported so far, of how many (0 until the file was opened). Callable from any thread.
     qint64 chunksMade() const { return m_chunkIndex.load(); }
     qint64 chunkCount() const { return m_chunkCount.load(); }
-    // Its last chunk was exported: finished came because the file is all out, not because it
-    // stopped short.
-    bool isComplete() const { return m_complete.load(); }
     // The manager has handed one exported chunk to the data channel. Callable from any thread.
     void chunkSent();
     // The file cannot reach the other side: no further chunk is made, and finished follows in the
@@ -73,5 +70,4 @@ private:
     std::atomic<bool> m_scheduled {false};
     std::atomic<int> m_inFlight {0};
     std::atomic<bool> m_cancelled {false};
-    std::atomic<bool> m_complete {false};
 };

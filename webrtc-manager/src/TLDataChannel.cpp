@@ -91,9 +91,11 @@ void TLDataChannel::attach()
     m_channel->RegisterObserver(this);
     // The channel may also have opened, or closed, before we watched it, with data already
     // waiting.
-    if (isGone())
+    if (isGone()) {
         closeForSending();
-    else if (isOpen() && pendingCount() > 0)
+        if (m_channel->state() == webrtc::DataChannelInterface::kClosed)
+            endForSending();
+    } else if (isOpen() && pendingCount() > 0)
         postToObject(this, [this] { flushPending(); });
 }
 
@@ -130,6 +132,14 @@ void TLDataChannel::closeForSending()
     });
 }
 
+void TLDataChannel::endForSending()
+{
+    if (m_ended.exchange(true))
+        return;
+    // Posted after closeForSending's: ended always comes after closed.
+    postToObject(this, [this] { Q_EMIT ended(); });
+}
+
 void TLDataChannel::refuse(const QByteArray &data)
 {
     qCDebug(lcWebRTC, "%s: the channel is closing or closed, %d bytes do not leave", qPrintable(description()),
@@ -146,6 +156,19 @@ int TLDataChannel::pendingCount() const
 {
     QMutexLocker locker(&m_pendingMutex);
     return m_pending.size();
+}
+
+qint64 TLDataChannel::sentBytes() const
+{
+    return m_channel ? qint64(m_channel->bytes_sent()) : 0;
+}
+
+bool TLDataChannel::isCarrying() const
+{
+    if (!m_channel)
+        return false;
+    const auto state = m_channel->state();
+    return state == webrtc::DataChannelInterface::kOpen || state == webrtc::DataChannelInterface::kClosing;
 }
 
 qint64 TLDataChannel::bufferedAmount() const
@@ -214,7 +237,10 @@ void TLDataChannel::flushPending()
         if (!m_channel->Send(webrtc::DataBuffer(bytes, true))) {
             qCWarning(lcWebRTC, "%s: the library refused %d bytes", qPrintable(description()), int(data.size()));
             Q_EMIT messageRefused(data);
+            continue;
         }
+        const qint64 size = data.size();
+        Q_EMIT messageAccepted(data, m_acceptedBytes.fetch_add(size) + size);
     }
 }
 
@@ -279,6 +305,9 @@ void TLDataChannel::OnStateChange()
     qCDebug(lcWebRTC, "%s: data channel state changed", qPrintable(description()));
     if (isGone()) {
         closeForSending();
+        // A closing channel first sends what the library holds; only a closed one is done.
+        if (m_channel->state() == webrtc::DataChannelInterface::kClosed)
+            endForSending();
         return;
     }
     if (m_channel->state() != webrtc::DataChannelInterface::kOpen)

@@ -21,7 +21,9 @@
 // A message larger than the other side takes is never handed to the library, which would close
 // the whole channel on it: it is dropped with a log line, and the channel goes on. A channel
 // that is closing or closed never opens again: nothing sent on it waits, it is handed back
-// (messageRefused), as is what still waited when it closed and what the library refuses.
+// (messageRefused), as is what still waited when it closed and what the library refuses. What
+// the library took before still leaves while the channel closes, unless the connection ends
+// under it and the library drops it: sentBytes says how much really went.
 //
 // Threads: the object lives in its owner's thread, and every native send is made there, in the
 // order in which send was called (send itself may be called from any thread). message is
@@ -83,6 +85,12 @@ public:
     // Bytes sent but not yet taken by the association: the library's buffered amount plus what
     // still waits here for the channel to open. Callable from any thread but the signalling one.
     qint64 bufferedAmount() const;
+    // Bytes of the messages the library took, in the order it sends them. Callable from any thread.
+    qint64 acceptedBytes() const { return m_acceptedBytes.load(); }
+    // Of those, the bytes the library really sent. Callable from any thread.
+    qint64 sentBytes() const;
+    // Open, or closing while the library still sends what it took.
+    bool isCarrying() const;
     rtc::scoped_refptr<webrtc::DataChannelInterface> nativeChannel() const { return m_channel; }
 
     // {"check": "OutOfBandNegotiatedCheck"} as indented JSON, sent on the pre-negotiated channel.
@@ -99,9 +107,15 @@ Q_SIGNALS:
     // A message sent earlier did not leave: the channel was closing or closed when it was sent or
     // when its turn came, or the library refused it. Emitted in the object's thread.
     void messageRefused(QByteArray data);
-    // The channel is closing or closed: nothing sent on it leaves any more. Emitted once, in the
-    // object's thread, after the refusals of what still waited in it.
+    // The library took a message; acceptedEnd is acceptedBytes() with it. Emitted in the object's
+    // thread, in the order of sending.
+    void messageAccepted(QByteArray data, qint64 acceptedEnd);
+    // The channel is closing or closed: nothing sent on it from now on leaves. Emitted once, in
+    // the object's thread, after the refusals of what still waited in it.
     void closed();
+    // The channel is closed: the library sends nothing more on it, and sentBytes() is final.
+    // Emitted once, in the object's thread, after closed.
+    void ended();
 
 protected:
     // webrtc::DataChannelObserver, called on the signalling thread.
@@ -116,6 +130,8 @@ private:
     bool isGone() const;
     // From now on nothing waits on it: what waited is handed back, then closed is emitted.
     void closeForSending();
+    // Closed for good: ended is emitted (once).
+    void endForSending();
     // Hands data that will never leave back to the owner, in the object's thread.
     void refuse(const QByteArray &data);
     // Sends queued data in order; runs only in the object's thread.
@@ -124,6 +140,8 @@ private:
     rtc::scoped_refptr<webrtc::DataChannelInterface> m_channel;
     std::atomic<bool> m_messageReceived{false};
     std::atomic<qint64> m_maxMessageSize{DefaultMaxMessageSize};
+    std::atomic<qint64> m_acceptedBytes{0};
+    std::atomic<bool> m_ended{false};
     // Touched from senders' threads, the signalling thread and the object's thread.
     mutable QMutex m_pendingMutex;
     QList<QPair<QByteArray, QString>> m_pending;

@@ -113,6 +113,17 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
         const TLDataChannel *channel = sendingChannel();
         return channel ? channel->bufferedAmount() : qint64(0);
     });
+    // A closed connection sends nothing more, whatever its channels still held.
+    m_fileManager->setCarrierReader([this](const QObject *carrier) {
+        FileManager::CarrierState state;
+        for (const TLDataChannel *channel : findChildren<TLDataChannel *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (channel != carrier)
+                continue;
+            state.sentBytes = channel->sentBytes();
+            state.carrying = !m_closed && channel->isCarrying();
+        }
+        return state;
+    });
     connect(m_fileManager.get(), &FileManager::receivedFile, this, [this](const QString &label, const QString &filename) {
         Q_EMIT peerConnectionReceivedFile(m_clientIdentifier, label, filename);
     });
@@ -879,10 +890,21 @@ void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
                 m_fileManager->chunkNotSent(data, FileInterrupted, 0);
         },
         Qt::QueuedConnection);
-    // What the files were going on is gone, with whatever of them it still held.
+    // From the library's taking a file's last chunk on, the file stands or falls with what the
+    // channel sends. In this thread, as the channel hands it over.
+    connect(channel, &TLDataChannel::messageAccepted, this, [this, channel](const QByteArray &data, qint64 acceptedEnd) {
+        if (m_fileManager && isFileChunk(data))
+            m_fileManager->chunkAccepted(data, channel, acceptedEnd);
+    });
+    // What the files were going on takes nothing more: the files still being read are not sent.
     connect(channel, &TLDataChannel::closed, this, [this, channel] {
         if (m_fileManager && channel == sendingChannel())
             m_fileManager->interruptSending(QStringLiteral("its data channel closed"));
+    });
+    // Closed at last: what it still held as it closed has gone, or was dropped.
+    connect(channel, &TLDataChannel::ended, this, [this] {
+        if (m_fileManager)
+            m_fileManager->settleHandedOver(QStringLiteral("its data channel closed"));
     });
     // Back-pressure acts on the signalling thread where the library reports it; the file
     // manager outlives every channel wrapper (see the destructor).
