@@ -21,6 +21,7 @@
 #include "TryingAgain.h"
 #include "Waiting.h"
 
+#include <QAnimationDriver>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -151,6 +152,34 @@ class TestCanvasViewScreens : public QObject
         return moved;
     }
 
+    // The zoom settles a second after the view opens on the wall clock, however far the
+    // animation clock falls behind it on a loaded machine (here it stands still): a zoom the
+    // person made in the meantime is not undone long afterwards. The clock can be stopped only
+    // while no window drives it.
+    void zoomSettlesOnTheWallClock()
+    {
+        QAnimationDriver stopped;
+        stopped.install();
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\n"
+                          "import \"qrc:/orbicasterbase/AccessModule\"\n"
+                          "ZoomingItem { width: 400; height: 300 }\n",
+                          QUrl(QStringLiteral("qrc:/canvasviewscreens-zoom-test.qml")));
+        QElapsedTimer sinceMade;
+        sinceMade.start();
+        std::unique_ptr<QObject> zooming(component.create());
+        QVERIFY2(zooming, qPrintable(component.errorString()));
+        QMetaObject::invokeMethod(zooming.get(), "zoomAction", Q_ARG(QVariant, QVariant::fromValue(QPointF(200, 150))),
+                                  Q_ARG(QVariant, 1.0), Q_ARG(QVariant, 1.0));
+        QCOMPARE(zooming->property("zoom").toDouble(), 2.0);
+        WAIT_COMPARE(zooming->property("zoom").toDouble(), 1.0, 20000);
+        QVERIFY(sinceMade.elapsed() >= 1000);
+        QCOMPARE(zooming->property("contentWidth").toDouble(), 400.0);
+        zooming.reset();
+        stopped.uninstall();
+        checkNoWarnings();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -173,6 +202,10 @@ private Q_SLOTS:
         m_engine = std::make_unique<QQmlEngine>();
         registerModifiedSVGImageProvider(m_engine.get());
         m_engine->addImportPath(QStringLiteral("qrc:/"));
+        // Before any window takes the animation clock over.
+        zoomSettlesOnTheWallClock();
+        if (QTest::currentTestFailed())
+            return;
         QQmlComponent component(m_engine.get());
         component.setData(R"(
             import QtQuick 2.15
@@ -191,25 +224,25 @@ private Q_SLOTS:
             }
         )",
                           QUrl(QStringLiteral("qrc:/canvasviewscreens-test.qml")));
+        QElapsedTimer sinceMade;
+        sinceMade.start();
         m_root.reset(component.create());
         QVERIFY2(m_root, qPrintable(component.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
         QVERIFY(m_window);
-        QElapsedTimer sinceShown;
-        sinceShown.start();
         QVERIFY(QTest::qWaitForWindowExposed(m_window, 20000));
         m_module = m_root->findChild<QQuickItem *>(QStringLiteral("accessModuleUnderTest"));
         QVERIFY(m_module);
         m_view = find("accessItem");
         QVERIFY(m_view);
         QVERIFY(find("deviceFeedVideo"));
-        // The local zoom settles a second after the view opens: a second of the view's animation
-        // time, which a loaded machine stretches far beyond a second of the wall clock. A zoom
-        // made before it settled would be undone under the test's hands.
+        // The local zoom settles a second after the view opens, never sooner; a zoom made before
+        // it settled would be undone under the test's hands.
         QObject *settling = m_module->findChild<QObject *>(QStringLiteral("zoomSettleTimer"));
         QVERIFY(settling);
         WAIT_VERIFY(!settling->property("running").toBool(), sessionPatience);
-        qInfo("the view's zoom settled %.1f s after the window was shown", sinceShown.elapsed() / 1000.0);
+        qInfo("the view's zoom settled %.1f s after the view was made", sinceMade.elapsed() / 1000.0);
+        QVERIFY(sinceMade.elapsed() >= 1000);
     }
 
     void cleanupTestCase()
@@ -474,6 +507,7 @@ private Q_SLOTS:
         click("accessViewButton");
         checkNoWarnings();
     }
+
 };
 
 ORBICASTER_TEST_MAIN(TestCanvasViewScreens, QGuiApplication)
