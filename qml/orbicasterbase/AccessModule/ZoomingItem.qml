@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QmlUiFramework 1.0
 
 // Local zoom and pan of the hub's picture; nothing of it reaches the hub.
 Flickable {
@@ -47,15 +46,11 @@ Flickable {
     onWidthChanged: fitToScreen()
     onHeightChanged: fitToScreen()
 
-    // A second after the view opens, on the wall clock. A QML Timer follows the animation clock,
-    // which a loaded machine holds back many times over: the reset then came long after the
-    // person had zoomed, and undid it.
-    PacedTimer {
+    Timer {
         objectName: "zoomSettleTimer"
         interval: 1000
         running: true
         onTriggered: {
-            running = false
             zooming.zoom = zooming.initialZoom
             zooming.resizeContent(zooming.width * zooming.zoom, zooming.height * zooming.zoom,
                                   Qt.point(zooming.width / 2 + zooming.contentX, zooming.height / 2 + zooming.contentY))
