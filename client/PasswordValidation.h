@@ -41,10 +41,17 @@ public Q_SLOTS:
 private:
     void setConnectionStatus(ConnectionStatusType::Value status);
     void releaseReplyTimer();
+    void noteAnswer();
 
     QString m_password;
     ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
     QTimer *m_replyTimer = nullptr;
+    // Requests sent whose answer has not come yet, and how many of them carried an earlier
+    // password. The hub answers in order, so the next answers are theirs: a request made again
+    // after the reply limit, before the user typed the password, is still answered
+    // "requirePassword" after the password went out, and that answer refuses nothing.
+    int m_unanswered = 0;
+    int m_unansweredEarlier = 0;
 };
 
 }

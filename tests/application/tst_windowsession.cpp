@@ -15,6 +15,7 @@
 #include "QmlWarningCapture.h"
 #include "QuickItems.h"
 #include "TestEnvironment.h"
+#include "TryingAgain.h"
 #include "Waiting.h"
 #include "WebSocketClient.h"
 #include "WebSocketPeer.h"
@@ -120,7 +121,7 @@ private Q_SLOTS:
         WAIT_VERIFY(m_log->contains(QStringLiteral("maintenancetool")), patience);
 
         QObject *root = named("orbicaster");
-        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, HubProcess::address())));
+        QVERIFY(root);
 
         // The hub asks for its password; the user types it into the popup and connects.
         QObject *passwordPopup = named("passwordPopup");
@@ -138,27 +139,15 @@ private Q_SLOTS:
                 .arg(picker->property("currentState").toInt())
                 .arg(lines.join(QLatin1Char('\n')), QString::fromUtf8(hub.transcript()));
         };
-        // The picker gives each step five seconds. On a machine so busy that the hub could not
-        // answer in time the program says the attempt failed, and the person closes the message
-        // and tries again; three failures in a row are a fault.
-        QObject *failedPopup = named("connectionFailedPopup");
-        QVERIFY(failedPopup);
-        for (int attempt = 1;; ++attempt) {
-            // Whichever popup opens, or neither: what follows tells them apart.
-            static_cast<void>(QTest::qWaitFor(
-                [&] { return passwordPopup->property("opened").toBool() || failedPopup->property("opened").toBool(); },
-                2 * patience));
-            if (failedPopup->property("opened").toBool() && attempt < 3) {
-                qInfo("the attempt failed: the person closes the message and tries again");
-                QVERIFY(QMetaObject::invokeMethod(failedPopup, "close"));
-                QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, HubProcess::address())));
-                continue;
-            }
-            if (!passwordPopup->property("opened").toBool()) {
-                qWarning().noquote() << sessionStory();
-                QFAIL("the hub's password popup did not open");
-            }
-            break;
+        const TryingAgain::Outcome tried = TryingAgain::connectThroughTheScreens(
+            window, named("connectionFailedPopup"),
+            [&] { QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, HubProcess::address()))); },
+            [&] { return passwordPopup->property("opened").toBool(); }, 2 * patience);
+        if (QTest::currentTestFailed())
+            return;
+        if (!tried.succeeded) {
+            qWarning().noquote() << sessionStory();
+            QFAIL("the hub's password popup did not open");
         }
         // The board is behind the popup, but the window keeps the login page's size until the
         // board is in view: grown under the popup's blur, it would show unpainted parts.

@@ -18,6 +18,7 @@
 #include "QmlWarningCapture.h"
 #include "QuickItems.h"
 #include "TestEnvironment.h"
+#include "TryingAgain.h"
 #include "Waiting.h"
 
 #include <QClipboard>
@@ -131,6 +132,25 @@ class TestCanvasViewScreens : public QObject
         QVERIFY(m_window->grabWindow().save(m_shots + QLatin1Char('/') + QLatin1String(name)));
     }
 
+    // A person's drag of `distance` pixels to the left on the zoomed view, from `start`: the
+    // pointer comes to rest there, the button goes down, the pointer moves in small even steps,
+    // holds still a moment and the button comes up, so that it is neither a click nor a flick.
+    // Returns how far the content went between the press and the release.
+    double dragLeft(QQuickItem *zooming, QPoint start, int distance)
+    {
+        constexpr int step = 6;
+        QTest::mouseMove(m_window, start);
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, start, 50);
+        const double atPress = zooming->property("contentX").toDouble();
+        for (int moved = step; moved <= distance; moved += step)
+            QTest::mouseMove(m_window, start - QPoint(moved, 0), 16);
+        // Still for longer than a flick may pause before it lets go.
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, start - QPoint(distance, 0), 250);
+        const double moved = zooming->property("contentX").toDouble() - atPress;
+        qInfo("dragged %d px: the content went %.1f px, from %.1f", distance, moved, atPress);
+        return moved;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -181,8 +201,12 @@ private Q_SLOTS:
         m_view = find("accessItem");
         QVERIFY(m_view);
         QVERIFY(find("deviceFeedVideo"));
-        // The local zoom settles a second after the view opens.
-        QTest::qWait(1200);
+        // The local zoom settles a second after the view opens, a second of the animation clock,
+        // which on a loaded machine stood still until the window was first drawn, many seconds
+        // in: a zoom made before it settled would be undone under the test's hands.
+        QObject *settling = m_module->findChild<QObject *>(QStringLiteral("zoomSettleTimer"));
+        QVERIFY(settling);
+        WAIT_VERIFY(!settling->property("running").toBool(), sessionPatience);
     }
 
     void cleanupTestCase()
@@ -213,14 +237,22 @@ private Q_SLOTS:
                                   Q_ARG(QVariant, QVariant::fromValue(QPointF(zooming->width() / 2, zooming->height() / 2))),
                                   Q_ARG(QVariant, 1.0), Q_ARG(QVariant, 1.0));
         WAIT_VERIFY(zooming->property("contentWidth").toDouble() > zooming->width() * 1.5, 20000);
-        const double contentXBefore = zooming->property("contentX").toDouble();
-        const QPoint start = centreOf(zooming);
-        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, start);
-        for (int step = 1; step <= 10; ++step) {
-            QTest::mouseMove(m_window, start - QPoint(step * 12, 0), 20);
-        }
-        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, start - QPoint(120, 0));
-        WAIT_VERIFY(zooming->property("contentX").toDouble() > contentXBefore + 50, 20000);
+        WAIT_VERIFY(!zooming->property("moving").toBool(), 20000);
+        // The view holds the picture where the pointer took it: the content follows the pointer
+        // point for point, and a drag that ends still does not flick on.
+        const int distance = 150;
+        double moved = 0;
+        const TryingAgain::Outcome dragged = TryingAgain::untilItWorks(
+            "the drag", [&] { moved = dragLeft(zooming, centreOf(zooming), distance); },
+            [&] { return moved > 0; }, [&] { return moved <= 0; }, [] {}, 0);
+        QVERIFY2(dragged.succeeded, qPrintable(QStringLiteral("the content went %1 px").arg(moved)));
+        QVERIFY2(qAbs(moved - distance) < 1,
+                 qPrintable(QStringLiteral("dragged %1 px, the content went %2 px").arg(distance).arg(moved)));
+        QVERIFY(!zooming->property("flicking").toBool());
+        const double released = zooming->property("contentX").toDouble();
+        waitForFrame();
+        WAIT_VERIFY(!zooming->property("moving").toBool(), 20000);
+        QCOMPARE(zooming->property("contentX").toDouble(), released);
         QMetaObject::invokeMethod(zooming, "fitToScreen");
         QMetaObject::invokeMethod(zooming, "zoomAction",
                                   Q_ARG(QVariant, QVariant::fromValue(QPointF(zooming->width() / 2, zooming->height() / 2))),

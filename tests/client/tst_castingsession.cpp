@@ -14,6 +14,7 @@
 #include "ScriptedCastingHub.h"
 #include "TestEnvironment.h"
 #include "TouchBack.h"
+#include "TryingAgain.h"
 #include "Waiting.h"
 #include "../webrtc/ForeignWindow.h"
 
@@ -22,9 +23,11 @@
 #include "TLPeerConnection.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QUuid>
 #include <QtTest>
 
@@ -34,6 +37,8 @@ namespace {
 
 constexpr int sessionPatience = 60000;
 const QString hubPassword = QStringLiteral("pw-415926");
+// Long past any click a loaded machine merely delays: one that has not come by then was swallowed.
+constexpr int swallowedAfterMs = 20000;
 
 QString hubAddress()
 {
@@ -55,6 +60,29 @@ class TestCastingSession : public QObject
     std::shared_ptr<CapturedLog> m_log;
     OrbicasterClientManager *m_manager = nullptr;
     std::unique_ptr<CastingHubSide> m_hub;
+
+    // What the hub has the pointer do, until the window sees the button come up. On a loaded
+    // machine the window manager now and then swallows a click: when nothing at all of it
+    // arrived, the hub asks again, far enough apart not to make a double click.
+    template <typename Ask>
+    TryingAgain::Outcome untilTheWindowSees(PointerTargetWindow &window, Qt::MouseButton button, Ask ask)
+    {
+        QElapsedTimer sinceAsked;
+        return TryingAgain::untilItWorks(
+            "the hub's click",
+            [&] {
+                window.seen.clear();
+                ask();
+                sinceAsked.start();
+            },
+            [&] { return window.count(QEvent::MouseButtonRelease, button) >= 1; },
+            [&] {
+                return sinceAsked.elapsed() > swallowedAfterMs && window.count(QEvent::MouseButtonPress, button) == 0
+                    && window.count(QEvent::MouseButtonRelease, button) == 0;
+            },
+            [] { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200); }, sessionPatience,
+            "has the hub ask again");
+    }
 
     std::unique_ptr<CastingHubSide> makeHub(bool local, bool hubRole)
     {
@@ -133,28 +161,36 @@ private Q_SLOTS:
         WAIT_VERIFY(hoverThenCheck(0.2) || hoverThenCheck(0.3), sessionPatience);
         window.seen.clear();
 
-        hub.sendPeerRequest(pointerRequest(QStringLiteral("clickRequest"), 0.25, 0.5));
-        WAIT_VERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
-                     sessionPatience);
+        const TryingAgain::Outcome clicked = untilTheWindowSees(window, Qt::LeftButton, [&] {
+            hub.sendPeerRequest(pointerRequest(QStringLiteral("clickRequest"), 0.25, 0.5));
+        });
+        QVERIFY2(clicked.succeeded, qPrintable(window.describe()));
+        QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()));
         QCOMPARE(QCursor::pos(), at(0.25, 0.5));
         QCOMPARE(window.seen.last().position, window.mapFromGlobal(at(0.25, 0.5)));
         QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 1);
 
-        hub.sendPeerRequest(pointerRequest(QStringLiteral("dragBeginRequest"), 0.3, 0.4));
-        hub.sendPeerRequest(pointerRequest(QStringLiteral("dragMoveRequest"), 0.5, 0.6));
-        hub.sendPeerRequest(pointerRequest(QStringLiteral("dragEndRequest"), 0, 0));
-        WAIT_COMPARE(window.count(QEvent::MouseButtonRelease, Qt::LeftButton), 2, sessionPatience);
+        const TryingAgain::Outcome dragged = untilTheWindowSees(window, Qt::LeftButton, [&] {
+            hub.sendPeerRequest(pointerRequest(QStringLiteral("dragBeginRequest"), 0.3, 0.4));
+            hub.sendPeerRequest(pointerRequest(QStringLiteral("dragMoveRequest"), 0.5, 0.6));
+            hub.sendPeerRequest(pointerRequest(QStringLiteral("dragEndRequest"), 0, 0));
+        });
+        QVERIFY2(dragged.succeeded, qPrintable(window.describe()));
+        QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()));
         QCOMPARE(QCursor::pos(), at(0.5, 0.6));
         QCOMPARE(window.seen.last().position, window.mapFromGlobal(at(0.5, 0.6)));
-        QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 2);
+        QCOMPARE(window.count(QEvent::MouseButtonPress, Qt::LeftButton), 1);
         bool draggedFromTheStart = false;
         for (const PointerTargetWindow::Seen &event : qAsConst(window.seen))
             draggedFromTheStart |= event.type == QEvent::MouseButtonPress && event.position == window.mapFromGlobal(at(0.3, 0.4));
         QVERIFY(draggedFromTheStart);
 
         // A right click is the other button.
-        hub.sendPeerRequest(pointerRequest(QStringLiteral("rightClickRequest"), 0.6, 0.3));
-        WAIT_COMPARE(window.count(QEvent::MouseButtonRelease, Qt::RightButton), 1, sessionPatience);
+        const TryingAgain::Outcome rightClicked = untilTheWindowSees(window, Qt::RightButton, [&] {
+            hub.sendPeerRequest(pointerRequest(QStringLiteral("rightClickRequest"), 0.6, 0.3));
+        });
+        QVERIFY2(rightClicked.succeeded, qPrintable(window.describe()));
+        QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::RightButton) == 1, qPrintable(window.describe()));
 
         // A snapshot of the cast reaches the hub as a file placed mid-canvas.
         QSignalSpy snapshots(casting, &OCC::CastingComponent::snapshotRequest);

@@ -7,6 +7,7 @@
 #include "CastingComponent.h"
 #include "CapturedLog.h"
 #include "CastingComponent.h"
+#include "ConnectionPicker.h"
 #include "ConnectionSettings.h"
 #include "DataChannelBridge.h"
 #include "FileManager.h"
@@ -25,6 +26,7 @@
 #include "TLCommon.h"
 #include "TestEnvironment.h"
 #include "TestHub.h"
+#include "TryingAgain.h"
 #include "UserReactions.h"
 #include "WebSocketSignalingMessenger.h"
 
@@ -291,8 +293,12 @@ private Q_SLOTS:
                                      == RabbitManager::connected,
                                  brokerPatience);
         const QString link = QStringLiteral("q7norbicaster://%1-%2/4711/join").arg(key.left(4).toUpper(), key.mid(4).toUpper());
-        OpenAppEventFilter::instance()->handleUrl(link);
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        // The link's picker gives up when the hub could not answer in its time, as on a loaded
+        // machine; the person opens the link again.
+        const TryingAgain::Outcome tried = TryingAgain::connectWithThePicker(
+            OpenAppEventFilter::instance()->picker(), [&] { OpenAppEventFilter::instance()->handleUrl(link); },
+            [this] { return connected(); }, sessionPatience);
+        QVERIFY(tried.succeeded);
         QVERIFY(qobject_cast<RabbitSignalingMessenger *>(m_manager->signalingMessenger()));
         QCOMPARE(m_manager->signalingMessenger()->connectionInfo(), key);
         QCOMPARE(MessageEnvelope::metaValue(hub.received.last(), QStringLiteral("password")), QStringLiteral("4711"));

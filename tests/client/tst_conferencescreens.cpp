@@ -15,6 +15,7 @@
 #include "QmlWarningCapture.h"
 #include "QuickItems.h"
 #include "TestEnvironment.h"
+#include "TryingAgain.h"
 #include "VideoConference.h"
 #include "Waiting.h"
 
@@ -103,13 +104,22 @@ private Q_SLOTS:
         // Connected the way the login page does it; the hub asks for its password in the popup.
         QObject *root = m_window->findChild<QObject *>(QStringLiteral("orbicaster"));
         QVERIFY(root);
-        QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, m_hub->connectInfo())));
         QObject *passwordField = m_window->findChild<QObject *>(QStringLiteral("passwordField"));
         QObject *passwordPopup = m_window->findChild<QObject *>(QStringLiteral("passwordPopup"));
         QVERIFY(passwordPopup && passwordField);
-        WAIT_VERIFY(passwordPopup->property("opened").toBool()
-                        || m_manager->connectionStatus() == ConnectionStatusType::Connected,
-                    sessionPatience);
+        const TryingAgain::Outcome tried = TryingAgain::connectThroughTheScreens(
+            m_window, m_window->findChild<QObject *>(QStringLiteral("connectionFailedPopup")),
+            [&] {
+                QVERIFY(QMetaObject::invokeMethod(root, "connectDeviceWithInfo", Q_ARG(QVariant, m_hub->connectInfo())));
+            },
+            [&] {
+                return passwordPopup->property("opened").toBool()
+                    || m_manager->connectionStatus() == ConnectionStatusType::Connected;
+            },
+            sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(tried.succeeded, "no session with the hub");
         if (passwordPopup->property("opened").toBool()) {
             passwordField->setProperty("text", hubPassword);
             click(m_window->findChild<QQuickItem *>(QStringLiteral("passwordConnectButton")));

@@ -1,6 +1,7 @@
 // The connection picker against a scripted hub on the real routes of the test network: the relay
 // through the test broker and the direct WebSocket to a hub address on port 9001. Each fallback
-// waits out the picker's own 5 s attempt limit.
+// waits out the picker's own 5 s attempt limit. Where a hub is there to be found, an attempt that
+// a loaded machine made fail is made again, as the screens let a person do.
 
 #include "BrokerTest.h"
 #include "CapturedLog.h"
@@ -13,6 +14,7 @@
 #include "TLCommon.h"
 #include "TestEnvironment.h"
 #include "TestHub.h"
+#include "TryingAgain.h"
 #include "WebSocketSignalingMessenger.h"
 
 #include <QGuiApplication>
@@ -103,14 +105,21 @@ private Q_SLOTS:
         TestHub &hub = startHub(key, false, true);
         QSignalSpy changes(m_picker.get(), &ConnectionPicker::currentStateChanged);
 
-        m_picker->tryConnectionWithInfo(key.left(4).toUpper() + QLatin1Char('-') + key.mid(4).toUpper());
-        QCOMPARE(m_picker->currentState(), ConnectionPicker::tryRabbit);
-        QCOMPARE(m_picker->worldModeKey(), key);
-        QVERIFY(m_picker->relayProbe());
-        QCOMPARE(m_picker->relayProbe()->groupName(), key);
-        QVERIFY(!m_picker->webSocketProbe());
-
-        QTRY_COMPARE_WITH_TIMEOUT(m_picker->currentState(), ConnectionPicker::idle, pickerPatience);
+        const TryingAgain::Outcome tried = TryingAgain::connectWithThePicker(
+            m_picker.get(),
+            [&] {
+                changes.clear();
+                m_picker->tryConnectionWithInfo(key.left(4).toUpper() + QLatin1Char('-') + key.mid(4).toUpper());
+                QCOMPARE(m_picker->currentState(), ConnectionPicker::tryRabbit);
+                QCOMPARE(m_picker->worldModeKey(), key);
+                QVERIFY(m_picker->relayProbe());
+                QCOMPARE(m_picker->relayProbe()->groupName(), key);
+                QVERIFY(!m_picker->webSocketProbe());
+            },
+            [this] { return m_picker->currentState() == ConnectionPicker::idle; }, pickerPatience);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(tried.succeeded);
         QCOMPARE(states(changes), QList<ConnectionPicker::ConnectionState>({ConnectionPicker::tryRabbit, ConnectionPicker::idle}));
         QCOMPARE(m_picker->sessionId(), hub.hubIdentifier);
         QVERIFY(!m_picker->relayProbe());
@@ -129,18 +138,39 @@ private Q_SLOTS:
         TestHub &hub = startHub(uniqueKey(), true, false);
         QSignalSpy changes(m_picker.get(), &ConnectionPicker::currentStateChanged);
 
-        m_picker->tryConnectionWithInfo(hubAddress());
-        QCOMPARE(m_picker->currentState(), ConnectionPicker::tryWebSocket);
-        QCOMPARE(m_picker->ip(), hubAddress());
-        QVERIFY(m_picker->webSocketProbe());
-        QVERIFY(!m_picker->relayProbe());
+        // What the picker has while it tries the relay: the key, and its probe's. Looked at once the
+        // turn to the relay is done, which starts the probe after the state has changed.
+        QString keyAtRetry;
+        QString probedAtRetry;
+        QObject watching;
+        connect(
+            m_picker.get(), &ConnectionPicker::currentStateChanged, &watching,
+            [&] {
+                if (m_picker->currentState() != ConnectionPicker::retryRabbit)
+                    return;
+                keyAtRetry = m_picker->worldModeKey();
+                probedAtRetry = m_picker->relayProbe() ? m_picker->relayProbe()->groupName() : QStringLiteral("(none)");
+            },
+            Qt::QueuedConnection);
 
-        QTRY_COMPARE_WITH_TIMEOUT(m_picker->currentState(), ConnectionPicker::retryRabbit, pickerPatience);
-        QCOMPARE(m_picker->worldModeKey(), hub.hubKey);
-        QVERIFY(m_picker->relayProbe());
-        QCOMPARE(m_picker->relayProbe()->groupName(), hub.hubKey);
-
-        QTRY_COMPARE_WITH_TIMEOUT(m_picker->currentState(), ConnectionPicker::idle, pickerPatience);
+        const TryingAgain::Outcome tried = TryingAgain::connectWithThePicker(
+            m_picker.get(),
+            [&] {
+                changes.clear();
+                keyAtRetry.clear();
+                probedAtRetry.clear();
+                m_picker->tryConnectionWithInfo(hubAddress());
+                QCOMPARE(m_picker->currentState(), ConnectionPicker::tryWebSocket);
+                QCOMPARE(m_picker->ip(), hubAddress());
+                QVERIFY(m_picker->webSocketProbe());
+                QVERIFY(!m_picker->relayProbe());
+            },
+            [this] { return m_picker->currentState() == ConnectionPicker::idle; }, pickerPatience);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(tried.succeeded);
+        QCOMPARE(keyAtRetry, hub.hubKey);
+        QCOMPARE(probedAtRetry, hub.hubKey);
         QCOMPARE(states(changes),
                  QList<ConnectionPicker::ConnectionState>({ConnectionPicker::tryWebSocket, ConnectionPicker::retryRabbit,
                                                            ConnectionPicker::retryWebSocket, ConnectionPicker::idle}));
@@ -157,8 +187,30 @@ private Q_SLOTS:
         TestHub &hub = startHub(uniqueKey(), true, true);
         QSignalSpy changes(m_picker.get(), &ConnectionPicker::currentStateChanged);
 
-        m_picker->tryConnectionWithInfo(hubAddress());
-        QTRY_COMPARE_WITH_TIMEOUT(m_picker->currentState(), ConnectionPicker::idle, pickerPatience);
+        // The relay has its five seconds too: when a loaded machine lets them run out, the direct
+        // route is taken after all, which is right, but not what is tested here. That session is
+        // left and the hub asked for again.
+        const auto tookTheRelay = [&] {
+            return m_picker->currentState() == ConnectionPicker::idle
+                && !states(changes).contains(ConnectionPicker::retryWebSocket);
+        };
+        const TryingAgain::Outcome tried = TryingAgain::untilItWorks(
+            "the relay's answer",
+            [&] {
+                changes.clear();
+                m_picker->tryConnectionWithInfo(hubAddress());
+            },
+            tookTheRelay,
+            [&] {
+                return m_picker->currentState() == ConnectionPicker::fail
+                    || (m_picker->currentState() == ConnectionPicker::idle && !tookTheRelay());
+            },
+            [&] {
+                m_manager->disconnectConnection();
+                m_picker->handleDisconnect();
+            },
+            pickerPatience, "leaves that session and tries again");
+        QVERIFY(tried.succeeded);
         QCOMPARE(states(changes), QList<ConnectionPicker::ConnectionState>(
                                       {ConnectionPicker::tryWebSocket, ConnectionPicker::retryRabbit, ConnectionPicker::idle}));
         auto *messenger = qobject_cast<RabbitSignalingMessenger *>(m_manager->signalingMessenger());

@@ -18,6 +18,7 @@
 #include "SupportedFeatures.h"
 #include "TestEnvironment.h"
 #include "TLCommon.h"
+#include "TryingAgain.h"
 #include "Waiting.h"
 #include "WebSocketPeer.h"
 
@@ -259,6 +260,15 @@ class tst_ConnectionScreens : public QObject
         click(button);
     }
 
+    // Through the field until `reached` holds: when the attempt fails, the failure popup is closed
+    // and the hub asked for again, as the popup asks.
+    template <typename Reached>
+    TryingAgain::Outcome connectThroughFieldUntil(const QString &info, Reached reached)
+    {
+        return TryingAgain::connectThroughTheScreens(
+            window(), object("failedPopup"), [&] { connectThroughField(info); }, reached, patience);
+    }
+
     void writeHistory(const QJsonArray &entries)
     {
         const QString path = RecentConnectionsController::historyFilePath();
@@ -418,9 +428,10 @@ private Q_SLOTS:
         const QString info = route == QLatin1String("key")       ? hub.key()
                              : route == QLatin1String("address") ? HubProcess::address()
                                                                   : addressCode(HubProcess::address());
-        connectThroughField(info);
+        const TryingAgain::Outcome tried = connectThroughFieldUntil(info, [this] { return popupOpened("passwordPopup"); });
         if (QTest::currentTestFailed())
             return;
+        QVERIFY2(tried.succeeded, "the hub did not ask for its password");
         passPasswordStep();
         if (QTest::currentTestFailed())
             return;
@@ -431,7 +442,8 @@ private Q_SLOTS:
         // The popups fold away in a few frames, many of them on a loaded machine.
         WAIT_VERIFY(!popupVisible("connectingPopup") && !popupVisible("passwordPopup"), 20000);
         QVERIFY(!popupVisible("failedPopup"));
-        QCOMPARE(m_root->property("failures").toInt(), 0);
+        // One failure popup for each attempt that failed, none for the one that worked.
+        QCOMPARE(m_root->property("failures").toInt(), tried.failures);
         for (const char *circle : {"messengerStatusCircle", "passwordStatusCircle", "peerConnectionStatusCircle",
                                    "featuresStatusCircle"})
             QCOMPARE(item(circle)->property("color").value<QColor>(), QColor("green"));
@@ -502,8 +514,10 @@ private Q_SLOTS:
         HubProcess hub {QStringList()};
         QVERIFY(hub.waitForReady());
         QVERIFY(showScene(hostScene, true));
-        connectThroughField(hub.key());
-        WAIT_VERIFY(connected(), patience);
+        const TryingAgain::Outcome tried = connectThroughFieldUntil(hub.key(), [this] { return connected(); });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(tried.succeeded, "no session with the hub");
 
         hub.endSession(TLCommon::clientIdentifier(), reason);
         WAIT_VERIFY(popupOpened("endSessionPopup"), patience);

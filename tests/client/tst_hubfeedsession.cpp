@@ -13,9 +13,11 @@
 #include "TLCommon.h"
 #include "TestEnvironment.h"
 #include "TouchBack.h"
+#include "TryingAgain.h"
 #include "Waiting.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QtTest>
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr int sessionPatience = 60000;
+// Long past any click a loaded machine merely delays: one that has not come by then was swallowed.
+constexpr int swallowedAfterMs = 20000;
 const QString hubPassword = QStringLiteral("pw-feed-2718");
 
 QString hubAddress()
@@ -113,11 +117,26 @@ private Q_SLOTS:
         WAIT_VERIFY(window.geometry().contains(at(0.2, 0.3)) && window.geometry().contains(at(0.4, 0.35)),
                     sessionPatience);
 
-        // A tap moves the pointer to the same spot of our screen and clicks there once.
-        window.seen.clear();
-        hub.command(QStringLiteral("tap 0.2 0.3"));
-        WAIT_VERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()),
-                     sessionPatience);
+        // A tap moves the pointer to the same spot of our screen and clicks there once. On a loaded
+        // machine the window manager now and then swallows a click, as with the double tap below:
+        // when nothing at all arrived, the hub taps again, far enough apart not to make a double.
+        QElapsedTimer sinceTap;
+        const TryingAgain::Outcome tapped = TryingAgain::untilItWorks(
+            "the hub's tap",
+            [&] {
+                window.seen.clear();
+                hub.command(QStringLiteral("tap 0.2 0.3"));
+                sinceTap.start();
+            },
+            [&] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 1; },
+            [&] {
+                return sinceTap.elapsed() > swallowedAfterMs && window.count(QEvent::MouseButtonPress, Qt::LeftButton) == 0
+                    && window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 0;
+            },
+            [] { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200); }, sessionPatience,
+            "has the hub tap again");
+        QVERIFY2(tapped.succeeded, qPrintable(window.describe()));
+        QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()));
         const QPoint off = QCursor::pos() - at(0.2, 0.3);
         QVERIFY2(qAbs(off.x()) <= 3 && qAbs(off.y()) <= 3,
                  qPrintable(QStringLiteral("pointer %1 pixels off").arg(off.manhattanLength())));

@@ -126,6 +126,56 @@ private Q_SLOTS:
         QCOMPARE(step.password(), QStringLiteral("4711"));
     }
 
+    // The hub answers in order. A request made again when the hub was slow to answer, before the
+    // user gave the password, is still answered "requirePassword" after the password went out:
+    // that answer is no refusal of the password, which the popup would show and ask for again
+    // over a session that then comes up. An answer that never comes delays a refusal by one
+    // reply limit, and never swallows it.
+    void answerToARequestBeforeThePasswordIsNoRefusal()
+    {
+        OCC::PasswordValidation step;
+        QSignalSpy required(&step, &OCC::PasswordValidation::passwordRequired);
+        QSignalSpy timeout(&step, &OCC::PasswordValidation::validateTimeout);
+
+        step.validate();
+        step.validate();
+        step.handleMessage(meta(QStringLiteral("requirePassword")));
+        QCOMPARE(required.count(), 1);
+        step.setPassword(QStringLiteral("4711"));
+        step.validate();
+        step.handleMessage(meta(QStringLiteral("requirePassword")));
+        QCOMPARE(required.count(), 1);
+        QCOMPARE(step.connectionStatus(), ConnectionStatusType::Connecting);
+        // Still waiting for the answer to the password, within the reply limit.
+        QCOMPARE(liveTimers(&step), 1);
+        step.handleMessage(meta(QStringLiteral("validPassword")));
+        QCOMPARE(step.connectionStatus(), ConnectionStatusType::Connected);
+
+        // The password itself refused: asked again at once.
+        step.handleDisconnect();
+        step.setPassword(QStringLiteral("0000"));
+        step.validate();
+        step.handleMessage(meta(QStringLiteral("requirePassword")));
+        QCOMPARE(required.count(), 2);
+        // Typed again unchanged, and refused again.
+        step.validate();
+        step.handleMessage(meta(QStringLiteral("requirePassword")));
+        QCOMPARE(required.count(), 3);
+
+        // A request whose answer never came: the refusal of the next password is taken for its
+        // answer, the reply limit runs out, and the request made again is answered as it is.
+        step.handleDisconnect();
+        step.validate();
+        step.setPassword(QStringLiteral("1234"));
+        step.validate();
+        step.handleMessage(meta(QStringLiteral("requirePassword")));
+        QCOMPARE(required.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(timeout.count(), 1, 10000);
+        step.validate();
+        step.handleMessage(meta(QStringLiteral("requirePassword")));
+        QCOMPARE(required.count(), 4);
+    }
+
     void connectionSettings_data()
     {
         QTest::addColumn<QString>("key");

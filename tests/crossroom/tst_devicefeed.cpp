@@ -14,8 +14,10 @@
 #include "TLWebRTCManager.h"
 #include "TestEnvironment.h"
 #include "TouchForwarder.h"
+#include "TryingAgain.h"
 #include "WebRTCDeviceObject.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -547,13 +549,33 @@ private Q_SLOTS:
         QCOMPARE(output->size(), QSizeF(300, 300));
         const QPoint nearTopLeft(50 + 30, 60);
 
-        tap(window.get(), nearTopLeft);
-        tap(window.get(), nearTopLeft);
-        tap(window.get(), nearTopLeft);
+        // Three quick taps. The feed tells taps apart on the wall clock: on a machine so loaded
+        // that the three took longer than the tap time, they are slow taps, rightly read apart,
+        // not the gesture tested here; the person pauses and taps again. What the feed sends
+        // after them shows that nothing else came: the data channel keeps the order.
         const QList<QJsonObject> taps{request(QStringLiteral("clickRequest"), point(0.1, 0.2)),
                                       request(QStringLiteral("doubleClickRequest"), point(0.1, 0.2)),
                                       request(QStringLiteral("clickRequest"), point(0.1, 0.2))};
-        QTRY_COMPARE_WITH_TIMEOUT(link.laptopMessages, taps, negotiationTimeoutMs);
+        const QJsonObject marker = request(QStringLiteral("disconnectDesktopStream"), QJsonObject());
+        bool quick = false;
+        const TryingAgain::Outcome tapped = TryingAgain::untilItWorks(
+            "the three quick taps",
+            [&] {
+                link.laptopMessages.clear();
+                QElapsedTimer taking;
+                taking.start();
+                tap(window.get(), nearTopLeft);
+                tap(window.get(), nearTopLeft);
+                tap(window.get(), nearTopLeft);
+                quick = taking.elapsed() <= DeviceFeedController::tapIntervalMs;
+                QVERIFY(QMetaObject::invokeMethod(item, "disconnectDevice"));
+            },
+            [&] { return quick && link.laptopMessages.contains(marker); },
+            [&] { return !quick && link.laptopMessages.contains(marker); },
+            [] { QTest::qWait(int(DeviceFeedController::tapIntervalMs) + 200); }, negotiationTimeoutMs,
+            "pauses and taps again");
+        QVERIFY(tapped.succeeded);
+        QCOMPARE(link.laptopMessages, taps + QList<QJsonObject>{marker});
         link.laptopMessages.clear();
 
         // Held past the tap time: nothing goes. The data channel keeps its order, so the

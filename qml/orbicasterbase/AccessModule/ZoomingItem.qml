@@ -47,6 +47,7 @@ Flickable {
     onHeightChanged: fitToScreen()
 
     Timer {
+        objectName: "zoomSettleTimer"
         interval: 1000
         running: true
         onTriggered: {
