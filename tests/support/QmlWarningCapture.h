@@ -37,15 +37,29 @@ public:
         QMutexLocker locker(&m_mutex);
         QStringList lines;
         lines.swap(m_lines);
+        m_fromMediaLayer.clear();
         return lines;
     }
 
-    // The warnings since the last call that are not the media library's: it logs through Qt,
-    // each line starting with its source file, and a session in the test makes it talk.
+    // The warnings since the last call that are not the media library's nor our media layer's: the
+    // library logs through Qt, each line starting with its source file, and a session in the test
+    // makes it talk; our media layer says what a loaded machine makes of a session (a connection
+    // given up and made anew, a message its closed channel could not send), which the session's
+    // own tests judge, not a screen's.
     QStringList takeWithoutMediaLines()
     {
         static const QRegularExpression mediaLine(QStringLiteral("^\\(\\w+\\.cc:\\d+\\)"));
-        QStringList lines = take();
+        QStringList lines;
+        QList<bool> fromMediaLayer;
+        {
+            QMutexLocker locker(&m_mutex);
+            lines.swap(m_lines);
+            fromMediaLayer.swap(m_fromMediaLayer);
+        }
+        for (int i = lines.size() - 1; i >= 0; --i) {
+            if (fromMediaLayer.value(i))
+                lines.removeAt(i);
+        }
         lines.erase(std::remove_if(lines.begin(), lines.end(),
                                    [](const QString &line) { return mediaLine.match(line).hasMatch(); }),
                     lines.end());
@@ -82,6 +96,8 @@ private:
             && !lateFocusRequest) {
             QMutexLocker locker(&capture->m_mutex);
             capture->m_lines.append(message);
+            capture->m_fromMediaLayer.append(context.category
+                                             && qstrcmp(context.category, mediaLayerCategory) == 0);
         }
         if (capture->m_previous)
             capture->m_previous(type, context, message);
@@ -89,5 +105,8 @@ private:
 
     mutable QMutex m_mutex;
     QStringList m_lines;
+    // Whether each of m_lines came from our media layer's logging category.
+    QList<bool> m_fromMediaLayer;
+    static constexpr const char *mediaLayerCategory = "WebRTC";
     QtMessageHandler m_previous = nullptr;
 };
