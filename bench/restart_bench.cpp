@@ -12,12 +12,12 @@
 #include "BenchSupport.h"
 #include "CoreLoad.h"
 #include "CpuBoundVideoEncoderFactory.h"
+#include "DecodedCast.h"
 #include "ManagerLink.h"
 #include "SharedPeerConnectionFactory.h"
 #include "SyntheticVideoSource.h"
 #include "TLMediaStreamPrivate.h"
 #include "TLPeerConnection.h"
-#include "TLVideoSinkInterface.h"
 #include "TLWebRTCManager.h"
 #include "TestLinkCut.h"
 
@@ -43,14 +43,6 @@ constexpr int decodeTimeoutMs = 30000;
 constexpr int cutMs = 4000;
 constexpr int restartIntoCutMs = 1000;
 
-QString withoutFeedback(const QString &sdp)
-{
-    static const QRegularExpression asking(QStringLiteral("a=rtcp-fb:\\S+ (nack|nack pli|ccm fir)\\r\\n"));
-    QString result = sdp;
-    result.remove(asking);
-    return result;
-}
-
 // The link with the offers and answers stripped of the feedback that asks for key frames.
 class QuietLink : public ManagerLink
 {
@@ -74,43 +66,6 @@ protected:
     }
 };
 
-class DecodedFrames : public TLVideoSinkInterface
-{
-public:
-    void onFrame(QSharedPointer<TLI420Frame>) override { ++m_frames; }
-    int frames() const { return m_frames; }
-
-private:
-    std::atomic_int m_frames {0};
-};
-
-// The receiver's decoded frames, followed onto whichever stream carries the cast now.
-struct ReceiverView
-{
-    DecodedFrames frames;
-    QSharedPointer<TLMediaStream> stream;
-
-    ~ReceiverView() { detach(); }
-    void detach()
-    {
-        if (stream)
-            stream->removeVideoSink(&frames);
-        stream.reset();
-    }
-    int decoded(const QSharedPointer<TLPeerConnection> &receiver)
-    {
-        const QSharedPointer<TLMediaStream> now =
-            receiver && !receiver->remoteStreams().empty() ? receiver->remoteStreams().front() : nullptr;
-        if (now != stream) {
-            detach();
-            stream = now;
-            if (stream)
-                stream->addVideoSink(&frames);
-        }
-        return frames.frames();
-    }
-};
-
 enum class Restart { NewConnection, IceRestartAcrossCut };
 
 // One restart under a running still cast; the milliseconds from the sender's connection being up
@@ -127,7 +82,7 @@ double timeRestart(Restart restart, bool busy)
         return -1;
     first->addStream(stream);
     first->requestRenegotiation(false);
-    ReceiverView view;
+    DecodedCast view;
     if (!waitFor([&] { return view.decoded(link.receiverPeer()) >= 2; }, connectTimeoutMs)) {
         std::fprintf(stderr, "the cast did not start\n");
         return -1;
@@ -145,7 +100,7 @@ double timeRestart(Restart restart, bool busy)
         if (!waitFor([&] { return cut->restored(); }, TestLinkCut::commandPatienceMs))
             return -1;
     } else {
-        view.detach();
+        view.follow(nullptr);
         link.sender->removePeerConnection(receiverId);
         link.receiver->removePeerConnection(senderId);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

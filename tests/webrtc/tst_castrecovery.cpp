@@ -11,12 +11,12 @@
 
 #include "CoreLoad.h"
 #include "CpuBoundVideoEncoderFactory.h"
+#include "DecodedCast.h"
 #include "ManagerPair.h"
 #include "QtMessageCapture.h"
 #include "SyntheticVideoSource.h"
 #include "TLMediaStreamPrivate.h"
 #include "TLPeerConnectionPrivate.h"
-#include "TLVideoSinkInterface.h"
 #include "TestEnvironment.h"
 #include "TestLinkCut.h"
 
@@ -48,26 +48,6 @@ constexpr int watchPatienceMs = 4 * TLPeerConnection::sentVideoQuietMs + 8 * Pee
 // A still screen's cast, as a paused cast repeats its picture: one frame a second.
 constexpr int stillFramesPerSecond = 1;
 
-// Without the feedback lines the other side neither asks for key frames (picture loss, full
-// frame) nor for lost packets again.
-QString withoutFeedback(const QString &sdp)
-{
-    static const QRegularExpression asking(QStringLiteral("a=rtcp-fb:\\S+ (nack|nack pli|ccm fir)\\r\\n"));
-    QString result = sdp;
-    result.remove(asking);
-    return result;
-}
-
-class DecodedFrames : public TLVideoSinkInterface
-{
-public:
-    void onFrame(QSharedPointer<TLI420Frame>) override { ++m_frames; }
-    int frames() const { return m_frames; }
-
-private:
-    std::atomic_int m_frames {0};
-};
-
 QtMessageHandler testLogHandler = nullptr;
 
 void warningsOnly(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -83,32 +63,6 @@ class TestCastRecovery : public QObject
     Q_OBJECT
 
     std::unique_ptr<QtMessageCapture> m_log;
-
-    // The hub's picture of the laptop's cast, followed onto whichever stream carries it now.
-    struct HubView
-    {
-        DecodedFrames frames;
-        QSharedPointer<TLMediaStream> stream;
-
-        ~HubView() { follow(nullptr); }
-        void follow(const QSharedPointer<TLPeerConnection> &hub)
-        {
-            const QSharedPointer<TLMediaStream> now =
-                hub && !hub->remoteStreams().empty() ? hub->remoteStreams().front() : nullptr;
-            if (now == stream)
-                return;
-            if (stream)
-                stream->removeVideoSink(&frames);
-            stream = now;
-            if (stream)
-                stream->addVideoSink(&frames);
-        }
-        int decoded(const QSharedPointer<TLPeerConnection> &hub)
-        {
-            follow(hub);
-            return frames.frames();
-        }
-    };
 
     // The media layer's own statistics of the sent cast, for a failure's message and the log.
     QString castStatistics() const
@@ -170,7 +124,7 @@ private Q_SLOTS:
         const QSharedPointer<TLMediaStreamPrivate> stream = SyntheticVideoSource::createStream(source, QStringLiteral("screen-1"));
         QVERIFY(stream);
         link.laptopPeer->addStream(stream);
-        HubView hub;
+        DecodedCast hub;
         QVERIFY2(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 2; }, connectPatienceMs),
                  qPrintable(castStatistics()));
 
@@ -230,7 +184,7 @@ private Q_SLOTS:
         auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
         source->start();
         link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
-        HubView hub;
+        DecodedCast hub;
         QVERIFY(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 5; }, connectPatienceMs));
         QSignalSpy retried(link.laptopPeer.data(), &TLPeerConnection::sentVideoRetried);
         QSignalSpy stalled(link.laptopPeer.data(), &TLPeerConnection::sentVideoStalled);
@@ -283,7 +237,7 @@ private Q_SLOTS:
         source->setStill(true);
         source->start();
         link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
-        HubView hub;
+        DecodedCast hub;
         QVERIFY(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 1; }, connectPatienceMs));
         QSignalSpy retried(link.laptopPeer.data(), &TLPeerConnection::sentVideoRetried);
         QSignalSpy stalled(link.laptopPeer.data(), &TLPeerConnection::sentVideoStalled);
