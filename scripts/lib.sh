@@ -226,19 +226,41 @@ stop_servers() {
 # ---------------------------------------------------------------------------
 # Display
 
-# start_xvfb [WxHxDEPTH]: a virtual X display on a free display number (Xvfb
-# picks it and reports it through -displayfd); exports DISPLAY.
+# start_xvfb [WxHxDEPTH]: a virtual X display on a display number of its own; exports DISPLAY.
+#
+# The number is one picked at random among many whose socket file is not there, not one that
+# Xvfb's -displayfd finds free: Xvfb tells a number in use by the first socket it cannot bind,
+# the abstract one, and abstract sockets belong to a network namespace. An Xvfb started in a
+# test's network of its own would then take a number that the run's display has, and replace that
+# display's socket file, the way every client outside the run's network reaches it. Xvfb's own
+# lock file settles two picks of the same number; the loser is started again on another.
 start_xvfb() {
-  local screen=${1:-1920x1080x24} numfile=$ORBICASTER_SERVER_LOG_DIR/xvfb.display fd
-  : >"$numfile"
-  exec {fd}>"$numfile"
-  start_server xvfb Xvfb -displayfd "$fd" -screen 0 "$screen" -nolisten tcp -noreset
-  exec {fd}>&-
-  wait_for_cmd xvfb 30 grep -q '^[0-9][0-9]*$' "$numfile"
-  DISPLAY=":$(head -n 1 "$numfile")"
-  export DISPLAY
-  wait_for_cmd xvfb 30 xdpyinfo -display "$DISPLAY"
-  log "Xvfb answers on DISPLAY=$DISPLAY ($screen)"
+  local screen=${1:-1920x1080x24} number attempt
+  for ((attempt = 1; attempt <= 10; attempt++)); do
+    number=$((100 + RANDOM % 30000))
+    [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
+    start_server xvfb Xvfb ":$number" -screen 0 "$screen" -nolisten tcp -noreset
+    DISPLAY=":$number"
+    export DISPLAY
+    if wait_for_display 30; then
+      log "Xvfb answers on DISPLAY=$DISPLAY ($screen)"
+      return 0
+    fi
+    server_alive xvfb && die "Xvfb on $DISPLAY did not answer in 30 s"
+    stop_server xvfb 1
+  done
+  die "no display number could be taken for Xvfb"
+}
+
+# wait_for_display SECONDS: until Xvfb (the server named xvfb) answers on $DISPLAY; fails at once
+# when it has ended.
+wait_for_display() {
+  local deadline=$((SECONDS + $1))
+  until xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; do
+    server_alive xvfb || return 1
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
 }
 
 window_manager_running() {

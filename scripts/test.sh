@@ -26,6 +26,8 @@ set -euo pipefail
 requested_build_dir=${ORBICASTER_BUILD_DIR:-}
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=scripts/test-env.sh
+source "$ORBICASTER_ROOT/scripts/test-env.sh"
 cd "$ORBICASTER_ROOT"
 
 if [[ ${ORBICASTER_SANITIZE:-1} != 0 ]]; then
@@ -35,12 +37,6 @@ if [[ ${ORBICASTER_SANITIZE:-1} != 0 ]]; then
 fi
 # Commands given to --run find the build here.
 export ORBICASTER_BUILD_DIR
-
-TEST_ADDRESS_A=10.231.0.1
-TEST_ADDRESS_B=10.231.0.2
-TEST_PREFIX_LENGTH=24
-TEST_INTERFACE_A=orbtest0
-TEST_INTERFACE_B=orbtest1
 
 # ---------------------------------------------------------------------------
 # Outside the namespace: prepare, then run this script again inside one.
@@ -91,28 +87,6 @@ fi
 ORBICASTER_LOG_TAG=test-ns
 unset _ORBICASTER_IN_TEST_NAMESPACE
 
-setup_test_network() {
-  ip link set lo up
-  ip link add "$TEST_INTERFACE_A" type veth peer name "$TEST_INTERFACE_B"
-  ip addr add "$TEST_ADDRESS_A/$TEST_PREFIX_LENGTH" dev "$TEST_INTERFACE_A"
-  ip addr add "$TEST_ADDRESS_B/$TEST_PREFIX_LENGTH" dev "$TEST_INTERFACE_B"
-  ip link set "$TEST_INTERFACE_A" up
-  ip link set "$TEST_INTERFACE_B" up
-  # Both ends stay in this namespace: both addresses are local here, and
-  # every test process reaches either one.
-  local a
-  for a in "$TEST_ADDRESS_A" "$TEST_ADDRESS_B"; do
-    ip -4 -o addr show | grep -F " $a/" >/dev/null || die "test address $a is missing"
-    if command -v ping >/dev/null; then
-      ping -c1 -W1 "$a" >/dev/null || die "test address $a does not answer"
-    fi
-  done
-  export ORBICASTER_TEST_ADDRESS_A=$TEST_ADDRESS_A
-  export ORBICASTER_TEST_ADDRESS_B=$TEST_ADDRESS_B
-  export ORBICASTER_TEST_INTERFACE=$TEST_INTERFACE_A
-  log "network: lo, $TEST_INTERFACE_A=$TEST_ADDRESS_A, $TEST_INTERFACE_B=$TEST_ADDRESS_B"
-}
-
 # Reports go to files that the run checks at its end, so that a report from a
 # program a test started (whose exit status the test may not look at) still
 # fails the run. Every report stops its process at once.
@@ -162,123 +136,12 @@ setup_test_home() {
 # ---------------------------------------------------------------------------
 # Servers the tests rely on. Each one is a small start_NAME function built on
 # start_server / wait_for_port / wait_for_cmd (scripts/lib.sh), started by
-# start_test_servers and stopped by PID at exit.
+# start_test_servers and stopped by PID at exit. The test network and the broker
+# are made by scripts/test-env.sh, which tests/support/own-network.sh uses too.
 
 start_display() {
   start_xvfb 1920x1080x24
   start_openbox
-}
-
-# RabbitMQ: a throw-away node on 127.0.0.1 with TLS on 5671 (and 443, for the port fallback),
-# plain AMQP on 5672, a throw-away CA, one test user and vhost (no guest). Erlang distribution
-# runs over an epmd of its own on a port of its own. start_rabbitmq only launches it, so that its
-# ~7 s boot overlaps the rest of the set-up; wait_for_rabbitmq then waits for it.
-RABBITMQ_EPMD_PORT=14369
-RABBITMQ_DIST_PORT=25672
-
-start_rabbitmq() {
-  local base=$ORBICASTER_TEST_TMP/rabbitmq
-  local tls=$base/tls password
-  mkdir -p "$tls" "$base/mnesia" "$base/log" "$base/home"
-  chmod 0700 "$base/home"
-
-  # EC keys: made in milliseconds, where RSA keys take a while.
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -sha256 \
-    -keyout "$tls/ca.key" -out "$tls/ca.pem" -subj "/CN=Orbicaster test CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    2>/dev/null || die "could not make the test CA"
-  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 \
-    -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=localhost" 2>/dev/null \
-    || die "could not make the broker's key"
-  printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' \
-    >"$tls/server.ext"
-  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
-    -days 2 -sha256 -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null \
-    || die "could not sign the broker's certificate"
-
-  password=$(openssl rand -hex 16)
-  cat >"$base/rabbitmq.conf" <<EOF
-listeners.tcp.1 = 127.0.0.1:5672
-listeners.ssl.1 = 127.0.0.1:5671
-listeners.ssl.2 = 127.0.0.1:443
-ssl_options.cacertfile = $tls/ca.pem
-ssl_options.certfile = $tls/server.pem
-ssl_options.keyfile = $tls/server.key
-ssl_options.verify = verify_none
-ssl_options.fail_if_no_peer_cert = false
-distribution.listener.interface = 127.0.0.1
-distribution.listener.port_range.min = $RABBITMQ_DIST_PORT
-distribution.listener.port_range.max = $RABBITMQ_DIST_PORT
-default_user = orbicaster-test
-default_pass = $password
-default_vhost = orbicaster
-default_permissions.configure = .*
-default_permissions.read = .*
-default_permissions.write = .*
-loopback_users = none
-disk_free_limit.absolute = 1MB
-log.console = false
-log.file.level = info
-EOF
-  : >"$base/rabbitmq-env.conf"
-  echo '[].' >"$base/enabled_plugins"
-
-  # The server and rabbitmqctl must agree on all of these (the cookie lives in HOME).
-  cat >"$base/env.sh" <<EOF
-export HOME=$base/home
-export RABBITMQ_NODENAME=orbicaster-test@localhost
-export RABBITMQ_CONF_ENV_FILE=$base/rabbitmq-env.conf
-export RABBITMQ_CONFIG_FILE=$base/rabbitmq.conf
-export RABBITMQ_ENABLED_PLUGINS_FILE=$base/enabled_plugins
-export RABBITMQ_MNESIA_BASE=$base/mnesia
-export RABBITMQ_LOG_BASE=$base/log
-export RABBITMQ_PID_FILE=$base/rabbitmq.pid
-export RABBITMQ_DIST_PORT=$RABBITMQ_DIST_PORT
-export ERL_EPMD_PORT=$RABBITMQ_EPMD_PORT
-export ERL_EPMD_ADDRESS=127.0.0.1
-EOF
-  cat >"$base/rabbitmqctl" <<EOF
-#!/bin/sh
-# rabbitmqctl against the test node only.
-. "$base/env.sh"
-exec /usr/lib/rabbitmq/bin/rabbitmqctl "\$@"
-EOF
-  chmod 0755 "$base/rabbitmqctl"
-
-  # The node's variables (HOME above all) stay out of the tests' environment.
-  start_server epmd env ERL_EPMD_PORT="$RABBITMQ_EPMD_PORT" epmd -address 127.0.0.1 -port "$RABBITMQ_EPMD_PORT"
-  wait_for_port epmd 127.0.0.1 "$RABBITMQ_EPMD_PORT" 10
-  # /usr/sbin/rabbitmq-server would switch to the rabbitmq user; the script below it does not.
-  start_server rabbitmq sh -c ". '$base/env.sh' && exec /usr/lib/rabbitmq/bin/rabbitmq-server"
-
-  export ORBICASTER_TEST_AMQP_HOST=localhost
-  export ORBICASTER_TEST_AMQP_TLS_PORT=5671
-  export ORBICASTER_TEST_AMQP_PLAIN_PORT=5672
-  export ORBICASTER_TEST_AMQP_USER=orbicaster-test
-  export ORBICASTER_TEST_AMQP_PASSWORD=$password
-  export ORBICASTER_TEST_AMQP_VHOST=orbicaster
-  export ORBICASTER_TEST_AMQP_CA=$tls/ca.pem
-  export ORBICASTER_TEST_RABBITMQCTL=$base/rabbitmqctl
-}
-
-wait_for_rabbitmq() {
-  local started=$SECONDS
-  wait_for_port rabbitmq 127.0.0.1 5671 120
-  wait_for_cmd rabbitmq 120 "$ORBICASTER_TEST_RABBITMQCTL" -q await_startup --timeout 120
-  log "RabbitMQ answers on 127.0.0.1 ports 5671, 5672 and 443 (waited $((SECONDS - started))s more)"
-}
-
-# rabbitmqctl starts an epmd of its own (a daemon, outside every server's process group) when it
-# finds none; ours is up first, but a late call could still leave one behind.
-stop_stray_epmd() {
-  local pid
-  [[ -n $ORBICASTER_TEST_TMP ]] || return 0
-  for pid in $(pgrep -x epmd 2>/dev/null); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null \
-      | grep -xF "RABBITMQ_MNESIA_BASE=$ORBICASTER_TEST_TMP/rabbitmq/mnesia" >/dev/null; then
-      kill "$pid" 2>/dev/null || true
-    fi
-  done
 }
 
 # Janus: the video-room gateway, WebSocket only, on 127.0.0.1:8188, with a configuration of our
@@ -319,6 +182,7 @@ start_test_servers() {
   start_rabbitmq
   start_janus
   start_display
+  start_broker_bridges "$ORBICASTER_TEST_TMP/broker-bridges"
   wait_for_rabbitmq
 }
 
@@ -456,7 +320,7 @@ cleanup() {
     wait "$RUN_PID" 2>/dev/null
   fi
   stop_servers
-  stop_stray_epmd
+  [[ -z $ORBICASTER_TEST_TMP ]] || stop_stray_epmd "$ORBICASTER_TEST_TMP/rabbitmq"
   if [[ -n $ORBICASTER_TEST_TMP && -d $ORBICASTER_TEST_TMP ]]; then
     if [[ ${ORBICASTER_KEEP_TEST_TMP:-0} == 1 ]]; then
       log "kept $ORBICASTER_TEST_TMP"

@@ -782,7 +782,9 @@ private Q_SLOTS:
 
         QVERIFY(typeText(QStringLiteral("1.2.3")));
         QVERIFY(pressKey(QStringLiteral("Return")));
-        QVERIFY2(Waiting::holdsWithin([&] { return warningInk(road.windowPicture().copy(underField)) > 40; }, 1500),
+        // As soon as the program draws again; a loaded machine may take seconds for that. That no
+        // attempt was made is told below, by the log and the page no popup covers.
+        QVERIFY2(Waiting::holdsWithin([&] { return warningInk(road.windowPicture().copy(underField)) > 40; }, 20000),
                  "no word under the key field");
         save(road.windowPicture(), QStringLiteral("invalid-address.png"));
         // The log says so (it is written out every few seconds); by then an attempt would have

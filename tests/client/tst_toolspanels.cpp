@@ -98,6 +98,10 @@ class TestToolsPanels : public QObject
     // The hub sends its tools, as a hub does when its features change.
     void offer(const QVariantMap &features)
     {
+        // The hub's answer to the session's own question for its tools comes first: an offer made
+        // before it arrived would be followed, and undone, by it (a loaded machine delays it).
+        WAIT_COMPARE(m_manager->supportedFeatures()->connectionStatus(), ConnectionStatusType::Connected,
+                     sessionPatience);
         QSignalSpy got(m_manager->supportedFeatures(), &OCC::SupportedFeatures::gotSupportFeatures);
         m_hub->sendPeerRequest({{QStringLiteral("request"), QStringLiteral("updateSupportedFeatures")},
                                 {QStringLiteral("data"), features}});

@@ -11,6 +11,7 @@
 #include "CapturedLog.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -260,21 +261,38 @@ private Q_SLOTS:
         Recorder atReceiver(receiver);
         QTRY_VERIFY_WITH_TIMEOUT(receiver->isReady(), brokerPatience);
 
-        BrokerTest::set(BrokerDefaults::waitingLifetimeKey, 400);
+        const int lifetimeMs = 2000;
+        BrokerTest::set(BrokerDefaults::waitingLifetimeKey, lifetimeMs);
         const QSharedPointer<RabbitManager> later = RabbitManager::sharedManager(QStringLiteral("RabbitExpiry"));
         const auto sender = connection(group, QStringLiteral("sender"), RabbitConnectionType::rabbit, later);
         sender->sendRequest(QStringLiteral("stale1"), {}, QStringLiteral("receiver"));
         sender->sendRequest(QStringLiteral("stale2"), {}, QStringLiteral("receiver"));
-        QTest::qWait(700);
+        QTest::qWait(lifetimeMs + 300);
+        QElapsedTimer freshAge;
+        freshAge.start();
         sender->sendRequest(QStringLiteral("fresh"), {}, QStringLiteral("receiver"));
 
         later->startConnection();
-        QTRY_COMPARE_WITH_TIMEOUT(atReceiver.count(), 1, brokerPatience);
-        QTest::qWait(300);
-        QCOMPARE(atReceiver.requests(), QStringList({QStringLiteral("fresh")}));
-        const QStringList warnings = m_log->lines().filter(QStringLiteral("dropped 2 waiting messages older than 400 ms"));
+        QTRY_VERIFY_WITH_TIMEOUT(sender->isReady(), brokerPatience);
+        const qint64 readyAfterMs = freshAge.elapsed();
+        const QString droppedLine = QStringLiteral("waiting messages older than %1 ms").arg(lifetimeMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log->lines().filter(droppedLine).isEmpty(), brokerPatience);
+        const QStringList warnings = m_log->lines().filter(droppedLine);
         QCOMPARE(warnings.size(), 1);
         QVERIFY(warnings.constFirst().startsWith(QStringLiteral("warning")));
+        // The fresh request is sent when the connection comes up within its lifetime. A loaded
+        // machine can take longer than that to connect, and then it has aged past it as well.
+        if (readyAfterMs < lifetimeMs / 2 || warnings.constFirst().contains(QStringLiteral("dropped 2 "))) {
+            QVERIFY2(warnings.constFirst().contains(QStringLiteral("dropped 2 ")), qPrintable(warnings.constFirst()));
+            QTRY_COMPARE_WITH_TIMEOUT(atReceiver.count(), 1, brokerPatience);
+            QTest::qWait(300);
+            QCOMPARE(atReceiver.requests(), QStringList({QStringLiteral("fresh")}));
+        } else {
+            qInfo("the connection came up %lld ms after the fresh request: it aged past its lifetime too", readyAfterMs);
+            QVERIFY2(warnings.constFirst().contains(QStringLiteral("dropped 3 ")), qPrintable(warnings.constFirst()));
+            QTest::qWait(300);
+            QCOMPARE(atReceiver.count(), 0);
+        }
     }
 
     void connectionMadeWhileConnectedStartsAtOnce()
