@@ -223,6 +223,32 @@ stop_servers() {
   ORBICASTER_SERVER_NAMES=()
 }
 
+# run_wrapped CLEAN_UP CMD [ARG...]: for a script that wraps a test (tests/support/own-*.sh): runs
+# CMD as if the script had exec'd it. A TERM, INT or HUP the script gets goes on to CMD, whose own
+# handling ends what it started; once CMD has ended, the command CLEAN_UP runs and the script exits
+# with CMD's status, or ends by the signal that ended CMD.
+run_wrapped() {
+  local clean_up=$1 status=0
+  shift
+  "$@" &
+  ORBICASTER_WRAPPED_PID=$!
+  trap 'kill -TERM "$ORBICASTER_WRAPPED_PID" 2>/dev/null' TERM
+  trap 'kill -INT "$ORBICASTER_WRAPPED_PID" 2>/dev/null' INT
+  trap 'kill -HUP "$ORBICASTER_WRAPPED_PID" 2>/dev/null' HUP
+  # A trapped signal interrupts wait: wait again until CMD has ended.
+  while :; do
+    wait "$ORBICASTER_WRAPPED_PID"
+    status=$?
+    kill -0 "$ORBICASTER_WRAPPED_PID" 2>/dev/null || break
+  done
+  trap - TERM INT HUP EXIT
+  "$clean_up"
+  if ((status > 128)); then
+    kill -s "$((status - 128))" $$ 2>/dev/null
+  fi
+  exit "$status"
+}
+
 # ---------------------------------------------------------------------------
 # Display
 

@@ -179,7 +179,7 @@ start_janus() {
 }
 
 start_test_servers() {
-  start_rabbitmq
+  start_rabbitmq "$ORBICASTER_TEST_TMP/rabbitmq"
   start_janus
   start_display
   start_broker_bridges "$ORBICASTER_TEST_TMP/broker-bridges"

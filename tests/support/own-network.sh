@@ -30,24 +30,20 @@ fi
 folder=$(mktemp -d "${TMPDIR:-/tmp}/own-network.XXXXXX") || exit 1
 ORBICASTER_SERVER_LOG_DIR=$folder/servers
 mkdir -p "$ORBICASTER_SERVER_LOG_DIR"
-test_pid=
 
+# shellcheck disable=SC2317 # called by the EXIT trap and by run_wrapped
 clean_up() {
   stop_servers
-  ((own_broker)) && stop_stray_epmd "$folder/rabbitmq"
+  if ((own_broker)); then stop_stray_epmd "$folder/rabbitmq"; fi
   rm -rf "$folder"
 }
 # A set-up that fails (die) leaves nothing behind either.
 trap clean_up EXIT
 
-# A signal to this script (CTest's time-out, Ctrl-C) goes on to the test, whose own handling ends
-# what it started; the servers go once the test has ended.
-forward() {
-  [[ -n $test_pid ]] && kill -"$1" "$test_pid" 2>/dev/null
-}
-trap 'forward TERM' TERM
-trap 'forward INT' INT
-trap 'forward HUP' HUP
+# Until the test runs, a signal ends this script, and what it started with it.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 setup_test_network
 if ((own_broker)); then
@@ -57,19 +53,4 @@ else
   start_broker_forwarders
 fi
 
-"$@" &
-test_pid=$!
-status=0
-# A trapped signal interrupts wait: wait again until the test has ended.
-while :; do
-  wait "$test_pid"
-  status=$?
-  kill -0 "$test_pid" 2>/dev/null || break
-done
-trap - TERM INT HUP EXIT
-clean_up
-# A test ended by a signal is reported as such.
-if ((status > 128)); then
-  kill -s "$((status - 128))" $$ 2>/dev/null
-fi
-exit "$status"
+run_wrapped clean_up "$@"
