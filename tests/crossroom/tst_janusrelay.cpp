@@ -5,12 +5,14 @@
 #include "FakeGateway.h"
 #include "JanusRelayFilter.h"
 #include "LogCapture.h"
+#include "QmlWarningCapture.h"
 #include "TLJanusRelay.h"
 #include "TLJanusRelayMessenger.h"
 #include "TLSdpModificationMacros.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -759,6 +761,41 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(0), patience);
         QCOMPARE(received.count(), 3);
         QCOMPARE(gone.first().at(0).value<JanusRelayIdentifier>(), JanusRelayIdentifier(QStringLiteral("laptop-a-oc")));
+    }
+
+    void endedWhileConnecting_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("peer let go of") << false;
+        QTest::newRow("messenger destroyed") << true;
+    }
+
+    // A messenger that goes before its socket has connected (a second "create" comes while a
+    // loaded machine still connects the first): it has nothing to tell the gateway, and writes
+    // nothing to a connection that is not there (Qt warns of such a write).
+    void endedWhileConnecting()
+    {
+        QFETCH(bool, destroyed);
+        FakeGateway gateway;
+        QmlWarningCapture warnings;
+        LogCapture log;
+        auto *messenger = new TLJanusRelayMessenger(gateway.url(), JanusRelayIdentifier(QStringLiteral("laptop-a-oc")));
+        QPointer<TLJanusRelayMessenger> guard(messenger);
+        messenger->send(create(QStringLiteral("c")));
+        QVERIFY(!messenger->isOpen());
+        if (destroyed)
+            delete messenger;
+        else
+            messenger->endSessions();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, patience);
+        settle();
+        QTest::qWait(200);
+        QCOMPARE(warnings.take(), QStringList());
+        // Nothing reached the gateway: the waiting "create" was the departed peer's, and the log
+        // says that it went with the peer.
+        QCOMPARE(gateway.requestCount(), 0);
+        if (!destroyed)
+            QCOMPARE(log.lines().filter(QStringLiteral("1 request(s) of laptop-a-oc that waited")).size(), 1);
     }
 
     // Gateway text that is not a JSON object reaches the peer as an empty map.
