@@ -12,7 +12,6 @@
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -765,36 +764,46 @@ private Q_SLOTS:
 
     void endedWhileConnecting_data()
     {
-        QTest::addColumn<bool>("destroyed");
-        QTest::newRow("peer let go of") << false;
-        QTest::newRow("messenger destroyed") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("second create") << "create";
+        QTest::newRow("peer let go of") << "release";
+        QTest::newRow("relay gone") << "destroy";
     }
 
-    // A messenger that goes before its socket has connected (a second "create" comes while a
-    // loaded machine still connects the first): it has nothing to tell the gateway, and writes
-    // nothing to a connection that is not there (Qt warns of such a write).
+    // A peer's socket that goes before it has connected (a loaded machine still connects it when
+    // the peer's client asks again, or leaves, or the relay goes): there is no WebSocket to close
+    // yet, and nothing may be written to the connection on its way (Qt warns of such a write).
+    // The request that waited for it goes with the socket, and the log says so; a second create
+    // is answered on a socket of its own.
     void endedWhileConnecting()
     {
-        QFETCH(bool, destroyed);
+        QFETCH(QString, how);
         FakeGateway gateway;
         QmlWarningCapture warnings;
         LogCapture log;
-        auto *messenger = new TLJanusRelayMessenger(gateway.url(), JanusRelayIdentifier(QStringLiteral("laptop-a-oc")));
-        QPointer<TLJanusRelayMessenger> guard(messenger);
-        messenger->send(create(QStringLiteral("c")));
-        QVERIFY(!messenger->isOpen());
-        if (destroyed)
-            delete messenger;
+        auto relay = std::make_unique<TLJanusRelay>(gateway.url());
+        Peer a(*relay, QStringLiteral("laptop-a-oc"));
+        a.send(create(QStringLiteral("first")));
+        QVERIFY(relay->messenger(a.id) && !relay->messenger(a.id)->isOpen());
+        if (how == QLatin1String("create"))
+            a.send(create(QStringLiteral("second")));
+        else if (how == QLatin1String("release"))
+            relay->releasePeer(QStringLiteral("laptop-a-oc"));
         else
-            messenger->endSessions();
-        QTRY_VERIFY_WITH_TIMEOUT(!guard, patience);
+            relay.reset();
+
+        if (relay)
+            QTRY_COMPARE_WITH_TIMEOUT(relay->messengerCount(), how == QLatin1String("create") ? 1 : 0, patience);
+        if (how == QLatin1String("create")) {
+            QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("second")), patience);
+            QCOMPARE(a.errorCode(QStringLiteral("second")), 0);
+        }
         settle();
         QTest::qWait(200);
         QCOMPARE(warnings.take(), QStringList());
-        // Nothing reached the gateway: the waiting "create" was the departed peer's, and the log
-        // says that it went with the peer.
-        QCOMPARE(gateway.requestCount(), 0);
-        if (!destroyed)
+        QVERIFY(!a.hasReply(QStringLiteral("first")));
+        QCOMPARE(gateway.requestCount(), how == QLatin1String("create") ? 1 : 0);
+        if (how != QLatin1String("destroy"))
             QCOMPARE(log.lines().filter(QStringLiteral("1 request(s) of laptop-a-oc that waited")).size(), 1);
     }
 
