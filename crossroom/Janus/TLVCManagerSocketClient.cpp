@@ -60,6 +60,12 @@ void TLVCManagerSocketClient::sendMessage(const QVariantMap &message)
     // The gateway refuses a request with anything after its closing brace, and the indented form
     // ends with a line break.
     const QByteArray text = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Indented).trimmed();
+    // The socket drops a frame it cannot send without a word.
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        OCLOG_INFO("gateway socket: not connected (state {}); a {} request was not sent", int(m_socket->state()),
+                   message.value(QStringLiteral("janus")).toString().left(32));
+        return;
+    }
     m_socket->sendTextMessage(QString::fromUtf8(text));
 }
 

@@ -5,6 +5,7 @@
 #include "FakeGateway.h"
 #include "JanusRelayFilter.h"
 #include "LogCapture.h"
+#include "QmlWarningCapture.h"
 #include "TLJanusRelay.h"
 #include "TLJanusRelayMessenger.h"
 #include "TLSdpModificationMacros.h"
@@ -759,6 +760,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!gateway.isOpen(0), patience);
         QCOMPARE(received.count(), 3);
         QCOMPARE(gone.first().at(0).value<JanusRelayIdentifier>(), JanusRelayIdentifier(QStringLiteral("laptop-a-oc")));
+    }
+
+    void endedWhileConnecting_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("second create") << "create";
+        QTest::newRow("peer let go of") << "release";
+        QTest::newRow("relay gone") << "destroy";
+    }
+
+    // A peer's socket that goes before it has connected (a loaded machine still connects it when
+    // the peer's client asks again, or leaves, or the relay goes): there is no WebSocket to close
+    // yet, and nothing may be written to the connection on its way (Qt warns of such a write).
+    // The request that waited for it goes with the socket, and the log says so; a second create
+    // is answered on a socket of its own.
+    void endedWhileConnecting()
+    {
+        QFETCH(QString, how);
+        FakeGateway gateway;
+        QmlWarningCapture warnings;
+        LogCapture log;
+        auto relay = std::make_unique<TLJanusRelay>(gateway.url());
+        Peer a(*relay, QStringLiteral("laptop-a-oc"));
+        a.send(create(QStringLiteral("first")));
+        QVERIFY(relay->messenger(a.id) && !relay->messenger(a.id)->isOpen());
+        if (how == QLatin1String("create"))
+            a.send(create(QStringLiteral("second")));
+        else if (how == QLatin1String("release"))
+            relay->releasePeer(QStringLiteral("laptop-a-oc"));
+        else
+            relay.reset();
+
+        if (relay)
+            QTRY_COMPARE_WITH_TIMEOUT(relay->messengerCount(), how == QLatin1String("create") ? 1 : 0, patience);
+        if (how == QLatin1String("create")) {
+            QTRY_VERIFY_WITH_TIMEOUT(a.hasReply(QStringLiteral("second")), patience);
+            QCOMPARE(a.errorCode(QStringLiteral("second")), 0);
+        }
+        settle();
+        QTest::qWait(200);
+        QCOMPARE(warnings.take(), QStringList());
+        QVERIFY(!a.hasReply(QStringLiteral("first")));
+        QCOMPARE(gateway.requestCount(), how == QLatin1String("create") ? 1 : 0);
+        if (how != QLatin1String("destroy"))
+            QCOMPARE(log.lines().filter(QStringLiteral("1 request(s) of laptop-a-oc that waited")).size(), 1);
     }
 
     // Gateway text that is not a JSON object reaches the peer as an empty map.

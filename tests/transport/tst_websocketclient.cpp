@@ -75,6 +75,28 @@ private Q_SLOTS:
         QCOMPARE(client.socket(), nullptr);
     }
 
+    // The socket drops a frame it cannot send without a word: a request while the connection is
+    // not open yet, or no longer, is not sent, and the log says which.
+    void requestWithoutConnectionIsLoggedAsNotSent()
+    {
+        Link link;
+        QVERIFY(link.peer->listen(TransportTest::addressA()));
+        link.client = std::make_unique<WebSocketClient>(TransportTest::addressA(), link.peer->port());
+        QSignalSpy completed(link.client.get(), &WebSocketClient::connectionCompleted);
+        QSignalSpy disconnected(link.client.get(), &WebSocketClient::disconnected);
+        link.client->sendRequest(QStringLiteral("validatePassword"), {});
+        QVERIFY(m_log->contains(QStringLiteral("request validatePassword not sent")));
+
+        QVERIFY(completed.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(link.peer->latest(), 10000);
+        link.peer->latest()->close();
+        QVERIFY(disconnected.wait(10000));
+        link.client->sendRequest(QStringLiteral("requirePassword"), {});
+        QVERIFY(m_log->contains(QStringLiteral("request requirePassword not sent")));
+        QTest::qWait(100);
+        QCOMPARE(link.peer->texts(), QStringList());
+    }
+
     void sendRequestCompletesMeta_data()
     {
         QTest::addColumn<QVariantMap>("info");

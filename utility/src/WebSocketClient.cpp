@@ -92,8 +92,15 @@ void WebSocketClient::sendRequest(const QString &request, const QVariantMap &inf
     const QByteArray text = MessageEnvelope::encode(MessageEnvelope::withMeta(info, buildMeta(request)));
     if (debugWebSocket())
         OCLOG_DEBUG("{}: Send request {}", TLCommon::objectDescription(this), request);
-    if (m_socket)
-        m_socket->sendTextMessage(QString::fromUtf8(text));
+    if (!m_socket)
+        return;
+    // The socket drops a frame it cannot send without a word.
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        OCLOG_INFO("{}: not connected (state {}); request {} not sent", TLCommon::objectDescription(this),
+                   int(m_socket->state()), request);
+        return;
+    }
+    m_socket->sendTextMessage(QString::fromUtf8(text));
 }
 
 void WebSocketClient::processTextMessage(QString message)

@@ -47,7 +47,7 @@ TLJanusRelayMessenger::~TLJanusRelayMessenger()
     // this messenger or the relay any more.
     m_socket->disconnect(this);
     m_socket->setParent(nullptr);
-    m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    closeSocket();
     m_socket->deleteLater();
 }
 
@@ -84,6 +84,17 @@ void TLJanusRelayMessenger::write(const QVariantMap &message)
     QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Indented);
     while (text.endsWith('\n'))
         text.chop(1);
+    // The socket drops a frame it cannot send without a word: between the gateway's close and
+    // the disconnection the request would vanish.
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        OCLOG_INFO("{}: a {} request of {} was not sent: the gateway connection is closing", className,
+                   message.value(QStringLiteral("janus")).toString().left(32), m_identifier.toString());
+        if (!m_ending)
+            Q_EMIT receivedJanusRelayMessageSignal(
+                JanusRelayFilter::errorReply(message, unreachableCode, QStringLiteral("the gateway connection closed")),
+                m_identifier);
+        return;
+    }
     m_socket->sendTextMessage(QString::fromUtf8(text));
 }
 
@@ -110,7 +121,7 @@ void TLJanusRelayMessenger::didReceiveMessage(QString message)
         if (m_filter.sessionCount() == 0) {
             OCLOG_INFO("{}: the gateway timed out the last session of {}; closing its connection", className,
                        m_identifier.toString());
-            m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+            closeSocket();
         }
         return;
     }
@@ -177,6 +188,9 @@ void TLJanusRelayMessenger::endSessions()
     m_ending = true;
     m_connectTimer->stop();
     // Requests still waiting for the socket were the peer's, who is gone.
+    if (!m_queue.isEmpty())
+        OCLOG_INFO("{}: {} request(s) of {} that waited for the gateway connection are dropped with the peer",
+                   className, m_queue.size(), m_identifier.toString());
     m_queue.clear();
     const QSet<QString> sessions = m_filter.sessions();
     if (!m_open || m_finished || sessions.isEmpty()) {
@@ -230,7 +244,23 @@ void TLJanusRelayMessenger::finishEnding()
     if (m_endTimer)
         m_endTimer->stop();
     m_endings.clear();
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    closeSocket();
     deleteLater();
+}
+
+void TLJanusRelayMessenger::closeSocket()
+{
+    switch (m_socket->state()) {
+    case QAbstractSocket::UnconnectedState:
+        return;
+    case QAbstractSocket::ConnectedState:
+    case QAbstractSocket::ClosingState:
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        return;
+    default:
+        // Still connecting, or the handshake not answered yet: the gateway has no WebSocket to
+        // close, and the socket would write the close frame to a connection that is not there.
+        m_socket->abort();
+        return;
+    }
 }

@@ -66,6 +66,8 @@ private:
     // Reads the gateway's answers to endSessions' destroys.
     void noteEnding(const QVariantMap &message);
     void finishEnding();
+    // A close frame on an open WebSocket; a connection still on its way is dropped.
+    void closeSocket();
 
     QList<QVariantMap> m_queue;
     QWebSocket *m_socket = nullptr;
