@@ -405,7 +405,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     tst_ProcessStartup test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return TestEnvironment::exec(&test, argc, argv);
 }
 
 #include "tst_processstartup.moc"

@@ -369,7 +369,7 @@ int main(int argc, char *argv[])
     TestEnvironment::setApplicationIdentity();
     QGuiApplication app(argc, argv);
     TestQmlRegistration test;
-    return QTest::qExec(&test, argc, argv);
+    return TestEnvironment::exec(&test, argc, argv);
 }
 
 #include "tst_qmlregistration.moc"

@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     tst_QuitAfterHubLoss test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return TestEnvironment::exec(&test, argc, argv);
 }
 
 #include "tst_quitafterhubloss.moc"

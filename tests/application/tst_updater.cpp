@@ -468,7 +468,7 @@ int main(int argc, char *argv[])
     int programArgumentCount = argc + 1;
     QCoreApplication app(programArgumentCount, programArguments.data());
     TestUpdater test;
-    return QTest::qExec(&test, argc, argv);
+    return TestEnvironment::exec(&test, argc, argv);
 }
 
 #include "tst_updater.moc"

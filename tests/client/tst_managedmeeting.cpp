@@ -441,7 +441,7 @@ int main(int argc, char *argv[])
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestManagedMeeting tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return TestEnvironment::exec(&tc, argc, argv);
 }
 
 #include "tst_managedmeeting.moc"

@@ -3,6 +3,8 @@
 // Every test process gets folders of its own for settings, data, cache and runtime files, so
 // tests that run in parallel never share a settings file and never touch the user's own.
 
+#include "TestMessageGate.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -51,6 +53,18 @@ inline void setApplicationIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral("3.0.27"));
 }
 
+// QTest::qExec with the message gate around the run: a thread that logs while QtTest ends its
+// run (or later) cannot stop the process.
+inline int exec(QObject *test, int argc, char **argv)
+{
+    QTest::qInit(test, argc, argv);
+    TestMessageGate::open();
+    const int failures = QTest::qRun();
+    TestMessageGate::close();
+    QTest::qCleanup();
+    return failures;
+}
+
 }
 
 // QTEST_MAIN with isolated folders and the program's identity.
@@ -63,5 +77,5 @@ inline void setApplicationIdentity()
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                          \
         TestObject tc;                                                                                    \
         QTEST_SET_MAIN_SOURCE_PATH                                                                        \
-        return QTest::qExec(&tc, argc, argv);                                                             \
+        return TestEnvironment::exec(&tc, argc, argv);                                                    \
     }

@@ -6,6 +6,7 @@
 #include "MainModuleSetup.h"
 #include "ModifiedSVGImageProvider.h"
 #include "QmlWarningCapture.h"
+#include "TestEnvironment.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -521,5 +522,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestModuleChrome)
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestModuleChrome tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestEnvironment::exec(&tc, argc, argv);
+}
 #include "tst_modulechrome.moc"

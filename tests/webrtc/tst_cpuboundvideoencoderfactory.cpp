@@ -2,6 +2,7 @@
 // process may run on, whatever the library was told.
 
 #include "CpuBoundVideoEncoderFactory.h"
+#include "TestEnvironment.h"
 
 #include <QtTest>
 
@@ -168,5 +169,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCpuBoundVideoEncoderFactory)
+ORBICASTER_TEST_MAIN(TestCpuBoundVideoEncoderFactory, QCoreApplication)
 #include "tst_cpuboundvideoencoderfactory.moc"

@@ -4,6 +4,7 @@
 
 #include "CpuBoundVideoEncoderFactory.h"
 #include "EncoderMemoryReserve.h"
+#include "TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -287,5 +288,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEncoderMemoryReserve)
+ORBICASTER_TEST_MAIN(TestEncoderMemoryReserve, QCoreApplication)
 #include "tst_encodermemoryreserve.moc"
