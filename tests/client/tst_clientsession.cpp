@@ -671,9 +671,10 @@ private Q_SLOTS:
             return at.join(QStringLiteral(", "));
         }());
         QVERIFY2(refusedAt.size() == takenAfter + OCC::PeerConnection::castRefusalsMost, qPrintable(times));
+        // Each later than the one before (the restart's timer may end 5 % early).
         for (int i = 1; i < OCC::PeerConnection::castRefusalsMost; ++i)
             QVERIFY2(refusedAt.at(takenAfter + i) - refusedAt.at(takenAfter + i - 1)
-                         >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)),
+                         >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)) * 19 / 20,
                      qPrintable(times));
         const QStringList lines = m_log->lines();
         QVERIFY2(lines.filter(QStringLiteral("refused the answer of the other side: ") + logged).size()

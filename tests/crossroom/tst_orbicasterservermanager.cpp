@@ -832,15 +832,23 @@ private Q_SLOTS:
         QVERIFY(peer);
 
         client->messages.clear();
+        // What the hub answers, without the signalling of the running peer connection (a loaded
+        // machine may still trickle candidates) and heartbeats.
+        const auto answers = [&client] {
+            QStringList names = client->requests();
+            names.removeAll(QStringLiteral("signalMessage"));
+            names.removeAll(QStringLiteral("heartbeat"));
+            return names;
+        };
         if (refusal == QLatin1String("password")) {
             setPassword(QStringLiteral("changed"));
             client->password = QStringLiteral("stale");
             client->send(QStringLiteral("validatePassword"));
-            WAIT_COMPARE(client->requests(), QStringList {QStringLiteral("requirePassword")}, patience);
+            WAIT_COMPARE(answers(), QStringList {QStringLiteral("requirePassword")}, patience);
         } else {
             BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 0);
             client->send(QStringLiteral("validatePassword"));
-            WAIT_COMPARE(client->requests(), QStringList {QStringLiteral("sessionEnded")}, patience);
+            WAIT_COMPARE(answers(), QStringList {QStringLiteral("sessionEnded")}, patience);
             BrokerTest::set(QStringLiteral("maximumOrbicasterUsers"), 50);
         }
 
