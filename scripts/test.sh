@@ -19,6 +19,7 @@
 # Knobs (environment): ORBICASTER_SKIP_INSTALL=1, ORBICASTER_SANITIZE=0, ORBICASTER_BUILD_DIR,
 # ORBICASTER_BUILD_JOBS (parallel build jobs, default: the number of cores),
 # ORBICASTER_BUILD_TARGETS (the CMake targets to build instead, space-separated; for --run),
+# ORBICASTER_TEST_JOBS (tests run at once, default: the number of cores and one more),
 # ORBICASTER_TEST_TIMEOUT (default seconds per test, 600),
 # ORBICASTER_TEST_TIME_LIMIT (seconds for the whole ctest run, 3000),
 # ORBICASTER_KEEP_TEST_TMP=1 (keep the throw-away folder for inspection).
@@ -349,11 +350,15 @@ if [[ ${1:-} == --run ]]; then
   (($#)) || die "--run needs a command"
   "$@" || status=$?
 else
-  log "running ctest"
+  # Many tests spend much of their time waiting (for a hub given up on, a session to come back, a
+  # window to stand still): on two cores, two of them at a time left the cores idle a third of the
+  # run. One test more than there are cores fills those waits.
+  test_jobs=${ORBICASTER_TEST_JOBS:-$(($(nproc) + 1))}
+  log "running ctest, $test_jobs tests at a time"
   # timeout puts ctest and its tests into a process group of their own and
   # ends that whole group when the run takes too long.
   timeout --kill-after=30 "${ORBICASTER_TEST_TIME_LIMIT:-3000}" \
-    ctest --test-dir "$ORBICASTER_BUILD_DIR" --output-on-failure -j"$(nproc)" \
+    ctest --test-dir "$ORBICASTER_BUILD_DIR" --output-on-failure -j"$test_jobs" \
     --timeout "${ORBICASTER_TEST_TIMEOUT:-600}" "$@" &
   RUN_PID=$!
   start_stray_watcher "$RUN_PID"
