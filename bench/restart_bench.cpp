@@ -1,6 +1,6 @@
 // How soon a cast shows again at the other side once its restarted peer connection is up: the
 // time from the sending side's ICE reaching connected (after an ICE restart across a cut, from the
-// link's return) to the first frame decoded at the receiving side, from a still source (one unchanged frame a second, as a paused or still screen sends),
+// link's return) to the first frame decoded at the receiving side, from a still screen source (one unchanged frame a second, as a paused or still screen sends),
 // with a receiver that never asks for a key frame (no feedback lines in the offer and answer).
 // Two restarts: a new connection (as a session restarted from its password step makes one) and an
 // ICE restart made while the test link is cut (only where the link can be cut). Each is timed
@@ -76,6 +76,7 @@ double timeRestart(Restart restart, bool busy)
     const QSharedPointer<TLPeerConnection> first = link.openSender();
     auto source = rtc::make_ref_counted<SyntheticVideoSource>(1280, 720, 1);
     source->setStill(true);
+    source->setScreencast(true);
     source->start();
     const QSharedPointer<TLMediaStreamPrivate> stream = SyntheticVideoSource::createStream(source, QStringLiteral("screen-1"));
     if (!first || !stream)

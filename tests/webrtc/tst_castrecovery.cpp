@@ -120,6 +120,7 @@ private Q_SLOTS:
         QVERIFY(link.open(connectPatienceMs));
         auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, stillFramesPerSecond);
         source->setStill(true);
+        source->setScreencast(true);
         source->start();
         const QSharedPointer<TLMediaStreamPrivate> stream = SyntheticVideoSource::createStream(source, QStringLiteral("screen-1"));
         QVERIFY(stream);
@@ -235,6 +236,7 @@ private Q_SLOTS:
         QVERIFY(link.open(connectPatienceMs));
         auto source = rtc::make_ref_counted<SyntheticVideoSource>(1280, 720, stillFramesPerSecond);
         source->setStill(true);
+        source->setScreencast(true);
         source->start();
         link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
         DecodedCast hub;

@@ -34,6 +34,10 @@ public:
     // Every frame the same picture from now on, as a screen where nothing moves (the sequence
     // number still counts on in the frames' ids).
     void setStill(bool still) { m_still = still; }
+    // Taken for a screen, as the program's screen and window sources are: the library then keeps
+    // the resolution, where for a camera at a low start bitrate it drops the first frames (about
+    // four, seconds at one frame a second) before it scales down. Set before the track is added.
+    void setScreencast(bool screencast) { m_screencast = screencast; }
     int width() const { return m_width; }
     int height() const { return m_height; }
 
@@ -45,7 +49,7 @@ public:
     // webrtc::VideoTrackSourceInterface
     SourceState state() const override { return kLive; }
     bool remote() const override { return false; }
-    bool is_screencast() const override { return false; }
+    bool is_screencast() const override { return m_screencast.load(); }
     absl::optional<bool> needs_denoising() const override { return false; }
 
 private:
@@ -56,6 +60,7 @@ private:
     const int m_framesPerSecond;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_still{false};
+    std::atomic<bool> m_screencast{false};
     std::atomic<uint64_t> m_framesDelivered{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
