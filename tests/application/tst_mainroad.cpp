@@ -177,7 +177,8 @@ QPoint dismissCross(const QImage &image, const QRect &mark)
 
 // The screen's pictures of one window, taken as fast as the X server hands them out. The server
 // is held for each look, so the window's bounds and its picture belong to the same moment: what
-// the picture shows inside the bounds is what a person saw of the window then.
+// the picture shows inside the bounds is what a person saw of the window then. The bounds are
+// the part of the window its frame lets show.
 class WindowFrames
 {
 public:
@@ -213,6 +214,27 @@ public:
             && XTranslateCoordinates(m_display, m_window, root, 0, 0, &x, &y, &child)) {
             *bounds = QRect(x, y, attributes.width, attributes.height)
                           .intersected(QRect(0, 0, DisplayWidth(m_display, 0), DisplayHeight(m_display, 0)));
+            // Growing, the window is made larger before the window manager's frame around it:
+            // until the frame follows, what lies outside it is the desktop, not the window.
+            ::Window inner = m_window;
+            for (int depth = 0; depth < 8 && !bounds->isEmpty(); ++depth) {
+                ::Window top = 0;
+                ::Window parent = 0;
+                ::Window *children = nullptr;
+                unsigned int count = 0;
+                if (!XQueryTree(m_display, inner, &top, &parent, &children, &count))
+                    break;
+                if (children)
+                    XFree(children);
+                XWindowAttributes around;
+                int aroundX = 0;
+                int aroundY = 0;
+                if (!parent || parent == root || !XGetWindowAttributes(m_display, parent, &around)
+                    || !XTranslateCoordinates(m_display, parent, root, 0, 0, &aroundX, &aroundY, &child))
+                    break;
+                *bounds = bounds->intersected(QRect(aroundX, aroundY, around.width, around.height));
+                inner = parent;
+            }
             if (!bounds->isEmpty())
                 image = XGetImage(m_display, root, bounds->x(), bounds->y(), bounds->width(), bounds->height(),
                                   AllPlanes, ZPixmap);
@@ -261,6 +283,29 @@ QString blackStrip(const QImage &picture)
             return QStringLiteral("column %1 has %2 of %3 points black").arg(x).arg(columns.at(x)).arg(picture.height());
     }
     return QString();
+}
+
+// A picture drawn in text for a failure message, which is all CI keeps of a run: a cell of
+// the grid a sixty-fourth of the width wide (and as many points high) is "#" when over half its
+// points are black, "+" when some are, "." when none are.
+QString blackSketch(const QImage &picture)
+{
+    const int cell = qMax(1, picture.width() / 64);
+    QString sketch;
+    for (int top = 0; top < picture.height(); top += cell) {
+        sketch += QLatin1Char('\n');
+        for (int left = 0; left < picture.width(); left += cell) {
+            int black = 0;
+            int all = 0;
+            for (int y = top; y < qMin(top + cell, picture.height()); ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+                for (int x = left; x < qMin(left + cell, picture.width()); ++x, ++all)
+                    black += qRed(line[x]) < 60 && qGreen(line[x]) < 60 && qBlue(line[x]) < 60;
+            }
+            sketch += black * 2 > all ? QLatin1Char('#') : black > 0 ? QLatin1Char('+') : QLatin1Char('.');
+        }
+    }
+    return sketch;
 }
 
 // A drag with the mouse button held, in steps, as a hand draws a line. held, when given, is
@@ -548,6 +593,7 @@ private Q_SLOTS:
         int frames = 0;
         QList<QSize> sizes;
         QStringList faults;
+        QString firstFaultSketch;
         // Kept to look at: the first picture at each size the window took, and the faulty ones.
         QList<QPair<QString, QImage>> kept;
         walkToBoard(road, false, false, [&] {
@@ -566,6 +612,9 @@ private Q_SLOTS:
                 const QString name = QStringLiteral("frame-%1-%2x%3").arg(frames, 4, 10, QLatin1Char('0'))
                                          .arg(bounds.width()).arg(bounds.height());
                 if (!strip.isEmpty()) {
+                    // The first fault drawn out: where the black lies tells what showed there.
+                    if (faults.isEmpty())
+                        firstFaultSketch = name + blackSketch(picture);
                     faults << name + QStringLiteral(": ") + strip;
                     if (faults.size() <= 8)
                         kept.append({name + QStringLiteral("-black.png"), picture});
@@ -597,6 +646,9 @@ private Q_SLOTS:
         // The window did grow under the watch.
         QVERIFY2(sizes.size() >= 2 && sizes.constLast().width() > road.loginSize.width(),
                  qPrintable(steps.join(QLatin1Char(' '))));
+        // A failure message is cut at a thousand characters; the sketch goes before it.
+        if (!firstFaultSketch.isEmpty())
+            qInfo("%s", qPrintable(firstFaultSketch));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
         Program::Process &program = *road.program;
@@ -648,26 +700,67 @@ private Q_SLOTS:
         QVERIFY2(!bars.isEmpty(), "no share bar");
         const Geometry bar = windowGeometry(bars.first());
         save(grabScreen(QRect(bar.origin - QPoint(20, 0), bar.size + QSize(40, 10))), "share-bar.png");
-        // The row of buttons keeps its place, but the bar around it widens and moves: for a text
-        // the session has to tell (a busy machine's late answer), and for a hover tip once the
-        // pointer rests on a button. Each click looks again for the row's first button (pause)
-        // or its last (the menu), as the leftmost or rightmost ink of the row.
+        // The bar widens and moves: for a text the session has to tell (a busy machine's late
+        // answer), and for a hover tip a second after the pointer rests on a button, narrowing
+        // again a little later. A look taken while it does (the window already at its new place,
+        // its picture not yet) would find the row where it is not. So each click looks again, at
+        // the bar standing still with its own white at the corner, for the row's first button
+        // (pause) or its last (the menu), as the leftmost or rightmost ink of the row.
         const auto rowButton = [&bars](bool last) {
-            const Geometry now = windowGeometry(bars.first());
-            const QImage row = grabScreen(QRect(now.origin, QSize(now.size.width(), 25)));
-            const QColor ground = row.pixelColor(2, 2);
-            for (int step = 0; step < row.width() - 4; ++step) {
-                const int x = last ? row.width() - 3 - step : 2 + step;
-                for (int y = 4; y < 21; ++y) {
-                    if (!near(row.pixelColor(x, y), ground))
-                        return now.origin + QPoint(last ? x - 9 : x + 9, 12);
-                }
-            }
-            return now.origin + QPoint(last ? now.size.width() - 20 : 20, 12);
+            QPoint found(-1, -1);
+            Waiting::holdsWithin(
+                [&] {
+                    const Geometry now = windowGeometry(bars.first());
+                    const QImage still = stillPicture(bars.first());
+                    if (still.isNull() || still.height() < 25 || windowGeometry(bars.first()).rect() != now.rect())
+                        return false;
+                    const QColor ground = still.pixelColor(2, 2);
+                    if (!near(ground, Qt::white))
+                        return false;
+                    for (int step = 0; step < still.width() - 4; ++step) {
+                        const int x = last ? still.width() - 3 - step : 2 + step;
+                        for (int y = 4; y < 21; ++y) {
+                            if (!near(still.pixelColor(x, y), ground)) {
+                                found = now.origin + QPoint(last ? x - 9 : x + 9, 12);
+                                return true;
+                            }
+                        }
+                    }
+                    return false;
+                },
+                patience);
+            return found;
         };
         const auto pauseButton = [&rowButton] { return rowButton(false); };
         const auto menuButton = [&rowButton] { return rowButton(true); };
-        QVERIFY(clickAt(pauseButton()));
+        // A click the program did not take (the bar moved under the pointer as it went down)
+        // leaves the button's icon as it was, pause or (while paused) play, and the person clicks
+        // again; three clicks that change nothing are a fault. The pointer rests on the button
+        // before the icon is looked at, so that its hover look is in both pictures.
+        const auto clickTakes = [&pauseButton] {
+            for (int attempt = 1; attempt <= 3; ++attempt) {
+                const QPoint at = pauseButton();
+                if (at.x() < 0 || !moveTo(at))
+                    return false;
+                QTest::qWait(300);
+                const QRect icon(at - QPoint(12, 12), QSize(24, 24));
+                const QImage before = grabScreen(icon);
+                if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}))
+                    return false;
+                const bool changed = Waiting::holdsWithin(
+                    [&] {
+                        const QImage now = grabScreen(icon);
+                        QTest::qWait(250);
+                        return pointsChanged(before, now) > 20 && pointsChanged(now, grabScreen(icon)) == 0;
+                    },
+                    20000);
+                if (changed)
+                    return true;
+                qInfo("the click on the share bar's pause button did not take: the person clicks again");
+            }
+            return false;
+        };
+        QVERIFY2(clickTakes(), diagnostics().constData());
 
         // Paused, the hub keeps receiving the picture as it stood.
         QList<HubProcess::VideoReport> paused;
@@ -676,19 +769,29 @@ private Q_SLOTS:
             QFAIL(Waiting::told("paused spread " + QByteArray::number(lumaSpread(paused)), diagnostics(), __FILE__,
                                 __LINE__));
 
-        QVERIFY(clickAt(pauseButton()));
+        QVERIFY2(clickTakes(), diagnostics().constData());
         QList<HubProcess::VideoReport> resumed;
         if (!hubPictureComesTo(
                 hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) > 15; }, &resumed))
             QFAIL(Waiting::told("resumed spread " + QByteArray::number(lumaSpread(resumed)), diagnostics(), __FILE__,
                                 __LINE__));
 
-        // The menu at the bar's right end; its last item ends the cast.
-        QVERIFY(clickAt(menuButton()));
+        // The menu at the bar's right end; its last item ends the cast. A click that opened
+        // nothing is clicked again, as the pause button's.
         QStringList menus;
-        WAIT_VERIFY(!(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty()
-                        && !stillPicture(menus.first()).isNull(),
-                    patience);
+        const auto menuOpen = [&] {
+            return !(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty()
+                && !stillPicture(menus.first()).isNull();
+        };
+        bool opened = false;
+        for (int attempt = 1; attempt <= 3 && !opened; ++attempt) {
+            const QPoint at = menuButton();
+            QVERIFY(at.x() >= 0 && clickAt(at));
+            opened = Waiting::holdsWithin(menuOpen, 20000);
+            if (!opened)
+                qInfo("the click on the share bar's menu button opened nothing: the person clicks again");
+        }
+        QVERIFY2(opened, diagnostics().constData());
         const Geometry menuWindow = windowGeometry(menus.first());
         save(grabScreen(QRect(QPoint(bar.origin.x() - 20, 0),
                               QSize(bar.size.width() + 260, menuWindow.origin.y() + menuWindow.size.height() + 10))),
