@@ -1,18 +1,27 @@
 #include "WindowResizer.h"
 
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
-// A frame does not wait longer than this for the window manager: an answer that never comes
-// costs one frame drawn at the old size, no more.
-constexpr int sizeAnswerWaitMs = 100;
-constexpr int stallMs = 250;
+// A frame does not wait longer than this for the window manager: a step it never answers costs
+// one frame that long, after which frames no longer wait for it. One that answers late (a busy
+// machine) must not be taken for one that never does, so a step is not asked again sooner than
+// stallMs: a frame drawn for the old size and shown after the window grew shows the strip it
+// grew by black.
+constexpr int sizeAnswerWaitMs = 500;
+constexpr int stallMs = 1000;
 constexpr int maxStalls = 4;
+// How often a waiting frame asks the server whether the window has its new size yet.
+constexpr int serverLookMs = 5;
 // The window manager may still answer an earlier step after the last one: the window keeps the
 // size this long before it is the window's own.
 constexpr int settleMs = 300;
@@ -33,17 +42,9 @@ WindowResizer::WindowResizer(QQuickWindow *window, QObject *parent)
     connect(&m_stall, &QTimer::timeout, this, [this] {
         {
             QMutexLocker lock(&m_mutex);
-            m_awaitingSize = false;
             m_frameInFlight = false;
-            m_applied.wakeAll();
         }
-        // A window manager that keeps the window where it was (a screen too small for the size,
-        // say) is not asked again and again; a slow one gets a few turns.
-        if (m_window && m_window->size() == m_stepFrom && ++m_stalls >= maxStalls) {
-            finish();
-            return;
-        }
-        step();
+        stalled();
     });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
@@ -59,6 +60,10 @@ WindowResizer::WindowResizer(QQuickWindow *window, QObject *parent)
         if (visible)
             step();
     });
+    // A frame takes the window's size from the server as it synchronizes: it waits before that, and
+    // again before it draws for a step asked in between. Only the drawing counts as a frame under
+    // way, as a synchronization need not be followed by one.
+    connect(window, &QQuickWindow::beforeSynchronizing, this, &WindowResizer::waitForTheStep, Qt::DirectConnection);
     connect(window, &QQuickWindow::beforeRendering, this, &WindowResizer::frameAboutToRender, Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, &WindowResizer::frameSwapped, Qt::DirectConnection);
 }
@@ -74,6 +79,8 @@ WindowResizer::~WindowResizer()
     }
     // A frame waiting for an answer has let go of the lock once this has it.
     QMutexLocker lock(&m_mutex);
+    if (m_serverConnection)
+        xcb_disconnect(m_serverConnection);
 }
 
 void WindowResizer::resizeTo(const QSize &size, int velocity)
@@ -130,6 +137,13 @@ void WindowResizer::step()
         m_awaitingSize = true;
     }
     m_stepFrom = current;
+    const WId stepWindow = m_window->winId();
+    const qreal ratio = m_window->devicePixelRatio();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stepWindow = stepWindow;
+        m_stepFromNative = QSize(qRound(current.width() * ratio), qRound(current.height() * ratio));
+    }
     const int maxStep = std::max(1, int(m_velocity * std::max<qint64>(m_sinceStep.restart(), 16) / 1000));
     // Both sides in one request: one side at a time, the window manager would get the other from
     // a size that is already outdated.
@@ -154,6 +168,23 @@ void WindowResizer::sizeApplied()
     }
 }
 
+void WindowResizer::stalled()
+{
+    m_stall.stop();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_awaitingSize = false;
+        m_applied.wakeAll();
+    }
+    // A window manager that keeps the window where it was (a screen too small for the size,
+    // say) is not asked again and again; a slow one gets a few turns.
+    if (m_window && m_window->size() == m_stepFrom && ++m_stalls >= maxStalls) {
+        finish();
+        return;
+    }
+    step();
+}
+
 void WindowResizer::finish()
 {
     m_stall.stop();
@@ -165,15 +196,54 @@ void WindowResizer::finish()
 
 void WindowResizer::frameAboutToRender()
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        // From here to the swap no step is asked for.
+        m_frameInFlight = true;
+    }
+    waitForTheStep();
+}
+
+void WindowResizer::waitForTheStep()
+{
     QMutexLocker lock(&m_mutex);
-    // From here to the swap no step is asked for.
-    m_frameInFlight = true;
     // Drawn on the GUI thread, a frame cannot wait for that thread to hear the answer.
     if (QThread::currentThread() == thread())
         return;
     const QDeadlineTimer deadline(sizeAnswerWaitMs);
-    while (m_awaitingSize && !deadline.hasExpired())
-        m_applied.wait(&m_mutex, deadline);
+    // Asked under the lock, which the destructor takes before it closes the connection.
+    while (m_awaitingSize && !serverShowsTheStep(m_stepWindow, m_stepFromNative)) {
+        if (deadline.hasExpired()) {
+            m_awaitingSize = false;
+            break;
+        }
+        m_applied.wait(&m_mutex, QDeadlineTimer(std::min<qint64>(serverLookMs, deadline.remainingTime())));
+    }
+}
+
+bool WindowResizer::serverShowsTheStep(WId window, const QSize &from)
+{
+    if (!m_serverTried) {
+        m_serverTried = true;
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            m_serverConnection = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(m_serverConnection)) {
+                xcb_disconnect(m_serverConnection);
+                m_serverConnection = nullptr;
+            }
+        }
+    }
+    if (!m_serverConnection || !window)
+        return false;
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(
+        m_serverConnection, xcb_get_geometry(m_serverConnection, xcb_drawable_t(window)), &error);
+    free(error);
+    if (!reply)
+        return false;
+    const bool changed = QSize(reply->width, reply->height) != from;
+    free(reply);
+    return changed;
 }
 
 void WindowResizer::frameSwapped()
