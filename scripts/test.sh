@@ -302,8 +302,12 @@ FAILURE_SUMMARY=
 collect_failures() {
   local logs=("$ORBICASTER_BUILD_DIR"/Testing/Temporary/LastTest*.log)
   [[ -f ${logs[0]} ]] || return 0
-  FAILURE_SUMMARY=$(grep -h -A1 -E '^(FAIL!|XPASS) ' "${logs[@]}" 2>/dev/null |
-    grep -E '^(FAIL!|XPASS|   Loc:)' | cut -c1-300 | head -n 16)
+  # One line a failure, with what was compared and where: CI may show no more than its end.
+  FAILURE_SUMMARY=$(awk '
+    /^(FAIL!|XPASS) / { if (line != "") print line; line = $0; next }
+    line != "" && /^   / { sub(/^ +/, ""); line = line " | " $0; next }
+    line != "" { print line; line = "" }
+    END { if (line != "") print line }' "${logs[@]}" 2>/dev/null | cut -c1-700 | head -n 8)
 }
 
 # shellcheck disable=SC2317 # called by the traps
