@@ -163,11 +163,16 @@ public:
                && native(hubSide)->announcedDataChannel()->isReady();
     }
 
+    // Both sides connected with no offer left open: the state stays Connected through a later
+    // exchange, so the signalling itself is asked as well.
     bool stable() const
     {
         const QSharedPointer<TLPeerConnection> hubSide = hubPeer();
-        return laptopPeer && hubSide && laptopPeer->connectionState() == TLPeerConnection::Connected
-               && hubSide->connectionState() == TLPeerConnection::Connected;
+        const auto settled = [](const QSharedPointer<TLPeerConnection> &pc) {
+            return pc->connectionState() == TLPeerConnection::Connected && native(pc)->nativeConnection()
+                   && native(pc)->nativeConnection()->signaling_state() == webrtc::PeerConnectionInterface::kStable;
+        };
+        return laptopPeer && hubSide && settled(laptopPeer) && settled(hubSide);
     }
 
     void deliverToHub(const QVariantMap &msg)
@@ -448,6 +453,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         const QString firstUfrag = iceUfrag(link.laptopSent.first().value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
+        // A session whose transport carries is not connecting again because an offer is out.
+        const QSharedPointer<TLPeerConnection> hubSide = link.hubPeer();
+        QSignalSpy laptopStates(link.laptopPeer.data(), &TLPeerConnection::connectionStateChanged);
+        QSignalSpy hubStates(hubSide.data(), &TLPeerConnection::connectionStateChanged);
+        QSignalSpy laptopIce(link.laptopPeer.data(), &TLPeerConnection::iceStateChanged);
+        QSignalSpy hubIce(hubSide.data(), &TLPeerConnection::iceStateChanged);
 
         if (askedByHub)
             link.hubPeer()->requestRenegotiation(false);
@@ -480,12 +491,26 @@ private Q_SLOTS:
         link.laptopFilter = [](const QVariantMap &msg) { return signalType(msg) == QLatin1String("offer"); };
         link.laptopPeer->requestRenegotiation(false);
         QTRY_COMPARE_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 1, negotiationTimeoutMs);
+        QVERIFY(!signallingStable(link.laptopPeer));
+        if (link.laptopPeer->isIceConnected())
+            QCOMPARE(link.laptopPeer->connectionState(), TLPeerConnection::Connected);
         link.laptopFilter = nullptr;
         link.laptopPeer->requestRenegotiation(false); // re-sends the outstanding offer
         QTRY_COMPARE_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 2, negotiationTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")) == offersBefore + 3
                                      && link.stable() && link.count(link.hubSent, QStringLiteral("answer")) >= 4,
                                  negotiationTimeoutMs);
+        // An ICE restart may take the transport down for a moment; only then may either side say
+        // it is connecting.
+        const auto connecting = [](const QSignalSpy &states) {
+            return std::any_of(states.begin(), states.end(), [](const QList<QVariant> &args) {
+                return args.at(0).value<TLPeerConnection::ConnectionState>() == TLPeerConnection::Connecting;
+            });
+        };
+        if (laptopIce.isEmpty())
+            QVERIFY2(!connecting(laptopStates), "the laptop said connecting during a renegotiation");
+        if (hubIce.isEmpty())
+            QVERIFY2(!connecting(hubStates), "the hub said connecting during a renegotiation");
     }
 
     // The laptop sends its waiting offer again, and both copies reach the hub one right behind the

@@ -37,7 +37,8 @@ public:
 
     // Whether packets get through to the other side, as ICE sees it. ConnectionState says
     // Connected as soon as an offer-answer exchange has settled, whether or not a path was ever
-    // found; this is the state to read when the question is whether the other side is there.
+    // found (and keeps saying it through a later exchange while ICE is connected); this is the
+    // state to read when the question is whether the other side is there.
     enum IceState {
         IceNew = 0,
         IceChecking = 1,

@@ -749,7 +749,11 @@ void TLPeerConnectionPrivate::onSignalingChange(webrtc::PeerConnectionInterface:
     case S::kHaveLocalPrAnswer:
     case S::kHaveRemoteOffer:
     case S::kHaveRemotePrAnswer:
-        setState(Connecting);
+        // A new offer over a transport that carries packets changes what is sent, not whether the
+        // other side is there: a session stays Connected through it, however slowly the answer
+        // comes back over a busy route.
+        if (!isIceConnected())
+            setState(Connecting);
         break;
     case S::kClosed:
         dropRemoteStreams();
