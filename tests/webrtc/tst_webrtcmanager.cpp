@@ -68,6 +68,13 @@ QString iceUfrag(const QString &sdp)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+bool signallingStable(const QSharedPointer<TLPeerConnection> &pc)
+{
+    auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
+    return native && native->nativeConnection()
+           && native->nativeConnection()->signaling_state() == webrtc::PeerConnectionInterface::kStable;
+}
+
 // What one manager tells its owner.
 struct Inbox
 {
@@ -169,8 +176,7 @@ public:
     {
         const QSharedPointer<TLPeerConnection> hubSide = hubPeer();
         const auto settled = [](const QSharedPointer<TLPeerConnection> &pc) {
-            return pc->connectionState() == TLPeerConnection::Connected && native(pc)->nativeConnection()
-                   && native(pc)->nativeConnection()->signaling_state() == webrtc::PeerConnectionInterface::kStable;
+            return pc->connectionState() == TLPeerConnection::Connected && signallingStable(pc);
         };
         return laptopPeer && hubSide && settled(laptopPeer) && settled(hubSide);
     }
@@ -279,13 +285,6 @@ QString lastOfferUfrag(const QList<QVariantMap> &sent)
             return iceUfrag(it->value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
     }
     return QString();
-}
-
-bool signallingStable(const QSharedPointer<TLPeerConnection> &pc)
-{
-    auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
-    return native && native->nativeConnection()
-           && native->nativeConnection()->signaling_state() == webrtc::PeerConnectionInterface::kStable;
 }
 
 QtMessageHandler testLogHandler = nullptr;
