@@ -223,7 +223,12 @@ void CastingComponent::pauseFeed(bool paused)
 {
     setScreenSharePaused(paused);
     for (const QSharedPointer<CaptureInfo> &capture : qAsConst(m_shared)) {
-        if (const QSharedPointer<TLMediaStream> stream = m_captureManager->getStream(capture, false))
+        const QSharedPointer<TLMediaStream> stream = m_captureManager->getStream(capture, false);
+        // Said in the log, as a cast's start and end are: a cast that stands still after a
+        // resume is then told from a resume that never came.
+        OCLOG_INFO("{}: {} the cast of {}{}", metaObject()->className(), paused ? "pausing" : "resuming",
+                   capture->name(), stream ? "" : " (no stream)");
+        if (stream)
             stream->pauseVideo(paused);
     }
 }
