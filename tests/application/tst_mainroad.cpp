@@ -734,33 +734,26 @@ private Q_SLOTS:
         const auto pauseButton = [&rowButton] { return rowButton(false); };
         const auto menuButton = [&rowButton] { return rowButton(true); };
         // A click the program did not take (the bar moved under the pointer as it went down)
-        // leaves the button's icon as it was, pause or (while paused) play, and the person clicks
-        // again; three clicks that change nothing are a fault. The pointer rests on the button
-        // before the icon is looked at, so that its hover look is in both pictures.
-        const auto clickTakes = [&pauseButton] {
+        // leaves the cast as it was, and the person clicks again; three clicks that change nothing
+        // are a fault. Whether the program took it is read from its log, which says each pause and
+        // resume: the button's icon also changes with its hover look, which a busy machine draws
+        // late, after a click that was lost.
+        const auto clickTakes = [&pauseButton, &road](const QString &said) {
             for (int attempt = 1; attempt <= 3; ++attempt) {
                 const QPoint at = pauseButton();
                 if (at.x() < 0 || !moveTo(at))
                     return false;
                 QTest::qWait(300);
-                const QRect icon(at - QPoint(12, 12), QSize(24, 24));
-                const QImage before = grabScreen(icon);
+                const int before = road.heardTimes(said);
                 if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}))
                     return false;
-                const bool changed = Waiting::holdsWithin(
-                    [&] {
-                        const QImage now = grabScreen(icon);
-                        QTest::qWait(250);
-                        return pointsChanged(before, now) > 20 && pointsChanged(now, grabScreen(icon)) == 0;
-                    },
-                    20000);
-                if (changed)
+                if (Waiting::holdsWithin([&] { return road.heardTimes(said) > before; }, 20000))
                     return true;
                 qInfo("the click on the share bar's pause button did not take: the person clicks again");
             }
             return false;
         };
-        QVERIFY2(clickTakes(), diagnostics().constData());
+        QVERIFY2(clickTakes(QStringLiteral("pausing the cast of")), diagnostics().constData());
 
         // Paused, the hub keeps receiving the picture as it stood.
         QList<HubProcess::VideoReport> paused;
@@ -769,7 +762,7 @@ private Q_SLOTS:
             QFAIL(Waiting::told("paused spread " + QByteArray::number(lumaSpread(paused)), diagnostics(), __FILE__,
                                 __LINE__));
 
-        QVERIFY2(clickTakes(), diagnostics().constData());
+        QVERIFY2(clickTakes(QStringLiteral("resuming the cast of")), diagnostics().constData());
         QList<HubProcess::VideoReport> resumed;
         if (!hubPictureComesTo(
                 hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) > 15; }, &resumed))
