@@ -130,20 +130,17 @@ void WindowResizer::step()
             finish();
         return;
     }
+    const WId stepWindow = m_window->winId();
+    const qreal ratio = m_window->devicePixelRatio();
     {
         QMutexLocker lock(&m_mutex);
         if (m_frameInFlight || m_awaitingSize)
             return;
         m_awaitingSize = true;
-    }
-    m_stepFrom = current;
-    const WId stepWindow = m_window->winId();
-    const qreal ratio = m_window->devicePixelRatio();
-    {
-        QMutexLocker lock(&m_mutex);
         m_stepWindow = stepWindow;
         m_stepFromNative = QSize(qRound(current.width() * ratio), qRound(current.height() * ratio));
     }
+    m_stepFrom = current;
     const int maxStep = std::max(1, int(m_velocity * std::max<qint64>(m_sinceStep.restart(), 16) / 1000));
     // Both sides in one request: one side at a time, the window manager would get the other from
     // a size that is already outdated.
