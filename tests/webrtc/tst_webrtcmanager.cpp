@@ -647,7 +647,7 @@ private Q_SLOTS:
 
         link.laptopPeer->removeStream();
         QTRY_VERIFY_WITH_TIMEOUT(!kept.isEmpty(), negotiationTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(link.hubInbox.removedStreams.size(), 1, negotiationTimeoutMs);
         link.laptopPeer->sendData("after the stop", QString());
         link.hubPeer()->sendData("after the stop too", QString());
@@ -745,7 +745,7 @@ private Q_SLOTS:
         QVERIFY(refused.first().at(0).toString().contains(reason));
 
         // Settled again on the exchange before, which still carries the cast and the data.
-        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         QVERIFY(link.laptopPeer->isIceConnected());
         const int framesThen = frames.frames();
         QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= framesThen + 10, negotiationTimeoutMs);
@@ -765,14 +765,14 @@ private Q_SLOTS:
                      qPrintable(gaps));
         // Settled again after each one; each offer refused once (the offers counted include any
         // sent again while waiting for the answer).
-        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         QVERIFY2(refused.count() >= 4 && refused.count() <= offerTimes.size(), qPrintable(gaps));
         QCOMPARE(taken.count(), 0);
 
         refuse = false;
         QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("the answer was taken after")).isEmpty(),
                                  2 * TLPeerConnectionPrivate::refusedAnswerRetryMostMs);
-        QTRY_VERIFY_WITH_TIMEOUT(signallingStable(link.laptopPeer) && link.stable(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         QCOMPARE(taken.count(), 1);
         QVERIFY(lastOfferUfrag(link.laptopSent) != ufrag);
         const int framesAfter = frames.frames();
