@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QTimer>
 #include <QWaitCondition>
+#include <QWindow>
 
 class QQuickWindow;
 class QWindow;
