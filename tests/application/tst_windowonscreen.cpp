@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 
@@ -390,9 +391,9 @@ class tst_WindowOnScreen : public QObject
     }
 
     // The road from the login page to the board: the person types the hub's address, then the
-    // password the hub asks for. The window grows for the board, unless the window manager keeps
-    // its size.
-    void walkToBoard(Road &road, bool grows = true)
+    // password the hub asks for, after whatever else the person does while the hub asks. The
+    // window grows for the board, unless the window manager keeps its size.
+    void walkToBoard(Road &road, bool grows = true, const std::function<void()> &whileAsked = {})
     {
         const QSize loginSize = settledSize(road);
         QVERIFY(typeText(HubProcess::address()));
@@ -406,6 +407,11 @@ class tst_WindowOnScreen : public QObject
                      },
                      patience),
                  "the password popup does not come");
+        if (whileAsked) {
+            whileAsked();
+            if (QTest::currentTestFailed())
+                return;
+        }
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
         WAIT_VERIFY2(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
@@ -779,14 +785,17 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         settledSize(road);
-        QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"),
-                                  {QStringLiteral("-i"), QStringLiteral("-r"), road.window, QStringLiteral("-b"),
-                                   QStringLiteral("add,maximized_vert,maximized_horz")})
-                    .succeeded());
-        WAIT_VERIFY2(windowGeometry(road.window).size.width() > 1800, road.diagnostics().constData(), patience);
-        const QSize maximized = settledSize(road);
-
-        walkToBoard(road, false);
+        // Maximized as the hub asks for its password: the login page's window is cheaper to draw
+        // while the connection is made.
+        QSize maximized;
+        walkToBoard(road, false, [&] {
+            QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"),
+                                      {QStringLiteral("-i"), QStringLiteral("-r"), road.window, QStringLiteral("-b"),
+                                       QStringLiteral("add,maximized_vert,maximized_horz")})
+                        .succeeded());
+            WAIT_VERIFY2(windowGeometry(road.window).size.width() > 1800, road.diagnostics().constData(), patience);
+            maximized = settledSize(road);
+        });
         if (QTest::currentTestFailed())
             return;
         const QString gaveUp = QStringLiteral("Window resizer: the window stays at");
