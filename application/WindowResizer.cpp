@@ -167,10 +167,13 @@ void WindowResizer::step()
     }
     m_stepAsked = true;
     const int maxStep = std::max(1, int(m_velocity * std::max<qint64>(m_sinceStep.restart(), 16) / 1000));
-    // Both sides in one request: one side at a time, the window manager would get the other from
-    // a size that is already outdated.
-    m_window->resize(towards(m_shown.width(), m_target.width(), maxStep),
-                     towards(m_shown.height(), m_target.height(), maxStep));
+    // On from the size last asked, which the window answers with until the window manager says
+    // otherwise: a step asked again after a stall may still be taken late, and a step from the
+    // size last reported would then take the window back. Both sides in one request: one side at
+    // a time, the window manager would get the other from a size that is already outdated.
+    const QSize asked = m_window->size();
+    m_window->resize(towards(asked.width(), m_target.width(), maxStep),
+                     towards(asked.height(), m_target.height(), maxStep));
 }
 
 void WindowResizer::sizeApplied()
