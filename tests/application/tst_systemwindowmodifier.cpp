@@ -1,15 +1,21 @@
 // The window modifier as the application window's QML uses it, in a real window on the test
 // display: hiding and showing act on the window, and so does leading it to a size in steps and
-// fitting it to what its screen has room for; the chrome settings only keep their values.
+// fitting it to what its screen has room for; the chrome settings only keep their values. A
+// window manager that keeps the window's size costs the interface one frame's wait, and the size
+// is asked of the display the window is on.
 
 #include "ChildProcess.h"
+#include "LogCapture.h"
 #include "QmlRegistration.h"
 #include "QmlWarningCapture.h"
 #include "SystemWindowModifier.h"
 #include "TestEnvironment.h"
 #include "Waiting.h"
+#include "WindowSizeOnDisplay.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -17,6 +23,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -32,6 +39,21 @@ Window {
     height: 200
     visible: true
     property int lastDarkMode: -1
+    property bool animating: false
+
+    // Something that moves: frames keep coming while it does.
+    Rectangle {
+        width: 40
+        height: 40
+        color: "steelblue"
+        RotationAnimation on rotation {
+            running: root.animating
+            loops: Animation.Infinite
+            from: 0
+            to: 360
+            duration: 1000
+        }
+    }
 
     SystemWindowModifier {
         objectName: "modifier"
@@ -349,6 +371,141 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(whole.contains(m_window->frameGeometry()));
+    }
+
+    // The window manager keeps a maximized window's size, so a step towards another size is never
+    // taken, while something animates and frames keep coming. One frame waits for the step (and
+    // with it the interface thread, which waits for the frame's synchronization), no other frame
+    // does, and the resizer gives up after its stall turns however many frames are drawn.
+    void aKeptSizeCostsOneWait()
+    {
+        m_window->setProperty("animating", true);
+        m_window->showMaximized();
+        WAIT_VERIFY(m_window->windowStates() & Qt::WindowMaximized, 20000);
+        WAIT_VERIFY(m_reported.width() > 320 && m_reported.height() > 200, 20000);
+        // The window manager may take more than one turn to maximize it.
+        const auto keepsItsSize = [this] {
+            const QSize before = m_reported;
+            QTest::qWait(500);
+            return m_reported == before;
+        };
+        WAIT_VERIFY(keepsItsSize(), 20000);
+        const QSize maximized = m_reported;
+
+        LogCapture log;
+        // The interface thread waits for each frame's synchronization: a frame's wait for a step
+        // holds it there. Timed on the render thread, by handlers made before the resizer's own;
+        // what they write outlives this function, as a frame may be under way as it ends.
+        struct FrameWatch
+        {
+            std::atomic<int> frames {0};
+            QElapsedTimer syncTime;
+            QMutex mutex;
+            QList<qint64> syncsHeld;
+        };
+        const auto watch = std::make_shared<FrameWatch>();
+        const QList<QMetaObject::Connection> watching {
+            connect(m_window.get(), &QQuickWindow::beforeSynchronizing, this, [watch] { watch->syncTime.start(); },
+                    Qt::DirectConnection),
+            connect(m_window.get(), &QQuickWindow::afterSynchronizing, this,
+                    [watch] {
+                        const qint64 took = watch->syncTime.elapsed();
+                        if (took >= 400) {
+                            QMutexLocker lock(&watch->mutex);
+                            watch->syncsHeld << took;
+                        }
+                    },
+                    Qt::DirectConnection),
+            connect(m_window.get(), &QQuickWindow::frameSwapped, this, [watch] { ++watch->frames; },
+                    Qt::DirectConnection)};
+        // And as the interface sees it, a busy machine's own pauses included: said, not checked.
+        QList<qint64> held;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const qint64 gap = sinceTick.restart();
+            if (gap >= 400)
+                held << gap;
+        });
+        sinceTick.start();
+        ticker.start();
+
+        QSignalSpy resizing(m_modifier, &SystemWindowModifier::resizingChanged);
+        const QSize other = maximized - QSize(200, 150);
+        QVERIFY(QMetaObject::invokeMethod(m_modifier, "resizeWindow", Q_ARG(int, other.width()),
+                                          Q_ARG(int, other.height()), Q_ARG(int, 400)));
+        QVERIFY(!resizing.isEmpty());
+        QCOMPARE(resizing.at(0).at(0).toBool(), true);
+        const auto heldSoFar = [watch] {
+            QMutexLocker lock(&watch->mutex);
+            return QByteArray::number(watch->syncsHeld.size()) + " frames held of " + QByteArray::number(watch->frames);
+        };
+        WAIT_VERIFY2(!m_modifier->resizing(), heldSoFar(), 30000);
+        ticker.stop();
+        for (const QMetaObject::Connection &connection : watching)
+            disconnect(connection);
+        QCOMPARE(m_reported, maximized);
+
+        const QStringList lines = log.lines();
+        const auto indexOf = [&lines](const char *start) {
+            QList<int> found;
+            for (int i = 0; i < lines.size(); ++i) {
+                if (lines.at(i).startsWith(QLatin1String(start)))
+                    found << i;
+            }
+            return found;
+        };
+        const QList<int> waits = indexOf("Window resizer: the window manager has not taken a step");
+        const QList<int> ends = indexOf("Window resizer: the window stays at");
+        const QString said = lines.join(QLatin1Char('\n'));
+        QVERIFY2(waits.size() <= 1, qPrintable(said));
+        QCOMPARE(ends.size(), 1);
+        QVERIFY2(waits.isEmpty() || waits.first() < ends.first(), qPrintable(said));
+        const auto listed = [](const QList<qint64> &times) {
+            QString text;
+            for (qint64 time : times)
+                text += QStringLiteral(" %1 ms").arg(time);
+            return text.isEmpty() ? QStringLiteral(" never") : text;
+        };
+        QList<qint64> syncsHeld;
+        {
+            QMutexLocker lock(&watch->mutex);
+            syncsHeld = watch->syncsHeld;
+        }
+        const int frames = watch->frames;
+        QVERIFY2(syncsHeld.size() <= 1, qPrintable(QStringLiteral("frames held:%1").arg(listed(syncsHeld))));
+        // The resizer gave up while frames were coming, not for want of them.
+        QVERIFY2(frames >= 10, qPrintable(QString::number(frames)));
+        qInfo("%d frames, %d of them waited for the step; synchronizations held:%s; the interface was held:%s",
+              frames, int(waits.size()), qPrintable(listed(syncsHeld)), qPrintable(listed(held)));
+    }
+
+    // The application's -display argument names the display its windows are on, whatever the
+    // environment says: the window's size is asked there. Run again in a process of its own whose
+    // environment names a display that does not exist.
+    void asksTheDisplayTheWindowIsOn()
+    {
+        const QByteArray expected = qgetenv("ORBICASTER_WINDOW_DISPLAY");
+        if (expected.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            const QString display = environment.value(QStringLiteral("DISPLAY"));
+            QVERIFY(!display.isEmpty());
+            environment.insert(QStringLiteral("ORBICASTER_WINDOW_DISPLAY"), display);
+            environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4093"));
+            const ChildProcess::Result result = ChildProcess::run(
+                QCoreApplication::applicationFilePath(),
+                {QStringLiteral("-display"), display, QStringLiteral("asksTheDisplayTheWindowIsOn")}, 120000,
+                environment);
+            QVERIFY2(result.succeeded(), (result.output + result.errorOutput).constData());
+            QVERIFY2(result.output.contains("PASS   : TestSystemWindowModifier::asksTheDisplayTheWindowIsOn()"),
+                     result.output.constData());
+            return;
+        }
+        QCOMPARE(WindowSizeOnDisplay::applicationDisplayName(), expected);
+        const std::unique_ptr<WindowSizeOnDisplay> display = WindowSizeOnDisplay::open();
+        QVERIFY(display);
+        QCOMPARE(display->size(m_window->winId()), m_reported * m_window->devicePixelRatio());
     }
 
 private:

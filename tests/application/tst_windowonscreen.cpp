@@ -5,8 +5,9 @@
 // menu stands in the middle of the screen, also when the window was moved partly off it; a screen
 // whose resolution changes under the window keeps it whole, and gives the page its size back
 // when it grows again; when the hub ends the session, its popup shows whole, with the hub's
-// reason, from its first frame and in a window of the size it stays at; a dotted text that is no
-// address is refused at once. What the person sees is saved as screenshots; with
+// reason, from its first frame and in a window of the size it stays at; a maximized window keeps
+// its size for the board at the cost of one frame's wait; a dotted text that is no address is
+// refused at once. What the person sees is saved as screenshots; with
 // ORBICASTER_SCREENSHOT_DIR set they go there (scripts/screenshots.sh makes the README's pictures
 // this way), else into the test's own folder.
 
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 
@@ -389,8 +391,9 @@ class tst_WindowOnScreen : public QObject
     }
 
     // The road from the login page to the board: the person types the hub's address, then the
-    // password the hub asks for.
-    void walkToBoard(Road &road)
+    // password the hub asks for, after whatever else the person does while the hub asks. The
+    // window grows for the board, unless the window manager keeps its size.
+    void walkToBoard(Road &road, bool grows = true, const std::function<void()> &whileAsked = {})
     {
         const QSize loginSize = settledSize(road);
         QVERIFY(typeText(HubProcess::address()));
@@ -404,11 +407,17 @@ class tst_WindowOnScreen : public QObject
                      },
                      patience),
                  "the password popup does not come");
+        if (whileAsked) {
+            whileAsked();
+            if (QTest::currentTestFailed())
+                return;
+        }
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
         WAIT_VERIFY2(road.hub->heardFromClient(), road.diagnostics().constData(), patience);
-        WAIT_VERIFY2(windowGeometry(road.window).size.width() > loginSize.width(),
-                     road.diagnostics().constData(), patience);
+        if (grows)
+            WAIT_VERIFY2(windowGeometry(road.window).size.width() > loginSize.width(),
+                         road.diagnostics().constData(), patience);
         settledSize(road);
     }
 
@@ -761,6 +770,44 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         save(road.windowPicture(), QStringLiteral("session-ended.png"));
         WAIT_VERIFY(road.heard(reason), 20000);
+
+        closeAndCheck(road);
+    }
+
+    // The person maximizes the window on the login page, and the window manager keeps it at the
+    // screen's size when the board arrives, while the page changes: the window's way to the
+    // board's size costs one frame's wait, said in the log, and ends there; the board shows in the
+    // window as it is.
+    void theBoardArrivesInAMaximizedWindow()
+    {
+        Road road(QStringLiteral("orbicaster-maximized"), QSize(1920, 1080));
+        startProgram(road);
+        if (QTest::currentTestFailed())
+            return;
+        settledSize(road);
+        // Maximized as the hub asks for its password: the login page's window is cheaper to draw
+        // while the connection is made.
+        QSize maximized;
+        walkToBoard(road, false, [&] {
+            QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"),
+                                      {QStringLiteral("-i"), QStringLiteral("-r"), road.window, QStringLiteral("-b"),
+                                       QStringLiteral("add,maximized_vert,maximized_horz")})
+                        .succeeded());
+            WAIT_VERIFY2(windowGeometry(road.window).size.width() > 1800, road.diagnostics().constData(), patience);
+            maximized = settledSize(road);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        const QString gaveUp = QStringLiteral("Window resizer: the window stays at");
+        WAIT_VERIFY2(road.heard(gaveUp), road.diagnostics().constData(), patience);
+        const QString log = Program::readText(Program::logPath(road.folders.home()));
+        const QString waited = QStringLiteral("Window resizer: the window manager has not taken a step");
+        QVERIFY2(log.count(waited) <= 1, road.diagnostics().constData());
+        QVERIFY2(!log.contains(waited) || log.indexOf(waited) < log.indexOf(gaveUp), road.diagnostics().constData());
+        qInfo("frames that waited for the window manager: %d", int(log.count(waited)));
+        QCOMPARE(windowGeometry(road.window).size, maximized);
+        QVERIFY2(Waiting::holdsWithin([&] { return looksDrawn(road.windowPicture()); }, patience),
+                 "the maximized window shows no board");
 
         closeAndCheck(road);
     }
