@@ -86,7 +86,7 @@ public:
 
     // Its answers are made and go nowhere while held, as over a route that loses them.
     void holdAnswers(bool hold) { m_holdAnswers = hold; }
-    // The receiving tracks that ended, with their reasons.
+    // The receiving tracks it ended on a later offer, with the offers that ended them.
     QStringList endedTracks() const { return m_ended; }
 
 private:

@@ -11,7 +11,7 @@ out: {"ready": true}
      {"offer": n, "again": bool}  the laptop's n-th offer on this peer connection; again: one
                                   with the same ICE credentials as an earlier one
      {"frames": n, "width": w, "height": h}  frames decoded on this connection's track so far
-     {"ended": reason}            the receiving track ended
+     {"ended": reason}            the hub ended its receiving track on a later offer
      {"request": {...}}           a data-channel message from the laptop
 
 Like the hub it stands for, it ends its receiving track on every offer after the first on a
@@ -98,9 +98,6 @@ class Connection:
             try:
                 frame = await track.recv()
             except MediaStreamError:
-                # One of a connection closed as the hub admits the laptop anew is no news.
-                if track is self.track:
-                    report({"ended": "the track ended"})
                 return
             if track is not self.track:
                 return
@@ -114,6 +111,7 @@ class Connection:
         self.ufrags.add(ufrag)
         if self.offers > 1 and self.track is not None:
             self.track.stop()
+            report({"ended": "offer %d on the connection" % self.offers})
         await self.pc.setRemoteDescription(RTCSessionDescription(sdp=signal["sdp"], type="offer"))
         if self.offers == 1:
             self.follow(self.pc.createDataChannel("data_channel", negotiated=True, id=NEGOTIATED_CHANNEL_ID))
