@@ -205,6 +205,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     connect(m_hubLoss, &HubLossWatch::connectionLostChanged, this, &OrbicasterClientManager::connectionLostChanged);
     connect(m_hubLoss, &HubLossWatch::hubLost, this, &OrbicasterClientManager::onHubLost);
     connect(m_peerConnection, &OCC::PeerConnection::iceConnectedChanged, m_hubLoss, &HubLossWatch::setIceConnected);
+    connect(m_peerConnection, &OCC::PeerConnection::iceConnectedChanged, this, [this] { notePeerUp(); });
     connect(m_peerConnection, &OCC::PeerConnection::heardFromHub, m_hubLoss,
             [this] { m_hubLoss->noteHubSign("heard from the hub"); });
     // A lost pong counts until the next pong, or until the hub stops taking pings.
@@ -497,8 +498,19 @@ void OrbicasterClientManager::withdrawAdmission()
     Q_EMIT admissionWithdrawn();
 }
 
+void OrbicasterClientManager::notePeerUp()
+{
+    const bool up = m_peerConnection->connectionStatus() == ConnectionStatusType::Connected
+                    && m_peerConnection->iceConnected();
+    if (!up)
+        m_peerUpSince.invalidate();
+    else if (!m_peerUpSince.isValid())
+        m_peerUpSince.start();
+}
+
 void OrbicasterClientManager::onPeerConnectionStatusChanged(ConnectionStatusType::Value status)
 {
+    notePeerUp();
     checkConnection();
     if (status == ConnectionStatusType::Connected
         && m_supportedFeatures->connectionStatus() != ConnectionStatusType::Connected)
@@ -565,6 +577,14 @@ void OrbicasterClientManager::onHeartBeatTimeout()
     if (!messengerConnected())
         return;
     if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected) {
+        // The ping waited for this connection's data channel (it left while the connection was
+        // down or still coming up): its loss says nothing of the path this connection found, and
+        // an ICE restart would only be one more exchange on a connection that just came up.
+        if (m_peerUpSince.isValid() && m_peerUpSince.elapsed() < OCC::Heartbeat::pongTimeoutMs) {
+            OCLOG_INFO("{}: a heartbeat sent before the peer connection came up went unanswered; no ICE restart",
+                       metaObject()->className());
+            return;
+        }
         OCLOG_INFO("{}: heartbeat lost, renegotiating with an ICE restart", metaObject()->className());
         m_peerConnection->requestRenegotiation(true);
         return;

@@ -4,6 +4,7 @@
 #include "HubLossWatch.h"
 #include "OrbicasterBaseManager.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -199,6 +200,8 @@ public Q_SLOTS:
     void onInitialPeerConnectionTimeout();
 
 private:
+    // Follows whether the peer connection is up for m_peerUpSince.
+    void notePeerUp();
     void connectSignalingComponent(OCC::OrbicasterComponent *component);
     void connectPeerComponent(OCC::OrbicasterComponent *component);
     void handleSessionEnded(const QVariantMap &msg);
@@ -254,4 +257,8 @@ private:
     // closing before the session is whole again.
     QTimer *m_peerRestartTimer;
     int m_peerClosures = 0;
+    // Since when the peer connection is up (Connected, and ICE reaches the hub) without a break: a
+    // ping that went unanswered within the pong time-out of it left before the connection could
+    // carry it.
+    QElapsedTimer m_peerUpSince;
 };

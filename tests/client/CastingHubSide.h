@@ -32,4 +32,7 @@ public:
     virtual QList<QVariantMap> peerRequests(const QString &request) const = 0;
 
     virtual void endSession(const QString &reason) = 0;
+
+    // Offers the laptop made since the hub last admitted it; -1 where the hub does not tell.
+    virtual int offersSinceAdmission() const { return -1; }
 };

@@ -70,8 +70,23 @@ public:
         m_hub.sendRequest(QStringLiteral("sessionEnded"), {{QStringLiteral("reason"), reason}}, client());
     }
 
+    int offersSinceAdmission() const override
+    {
+        int offers = 0;
+        for (const QVariantMap &msg : m_hub.received) {
+            const QString request = NetworkConnection::metaRequest(msg);
+            const QString type = msg.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("type")).toString();
+            if (request == QLatin1String("validatePassword"))
+                offers = 0;
+            else if (type == QLatin1String("offer"))
+                ++offers;
+        }
+        return offers;
+    }
+
     // The scripted hub itself, for what only it shows (the signalling it received).
     const TestHub &scripted() const { return m_hub; }
+    TestHub &scripted() { return m_hub; }
 
 private:
     static QString client() { return TLCommon::clientIdentifier(); }

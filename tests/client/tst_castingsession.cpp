@@ -6,6 +6,7 @@
 #include "BrokerTest.h"
 #include "CaptureManager.h"
 #include "CastingComponent.h"
+#include "ForeignCastingHub.h"
 #include "HubSession.h"
 #include "OrbicasterClientManager.h"
 #include "PasswordValidation.h"
@@ -267,6 +268,74 @@ private Q_SLOTS:
         QVERIFY2(m_log->lines().filter(QStringLiteral("sign of getting through")).isEmpty(),
                  qPrintable(m_log->lines().filter(QStringLiteral("sign of getting through")).join(QLatin1Char('\n'))));
         casting->shareCaptures({});
+    }
+
+    void castComesBackAfterARestartFromThePassword_data()
+    {
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("scripted hub") << false;
+        // An independent WebRTC implementation as the hub's media side, which ends its receiving
+        // track on any exchange after a connection's first.
+        QTest::newRow("hub of another make") << true;
+    }
+
+    // The peer connection starts again from the password step under a cast: once as after lost
+    // heartbeats, and then on its own when the hub's answers are lost for longer than a new
+    // connection may take to come up. The connection that comes up carries the cast from its
+    // first offer: it makes no other, and the cast reaches the hub again, also a hub that shows
+    // nothing more of a track once a second exchange came.
+    void castComesBackAfterARestartFromThePassword()
+    {
+        QFETCH(bool, foreign);
+        ForeignCastingHub *foreignHub = nullptr;
+        ScriptedCastingHub *scriptedHub = nullptr;
+        if (foreign) {
+            if (!ForeignCastingHub::available())
+                QSKIP("needs python3-aiortc (scripts/packages.txt)");
+            auto made = std::make_unique<ForeignCastingHub>(hubAddress());
+            foreignHub = made.get();
+            m_hub = std::move(made);
+        } else {
+            auto made = std::make_unique<ScriptedCastingHub>(
+                QStringLiteral("c") + QUuid::createUuid().toString(QUuid::Id128).left(7), true, hubAddress());
+            scriptedHub = made.get();
+            m_hub = std::move(made);
+        }
+        CastingHubSide &hub = *m_hub;
+        HubSession::open(m_manager, hub, hubPassword, sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        OCC::CastingComponent *casting = m_manager->castingComponent();
+        casting->shareCaptures({screens.first().data()});
+        WAIT_VERIFY(hub.framesReceived() >= 3, sessionPatience);
+
+        const auto holdAnswers = [&](bool hold) {
+            if (foreignHub)
+                foreignHub->holdAnswers(hold);
+            else
+                scriptedHub->scripted().answerOffers = !hold;
+        };
+        holdAnswers(true);
+        QSignalSpy timedOut(m_manager->peerConnection(), &OCC::PeerConnection::initialConnectionTimeout);
+        m_manager->passwordValidation()->handleDisconnect();
+        m_manager->passwordValidation()->validate();
+        WAIT_VERIFY(timedOut.count() >= 1, sessionPatience);
+        // Should the restart that follows the time-out already have made its offer, that one goes
+        // unanswered too, and the next restart's is answered.
+        holdAnswers(false);
+
+        WAIT_VERIFY(m_manager->connectionStatus() == ConnectionStatusType::Connected && hub.framesReceived() >= 3,
+                    sessionPatience);
+        QVERIFY(casting->screenShareStarted());
+        // A second offer would follow its connection's first answer at once; frames arrive later.
+        QTest::qWait(1000);
+        QCOMPARE(hub.offersSinceAdmission(), 1);
+        if (foreignHub)
+            QCOMPARE(foreignHub->endedTracks(), QStringList());
+        const int framesBefore = hub.framesReceived();
+        WAIT_VERIFY(hub.framesReceived() > framesBefore, sessionPatience);
     }
 
     // The cast window closes while the session stays up: its capture fails from then on, so the

@@ -388,6 +388,7 @@ void TLPeerConnectionPrivate::requestRenegotiation(bool needIceRestart)
     }
     if (needIceRestart)
         m_needIceRestart = true;
+    ++m_offerRequests;
 
     const auto state = signalingState();
     // While an exchange is open a new offer would cross the answer on its way back: the request
@@ -427,8 +428,14 @@ void TLPeerConnectionPrivate::renegotiate()
         m_renegotiationPending = true;
         return;
     }
-    if (m_offerInProgress) {
-        qCWarning(lcWebRTC, "TLPeerConnection: Cannot renegotiate - offer already in progress");
+    if (m_offerInProgress || signalingState() != webrtc::PeerConnectionInterface::kStable) {
+        // Asked for before the offer under way was built (a stream added and an offer asked for
+        // in one go, both of which ask for one), the request is carried by that offer.
+        if (requestsCarriedByLastOffer()) {
+            qCDebug(lcWebRTC, "%s: the offer under way carries what was asked for", qPrintable(description()));
+            return;
+        }
+        qCDebug(lcWebRTC, "%s: an offer is under way, the next one follows its exchange", qPrintable(description()));
         // Not lost: it runs when the exchange of the outstanding offer is over.
         m_renegotiationPending = true;
         return;
@@ -438,7 +445,13 @@ void TLPeerConnectionPrivate::renegotiate()
     m_offerRestartsIce = m_needIceRestart;
     m_needIceRestart = false;
     m_offerInProgress = true;
+    m_offerRequestsCarried = m_offerRequests;
     m_peerConnection->CreateOffer(m_observer->createDescriptionObserver().get(), options);
+}
+
+bool TLPeerConnectionPrivate::requestsCarriedByLastOffer() const
+{
+    return m_offerRequests == m_offerRequestsCarried && !m_needIceRestart;
 }
 
 void TLPeerConnectionPrivate::makeDataChannels()
@@ -497,7 +510,10 @@ void TLPeerConnectionPrivate::onDescriptionCreated(std::unique_ptr<webrtc::Sessi
 void TLPeerConnectionPrivate::onDescriptionFailed(const QString &error)
 {
     qCWarning(lcWebRTC, "%s: session description failed: %s", qPrintable(description()), qPrintable(error));
-    // One failed offer must not refuse every later renegotiation.
+    // One failed offer must not refuse every later renegotiation, nor stand for the requests it
+    // was to carry.
+    if (!m_receive && m_offerInProgress)
+        m_offerRequestsCarried = 0;
     m_offerInProgress = false;
     m_offerInHand.clear();
 }
@@ -589,6 +605,7 @@ void TLPeerConnectionPrivate::recoverFromRefusedAnswer(const QString &reason)
     const int holdOff = int(qMin<qint64>(qint64(refusedAnswerRetryFirstMs) << shift, refusedAnswerRetryMostMs));
     // What the offer asked for is still wanted: it is asked for again after the hold-off.
     m_renegotiationPending = true;
+    ++m_offerRequests;
     m_needIceRestart = m_needIceRestart || m_offerRestartsIce;
     m_offerHoldOff.start(holdOff);
     if (signalingState() != webrtc::PeerConnectionInterface::kHaveLocalOffer) {
@@ -735,6 +752,11 @@ void TLPeerConnectionPrivate::onSignalingChange(webrtc::PeerConnectionInterface:
     using S = webrtc::PeerConnectionInterface::SignalingState;
     switch (state) {
     case S::kStable:
+        // A request the answered offer carried is settled with it.
+        if (m_renegotiationPending && !m_receive && requestsCarriedByLastOffer()) {
+            qCDebug(lcWebRTC, "%s: the answered offer carried every request made before it", qPrintable(description()));
+            m_renegotiationPending = false;
+        }
         if (m_renegotiationPending) {
             m_renegotiationPending = false;
             m_negotiationCheckPending = false;

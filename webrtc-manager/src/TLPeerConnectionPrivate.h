@@ -159,6 +159,8 @@ private:
     void applyCandidate(std::unique_ptr<webrtc::IceCandidateInterface> candidate);
     void renegotiate();
     void queueRenegotiate();
+    // Every request so far is carried by the last offer built, ICE restart included.
+    bool requestsCarriedByLastOffer() const;
     void makeDataChannels();
     // Message and back-pressure connections of one channel wrapper, and the other side's
     // message size limit.
@@ -218,6 +220,13 @@ private:
     bool m_remoteDescriptionGiven = false;
     bool m_renegotiationPending = false;
     bool m_offerInProgress = false;
+    // Every request for an offer counts here (the owner's, the other side's, the library's need
+    // to negotiate, a refused offer wanted again); the last offer built carries those counted
+    // before it was asked for. One it carries needs no offer of its own after its answer: the
+    // same offer again is one more exchange for nothing, and a peer may end what it receives on
+    // any new exchange.
+    quint64 m_offerRequests = 0;
+    quint64 m_offerRequestsCarried = 0;
     // Our offer went out and no answer to it has been taken or refused yet: the first answer
     // that comes is the one that settles it.
     bool m_answerAwaited = false;
