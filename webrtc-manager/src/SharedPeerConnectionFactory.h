@@ -8,6 +8,7 @@
 #include <rtc_base/thread.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace webrtc {
@@ -64,6 +65,15 @@ public:
     rtc::Thread *workerThread() const;
     rtc::Thread *networkThread() const;
 
+    // Runs a peer connection's closing later on a thread of this layer's own ("close_thread"), in
+    // the order given: the library's close and the release of its last references wait for its
+    // signalling, network and worker threads, which a loaded machine keeps busy for seconds, and
+    // the thread that hands them over goes on at once. Runs it here and now before the threads
+    // start. Any thread.
+    void closeElsewhere(std::function<void()> closing);
+    // Returns once every closing handed over so far is done. Any thread but the closing one.
+    void awaitClosings();
+
     ~SharedPeerConnectionFactory() override;
 
 private:
@@ -79,10 +89,12 @@ private:
     std::unique_ptr<rtc::Thread> m_signalThread;
     std::unique_ptr<rtc::Thread> m_workerThread;
     std::unique_ptr<rtc::Thread> m_networkThread;
+    std::unique_ptr<rtc::Thread> m_closeThread;
     // Set once, when the threads start, and never changed afterwards.
     std::atomic<rtc::Thread *> m_signalThreadPointer{nullptr};
     std::atomic<rtc::Thread *> m_workerThreadPointer{nullptr};
     std::atomic<rtc::Thread *> m_networkThreadPointer{nullptr};
+    std::atomic<rtc::Thread *> m_closeThreadPointer{nullptr};
     std::unique_ptr<webrtc::TaskQueueFactory> m_taskQueueFactory;
     rtc::scoped_refptr<webrtc::AudioDeviceModule> m_audioDeviceModule;
     int m_recordingDevice = 0;
