@@ -1212,7 +1212,13 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             hold->freed = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(hold->held.load(), 30000);
+        // Waited for without turning the event loop: nothing of this thread (the statistics timer)
+        // asks the library anything in between.
+        QElapsedTimer waited;
+        waited.start();
+        while (!hold->held && !waited.hasExpired(30000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(hold->held);
 
         int turns = 0;
         QTimer ticker;
