@@ -20,8 +20,9 @@ class TaskQueueFactory;
 // factory: every peer connection and every local source and track of the process is made
 // through it, so all media share one set of threads, codecs and one audio device module.
 //
-// The threads ("signal_thread", "network_thread", "worker_thread") come with the first factory
-// request and stay for the life of the process. The factory can be dropped with
+// The threads ("signal_thread", "network_thread", "worker_thread", and "close_thread" of its own,
+// where peer connections close) come with the first factory request and stay for the life of the
+// process. The factory can be dropped with
 // destroyAudioDeviceModule and is rebuilt on the same threads at the next request, until
 // shutdown ends the layer for good.
 class SharedPeerConnectionFactory : public QObject
