@@ -24,6 +24,11 @@ static_assert(HubLossWatch::iceGraceMs == OCC::PeerConnection::initialConnection
 static_assert(HubLossWatch::longestAnswerMs >= OCC::PeerConnection::initialConnectionTimeoutMs
                   && HubLossWatch::longestAnswerMs >= OCC::PasswordValidation::replyTimeoutMs,
               "the answer after a pause is given as long as the session gives its requests");
+// The hub's messages around an attempt given its longest (the answer to its offer, made at its
+// start; the answer to the password asked once it ran out) are no further apart than that.
+static_assert(OCC::PeerConnection::initialConnectionTimeoutMostMs + OCC::PasswordValidation::replyTimeoutMs
+                  <= HubLossWatch::patienceMs,
+              "a peer connection given its longest time to come up does not outlast the wait for a lost hub");
 static_assert(TLPeerConnection::refusedAnswerRetryMostMs <= HubLossWatch::longestOwnPauseMs,
               "a new offer after refused answers comes soon enough for its answer to keep the hub");
 static_assert(OrbicasterClientManager::peerRestartMostMs <= HubLossWatch::longestOwnPauseMs,

@@ -10,6 +10,7 @@
 #include "NetworkConnection.h"
 #include "TLCommon.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -136,6 +137,12 @@ void PeerConnection::setHandlingAudioRouting(bool handling)
     Q_EMIT handlingAudioRoutingChanged(m_handlingAudioRouting);
 }
 
+int PeerConnection::initialConnectionLimitMs() const
+{
+    const int shift = qMin(m_attemptsTimedOut, 16);
+    return int(qMin<qint64>(qint64(initialConnectionTimeoutMs) << shift, initialConnectionTimeoutMostMs));
+}
+
 void PeerConnection::releaseInitialTimer()
 {
     if (!m_initialTimer)
@@ -155,6 +162,8 @@ void PeerConnection::handleDisconnect()
     OCLOG_DEBUG("{}: handle user disconnect", metaObject()->className());
     m_sharingCaptureInfo.reset();
     m_castRefusals = 0;
+    // The next session, or the one admitted again, starts with the first limit.
+    m_attemptsTimedOut = 0;
     stop();
 }
 
@@ -164,9 +173,13 @@ void PeerConnection::start()
     releaseInitialTimer();
     m_initialTimer = new QTimer(this);
     m_initialTimer->setSingleShot(true);
+    // An attempt has the whole of its limit: a coarse timer may end it up to 5 % early.
+    m_initialTimer->setTimerType(Qt::PreciseTimer);
     connect(m_initialTimer, &QTimer::timeout, this, &PeerConnection::onTimeout);
-    m_initialTimer->start(initialConnectionTimeoutMs);
-    OCLOG_DEBUG("{}: starting peerConnection", metaObject()->className());
+    const int limit = initialConnectionLimitMs();
+    m_initialTimer->start(limit);
+    OCLOG_DEBUG("{}: starting peerConnection (up within {} ms, after {} attempts in a row that were not)",
+                metaObject()->className(), limit, m_attemptsTimedOut);
     if (!m_webrtc)
         return;
     // The laptop is the side that makes the offers.
@@ -194,14 +207,22 @@ void PeerConnection::stop()
     setConnectionStatus(ConnectionStatusType::Closed);
     if (m_webrtc && m_peerConnection) {
         OCLOG_DEBUG("{}: stopping peerConnection: ", metaObject()->className());
+        QElapsedTimer took;
+        took.start();
         const QString identifier = m_peerConnection->clientIdentifier();
         forgetPeerConnection();
         m_webrtc->removePeerConnection(identifier);
+        // The library closes it on a thread of its own: this is only what the close cost here.
+        OCLOG_DEBUG("{}: peerConnection stopped in {} ms", metaObject()->className(), took.elapsed());
     }
 }
 
 void PeerConnection::onTimeout()
 {
+    const int limit = m_initialTimer ? m_initialTimer->interval() : initialConnectionLimitMs();
+    ++m_attemptsTimedOut;
+    OCLOG_INFO("{}: the peer connection was not up within {} ms ({} attempts in a row); the next one gets {} ms",
+               metaObject()->className(), limit, m_attemptsTimedOut, initialConnectionLimitMs());
     stop();
     Q_EMIT initialConnectionTimeout();
 }
@@ -274,6 +295,7 @@ void PeerConnection::OnPeerConnectionConnected(QString clientIdentifier)
 {
     OCLOG_DEBUG("{}: peerConnection connected: {}", metaObject()->className(), clientIdentifier);
     releaseInitialTimer();
+    m_attemptsTimedOut = 0;
 }
 
 void PeerConnection::OnPeerConnectionDisconnected(QString clientIdentifier)

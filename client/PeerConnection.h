@@ -29,7 +29,20 @@ class PeerConnection : public OrbicasterSignalingComponent
     Q_PROPERTY(QString sessionId READ sessionId WRITE setSessionId NOTIFY sessionIdChanged)
 
 public:
+    // How long a new peer connection has to come up (ICE connected) after its start. An attempt
+    // that ran out is thrown away and the chain restarts from the password step; each further
+    // attempt in a row gets twice the time of the one before, up to initialConnectionTimeoutMostMs,
+    // and the next start after one that came up has initialConnectionTimeoutMs again. A fixed
+    // limit that a loaded laptop or hub cannot meet would throw every attempt away for ever: on a
+    // busy laptop an attempt after a network cut took up to 3.6 s to come up, with the hub's ICE
+    // still checking when the first limit ran out.
     static constexpr int initialConnectionTimeoutMs = 4000;
+    // Three times the first (4, 8, 12 s): more than three times what the slowest attempt measured
+    // needed, and no longer than an attempt that cannot come up (its network gone when it began)
+    // should hold back the next one. It leaves the hub's answers around an attempt (its offer's
+    // answer, the password asked once it ran out) close enough to keep a session whose hub is
+    // there, with room for a slow password round trip (checked in HubLossWatch).
+    static constexpr int initialConnectionTimeoutMostMs = 12000;
     // A cast on the peer connection ends when the hub's answers to it are refused this many times
     // in a row (the offer is made again after 1 s, then 2 s): within seconds, and never for one
     // odd answer.
@@ -50,6 +63,10 @@ public:
     // ICE says the hub answers its checks on the session's peer connection: the hub is there,
     // whatever the signalling state says.
     bool iceConnected() const { return m_iceConnected; }
+    // The limit of the running attempt, or of the next one when none runs.
+    int initialConnectionLimitMs() const;
+    // Attempts in a row that did not come up within their limit.
+    int attemptsTimedOut() const { return m_attemptsTimedOut; }
 
     Q_INVOKABLE void enableAudioRouting(bool flag);
 
@@ -133,6 +150,8 @@ private:
     int m_streamRemovalDelayMs;
     // Answers refused in a row while the cast is shared, over every peer connection it is on.
     int m_castRefusals = 0;
+    // Since the last attempt that came up, or the session's start.
+    int m_attemptsTimedOut = 0;
 };
 
 }

@@ -4,7 +4,7 @@
 #
 #   scripts/bench.sh NAME [ARGS...]
 #
-# NAME is webrtc, capture, session, startup, casting, canvas or restart (build/bench/orbicaster-NAME-bench,
+# NAME is webrtc, capture, session, startup, casting, canvas, restart or cut (build/bench/orbicaster-NAME-bench,
 # in the plain product build, where only it and what it needs are built), hub-churn
 # (bench/hub_churn.sh over orbicaster-hub-churn-bench, in the same build), or recovery
 # (bench/recovery.sh, over the test build's tst_sessionrecovery). ARGS go to the benchmark.
@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 
 usage() {
-  echo "usage: scripts/bench.sh webrtc|capture|session|startup|casting|canvas|restart|hub-churn|recovery [ARGS...]" >&2
+  echo "usage: scripts/bench.sh webrtc|capture|session|startup|casting|canvas|restart|cut|hub-churn|recovery [ARGS...]" >&2
   exit 2
 }
 
@@ -29,7 +29,7 @@ case $name in
     export ORBICASTER_SANITIZE=0 ORBICASTER_BUILD_TARGETS=orbicaster-hub-churn-bench
     exec "$root/scripts/test.sh" --run "$root/bench/hub_churn.sh" "$@"
     ;;
-  webrtc | capture | session | startup | casting | canvas | restart)
+  webrtc | capture | session | startup | casting | canvas | restart | cut)
     export ORBICASTER_SANITIZE=0 ORBICASTER_BUILD_TARGETS=orbicaster-$name-bench
     exec "$root/scripts/test.sh" --run "${ORBICASTER_BUILD_DIR:-$root/build}/bench/orbicaster-$name-bench" "$@"
     ;;

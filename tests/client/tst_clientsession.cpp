@@ -309,24 +309,55 @@ private Q_SLOTS:
     }
 
     // The hub never answers the offer: after the peer-connection limit the chain starts again from
-    // the password step, and the session comes up once the hub answers.
+    // the password step, each attempt in a row with twice the time of the one before, up to the
+    // most; the session comes up once the hub answers, and the next attempt has the first limit
+    // again. Timers fire late on a loaded machine, never early: the spacing of the attempts is
+    // checked from below.
     void unansweredOfferRestartsFromPassword()
     {
         TestHub &hub = localHub();
         hub.answerOffers = false;
-        QSignalSpy peerStatus(m_manager->peerConnection(), &OCC::PeerConnection::connectionStatusChanged);
-        QSignalSpy timedOut(m_manager->peerConnection(), &OCC::PeerConnection::initialConnectionTimeout);
+        OCC::PeerConnection *peer = m_manager->peerConnection();
+        QCOMPARE(peer->initialConnectionLimitMs(), int(OCC::PeerConnection::initialConnectionTimeoutMs));
+        QSignalSpy peerStatus(peer, &OCC::PeerConnection::connectionStatusChanged);
+        QElapsedTimer clock;
+        QList<qint64> ranOut;
+        QList<int> nextLimits;
+        const int limitsSeen = 3;
+        QObject context;
+        connect(peer, &OCC::PeerConnection::initialConnectionTimeout, &context, [&] {
+            ranOut.append(clock.elapsed());
+            nextLimits.append(peer->initialConnectionLimitMs());
+            // The attempt that starts now is answered.
+            if (ranOut.size() == limitsSeen)
+                hub.answerOffers = true;
+        });
 
+        clock.start();
         m_manager->connectUsingInfo(hubAddress());
         QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("webRTCMessage")) >= 1, sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(timedOut.count() >= 1, sessionPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("validatePassword")) >= 2, sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(ranOut.size() >= limitsSeen, 2 * sessionPatience);
+        QCOMPARE(ranOut.size(), limitsSeen);
+        QCOMPARE(nextLimits, (QList<int> {8000, 12000, int(OCC::PeerConnection::initialConnectionTimeoutMostMs)}));
+        // Within the clocks' granularity.
+        const int slackMs = 5;
+        QVERIFY2(ranOut.at(0) >= OCC::PeerConnection::initialConnectionTimeoutMs - slackMs,
+                 qPrintable(QString::number(ranOut.at(0))));
+        for (int i = 1; i < ranOut.size(); ++i)
+            QVERIFY2(ranOut.at(i) - ranOut.at(i - 1) >= nextLimits.at(i - 1) - slackMs,
+                     qPrintable(QStringLiteral("attempt %1 ran out %2 ms after the one before, its limit was %3 ms")
+                                    .arg(i + 1)
+                                    .arg(ranOut.at(i) - ranOut.at(i - 1))
+                                    .arg(nextLimits.at(i - 1))));
+        // Each attempt after a password of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countSignaling(QStringLiteral("validatePassword")) >= limitsSeen + 1, sessionPatience);
         for (const QList<QVariant> &change : qAsConst(peerStatus))
             QVERIFY(change.at(0).value<ConnectionStatusType::Value>() != ConnectionStatusType::Connected);
-        QVERIFY(!connected());
 
-        hub.answerOffers = true;
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+        QCOMPARE(ranOut.size(), limitsSeen);
+        QCOMPARE(peer->attemptsTimedOut(), 0);
+        QCOMPARE(peer->initialConnectionLimitMs(), int(OCC::PeerConnection::initialConnectionTimeoutMs));
     }
 
     // Pongs stop with the peer connection up: an ICE restart renegotiates, and the session lives

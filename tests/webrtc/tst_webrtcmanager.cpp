@@ -37,12 +37,17 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <api/jsep.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -1172,6 +1177,63 @@ private Q_SLOTS:
         // A closed connection refuses work with a log line.
         first->requestRenegotiation(false);
         QVERIFY(m_log->count(QStringLiteral("is being used after closed")) > 0);
+    }
+
+    // The library's close waits for its own threads, which a loaded machine keeps busy: here its
+    // network thread is held for a while. Removing a connection returns while it is still held,
+    // the calling thread's event loop keeps turning meanwhile, and the close is done once the
+    // network thread is free again.
+    void closingConnectionDoesNotHoldTheCallingThread()
+    {
+        const QSharedPointer<TLWebRTCManager> manager = TLWebRTCManager::create();
+        QSignalSpy sent(manager.data(), &TLWebRTCManager::signalMessageToClientIdentifier);
+        const QSharedPointer<TLPeerConnection> pc = manager->peerConnection(QStringLiteral("slow"), false, true);
+        QVERIFY(pc);
+        pc->requestRenegotiation(false);
+        // The offer is out: its transports and data channels exist, and closing has them to end.
+        QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), 30000);
+        rtc::Thread *network = SharedPeerConnectionFactory::instance()->networkThread();
+        QVERIFY(network);
+
+        struct Hold
+        {
+            std::atomic<bool> release {false};
+            std::atomic<bool> held {false};
+            std::atomic<bool> freed {false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        // Let go whatever happens below.
+        const auto letGo = qScopeGuard([hold] { hold->release = true; });
+        // At most 20 s: a close that waited for it then fails below instead of hanging.
+        network->PostTask([hold] {
+            hold->held = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!hold->release && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            hold->freed = true;
+        });
+        // Waited for without turning the event loop: nothing of this thread (the statistics timer)
+        // asks the library anything in between.
+        QElapsedTimer waited;
+        waited.start();
+        while (!hold->held && !waited.hasExpired(30000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(hold->held);
+
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] { ++turns; });
+        ticker.start();
+        manager->removePeerConnection(QStringLiteral("slow"));
+        QVERIFY(Link::native(pc)->isClosed());
+        flushDeferredDeletes();
+        // The calling thread went on while the close waits for the network thread.
+        QTRY_VERIFY_WITH_TIMEOUT(turns >= 5, 30000);
+        QVERIFY(!hold->freed);
+        hold->release = true;
+        SharedPeerConnectionFactory::instance()->awaitClosings();
+        QVERIFY(hold->freed);
     }
 
     void resetClosesEveryConnectionAndTheFactory()

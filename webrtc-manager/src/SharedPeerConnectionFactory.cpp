@@ -4,6 +4,7 @@
 #include "WebRTCLogSink.h"
 #include "WebRTCLogging.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 
 #include <api/audio_codecs/audio_decoder_factory_template.h>
@@ -60,6 +61,12 @@ constexpr char fieldTrialsText[] =
     "WebRTC-JitterEstimatorConfig/max_frame_size_percentile:0.95,frame_size_window:300/"
     "WebRTC-ProbingScreenshareBwe/2.5,2875,80,40,-60,3/";
 
+// Connections still closing when the program ends close before the library's threads go.
+void awaitClosingsAtExit()
+{
+    SharedPeerConnectionFactory::instance()->awaitClosings();
+}
+
 std::unique_ptr<rtc::Thread> startThread(std::unique_ptr<rtc::Thread> thread, const char *name)
 {
     thread->SetName(name, nullptr);
@@ -81,12 +88,15 @@ SharedPeerConnectionFactory::SharedPeerConnectionFactory() = default;
 
 SharedPeerConnectionFactory::~SharedPeerConnectionFactory()
 {
+    awaitClosings();
     QMutexLocker locker(&m_mutex);
     releaseAudioDeviceModule();
     m_factory = nullptr;
     m_signalThreadPointer = nullptr;
     m_workerThreadPointer = nullptr;
     m_networkThreadPointer = nullptr;
+    m_closeThreadPointer = nullptr;
+    m_closeThread.reset();
     m_networkThread.reset();
     m_workerThread.reset();
     m_signalThread.reset();
@@ -139,10 +149,13 @@ void SharedPeerConnectionFactory::startThreads()
     m_signalThread = startThread(rtc::Thread::Create(), "signal_thread");
     m_networkThread = startThread(rtc::Thread::CreateWithSocketServer(), "network_thread");
     m_workerThread = startThread(rtc::Thread::Create(), "worker_thread");
+    m_closeThread = startThread(rtc::Thread::Create(), "close_thread");
     m_taskQueueFactory = webrtc::CreateDefaultTaskQueueFactory();
     m_signalThreadPointer = m_signalThread.get();
     m_networkThreadPointer = m_networkThread.get();
     m_workerThreadPointer = m_workerThread.get();
+    m_closeThreadPointer = m_closeThread.get();
+    qAddPostRoutine(awaitClosingsAtExit);
 }
 
 void SharedPeerConnectionFactory::createAudioDeviceModule()
@@ -165,6 +178,8 @@ void SharedPeerConnectionFactory::releaseAudioDeviceModule()
 
 void SharedPeerConnectionFactory::destroyAudioDeviceModule()
 {
+    // The connections still closing use the module until they are gone.
+    awaitClosings();
     QMutexLocker locker(&m_mutex);
     if (!m_factory)
         return;
@@ -174,6 +189,8 @@ void SharedPeerConnectionFactory::destroyAudioDeviceModule()
 
 void SharedPeerConnectionFactory::shutdown()
 {
+    // Every connection closed before the end has closed for real: the other sides hear it.
+    awaitClosings();
     QMutexLocker locker(&m_mutex);
     if (m_shutDown)
         return;
@@ -183,6 +200,23 @@ void SharedPeerConnectionFactory::shutdown()
     m_factory = nullptr;
     // Last: the lines of the release above still reach the log.
     WebRTCLogSink::uninstall();
+}
+
+void SharedPeerConnectionFactory::closeElsewhere(std::function<void()> closing)
+{
+    rtc::Thread *thread = m_closeThreadPointer.load();
+    if (!thread) {
+        closing();
+        return;
+    }
+    thread->PostTask(std::move(closing));
+}
+
+void SharedPeerConnectionFactory::awaitClosings()
+{
+    rtc::Thread *thread = m_closeThreadPointer.load();
+    if (thread && !thread->IsCurrent())
+        thread->BlockingCall([] {});
 }
 
 bool SharedPeerConnectionFactory::isShutDown() const

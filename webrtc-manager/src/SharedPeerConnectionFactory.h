@@ -8,6 +8,7 @@
 #include <rtc_base/thread.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace webrtc {
@@ -19,8 +20,9 @@ class TaskQueueFactory;
 // factory: every peer connection and every local source and track of the process is made
 // through it, so all media share one set of threads, codecs and one audio device module.
 //
-// The threads ("signal_thread", "network_thread", "worker_thread") come with the first factory
-// request and stay for the life of the process. The factory can be dropped with
+// The threads ("signal_thread", "network_thread", "worker_thread", and "close_thread" of its own,
+// where peer connections close) come with the first factory request and stay for the life of the
+// process. The factory can be dropped with
 // destroyAudioDeviceModule and is rebuilt on the same threads at the next request, until
 // shutdown ends the layer for good.
 class SharedPeerConnectionFactory : public QObject
@@ -64,6 +66,15 @@ public:
     rtc::Thread *workerThread() const;
     rtc::Thread *networkThread() const;
 
+    // Runs a peer connection's closing later on a thread of this layer's own ("close_thread"), in
+    // the order given: the library's close and the release of its last references wait for its
+    // signalling, network and worker threads, which a loaded machine keeps busy for seconds, and
+    // the thread that hands them over goes on at once. Runs it here and now before the threads
+    // start. Any thread.
+    void closeElsewhere(std::function<void()> closing);
+    // Returns once every closing handed over so far is done. Any thread but the closing one.
+    void awaitClosings();
+
     ~SharedPeerConnectionFactory() override;
 
 private:
@@ -79,10 +90,12 @@ private:
     std::unique_ptr<rtc::Thread> m_signalThread;
     std::unique_ptr<rtc::Thread> m_workerThread;
     std::unique_ptr<rtc::Thread> m_networkThread;
+    std::unique_ptr<rtc::Thread> m_closeThread;
     // Set once, when the threads start, and never changed afterwards.
     std::atomic<rtc::Thread *> m_signalThreadPointer{nullptr};
     std::atomic<rtc::Thread *> m_workerThreadPointer{nullptr};
     std::atomic<rtc::Thread *> m_networkThreadPointer{nullptr};
+    std::atomic<rtc::Thread *> m_closeThreadPointer{nullptr};
     std::unique_ptr<webrtc::TaskQueueFactory> m_taskQueueFactory;
     rtc::scoped_refptr<webrtc::AudioDeviceModule> m_audioDeviceModule;
     int m_recordingDevice = 0;

@@ -80,8 +80,22 @@ TLDataChannel::~TLDataChannel()
 {
     // Blocks until the signalling thread has left any callback into this object and takes the
     // observer out, so that nothing the library does later can reach it.
-    if (m_channel)
+    if (m_channel && !m_detached)
         m_channel->UnregisterObserver();
+}
+
+rtc::scoped_refptr<webrtc::DataChannelInterface> TLDataChannel::endWithConnection()
+{
+    if (!m_channel || m_detached)
+        return nullptr;
+    m_channel->UnregisterObserver();
+    m_finalSentBytes = qint64(m_channel->bytes_sent());
+    m_negotiated = m_channel->negotiated();
+    m_id = m_channel->id();
+    m_detached = true;
+    closeForSending();
+    endForSending();
+    return m_channel;
 }
 
 void TLDataChannel::attach()
@@ -101,13 +115,15 @@ void TLDataChannel::attach()
 
 bool TLDataChannel::isOpen() const
 {
-    return m_channel && m_channel->state() == webrtc::DataChannelInterface::kOpen;
+    return m_channel && !m_detached && m_channel->state() == webrtc::DataChannelInterface::kOpen;
 }
 
 bool TLDataChannel::isGone() const
 {
     if (!m_channel)
         return false;
+    if (m_detached)
+        return true;
     const auto state = m_channel->state();
     return state == webrtc::DataChannelInterface::kClosing || state == webrtc::DataChannelInterface::kClosed;
 }
@@ -149,6 +165,8 @@ void TLDataChannel::refuse(const QByteArray &data)
 
 bool TLDataChannel::isNegotiated() const
 {
+    if (m_detached)
+        return m_negotiated;
     return m_channel && m_channel->negotiated();
 }
 
@@ -160,12 +178,14 @@ int TLDataChannel::pendingCount() const
 
 qint64 TLDataChannel::sentBytes() const
 {
+    if (m_detached)
+        return m_finalSentBytes;
     return m_channel ? qint64(m_channel->bytes_sent()) : 0;
 }
 
 bool TLDataChannel::isCarrying() const
 {
-    if (!m_channel)
+    if (!m_channel || m_detached)
         return false;
     const auto state = m_channel->state();
     return state == webrtc::DataChannelInterface::kOpen || state == webrtc::DataChannelInterface::kClosing;
@@ -180,7 +200,7 @@ qint64 TLDataChannel::bufferedAmount() const
             amount += item.first.size();
     }
     // Read outside the lock: the call waits for the signalling thread.
-    if (m_channel)
+    if (m_channel && !m_detached)
         amount += qint64(m_channel->buffered_amount());
     return amount;
 }
@@ -269,7 +289,7 @@ bool TLDataChannel::isReady() const
 {
     if (!m_channel)
         return false;
-    if (m_channel->negotiated())
+    if (isNegotiated())
         return m_messageReceived.load();
     return isOpen();
 }
@@ -278,7 +298,9 @@ QString TLDataChannel::description() const
 {
     const char *state = "CLOSED";
     int id = 0;
-    if (m_channel) {
+    if (m_detached) {
+        id = m_id;
+    } else if (m_channel) {
         state = stateName(m_channel->state());
         id = m_channel->id();
     }

@@ -93,6 +93,13 @@ public:
     bool isCarrying() const;
     rtc::scoped_refptr<webrtc::DataChannelInterface> nativeChannel() const { return m_channel; }
 
+    // Its connection closes and hands its native objects to a thread of their own to close
+    // there: the channel stops watching the native one now (while the library's threads are
+    // free), reads as closed from here on without asking the library, hands back what waited
+    // (closed), and is done (ended), as a channel that closed with its connection is. The native
+    // channel is returned, for its last reference to go with the connection. The object's thread.
+    rtc::scoped_refptr<webrtc::DataChannelInterface> endWithConnection();
+
     // {"check": "OutOfBandNegotiatedCheck"} as indented JSON, sent on the pre-negotiated channel.
     void sendNegotiationCheck();
     static QByteArray negotiationCheckMessage();
@@ -142,6 +149,12 @@ private:
     std::atomic<qint64> m_maxMessageSize{DefaultMaxMessageSize};
     std::atomic<qint64> m_acceptedBytes{0};
     std::atomic<bool> m_ended{false};
+    // Set by endWithConnection: the native channel is asked nothing more.
+    std::atomic<bool> m_detached{false};
+    // What it had sent and was, read as it was detached.
+    std::atomic<qint64> m_finalSentBytes{0};
+    bool m_negotiated = false;
+    int m_id = 0;
     // Touched from senders' threads, the signalling thread and the object's thread.
     mutable QMutex m_pendingMutex;
     QList<QPair<QByteArray, QString>> m_pending;

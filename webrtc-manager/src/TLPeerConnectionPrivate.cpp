@@ -8,11 +8,13 @@
 #include "CpuBoundVideoEncoderFactory.h"
 #include "PeerConnectionStatsCollector.h"
 #include "RemoteDescriptionCheck.h"
+#include "SharedPeerConnectionFactory.h"
 #include "TLCommon.h"
 #include "TLDataChannel.h"
 #include "TLMediaStreamPrivate.h"
 #include "WebRTCLogging.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <api/media_stream_interface.h>
@@ -1170,14 +1172,36 @@ void TLPeerConnectionPrivate::close()
     m_keyFrameTimer.stop();
     m_watchingSentVideo = false;
     m_answerAwaited = false;
-    if (m_peerConnection)
-        m_peerConnection->Close();
+    // The capture's sink comes off here, while the library's threads are free to take it off.
+    m_captureKeeper.reset();
+    if (m_peerConnection) {
+        // Nothing on this thread asks the library about this connection from here on: every
+        // native object goes to the closing thread, and the last references with it. The
+        // observer stays alive as long as the native connection that reports to it.
+        std::vector<rtc::scoped_refptr<webrtc::DataChannelInterface>> channels;
+        for (TLDataChannel *channel : findChildren<TLDataChannel *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (rtc::scoped_refptr<webrtc::DataChannelInterface> native = channel->endWithConnection())
+                channels.push_back(std::move(native));
+        }
+        const QString name = description();
+        SharedPeerConnectionFactory::instance()->closeElsewhere(
+            [connection = std::exchange(m_peerConnection, nullptr), observer = m_observer,
+             transceivers = std::exchange(m_localTransceivers, {}), channels = std::move(channels), name]() mutable {
+                QElapsedTimer took;
+                took.start();
+                connection->Close();
+                transceivers.clear();
+                channels.clear();
+                connection = nullptr;
+                observer = nullptr;
+                qCDebug(lcWebRTC, "%s: closed in %lld ms", qPrintable(name), static_cast<long long>(took.elapsed()));
+            });
+    }
+    m_closed = true;
     // Nobody is told about an object in its destructor.
     if (!m_destroying)
         setIceState(IceClosed);
     dropRemoteStreams();
-    m_captureKeeper.reset();
-    m_closed = true;
     // No further chunk can arrive or leave: a file still on its way, either way, is announced,
     // never dropped unheard.
     m_fileManager->abandonSending(QStringLiteral("its connection closed"));

@@ -58,7 +58,9 @@ public:
     // Closes the native connection and announces every remote stream as removed, and every file
     // still on its way, in or out, as lost or not sent. Used by the manager, on a failed local
     // description and on destruction; after it every operation that needs the native connection
-    // only logs.
+    // only logs. The library's own closing, and the release of what this side held of it, run on
+    // a thread of their own (SharedPeerConnectionFactory::closeElsewhere): they wait for the
+    // library's threads, for seconds on a loaded machine, and the calling thread goes on at once.
     void close();
     bool isClosed() const { return m_closed; }
     // The end of a session while files are still arriving: closes at once when none is.
