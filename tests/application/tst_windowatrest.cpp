@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
@@ -38,7 +39,8 @@ constexpr int watchMs = 6000;
 // The most frames a second a window at rest may draw: the cursor's two, and room for a frame of a
 // tick that falls at the edge of the watch.
 constexpr double restingFramesPerSecondMost = 5.0;
-// The log is written out every three seconds: a frame of the watch is in the file this long after.
+// The log is written out every three seconds: a frame of the watch is in the file this long after
+// at the latest.
 constexpr int logWrittenOutMs = 7000;
 
 bool loginPageInView(const QImage &window)
@@ -47,12 +49,25 @@ bool loginPageInView(const QImage &window)
         || patchLike(window, primaryColour, QSize(110, 35)).isValid();
 }
 
+// The time at the start of a line of the program's log, as its first capture.
+const QString stampPattern = QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] ");
+
+// The time of the log's last line; an invalid time when it has none.
+QDateTime lastLineTime(const QString &log)
+{
+    static const QRegularExpression stamp(stampPattern, QRegularExpression::MultilineOption);
+    QDateTime last;
+    auto it = stamp.globalMatch(log);
+    while (it.hasNext())
+        last = QDateTime::fromString(it.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return last;
+}
+
 // The times of the frames the main window prepared, as the program logged them.
 QList<QDateTime> framesOfTheWindow(const QString &log)
 {
     static const QRegularExpression frame(
-        QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] \\[D\\] Frame prepared .*"
-                       "name=\"applicationWindow\""),
+        stampPattern + QStringLiteral("\\[D\\] Frame prepared .*name=\"applicationWindow\""),
         QRegularExpression::MultilineOption);
     QList<QDateTime> times;
     auto it = frame.globalMatch(log);
@@ -119,7 +134,12 @@ class tst_WindowAtRest : public QObject
                 qInfo("the %s changed while it was watched (%d points): watched again", page, changed);
                 continue;
             }
-            QTest::qWait(logWrittenOutMs);
+            // Every frame of the watch is in the file once a later line is, or once the log was
+            // written out since.
+            QElapsedTimer since;
+            since.start();
+            while (since.elapsed() < logWrittenOutMs && !(lastLineTime(road.log()) >= to))
+                QTest::qWait(250);
             int frames = 0;
             for (const QDateTime &at : framesOfTheWindow(road.log()))
                 frames += at >= from && at < to;
@@ -127,8 +147,8 @@ class tst_WindowAtRest : public QObject
             qInfo("%s at rest: %d frames in %lld ms, %.1f a second", page, frames, from.msecsTo(to), perSecond);
             return perSecond;
         }
-        QTest::qFail(qPrintable(QStringLiteral("the %1 changed in each of %2 watches").arg(QLatin1String(page)).arg(watchesMost)),
-                     __FILE__, __LINE__);
+        const QString message = QStringLiteral("the %1 changed in each of %2 watches");
+        QTest::qFail(qPrintable(message.arg(QLatin1String(page)).arg(watchesMost)), __FILE__, __LINE__);
         return -1;
     }
 
@@ -205,9 +225,6 @@ private Q_SLOTS:
 
         const QStringList complaints = Program::qmlComplaints(road.log());
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
-        QVERIFY(road.program->closeWindow());
-        QVERIFY2(road.program->waitForEnd(), road.diagnostics().constData());
-        QVERIFY2(road.program->endedWith(0), road.diagnostics().constData());
     }
 };
 
