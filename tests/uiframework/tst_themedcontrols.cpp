@@ -111,6 +111,7 @@ private Q_SLOTS:
 
         QTest::newRow("OcButton") << "OcButton { buttonText: \"Go\" }";
         QTest::newRow("OcSwitchButton") << "OcSwitchButton {}";
+        QTest::newRow("OcBusyIndicator") << "OcBusyIndicator { width: 40; height: 40 }";
         QTest::newRow("StandardSwitchButton") << "StandardSwitchButton {}";
         QTest::newRow("TextButton") << "TextButton {}";
         QTest::newRow("HoverTip") << "Rectangle { x: 150; y: 150; width: 40; height: 40;"

@@ -17,7 +17,7 @@ Item {
         anchors.centerIn: parent
         spacing: OrbicasterTheme.moduleMargin
 
-        BusyIndicator {
+        OcBusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 30
             height: 30

@@ -25,7 +25,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: OrbicasterTheme.moduleMargin
 
-            BusyIndicator {
+            OcBusyIndicator {
                 width: 30
                 height: 30
                 running: root.visible

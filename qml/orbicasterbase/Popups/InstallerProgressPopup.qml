@@ -57,7 +57,7 @@ OCPopup {
                 color: OrbicasterTheme.secondaryTextColor
             }
 
-            BusyIndicator {
+            OcBusyIndicator {
                 objectName: "installerBusyIndicator"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 40

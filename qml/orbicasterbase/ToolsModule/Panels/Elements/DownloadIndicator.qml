@@ -27,7 +27,7 @@ Column {
         color: OrbicasterTheme.primaryTextColor
     }
 
-    BusyIndicator {
+    OcBusyIndicator {
         id: busy
         objectName: "downloadBusyIndicator"
         anchors.horizontalCenter: parent.horizontalCenter
