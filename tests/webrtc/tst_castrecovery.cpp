@@ -3,7 +3,9 @@
 // still source, with the transport held back while the connection restarts (an ICE restart, or a
 // new connection as a session restarted from its password step makes one), and with another side
 // that never asks for a key frame or a lost packet (the offer and answer carry no such feedback,
-// and what the library here asks for all the same is not passed to the encoder).
+// and what the library here asks for all the same is not passed to the encoder). The sending side
+// hears from its transport when a cut too short for ICE to call a disconnection stops it
+// receiving, and when it receives again.
 // The watch on the sent cast tries a cast that sends nothing again and, when that does not help,
 // gives it up while the connection goes on; a slow but working cast is left alone.
 //
@@ -39,6 +41,9 @@ constexpr int connectPatienceMs = 60000;
 // The promise: a decodable picture within a few seconds of the connection being up again.
 constexpr int decodePatienceMs = 8000;
 constexpr int cutMs = 4000;
+// Longer than ICE goes without anything arriving before it calls the transport not receiving
+// (2.5 s), shorter than it goes without answers before it calls the connection disconnected (5 s).
+constexpr int shortCutMs = 3500;
 // Where the session's heartbeat notices a cut and restarts ICE.
 constexpr int restartIntoCutMs = 1000;
 // Between the watch's clock starting and the test hearing of it.
@@ -164,6 +169,48 @@ private Q_SLOTS:
                                          .arg(decodePatienceMs)
                                          .arg(castStatistics())));
         qInfo("first frame decoded %lld ms after the connection was up", tookMs);
+        source->stop();
+    }
+
+    void transportSeesAShortCut_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("every core busy") << true;
+    }
+
+    // The link goes down under a still cast for less time than ICE takes to call the connection
+    // disconnected, but for longer than it takes to see that nothing arrives. The sending side
+    // hears from its transport that it stopped receiving in the cut and that it receives again
+    // once the link is back: what starts the cast over with key frames for a hub that never asks
+    // for one.
+    void transportSeesAShortCut()
+    {
+        QFETCH(bool, busy);
+        TestLinkCut cut;
+        ManagerPair link(laptopId, hubId, withoutFeedback, withoutFeedback);
+        QVERIFY(link.open(connectPatienceMs));
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, stillFramesPerSecond);
+        source->setStill(true);
+        source->setScreencast(true);
+        source->start();
+        link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        DecodedCast hub;
+        QVERIFY2(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 2; }, connectPatienceMs),
+                 qPrintable(castStatistics()));
+
+        CoreLoad load(busy);
+        // The laptop's connection, in its own words.
+        auto said = [this](const char *what) {
+            const QRegularExpression laptopSide(QStringLiteral("\\(id = %1 .*: the transport %2$").arg(hubId, QLatin1String(what)));
+            return !m_log->lines().filter(laptopSide).isEmpty();
+        };
+        m_log->clear();
+        QVERIFY(cut.cutFor(shortCutMs));
+        QVERIFY(QTest::qWaitFor([&] { return cut.restored(); }, TestLinkCut::commandPatienceMs));
+        QVERIFY(cut.restored());
+        QVERIFY(said("stopped receiving"));
+        QVERIFY2(QTest::qWaitFor([&] { return said("receives again"); }, connectPatienceMs), qPrintable(castStatistics()));
         source->stop();
     }
 

@@ -870,6 +870,104 @@ private Q_SLOTS:
         QCOMPARE(manager.drainingCount(), 0);
     }
 
+    void fileOverTwoChannels_data()
+    {
+        // Where each of its three chunks goes: taken by channel A or B, or waiting (b) in B
+        // before B is open.
+        QTest::addColumn<QString>("route");
+        // A ends first, with one byte of what it took not sent.
+        QTest::addColumn<bool>("aDropsOne");
+        // B opens after A ended and takes what waited in it; otherwise the connection ends.
+        QTest::addColumn<bool>("bOpens");
+        // B ends then, with one byte of what it took not sent.
+        QTest::addColumn<bool>("bDropsOne");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("both channels sent all of it") << "AAB" << false << true << false << true;
+        QTest::newRow("the first channel dropped an earlier chunk") << "AAB" << true << true << false << false;
+        QTest::newRow("the middle chunk went over the other channel") << "ABA" << false << true << false << true;
+        QTest::newRow("the other channel dropped the middle chunk") << "ABA" << false << true << true << false;
+        QTest::newRow("the second channel dropped the last chunk") << "AAB" << false << true << true << false;
+        QTest::newRow("its last chunk waits for a channel that opens") << "AAb" << false << true << false << true;
+        QTest::newRow("it waits, and the channel that opens drops it") << "Abb" << false << true << true << false;
+        QTest::newRow("it waits, and the connection ends") << "AAb" << false << false << false << false;
+    }
+
+    // A file whose chunks went over two channels (the connection moves to the pre-negotiated one
+    // as it opens) has gone only when each of them sent what it took of it: it is not sent when
+    // either dropped a chunk of it. A chunk still waiting for a channel to open is not one that
+    // did not leave while that channel may open; it is once the connection ends.
+    void fileOverTwoChannels()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, aDropsOne);
+        QFETCH(bool, bOpens);
+        QFETCH(bool, bDropsOne);
+        QFETCH(bool, sent);
+        FileManager manager;
+        QObject a;
+        QObject b;
+        FileManager::CarrierState aState;
+        FileManager::CarrierState bState;
+        manager.setCarrierReader([&](const QObject *carrier) {
+            return carrier == &a ? aState : carrier == &b ? bState : FileManager::CarrierState();
+        });
+        // What each channel took so far, in bytes, as a channel counts them.
+        qint64 takenByA = 0;
+        qint64 takenByB = 0;
+        QList<QByteArray> waiting;
+        int index = 0;
+        connect(&manager, &FileManager::sendData, &a, [&](const QByteArray &chunk) {
+            const QChar where = route.at(index++);
+            if (where == QLatin1Char('A')) {
+                takenByA += chunk.size();
+                manager.chunkAccepted(chunk, &a, takenByA);
+            } else if (where == QLatin1Char('B')) {
+                takenByB += chunk.size();
+                manager.chunkAccepted(chunk, &b, takenByB);
+            } else {
+                waiting.append(chunk);
+            }
+        });
+        QSignalSpy failed(&manager, &FileManager::sendFailed);
+        QTemporaryDir source;
+        const QString path = source.filePath(QStringLiteral("slides.pdf"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pattern(2 * payloadSize + 1000, 8)) == 2 * payloadSize + 1000);
+        }
+        const QUuid id = QUuid::createUuid();
+        manager.sendFile(path, id);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.sendingCount(), 0, transferTimeoutMs);
+        QCOMPARE(index, route.size());
+        QCOMPARE(manager.drainingCount(), 1);
+
+        // B still sends (or has yet to open) as A ends.
+        aState = {takenByA - (aDropsOne ? 1 : 0), false};
+        bState = {0, true};
+        manager.settleHandedOver(QStringLiteral("its data channel closed"));
+        QCOMPARE(failed.count(), aDropsOne ? 1 : 0);
+        QCOMPARE(manager.drainingCount(), aDropsOne ? 0 : 1);
+
+        if (bOpens) {
+            for (const QByteArray &chunk : qAsConst(waiting)) {
+                takenByB += chunk.size();
+                manager.chunkAccepted(chunk, &b, takenByB);
+            }
+            bState = {takenByB - (bDropsOne ? 1 : 0), false};
+            manager.settleHandedOver(QStringLiteral("its data channel closed"));
+        } else {
+            bState = {0, false};
+            manager.abandonSending(QStringLiteral("its connection closed"));
+        }
+        QCOMPARE(failed.count(), sent ? 0 : 1);
+        if (!sent) {
+            QCOMPARE(failed[0][0].toUuid(), id);
+            QCOMPARE(failed[0][1].toString(), QStringLiteral("slides.pdf"));
+            QCOMPARE(failed[0][2].value<TLPeerConnection::FileSendFailure>(), TLPeerConnection::FileInterrupted);
+        }
+        QCOMPARE(manager.drainingCount(), 0);
+    }
+
     // A file on its way when the session ends is not dropped unheard: the end waits for it, and
     // it arrives whole; the connection closes right after it.
     void endWaitsForAFileOnItsWay() { runUnlessStalled(&TestFileTransfer::endWhileAFileArrives); }

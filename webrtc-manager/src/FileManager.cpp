@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -221,13 +222,20 @@ void FileManager::sendChunk(QByteArray chunk)
                      .arg(chunk.size())
                      .arg(limit));
     } else {
-        // From its last chunk on, whether the file went is up to the channel that takes it. Noted
-        // before the chunk goes: the channel may take it right away.
-        if (!uuid.isNull()
-            && qFromBigEndian<qint64>(chunk.constData() + 8) == qFromBigEndian<qint64>(chunk.constData() + 16) - 1) {
-            forgetLeftFiles();
-            const auto *task = qobject_cast<FileSendingTask *>(sender());
-            m_handedOver.insert(uuid, {task ? task->fileName() : labelOf(chunk), nullptr, 0});
+        // Whether the file went is up to the channels that take its chunks. Noted before the
+        // chunk goes: a channel may take it right away, or there may be none.
+        if (!uuid.isNull()) {
+            const bool last =
+                qFromBigEndian<qint64>(chunk.constData() + 8) == qFromBigEndian<qint64>(chunk.constData() + 16) - 1;
+            if (last)
+                forgetLeftFiles();
+            Outgoing &file = m_outgoing[uuid];
+            if (file.name.isEmpty()) {
+                const auto *task = qobject_cast<FileSendingTask *>(sender());
+                file.name = task ? task->fileName() : labelOf(chunk);
+            }
+            ++file.waiting;
+            file.lastHandedOver = file.lastHandedOver || last;
         }
         Q_EMIT sendData(chunk);
         checkBufferedAmount();
@@ -265,22 +273,29 @@ void FileManager::chunkAccepted(const QByteArray &chunk, const QObject *carrier,
 {
     if (chunk.size() < headerSize || !isFileChunk(chunk))
         return;
-    const auto file = m_handedOver.find(QUuid::fromRfc4122(chunk.mid(32, 16)));
-    const qint64 index = qFromBigEndian<qint64>(chunk.constData() + 8);
-    const qint64 count = qFromBigEndian<qint64>(chunk.constData() + 16);
-    if (file == m_handedOver.end() || index != count - 1)
+    const auto file = m_outgoing.find(QUuid::fromRfc4122(chunk.mid(32, 16)));
+    if (file == m_outgoing.end())
         return;
-    file->carrier = carrier;
-    file->end = acceptedEnd;
+    file->waiting = std::max(0, file->waiting - 1);
+    qint64 &end = file->ends[carrier];
+    end = std::max(end, acceptedEnd);
+}
+
+int FileManager::drainingCount() const
+{
+    return int(std::count_if(m_outgoing.cbegin(), m_outgoing.cend(), [](const Outgoing &file) { return file.lastHandedOver; }));
 }
 
 void FileManager::forgetLeftFiles()
 {
     if (!m_carrierReader)
         return;
-    for (auto it = m_handedOver.begin(); it != m_handedOver.end();) {
-        if (it->carrier && m_carrierReader(it->carrier).sentBytes >= it->end)
-            it = m_handedOver.erase(it);
+    for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
+        bool left = it->lastHandedOver && it->waiting == 0;
+        for (auto end = it->ends.cbegin(); left && end != it->ends.cend(); ++end)
+            left = m_carrierReader(end.key()).sentBytes >= end.value();
+        if (left)
+            it = m_outgoing.erase(it);
         else
             ++it;
     }
@@ -288,19 +303,29 @@ void FileManager::forgetLeftFiles()
 
 void FileManager::settleHandedOver(const QString &why)
 {
+    // With the connection gone, nothing opens any more.
+    const bool unopened = m_sendingAbandoned;
     std::vector<std::pair<QUuid, QString>> unsent;
-    for (auto it = m_handedOver.begin(); it != m_handedOver.end();) {
-        CarrierState state;
-        if (it->carrier && m_carrierReader)
-            state = m_carrierReader(it->carrier);
-        if (it->carrier && state.sentBytes >= it->end) {
-            it = m_handedOver.erase(it);
-        } else if (it->carrier && state.carrying) {
-            // Still sent as the channel closes, unless the connection ends under it first.
-            ++it;
-        } else {
+    for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
+        // A chunk waiting for a channel to open is handed back if that channel closes instead.
+        bool dropped = unopened && it->waiting > 0;
+        bool left = it->lastHandedOver && it->waiting == 0;
+        for (auto end = it->ends.cbegin(); !dropped && end != it->ends.cend(); ++end) {
+            CarrierState state;
+            if (m_carrierReader)
+                state = m_carrierReader(end.key());
+            const bool sent = state.sentBytes >= end.value();
+            // Whichever channel took it: one that no longer sends dropped what it had not sent.
+            dropped = !sent && !state.carrying;
+            left = left && sent;
+        }
+        if (dropped) {
             unsent.emplace_back(it.key(), it->name);
-            it = m_handedOver.erase(it);
+            it = m_outgoing.erase(it);
+        } else if (left) {
+            it = m_outgoing.erase(it);
+        } else {
+            ++it;
         }
     }
     for (const auto &file : unsent)
@@ -321,8 +346,8 @@ void FileManager::interruptSending(const QString &why)
         QMutexLocker locker(&m_sendingLock);
         for (auto it = m_sendingTasks.cbegin(); it != m_sendingTasks.cend(); ++it) {
             const FileSendingTask *task = it.key();
-            // Its last chunk was handed over before its thread said it is done: the channel has it.
-            if (m_handedOver.contains(task->transferId()))
+            // Its last chunk was handed over before its thread said it is done: the channels have it.
+            if (m_outgoing.value(task->transferId()).lastHandedOver)
                 continue;
             interrupted.push_back({task->transferId(), task->fileName(),
                                    QStringLiteral("%1 after %2 of %3 chunks")
@@ -350,7 +375,7 @@ void FileManager::failSend(const QUuid &uuid, const QString &fileName, TLPeerCon
         return;
     m_failedSends.insert(uuid);
     m_failedSendOrder.push_back(uuid);
-    m_handedOver.remove(uuid);
+    m_outgoing.remove(uuid);
     while (m_failedSendOrder.size() > size_t(forgottenTransfersKept)) {
         m_failedSends.remove(m_failedSendOrder.front());
         m_failedSendOrder.pop_front();

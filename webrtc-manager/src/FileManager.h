@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -30,9 +31,12 @@ class QThread;
 // Every file that had begun to arrive ends in one of two ways: receivedFile, or lostFile with the
 // reason; the chunks that still come for a lost one are dropped without another word. A file
 // sent from here that cannot reach the other side ends with sendFailed (and reportError); no
-// chunk of it leaves after that. A file has gone once the library has sent its last chunk, or
-// holds it on a channel that still sends (open, or closing while it empties its buffer): the end
-// of its channel or connection names only a file of which some part did not leave.
+// chunk of it leaves after that. Its chunks may go over more than one channel (the connection
+// moves to another as it opens): a file has gone once every channel that took chunks of it has
+// sent them, and every chunk handed over was taken. The end of a channel names a file of which
+// some part that channel took did not leave; a chunk still waiting for a channel to open is not
+// one that did not leave (its channel hands it back if it closes instead), unless the connection
+// itself ends.
 //
 // Lives in the peer connection's thread. bufferedAmountChanged may be called from any thread
 // (the library's signalling thread reports the buffered amount).
@@ -74,8 +78,8 @@ public:
     // Reads that for a channel named by chunkAccepted; called in this object's thread.
     void setCarrierReader(std::function<CarrierState(const QObject *carrier)> reader);
     // The library took a chunk that sendData handed over, on carrier; acceptedEnd: the bytes the
-    // carrier had taken, this chunk's included. A file whose last chunk was taken has gone once
-    // the carrier has sent that much.
+    // carrier had taken, this chunk's included. The chunk has gone once the carrier has sent that
+    // much.
     void chunkAccepted(const QByteArray &chunk, const QObject *carrier, qint64 acceptedEnd);
     // Reads the largest message the other side takes; called in this object's thread before each
     // chunk is handed over. Without a reader every chunk goes.
@@ -85,14 +89,16 @@ public:
     // file it belongs to is not sent, even when its last chunk had been handed over already.
     void chunkNotSent(const QByteArray &chunk, TLPeerConnection::FileSendFailure reason, qint64 limit);
     // The channel that carried the files takes nothing more (why: for the log): every file still
-    // being sent, or whose last chunk no channel took, is not sent (FileInterrupted); the others
-    // are settled as settleHandedOver does. A later sendFile starts as usual.
+    // being read is not sent (FileInterrupted); the others are settled as settleHandedOver does.
+    // A later sendFile starts as usual.
     void interruptSending(const QString &why);
-    // A channel or the connection ended (why: for the log): each file whose last chunk a channel
-    // took has gone once that channel sent it, waits while the channel still sends, and is not
-    // sent (FileInterrupted) when the channel no longer sends and the library dropped it.
+    // A channel ended (why: for the log): a file of which a channel that no longer sends dropped
+    // a chunk is not sent (FileInterrupted); one whose chunks all were taken and have left has
+    // gone; the others wait, for channels that still send, or open. Once the connection is gone
+    // (abandonSending), a chunk no channel took never leaves either.
     void settleHandedOver(const QString &why);
-    // The connection is gone: as interruptSending, and every later sendFile fails at once.
+    // The connection is gone: as interruptSending, a chunk that no channel took yet never leaves,
+    // and every later sendFile fails at once.
     void abandonSending(const QString &why);
     bool isPaused() const { return m_paused.load(); }
     void setPausedProperty(bool paused);
@@ -100,7 +106,7 @@ public:
     // Files being read and handed over; files whose last chunk was handed over and that are not
     // known to have left yet. drainingCount is for this object's thread.
     int sendingCount() const;
-    int drainingCount() const { return int(m_handedOver.size()); }
+    int drainingCount() const;
     int receivingCount() const { return int(m_receivingTasks.size()); }
 
     // A file under way of which nothing more comes for this long is lost (FileStalled); applies
@@ -182,16 +188,19 @@ private:
     // Read from the signalling thread by bufferedAmountChanged.
     mutable QMutex m_sendingLock;
     QMap<FileSendingTask *, QThread *> m_sendingTasks;
-    struct HandedOver
+    struct Outgoing
     {
         QString name;
-        // Null until the library took the chunk.
-        const QObject *carrier = nullptr;
-        qint64 end = 0;
+        bool lastHandedOver = false;
+        // Chunks handed over that no channel took yet: they wait for a channel to open.
+        int waiting = 0;
+        // By each channel that took chunks of it: the bytes that channel had taken with the
+        // latest of them.
+        QHash<const QObject *, qint64> ends;
     };
-    // Files whose last chunk was handed over, by transfer id, until they are known to have left or
-    // are not sent. This object's thread only.
-    QMap<QUuid, HandedOver> m_handedOver;
+    // Files of which a chunk was handed over, by transfer id, until they are known to have left
+    // or are not sent. This object's thread only.
+    QMap<QUuid, Outgoing> m_outgoing;
     bool m_sendingAbandoned = false;
     QMap<QUuid, FileReceivingTask *> m_receivingTasks;
     bool m_receivingAbandoned = false;

@@ -157,7 +157,7 @@ void PeerConnectionObserverBridge::OnConnectionChange(webrtc::PeerConnectionInte
     post([state](TLPeerConnectionPrivate *pc) { pc->onConnectionChange(state); });
 }
 
-void PeerConnectionObserverBridge::OnIceConnectionReceivingChange(bool receiving)
+void PeerConnectionObserverBridge::transportReceivingChanged(bool receiving)
 {
     post([receiving](TLPeerConnectionPrivate *pc) { pc->onReceivingChange(receiving); });
 }

@@ -49,7 +49,6 @@ public:
     void OnIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state) override;
     void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state) override;
     void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state) override;
-    void OnIceConnectionReceivingChange(bool receiving) override;
     void OnIceSelectedCandidatePairChanged(const cricket::CandidatePairChangeEvent &event) override;
     void OnIceCandidate(const webrtc::IceCandidateInterface *candidate) override;
     void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override;
@@ -66,6 +65,9 @@ public:
     void candidateApplied(const QString &candidate, const webrtc::RTCError &error);
     // The statistics collector took in a report, on the library's thread.
     void statsDelivered();
+    // The connection's transport stopped receiving, or receives again (TransportReceivingWatch),
+    // on the library's network thread.
+    void transportReceivingChanged(bool receiving);
 
 private:
     // Runs handler(peerConnection) later in the peer connection's thread, unless it is detached

@@ -12,6 +12,7 @@
 #include "TLCommon.h"
 #include "TLDataChannel.h"
 #include "TLMediaStreamPrivate.h"
+#include "TransportReceivingWatch.h"
 #include "WebRTCLogging.h"
 
 #include <QElapsedTimer>
@@ -175,6 +176,11 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     }
     // Without a native connection there is nothing to negotiate: it behaves as a closed one.
     m_closed = !m_peerConnection;
+    if (!m_closed) {
+        m_receivingWatch = std::make_unique<TransportReceivingWatch>(
+            SharedPeerConnectionFactory::instance()->networkThread(),
+            [observer = m_observer](bool receiving) { observer->transportReceivingChanged(receiving); });
+    }
 
     m_statsCollector = rtc::make_ref_counted<PeerConnectionStatsCollector>();
     m_statsCollector->setDelivered([observer = m_observer] { observer->statsDelivered(); });
@@ -819,6 +825,7 @@ void TLPeerConnectionPrivate::onIceConnectionChange(webrtc::PeerConnectionInterf
         // Whatever the cast sends now goes nowhere: it is judged again once the transport is back.
         m_watchingSentVideo = false;
     } else if (!wasConnected && !m_closed) {
+        watchTransport();
         transportUp("ICE connected");
     }
     switch (state) {
@@ -849,6 +856,7 @@ void TLPeerConnectionPrivate::onConnectionChange(webrtc::PeerConnectionInterface
 
 void TLPeerConnectionPrivate::onReceivingChange(bool receiving)
 {
+    qCDebug(lcWebRTC, "%s: the transport %s", qPrintable(description()), receiving ? "receives again" : "stopped receiving");
     if (!receiving) {
         m_receivingLost = true;
         return;
@@ -857,8 +865,22 @@ void TLPeerConnectionPrivate::onReceivingChange(bool receiving)
         transportUp("the transport receives again");
 }
 
+void TLPeerConnectionPrivate::watchTransport()
+{
+    if (!m_receivingWatch || !m_peerConnection)
+        return;
+    // Bundled: media and data share one transport, which any section shows.
+    rtc::scoped_refptr<webrtc::DtlsTransportInterface> transport;
+    for (const auto &transceiver : m_peerConnection->GetTransceivers()) {
+        if (!transceiver->stopped() && (transport = transceiver->sender()->dtls_transport()))
+            break;
+    }
+    m_receivingWatch->watch(transport, transport ? nullptr : m_peerConnection->GetSctpTransport());
+}
+
 void TLPeerConnectionPrivate::onSelectedPathChange()
 {
+    watchTransport();
     if (!m_closed && isIceConnected() && sendsVideo())
         sendKeyFrames("a new path");
 }
@@ -918,8 +940,8 @@ void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
                 m_fileManager->chunkNotSent(data, FileInterrupted, 0);
         },
         Qt::QueuedConnection);
-    // From the library's taking a file's last chunk on, the file stands or falls with what the
-    // channel sends. In this thread, as the channel hands it over.
+    // A file stands or falls with what each channel that took a chunk of it sends. In this
+    // thread, as the channel hands it over.
     connect(channel, &TLDataChannel::messageAccepted, this, [this, channel](const QByteArray &data, qint64 acceptedEnd) {
         if (m_fileManager && isFileChunk(data))
             m_fileManager->chunkAccepted(data, channel, acceptedEnd);
@@ -1167,6 +1189,7 @@ void TLPeerConnectionPrivate::dropRemoteStreams()
 void TLPeerConnectionPrivate::close()
 {
     qCDebug(lcWebRTC, "%s: closing", qPrintable(description()));
+    m_receivingWatch.reset();
     m_statsTimer.stop();
     m_offerHoldOff.stop();
     m_keyFrameTimer.stop();

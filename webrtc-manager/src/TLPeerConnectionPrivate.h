@@ -24,6 +24,7 @@
 class FileManager;
 class LocalCaptureKeeper;
 class PeerConnectionObserverBridge;
+class TransportReceivingWatch;
 
 
 // The peer connection over one native connection (Unified Plan). The library's callbacks arrive
@@ -121,9 +122,11 @@ private:
     void onIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state);
     // The standardised state: ICE and DTLS together.
     void onConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state);
-    // Whether anything arrives on the transport: it stops in a cut that ICE itself may not call
-    // a disconnection, and comes back with the link.
+    // Whether anything arrives on the transport (TransportReceivingWatch): it stops in a cut that
+    // ICE itself does not call a disconnection, and comes back with the link.
     void onReceivingChange(bool receiving);
+    // Has the receiving watch follow the transport the connection uses now.
+    void watchTransport();
     // ICE picked another path (after an ICE restart, or when the old one failed).
     void onSelectedPathChange();
     // A statistics report has been taken in by the collector.
@@ -203,6 +206,8 @@ private:
 
     // Outlives the channels: their buffered-amount reports reach it on the signalling thread.
     std::unique_ptr<FileManager> m_fileManager;
+    // Null once closed.
+    std::unique_ptr<TransportReceivingWatch> m_receivingWatch;
 
     QPointer<TLDataChannel> m_ownChannel;
     QPointer<TLDataChannel> m_announcedChannel;
