@@ -224,6 +224,10 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     // So does one that stopped reaching the hub with the connection up.
     connect(m_peerConnection, &OCC::PeerConnection::castStalled, m_castingComponent,
             [this] { m_castingComponent->shareCaptures({}); });
+    // And one that the hub never took, its offer left unanswered.
+    connect(m_peerConnection, &OCC::PeerConnection::offerUnanswered, this, &OrbicasterClientManager::onOfferUnanswered);
+    connect(m_peerConnection, &OCC::PeerConnection::castNotTaken, m_castingComponent,
+            [this] { m_castingComponent->shareCaptures({}); });
 
     // The monitor's texts name the hub's product.
     m_networkMonitor->setProductName(m_supportedFeatures->productName());
@@ -556,6 +560,31 @@ void OrbicasterClientManager::onPeerConnectionClosed()
     ++m_peerClosures;
     OCLOG_WARN("{}: the peer connection closed; a new one in {} ms", metaObject()->className(), wait);
     m_peerRestartTimer->start(wait);
+}
+
+// What an offer the hub left unanswered means is read from the hub's other signs, never from the
+// signalling state. A hub that ICE reached, or that was heard from while the offer waited
+// (pongs, messages, data), is there and did not take what the offer asked for: a cast that
+// waited for it ends, and the session goes on (the peer connection gave the offer up by itself).
+// A hub of which nothing at all showed meanwhile is no sign of a refusal: the cast is left to the
+// session's own rules for a hub that answers nothing, which start it again from the password
+// step on a new peer connection or end the session.
+void OrbicasterClientManager::onOfferUnanswered(bool castWaited, bool iceConnected)
+{
+    if (!m_signalingMessenger)
+        return;
+    const qint64 sinceSign = m_hubLoss->msSinceHubSign();
+    const bool heard = sinceSign >= 0 && sinceSign < 2 * TLPeerConnection::offerAnswerWaitMs;
+    if (!iceConnected && !heard) {
+        OCLOG_WARN("{}: nothing came from the hub while an offer waited for its answer; the cast is left to the "
+                   "wait for the hub",
+                   metaObject()->className());
+        return;
+    }
+    OCLOG_INFO("{}: the hub left an offer unanswered while it was there (ICE {}, heard from {} ms ago)",
+               metaObject()->className(), iceConnected ? "connected" : "not connected", sinceSign);
+    if (castWaited)
+        m_peerConnection->endCastNotTaken();
 }
 
 void OrbicasterClientManager::onHeartBeatTimeout()
