@@ -370,6 +370,12 @@ void PeerConnection::endCastNotTaken()
     Q_EMIT connectionWarning(tr("The hub did not take the screen share, so it has ended. The session goes on."));
 }
 
+void PeerConnection::dropPeerConnection()
+{
+    OCLOG_INFO("{}: the peer connection goes; a new one comes with the next start", metaObject()->className());
+    stop();
+}
+
 void PeerConnection::onFileNotSent(QString clientIdentifier, QUuid transferId, QString fileName,
                                    TLPeerConnection::FileSendFailure reason)
 {

@@ -57,6 +57,9 @@ public:
     // end (castNotTaken), it is not shared again on a new peer connection, and the user hears why
     // as a connection warning. Nothing when no cast is shared.
     void endCastNotTaken();
+    // The session's peer connection goes; the one that comes with the chain's next start shares
+    // the cast shared now again.
+    void dropPeerConnection();
 
 Q_SIGNALS:
     void connectionStatusChanged(ConnectionStatusType::Value value);

@@ -806,6 +806,35 @@ private Q_SLOTS:
         cast->shareCaptures({});
     }
 
+    // The hub goes silent as the cast starts: it answers nothing any more, and its side of the
+    // peer connection is gone. The cast's offer goes unanswered as well, but that is no refusal of
+    // the cast: nothing is said of it; the session starts again from the password step, and as
+    // the hub still answers nothing, it ends as one whose hub has gone.
+    void castOfferUnansweredByASilentHubIsNoRefusal()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        OCC::CastingComponent *cast = m_manager->castingComponent();
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QSignalSpy said(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        m_log->clear();
+
+        hub.fallSilent();
+        cast->shareCaptures({screens.first().data()});
+        QTRY_COMPARE_WITH_TIMEOUT(hubLost.count(), 1, 2 * TLPeerConnection::offerAnswerWaitMs + 2 * sessionPatience);
+        const QStringList lines = m_log->lines();
+        QVERIFY2(!lines.filter(QStringLiteral("nothing came from the hub while an offer waited")).isEmpty(),
+                 qPrintable(lines.filter(QStringLiteral("offer")).join(QLatin1Char('\n'))));
+        for (const QList<QVariant> &text : qAsConst(said))
+            QVERIFY2(!text.at(0).toString().contains(QStringLiteral("did not take")), qPrintable(text.at(0).toString()));
+        QCOMPARE(said.last().at(0).toString(), hubLost.constFirst().at(0).toString());
+    }
+
     // The hub's side of the peer connection is gone (ICE no longer reaches it, and nothing asks
     // it anything but the offers: it takes no pings), and it answers every new offer in a way
     // this side refuses. The session waits for it, and asks again after pauses of its own that
