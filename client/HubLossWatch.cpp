@@ -53,6 +53,11 @@ qint64 HubLossWatch::lostForMs() const
     return m_lostSince < 0 ? 0 : m_clock() - m_lostSince;
 }
 
+qint64 HubLossWatch::msSinceHubSign() const
+{
+    return m_lastSign < 0 ? -1 : m_clock() - m_lastSign;
+}
+
 void HubLossWatch::begin()
 {
     end();
@@ -70,6 +75,7 @@ void HubLossWatch::end()
     m_lostSince = -1;
     m_deadline = -1;
     m_iceGraceEnd = -1;
+    m_lastSign = -1;
     m_wake.stop();
     setLost(false);
 }
@@ -155,7 +161,10 @@ void HubLossWatch::noteLoss(const char *sign)
 
 void HubLossWatch::noteHubSign(const char *sign)
 {
-    if (!m_watching || m_deadline < 0)
+    if (!m_watching)
+        return;
+    m_lastSign = m_clock();
+    if (m_deadline < 0)
         return;
     OCLOG_DEBUG("{}: {}; the wait for the hub starts over", metaObject()->className(), sign);
     m_deadline = m_clock() + patienceMs;

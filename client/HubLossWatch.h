@@ -62,6 +62,9 @@ public:
     bool connectionLost() const { return m_lost; }
     // Since the wait began; 0 outside one.
     qint64 lostForMs() const;
+    // Since the last momentary sign of the hub in this session (noteHubSign), whether or not the
+    // session waited for it then; -1 before the first.
+    qint64 msSinceHubSign() const;
 
     // A session starts, with nothing seen of its hub yet; end() forgets it all, and the watch
     // takes no input until the next begin().
@@ -105,4 +108,5 @@ private:
     qint64 m_lostSince = -1;
     qint64 m_deadline = -1;
     qint64 m_iceGraceEnd = -1;
+    qint64 m_lastSign = -1;
 };

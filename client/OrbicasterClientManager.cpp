@@ -225,6 +225,10 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     // So does one that stopped reaching the hub with the connection up.
     connect(m_peerConnection, &OCC::PeerConnection::castStalled, m_castingComponent,
             [this] { m_castingComponent->shareCaptures({}); });
+    // And one that the hub never took, its offer left unanswered.
+    connect(m_peerConnection, &OCC::PeerConnection::offerUnanswered, this, &OrbicasterClientManager::onOfferUnanswered);
+    connect(m_peerConnection, &OCC::PeerConnection::castNotTaken, m_castingComponent,
+            [this] { m_castingComponent->shareCaptures({}); });
 
     // The monitor's texts name the hub's product.
     m_networkMonitor->setProductName(m_supportedFeatures->productName());
@@ -568,6 +572,38 @@ void OrbicasterClientManager::onPeerConnectionClosed()
     ++m_peerClosures;
     OCLOG_WARN("{}: the peer connection closed; a new one in {} ms", metaObject()->className(), wait);
     m_peerRestartTimer->start(wait);
+}
+
+// What an offer the hub left unanswered means is read from the hub's other signs, never from the
+// signalling state. A hub heard from as recently as a pong may be late (pongs, messages, data; a
+// live hub that takes pings answers one every few seconds), or, when it is not asked for pongs,
+// one that ICE still reaches, is there and did not take what the offer asked for: a cast that waited
+// for it ends, and the session goes on (the peer connection gave the offer up by itself). A hub of
+// which nothing showed meanwhile has refused nothing, it answers nothing: the session starts
+// again from the password step on a new peer connection, the cast with it, and the wait for a
+// lost hub ends the session if the hub goes on answering nothing.
+void OrbicasterClientManager::onOfferUnanswered(bool castWaited, bool iceConnected)
+{
+    if (!m_signalingMessenger)
+        return;
+    const qint64 sinceSign = m_hubLoss->msSinceHubSign();
+    // Not over the whole time the offer waited: a hub that goes away leaves traffic on the
+    // transport behind it for seconds, well after an offer sent as it went.
+    const bool heard = sinceSign >= 0 && sinceSign < OCC::Heartbeat::lateAnswerWindowMs;
+    if (heard || (iceConnected && !m_heartbeat->isPinging())) {
+        OCLOG_INFO("{}: the hub left an offer unanswered while it was there (heard from {} ms ago, ICE {})",
+                   metaObject()->className(), sinceSign, iceConnected ? "connected" : "not connected");
+        if (castWaited)
+            m_peerConnection->endCastNotTaken();
+        return;
+    }
+    OCLOG_WARN("{}: nothing came from the hub while an offer waited for its answer (heard from {} ms ago); "
+               "restarting from the password step",
+               metaObject()->className(), sinceSign);
+    m_peerRestartTimer->stop();
+    m_peerConnection->dropPeerConnection();
+    if (messengerConnected())
+        restartFromPasswordStep();
 }
 
 void OrbicasterClientManager::onHeartBeatTimeout()

@@ -210,6 +210,8 @@ private:
     bool messengerConnected() const;
     bool isFromHub(const QString &identifier, const QString &request);
     void onPeerConnectionClosed();
+    // The hub left an offer unanswered, also after it was sent again: its other signs decide.
+    void onOfferUnanswered(bool castWaited, bool iceConnected);
     void restartFromPasswordStep();
     // The hub watch ran out: the session ends and the user is told why.
     void onHubLost();

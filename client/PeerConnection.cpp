@@ -194,6 +194,7 @@ void PeerConnection::start()
     connect(m_peerConnection.data(), &TLPeerConnection::answerRefused, this, &PeerConnection::onAnswerRefused);
     connect(m_peerConnection.data(), &TLPeerConnection::answerTaken, this, [this] { m_castRefusals = 0; });
     connect(m_peerConnection.data(), &TLPeerConnection::sentVideoStalled, this, &PeerConnection::onSentVideoStalled);
+    connect(m_peerConnection.data(), &TLPeerConnection::offerUnanswered, this, &PeerConnection::onOfferUnanswered);
     onPeerConnectionStateChanged(m_peerConnection->connectionState());
     setIceConnected(m_peerConnection->isIceConnected());
     if (m_sharingCaptureInfo)
@@ -366,6 +367,35 @@ void PeerConnection::onSentVideoStalled()
     m_sharingCaptureInfo.reset();
     Q_EMIT castStalled();
     Q_EMIT connectionWarning(tr("The screen share sent nothing the hub could show for a while, so it has ended. The session goes on."));
+}
+
+void PeerConnection::onOfferUnanswered(bool castWaited)
+{
+    const bool cast = castWaited && m_sharingCaptureInfo;
+    // Read now: the media layer gives the offer up right after, which may close the connection.
+    const bool ice = m_iceConnected;
+    OCLOG_WARN("{}: the hub left an offer unanswered, also after it was sent again{}", metaObject()->className(),
+               cast ? "; the cast waited for it" : "");
+    // Called from inside the media layer: the cast ends once it has given the offer up.
+    QMetaObject::invokeMethod(this, [this, cast, ice] { Q_EMIT offerUnanswered(cast, ice); }, Qt::QueuedConnection);
+}
+
+void PeerConnection::endCastNotTaken()
+{
+    if (!m_sharingCaptureInfo)
+        return;
+    OCLOG_WARN("{}: the hub did not take the cast; the cast ends", metaObject()->className());
+    // Not shared again should the peer connection be replaced before the cast has ended.
+    m_sharingCaptureInfo.reset();
+    m_castRefusals = 0;
+    Q_EMIT castNotTaken();
+    Q_EMIT connectionWarning(tr("The hub did not take the screen share, so it has ended. The session goes on."));
+}
+
+void PeerConnection::dropPeerConnection()
+{
+    OCLOG_INFO("{}: the peer connection goes; a new one comes with the next start", metaObject()->className());
+    stop();
 }
 
 void PeerConnection::onFileNotSent(QString clientIdentifier, QUuid transferId, QString fileName,

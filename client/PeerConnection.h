@@ -70,6 +70,14 @@ public:
 
     Q_INVOKABLE void enableAudioRouting(bool flag);
 
+    // The hub, which shows otherwise that it is there, did not take the cast shared now: it is to
+    // end (castNotTaken), it is not shared again on a new peer connection, and the user hears why
+    // as a connection warning. Nothing when no cast is shared.
+    void endCastNotTaken();
+    // The session's peer connection goes; the one that comes with the chain's next start shares
+    // the cast shared now again.
+    void dropPeerConnection();
+
 Q_SIGNALS:
     void connectionStatusChanged(ConnectionStatusType::Value value);
     void handlingAudioRoutingChanged(bool value);
@@ -94,6 +102,13 @@ Q_SIGNALS:
     // attaching it anew did not help (see TLPeerConnection::sentVideoStalled): the cast is to end
     // as after castRefused, and the user hears why as a connection warning. The session goes on.
     void castStalled();
+    // The hub left an offer of the session's peer connection unanswered, also after it was sent
+    // again (see TLPeerConnection::offerUnanswered); castWaited: the cast shared now waited for
+    // that offer; iceConnected: ICE reached the hub then. Whoever knows the hub's other signs
+    // decides whether the cast ends (endCastNotTaken).
+    void offerUnanswered(bool castWaited, bool iceConnected);
+    // The cast is to end, as after castRefused, as the hub did not take it (endCastNotTaken).
+    void castNotTaken();
 
 public Q_SLOTS:
     void handleMessage(QVariantMap msg) override;
@@ -137,6 +152,7 @@ private:
     void switchAudioRouting(bool flag);
     void onAnswerRefused(const QString &reason);
     void onSentVideoStalled();
+    void onOfferUnanswered(bool castWaited);
 
     ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
     bool m_handlingAudioRouting = false;

@@ -64,6 +64,9 @@ public:
                     if (!answerOffers)
                         return;
                     QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+                    if (withholdAnswer && signal.value(QStringLiteral("type")) == QStringLiteral("answer")
+                        && withholdAnswer(signal.value(QStringLiteral("sdp")).toString()))
+                        return;
                     if (rewriteAnswer && signal.value(QStringLiteral("type")) == QStringLiteral("answer")) {
                         signal.insert(QStringLiteral("sdp"), rewriteAnswer(signal.value(QStringLiteral("sdp")).toString()));
                         msg.insert(QStringLiteral("signalMessage"), signal);
@@ -175,6 +178,11 @@ public:
                           {QStringLiteral("heartbeat"), true}};
     // Rewrites the session description of every answer on its way, as another hub may write it.
     std::function<QString(const QString &sdp)> rewriteAnswer;
+    // Offers it returns true for (given their session description) are received but not taken,
+    // as by a hub that does not take them, and answers it returns true for are made but never
+    // sent, as by a hub that took the offer and whose answer is lost.
+    std::function<bool(const QString &sdp)> ignoreOffer;
+    std::function<bool(const QString &sdp)> withholdAnswer;
     // Called for every data-channel request from a client (either route), after the hub's own
     // answers: a test answers the requests the hub does not know itself.
     std::function<void(const QVariantMap &msg, const QString &client)> onPeerRequest;
@@ -203,6 +211,10 @@ private:
             admit(client, offered);
         } else if (request == QLatin1String("webRTCMessage") || request == QLatin1String("signalMessage")) {
             if (!answerOffers)
+                return;
+            const QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            if (ignoreOffer && signal.value(QStringLiteral("type")).toString() == QLatin1String("offer")
+                && ignoreOffer(signal.value(QStringLiteral("sdp")).toString()))
                 return;
             if (m_webrtc->handleSignalMessage(msg) && !clients.contains(client))
                 clients.append(client);

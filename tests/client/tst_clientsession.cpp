@@ -730,6 +730,142 @@ private Q_SLOTS:
         cast->shareCaptures({});
     }
 
+    // The hub answers the peer connection's first offer and every ping, but leaves the offer that
+    // brings the cast unanswered: it does not take it, or it takes it and its answer is lost. The
+    // offer is sent again, the same one, once it has waited its while; still unanswered as long
+    // again, the cast ends and the foot of the window says that the hub did not take it. The
+    // session goes on, and a new cast that the hub takes reaches it. A hub that answers the offer
+    // sent again takes the cast, and nothing is said.
+    void castTheHubLeavesUnansweredEnds_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("answersAgain");
+        QTest::newRow("offer not taken") << false << false;
+        QTest::newRow("offer taken, its answer lost") << true << false;
+        QTest::newRow("the offer sent again answered") << false << true;
+    }
+
+    void castTheHubLeavesUnansweredEnds()
+    {
+        QFETCH(bool, taken);
+        QFETCH(bool, answersAgain);
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        OCC::CastingComponent *cast = m_manager->castingComponent();
+        const QPointer<SignalingMessenger> messenger = m_manager->signalingMessenger();
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QSignalSpy said(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        m_log->clear();
+
+        // The offers that bring the cast, as this side sent them: when, and what.
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> castOffersAt;
+        QStringList castOffers;
+        QObject watching;
+        const auto carriesCast = [](const QString &sdp) { return sdp.contains(QLatin1String("\r\nm=video ")); };
+        connect(m_manager->peerConnection(), &OCC::OrbicasterComponent::sendMessage, &watching, [&](const QVariantMap &msg) {
+            const QVariantMap signal = msg.value(QStringLiteral("signalMessage")).toMap();
+            const QString sdp = signal.value(QStringLiteral("sdp")).toString();
+            if (signal.value(QStringLiteral("type")).toString() == QLatin1String("offer") && carriesCast(sdp)) {
+                castOffersAt.append(clock.elapsed());
+                castOffers.append(sdp);
+            }
+        });
+        qint64 endedAt = -1;
+        connect(cast, &OCC::CastingComponent::screenShareStartedChanged, &watching, [&](bool started) {
+            if (!started && endedAt < 0)
+                endedAt = clock.elapsed();
+        });
+        // Until the cast has ended, or, answering again, only its first offer.
+        int castOffersSeen = 0;
+        const auto leftUnanswered = [&](const QString &sdp) {
+            return carriesCast(sdp) && cast->screenShareStarted() && !(answersAgain && castOffersSeen++ > 0);
+        };
+        if (taken)
+            hub.withholdAnswer = leftUnanswered;
+        else
+            hub.ignoreOffer = leftUnanswered;
+
+        cast->shareCaptures({screens.first().data()});
+        QVERIFY(cast->screenShareStarted());
+        const auto times = [&castOffersAt, &endedAt] {
+            QStringList at;
+            for (qint64 ms : castOffersAt)
+                at.append(QString::number(ms));
+            return QStringLiteral("cast offers at %1 ms, cast ended at %2 ms").arg(at.join(QStringLiteral(", "))).arg(endedAt);
+        };
+        if (answersAgain) {
+            QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
+                                     2 * TLPeerConnection::offerAnswerWaitMs + sessionPatience);
+            QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+            QVERIFY(cast->screenShareStarted());
+            QVERIFY2(castOffers.size() >= 2 && castOffers.at(1) == castOffers.at(0), qPrintable(times()));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!cast->screenShareStarted(), 2 * TLPeerConnection::offerAnswerWaitMs + sessionPatience);
+            // The first offer and the same one sent again; given up only a whole wait after that.
+            QVERIFY2(castOffers.size() >= 2 && castOffers.at(1) == castOffers.at(0), qPrintable(times()));
+            QVERIFY2(endedAt - castOffersAt.at(1) >= TLPeerConnection::offerAnswerWaitMs * 19 / 20, qPrintable(times()));
+            QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), sessionPatience);
+            QCOMPARE(said.last().at(0).toString(),
+                     QStringLiteral("The hub did not take the screen share, so it has ended. The session goes on."));
+        }
+        // Sent again only after a whole wait (its timer may end 5 % early).
+        QVERIFY2(castOffersAt.at(1) - castOffersAt.at(0) >= TLPeerConnection::offerAnswerWaitMs * 19 / 20, qPrintable(times()));
+        QCOMPARE(m_log->lines().filter(QStringLiteral("has had no answer")).size(), 1);
+        hub.ignoreOffer = nullptr;
+        hub.withholdAnswer = nullptr;
+
+        // The session goes on, and a cast the hub takes reaches it.
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        QCOMPARE(m_manager->signalingMessenger(), messenger.data());
+        if (!answersAgain) {
+            cast->shareCaptures({screens.first().data()});
+            QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
+                                     sessionPatience);
+            QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
+            QVERIFY(cast->screenShareStarted());
+        }
+        QCOMPARE(hubLost.count(), 0);
+        if (answersAgain)
+            QVERIFY2(said.isEmpty(), qPrintable(said.isEmpty() ? QString() : said.last().at(0).toString()));
+        cast->shareCaptures({});
+    }
+
+    // The hub goes silent as the cast starts: it answers nothing any more, and its side of the
+    // peer connection is gone. The cast's offer goes unanswered as well, but that is no refusal of
+    // the cast: nothing is said of it; the session starts again from the password step, and as
+    // the hub still answers nothing, it ends as one whose hub has gone.
+    void castOfferUnansweredByASilentHubIsNoRefusal()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the test display (scripts/test.sh)");
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        QVERIFY(!screens.isEmpty());
+        OCC::CastingComponent *cast = m_manager->castingComponent();
+        QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
+        QSignalSpy said(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
+        m_log->clear();
+
+        hub.fallSilent();
+        cast->shareCaptures({screens.first().data()});
+        QTRY_COMPARE_WITH_TIMEOUT(hubLost.count(), 1, 2 * TLPeerConnection::offerAnswerWaitMs + 2 * sessionPatience);
+        const QStringList lines = m_log->lines();
+        QVERIFY2(!lines.filter(QStringLiteral("nothing came from the hub while an offer waited")).isEmpty(),
+                 qPrintable(lines.filter(QStringLiteral("offer")).join(QLatin1Char('\n'))));
+        for (const QList<QVariant> &text : qAsConst(said))
+            QVERIFY2(!text.at(0).toString().contains(QStringLiteral("did not take")), qPrintable(text.at(0).toString()));
+        QCOMPARE(said.last().at(0).toString(), hubLost.constFirst().at(0).toString());
+    }
+
     // The hub's side of the peer connection is gone (ICE no longer reaches it, and nothing asks
     // it anything but the offers: it takes no pings), and it answers every new offer in a way
     // this side refuses. The session waits for it, and asks again after pauses of its own that

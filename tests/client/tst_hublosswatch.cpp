@@ -154,6 +154,32 @@ private Q_SLOTS:
         QCOMPARE(watch.connectionLost(), lostAtEnd);
     }
 
+    // The last sign of the hub is kept whether or not the session waited for it, and belongs to
+    // one session: none before the first, none after the end, none taken outside a session.
+    void lastSignOfTheHub()
+    {
+        qint64 now = 0;
+        HubLossWatch watch(nullptr, [&now] { return now; });
+        watch.noteHubSign("a message from before the session");
+        watch.begin();
+        watch.setRouteUp(true);
+        QCOMPARE(watch.msSinceHubSign(), qint64(-1));
+        now = 1000;
+        watch.noteHubSign("a pong");
+        now = 4000;
+        QCOMPARE(watch.msSinceHubSign(), qint64(3000));
+        watch.noteLoss("a request went unanswered");
+        now = 6000;
+        watch.noteHubSign("a message from the hub");
+        now = 6500;
+        QCOMPARE(watch.msSinceHubSign(), qint64(500));
+        watch.end();
+        QCOMPARE(watch.msSinceHubSign(), qint64(-1));
+        watch.noteHubSign("a message after the session");
+        watch.begin();
+        QCOMPARE(watch.msSinceHubSign(), qint64(-1));
+    }
+
     // With the program's own clock the watch wakes itself: the hub is lost no earlier than a
     // whole wait after the loss.
     void wakesItselfOnTime()

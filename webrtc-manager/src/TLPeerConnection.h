@@ -102,6 +102,14 @@ public:
     static constexpr int refusedAnswerRetryFirstMs = 1000;
     static constexpr int refusedAnswerRetryMostMs = 8000;
 
+    // Our offer that has had no answer for offerAnswerWaitMs is sent again as it is (it may have
+    // been lost on the way, and the other side takes the same offer again as the one it is); with
+    // no answer for as long again it is given up as a refused one is (offerUnanswered), and the
+    // pauses after it count with the refusals. Long enough for an offer carried over the broker
+    // route and answered by a busy hub (five seconds measured on two busy cores), short enough
+    // that a cast the hub never takes is told within seconds.
+    static constexpr int offerAnswerWaitMs = 8000;
+
     // A connection that comes up carrying a cast (the first time, after an ICE restart, a new
     // connection of a restarted session) makes its encoders send a key frame at once, and again
     // keyFrameRepeatFirstMs later and twice that after the repeat before: the first may go while
@@ -179,6 +187,13 @@ Q_SIGNALS:
     void answerRefused(QString reason);
     // The other side's answer to this side's offer was taken.
     void answerTaken();
+    // The other side left this side's offer unanswered, also offerAnswerWaitMs after it was sent
+    // again: right after this signal the offer is given up as a refused one is (rolled back and
+    // made again after the pause, or the connection closes when the offer brought media sections,
+    // which the other side may hold by now). castWaited: the outgoing stream was not yet agreed
+    // with the other side, so its cast waited for this offer. Once for each offer, on the side
+    // that makes them.
+    void offerUnanswered(bool castWaited);
     // The cast sent on this connection showed no sign of getting through for sentVideoQuietMs
     // while the connection was up: it is attached anew (sentVideoRetried), and when it stays quiet
     // for as long again it is given up (sentVideoStalled, once until it is added again or the

@@ -158,6 +158,8 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     });
     m_offerHoldOff.setSingleShot(true);
     connect(&m_offerHoldOff, &QTimer::timeout, this, &TLPeerConnectionPrivate::endOfferHoldOff);
+    m_answerWait.setSingleShot(true);
+    connect(&m_answerWait, &QTimer::timeout, this, &TLPeerConnectionPrivate::onAnswerOverdue);
     m_keyFrameTimer.setSingleShot(true);
     connect(&m_keyFrameTimer, &QTimer::timeout, this, &TLPeerConnectionPrivate::repeatKeyFrames);
     m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
@@ -354,8 +356,10 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
     if ((signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer && !answerSettled) || m_receive) {
         if (!m_receive && !isOffer)
             mendAnswer(*remote);
-        if (type == QLatin1String("answer"))
+        if (type == QLatin1String("answer")) {
             m_answerAwaited = false;
+            m_answerWait.stop();
+        }
         m_peerConnection->SetRemoteDescription(std::move(remote), m_observer->setRemoteDescriptionObserver(type));
         if (!m_remoteDescriptionGiven) {
             m_remoteDescriptionGiven = true;
@@ -540,8 +544,11 @@ void TLPeerConnectionPrivate::onLocalDescriptionSet(bool ok, const QString &erro
     const QVariantMap local = localDescription();
     qCDebug(lcWebRTC, "set local session description success %s",
             qPrintable(local.value(QStringLiteral("type")).toString()));
-    if (local.value(QStringLiteral("type")).toString() == QLatin1String("offer"))
+    if (local.value(QStringLiteral("type")).toString() == QLatin1String("offer")) {
         m_answerAwaited = true;
+        m_offerSentAgain = false;
+        m_answerWait.start(offerAnswerWaitMs);
+    }
     sendDescription(local);
 }
 
@@ -559,9 +566,9 @@ void TLPeerConnectionPrivate::onRemoteDescriptionSet(const QString &type, bool o
     }
     qCDebug(lcWebRTC, "%s: set remote session description success %s", qPrintable(description()), qPrintable(type));
     const bool answer = !m_receive && type == QLatin1String("answer");
-    if (answer && m_refusedAnswers > 0) {
-        OCLOG_INFO("{}: the answer was taken after {} refused", description(), m_refusedAnswers);
-        m_refusedAnswers = 0;
+    if (answer && m_offersGivenUp > 0) {
+        OCLOG_INFO("{}: the answer was taken after {} offers refused or unanswered", description(), m_offersGivenUp);
+        m_offersGivenUp = 0;
     }
     updateMaxMessageSize();
     // Not every change of what the other side sends comes with a track or stream callback.
@@ -607,9 +614,38 @@ void TLPeerConnectionPrivate::mendAnswer(webrtc::SessionDescriptionInterface &an
 
 void TLPeerConnectionPrivate::recoverFromRefusedAnswer(const QString &reason)
 {
+    giveUpOffer("refused offer");
+    Q_EMIT answerRefused(reason);
+}
+
+void TLPeerConnectionPrivate::onAnswerOverdue()
+{
+    // An answer on its way into the library, or one that settled the offer, is no longer awaited.
+    if (m_closed || !m_answerAwaited || signalingState() != webrtc::PeerConnectionInterface::kHaveLocalOffer)
+        return;
+    if (!m_offerSentAgain) {
+        OCLOG_WARN("{}: our offer has had no answer for {} ms; sending it again", description(), offerAnswerWaitMs);
+        m_offerSentAgain = true;
+        sendDescription(localDescription());
+        m_answerWait.start(offerAnswerWaitMs);
+        return;
+    }
+    // Read before the offer is given up: a rollback or a close changes what the senders hold.
+    const bool castWaited = m_localStream && !m_localTransceivers.empty() && !sendsVideo();
+    OCLOG_WARN("{}: our offer is still unanswered {} ms after it was sent again{}; giving it up", description(),
+               offerAnswerWaitMs, castWaited ? " (the cast waits for it)" : "");
+    // Told first: whoever hears it reads the connection as it stood while the offer was out.
+    Q_EMIT offerUnanswered(castWaited);
+    if (!m_closed)
+        giveUpOffer("unanswered offer");
+}
+
+void TLPeerConnectionPrivate::giveUpOffer(const char *what)
+{
     m_answerAwaited = false;
-    ++m_refusedAnswers;
-    const int shift = qMin(m_refusedAnswers - 1, 16);
+    m_answerWait.stop();
+    ++m_offersGivenUp;
+    const int shift = qMin(m_offersGivenUp - 1, 16);
     const int holdOff = int(qMin<qint64>(qint64(refusedAnswerRetryFirstMs) << shift, refusedAnswerRetryMostMs));
     // What the offer asked for is still wanted: it is asked for again after the hold-off.
     m_renegotiationPending = true;
@@ -619,21 +655,21 @@ void TLPeerConnectionPrivate::recoverFromRefusedAnswer(const QString &reason)
     if (signalingState() != webrtc::PeerConnectionInterface::kHaveLocalOffer) {
         OCLOG_WARN("{}: a new offer follows in {} ms", description(), holdOff);
     } else if (offerBringsSections()) {
-        // The other side answered, so it holds the offer as settled, sections and all. Rolled
-        // back, the sections would be offered again under new names, which the other side refuses
-        // as out of order: the two could never agree again on this connection. It closes, as one
-        // that can no longer negotiate, and its owner makes a new one.
-        OCLOG_WARN("{}: the refused offer brought media sections the other side now holds; the connection closes",
-                   description());
+        // The other side answered, or may have taken the offer without an answer reaching us, so
+        // it may hold the offer as settled, sections and all. Rolled back, the sections would be
+        // offered again under new names, which the other side refuses as out of order: the two
+        // could never agree again on this connection. It closes, as one that can no longer
+        // negotiate, and its owner makes a new one.
+        OCLOG_WARN("{}: the {} brought media sections the other side may hold now; the connection closes",
+                   description(), what);
         close();
     } else {
         // Back to the exchange that was last settled: the media and data channels it set up
-        // carry on meanwhile, untouched by the refused one.
-        OCLOG_WARN("{}: rolling the offer back; a new one follows in {} ms", description(), holdOff);
+        // carry on meanwhile, untouched by the given-up one.
+        OCLOG_WARN("{}: rolling the {} back; a new one follows in {} ms", description(), what, holdOff);
         m_peerConnection->SetLocalDescription(
             webrtc::CreateSessionDescription(webrtc::SdpType::kRollback, std::string()), m_observer->rollbackObserver());
     }
-    Q_EMIT answerRefused(reason);
 }
 
 bool TLPeerConnectionPrivate::offerBringsSections() const
@@ -1192,6 +1228,7 @@ void TLPeerConnectionPrivate::close()
     m_receivingWatch.reset();
     m_statsTimer.stop();
     m_offerHoldOff.stop();
+    m_answerWait.stop();
     m_keyFrameTimer.stop();
     m_watchingSentVideo = false;
     m_answerAwaited = false;

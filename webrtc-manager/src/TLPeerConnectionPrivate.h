@@ -154,10 +154,14 @@ private:
     // A description our own checks refused before the library saw it: an answer to our open
     // offer is then refused as one the library refused.
     void refuseDescription(const QString &type, const QString &reason);
-    // The other side refused our offer in effect: back to the last settled exchange, and a new
-    // offer after the hold-off; or, when the other side took an offer that brought sections,
-    // the connection closes.
+    // The other side refused our offer in effect: the offer is given up (giveUpOffer).
     void recoverFromRefusedAnswer(const QString &reason);
+    // Our open offer found no answer in time: sent again once, then given up (giveUpOffer).
+    void onAnswerOverdue();
+    // Back to the last settled exchange, and a new offer after the hold-off; or, when the offer
+    // brought sections, which the other side may hold as settled, the connection closes. what:
+    // the offer as the log names it ("refused offer", "unanswered offer").
+    void giveUpOffer(const char *what);
     // Our open offer has media sections the last settled exchange did not have.
     bool offerBringsSections() const;
     void endOfferHoldOff();
@@ -250,9 +254,14 @@ private:
     uint32_t m_negotiationEventId = 0;
     bool m_negotiationCheckPending = false;
 
-    // Runs while offers wait after a refused answer; the refusals in a row so far.
+    // Runs while offers wait after a refused answer or an unanswered offer; the offers given up
+    // in a row so far.
     QTimer m_offerHoldOff;
-    int m_refusedAnswers = 0;
+    int m_offersGivenUp = 0;
+    // Runs while our offer waits for its answer (see offerAnswerWaitMs); whether the offer has
+    // been sent again.
+    QTimer m_answerWait;
+    bool m_offerSentAgain = false;
 
     QTimer m_statsTimer;
     // What the transports had received at the last statistics tick: more since is a sign of the
