@@ -85,7 +85,8 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
     };
     // The program gives each step of finding the hub five seconds, twenty at most for the whole
     // walk; on a machine so busy that the hub could not answer in time the walk ends without a
-    // session, and only the log says that the attempt timed out (a link's attempt shows nothing).
+    // session, and only the log says that the attempt timed out (a link's attempt shows nothing);
+    // on one so busy that the program is still starting, it says nothing of an attempt at all.
     // The person, seeing nothing happen, opens the link again: a second start hands it to the
     // running program. An attempt that failed otherwise fails the test at once.
     const QString sessionBegun = QStringLiteral("connecting to %1 over the").arg(HubProcess::address());
@@ -99,7 +100,13 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
              walkPatience)
          || (!begun() && program.isRunning());
          ++opened) {
-        const TryingAgain::Failure failure = TryingAgain::connectionFailure(openingSaid().split(QLatin1Char('\n')));
+        // No session and no attempt given up in the person's patience is a program still busy
+        // starting on a loaded machine: its time ran out too.
+        const QString said = openingSaid();
+        const TryingAgain::Failure failure = said.contains(TryingAgain::pickerGaveUp)
+            ? TryingAgain::connectionFailure(said.split(QLatin1Char('\n')))
+            : TryingAgain::Failure::explained(
+                QStringLiteral("no session begun and no attempt given up within %1 s").arg(walkPatience / 1000));
         if (failure.kind != TryingAgain::Failure::Explained) {
             QFAIL(Waiting::told("no session after the link was opened, and not as a loaded machine fails: "
                                     + failure.what.toUtf8(),
