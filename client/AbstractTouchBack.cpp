@@ -85,8 +85,10 @@ void AbstractTouchBack::handleMessage(QVariantMap msg)
 
 bool AbstractTouchBack::acceptsRequest(const QVariantMap &msg)
 {
-    if (!m_enabled)
+    if (!m_enabled) {
+        OCLOG_DEBUG("TouchBack: dropped a pointer request: pointing from the hub is turned off");
         return false;
+    }
     OrbicasterClientManager *manager = clientManager();
     const QString hub = manager ? manager->hubIdentifier() : QString();
     if (hub.isEmpty()) {
@@ -99,7 +101,11 @@ bool AbstractTouchBack::acceptsRequest(const QVariantMap &msg)
         return false;
     }
     refreshWindowGeometry();
-    return !m_screenGeometry.isEmpty();
+    if (m_screenGeometry.isEmpty()) {
+        OCLOG_WARN("TouchBack: dropped a pointer request: nothing cast from this desktop to point at");
+        return false;
+    }
+    return true;
 }
 
 QPoint AbstractTouchBack::targetPoint(const QVariantMap &msg) const

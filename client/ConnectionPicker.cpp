@@ -110,6 +110,7 @@ void ConnectionPicker::tryConnectionWithInfo(QString key, QString ip)
         // An empty key would name the broker's default exchange, which it refuses: without a key
         // only the direct route is left, and the hub's answer there gives the key for the relay.
         if (m_ip.isEmpty()) {
+            OCLOG_WARN("Connection picker: the attempt failed: neither a hub key nor an address to try");
             setCurrentState(fail);
             return;
         }
@@ -130,17 +131,33 @@ void ConnectionPicker::handleDisconnect()
 
 void ConnectionPicker::connectionDidTimeout()
 {
+    // Read before the probe goes: a socket that could not reach the hub at all is another failure
+    // than a hub that did not answer in time, and the log tells them apart.
+    const QString directRouteError = webSocketProbeError();
+    const bool directRoute = m_webSocketProbe && m_webSocketProbe->socket();
     stopAttempt();
     switch (m_currentState) {
     case tryWebSocket:
     case retryWebSocket:
+        if (!directRoute) {
+            OCLOG_WARN("Connection picker: the attempt timed out: no answer on the relay within {} ms, and no "
+                       "address for the direct route",
+                       attemptTimeoutMs);
+        } else if (directRouteError.isEmpty()) {
+            OCLOG_WARN("Connection picker: the attempt timed out: no answer on the direct route within {} ms",
+                       attemptTimeoutMs);
+        } else {
+            OCLOG_WARN("Connection picker: the attempt failed: the direct route's socket says: {}", directRouteError);
+        }
         setCurrentState(fail);
         break;
     case tryRabbit:
+        OCLOG_INFO("Connection picker: no answer on the relay within {} ms; trying the direct route", attemptTimeoutMs);
         setCurrentState(tryWebSocket);
         startWebSocketAttempt(m_ip);
         break;
     case retryRabbit:
+        OCLOG_INFO("Connection picker: no answer on the relay within {} ms; taking the direct route", attemptTimeoutMs);
         setCurrentState(retryWebSocket);
         startWebSocketAttempt(m_ip);
         break;
@@ -272,6 +289,19 @@ void ConnectionPicker::releaseWebSocketProbe()
     if (probe->socket())
         probe->socket()->abort();
     probe->deleteLater();
+}
+
+QString ConnectionPicker::webSocketProbeError() const
+{
+    if (!m_webSocketProbe || !m_webSocketProbe->socket())
+        return {};
+    const QWebSocket *socket = m_webSocketProbe->socket();
+    // A socket still connecting, or connected to a hub that has not answered yet, is what a slow
+    // hub leaves; so is a socket's own time-out.
+    if (socket->state() != QAbstractSocket::UnconnectedState || socket->error() == QAbstractSocket::UnknownSocketError
+        || socket->error() == QAbstractSocket::SocketTimeoutError)
+        return {};
+    return socket->errorString();
 }
 
 void ConnectionPicker::stopAttempt()

@@ -67,6 +67,9 @@ private:
     void startRelayAttempt();
     void startWebSocketAttempt(const QString &address);
     void releaseWebSocketProbe();
+    // What the direct route's socket last said of a failure to reach the hub; empty while nothing
+    // but time stands between it and an answer.
+    QString webSocketProbeError() const;
     void stopAttempt();
     void connectUsingInfo(const QString &info);
 

@@ -33,7 +33,13 @@ void TouchBack::handleMessage(QVariantMap msg)
                                 || request == QLatin1String("dragBeginRequest")
                                 || request == QLatin1String("dragMoveRequest")
                                 || request == QLatin1String("dragEndRequest");
-    if (!pointerRequest || !m_pointer || !acceptsRequest(msg))
+    if (!pointerRequest)
+        return;
+    if (!m_pointer) {
+        OCLOG_WARN("TouchBack: dropped a pointer request: no display to drive the pointer on");
+        return;
+    }
+    if (!acceptsRequest(msg))
         return;
 
     if (request == QLatin1String("dragEndRequest")) {

@@ -103,7 +103,9 @@ class tst_CastStop : public QObject
                     Program::startTimeoutMs);
         QVERIFY(typeText(HubProcess::address()));
         WAIT_VERIFY(patchLike(grab(window), primaryColour, QSize(110, 35)).isValid(), Program::startTimeoutMs);
-        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        const HubAsking asking = connectUntilTheHubAsks(road.folders.home(), patience);
+        if (!asking.asked)
+            QFAIL(Waiting::told(asking.why, road.diagnostics(), __FILE__, __LINE__).constData());
         // The popup takes the keyboard once it stands over the page.
         WAIT_VERIFY(passwordPopupUp(grab(window)), patience);
         QVERIFY(typeText(hubPassword));

@@ -134,7 +134,9 @@ class tst_HubAsksAgain : public QObject
         QVERIFY2(steady([&] { return patchLike(road.look(), disabledPrimaryColour, QSize(110, 35)); }).isValid(),
                  "no login page");
         QVERIFY(typeText(HubProcess::address()));
-        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        const HubAsking asking = connectUntilTheHubAsks(road.folders.home(), patience);
+        if (!asking.asked)
+            QFAIL(Waiting::told(asking.why, road.diagnostics(), __FILE__, __LINE__).constData());
         QVERIFY2(steady([&] { return popupConnectButton(road.look()); }).isValid(), "no password popup");
         QVERIFY(typeText(firstPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));

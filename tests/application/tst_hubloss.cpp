@@ -131,7 +131,9 @@ class tst_HubLoss : public QObject
         typeTheAddress(road);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        const HubAsking asking = connectUntilTheHubAsks(road.folders.home(), patience);
+        if (!asking.asked)
+            QFAIL(Waiting::told(asking.why, road.diagnostics(), __FILE__, __LINE__).constData());
         // The popup stands over the page, which shows only blurred behind it, and has the keyboard.
         QImage asked;
         WAIT_VERIFY2(!loginPageInView(asked = stillPicture(road.window)) && passwordPopupShown(asked),
@@ -287,6 +289,10 @@ private Q_SLOTS:
         QVERIFY(road.hub.freeze());
         QVERIFY(pressKey(QStringLiteral("Return")));
         WAIT_VERIFY2(road.heard(failure), road.diagnostics().constData(), patience);
+        // For want of an answer in the attempt's time: nothing refused it.
+        QVERIFY2(TryingAgain::connectionFailure(road.log().split(QLatin1Char('\n'))).kind
+                     == TryingAgain::Failure::Explained,
+                 road.diagnostics().constData());
         // The message stands whole in the middle, its CLOSE button as large as the password
         // popup's CONNECT. The key field under it keeps the keyboard, and its blinking cursor keeps
         // the blur from ever standing still.
@@ -315,7 +321,9 @@ private Q_SLOTS:
             }
         });
         thaw.start(200);
-        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        const HubAsking asking = connectUntilTheHubAsks(road.folders.home(), patience);
+        if (!asking.asked)
+            QFAIL(Waiting::told(asking.why, road.diagnostics(), __FILE__, __LINE__).constData());
         QVERIFY(!thaw.isActive());
         QImage asked;
         WAIT_VERIFY2(!loginPageInView(asked = stillPicture(road.window)) && passwordPopupShown(asked),

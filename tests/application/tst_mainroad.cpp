@@ -407,7 +407,9 @@ class tst_MainRoad : public QObject
                      "the typed address did not reach the key field", patience);
 
         // The hub asks for its password: the popup unfolds and, standing whole, has the keyboard.
-        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        const HubAsking asking = connectUntilTheHubAsks(road.folders.home(), patience);
+        if (!asking.asked)
+            QFAIL(Waiting::told(asking.why, road.diagnostics(), __FILE__, __LINE__).constData());
         QImage asked;
         WAIT_VERIFY2(passwordPopupShown(asked = stillPicture(window)), road.diagnostics().constData(), patience);
         if (photograph)
@@ -706,8 +708,14 @@ private Q_SLOTS:
         // its picture not yet) would find the row where it is not. So each click looks again, at
         // the bar standing still with its own white at the corner, for the row's first button
         // (pause) or its last (the menu), as the leftmost or rightmost ink of the row.
+        struct RowButton
+        {
+            QPoint at{-1, -1};
+            // Where the bar stood at the look that found the button.
+            QRect bar;
+        };
         const auto rowButton = [&bars](bool last) {
-            QPoint found(-1, -1);
+            RowButton found;
             Waiting::holdsWithin(
                 [&] {
                     const Geometry now = windowGeometry(bars.first());
@@ -721,7 +729,7 @@ private Q_SLOTS:
                         const int x = last ? still.width() - 3 - step : 2 + step;
                         for (int y = 4; y < 21; ++y) {
                             if (!near(still.pixelColor(x, y), ground)) {
-                                found = now.origin + QPoint(last ? x - 9 : x + 9, 12);
+                                found = {now.origin + QPoint(last ? x - 9 : x + 9, 12), now.rect()};
                                 return true;
                             }
                         }
@@ -731,29 +739,75 @@ private Q_SLOTS:
                 patience);
             return found;
         };
-        const auto pauseButton = [&rowButton] { return rowButton(false); };
-        const auto menuButton = [&rowButton] { return rowButton(true); };
-        // A click the program did not take (the bar moved under the pointer as it went down)
-        // leaves the cast as it was, and the person clicks again; three clicks that change nothing
-        // are a fault. Whether the program took it is read from its log, which says each pause and
-        // resume: the button's icon also changes with its hover look, which a busy machine draws
-        // late, after a click that was lost.
-        const auto clickTakes = [&pauseButton, &road](const QString &said) {
-            for (int attempt = 1; attempt <= 3; ++attempt) {
-                const QPoint at = pauseButton();
-                if (at.x() < 0 || !moveTo(at))
-                    return false;
-                QTest::qWait(300);
-                const int before = road.heardTimes(said);
-                if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}))
-                    return false;
-                if (Waiting::holdsWithin([&] { return road.heardTimes(said) > before; }, 20000))
-                    return true;
-                qInfo("the click on the share bar's pause button did not take: the person clicks again");
+        // A click that the program did not take is clicked again only when the bar moved between
+        // the look that found the button and the click (looked at again and again meanwhile, and
+        // right after the click): the pointer then went down where the button no longer was. A
+        // click on a bar that stood still and was not taken, or a QML complaint or an error the
+        // program told of meanwhile, fails the test at once; so do three clicks that change nothing.
+        using TryingAgain::Failure;
+        const auto clickOnBar = [&bars, &road](const RowButton &button, const QString &name, auto taken) {
+            if (button.at.x() < 0)
+                return Failure::unexplained(QStringLiteral("no %1 on the share bar").arg(name));
+            const int logFrom = Program::readText(Program::logPath(road.folders.home())).size();
+            QRect movedTo = button.bar;
+            const auto lookAtTheBar = [&] {
+                const QRect now = windowGeometry(bars.first()).rect();
+                if (now != button.bar)
+                    movedTo = now;
+            };
+            if (!moveTo(button.at))
+                return Failure::unexplained(QStringLiteral("the pointer did not move"));
+            for (int look = 0; look < 3; ++look) {
+                lookAtTheBar();
+                QTest::qWait(100);
             }
-            return false;
+            lookAtTheBar();
+            if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}))
+                return Failure::unexplained(QStringLiteral("the click was not made"));
+            lookAtTheBar();
+            if (Waiting::holdsWithin(taken, 20000))
+                return Failure::none();
+            const QString since = Program::readText(Program::logPath(road.folders.home())).mid(logFrom);
+            const QStringList complaints = Program::qmlComplaints(since);
+            if (!complaints.isEmpty())
+                return Failure::unexplained(QStringLiteral("the program complained of its QML: ")
+                                            + complaints.join(QLatin1Char('\n')));
+            const QStringList errors = since.split(QLatin1Char('\n')).filter(QStringLiteral("\"activity\":\"error\""));
+            if (!errors.isEmpty())
+                return Failure::unexplained(QStringLiteral("the program told of an error: ") + errors.join(QLatin1Char('\n')));
+            const auto rect = [](const QRect &r) {
+                return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+            };
+            if (movedTo == button.bar) {
+                return Failure::unexplained(QStringLiteral("the click at %1,%2 on the %3 did not take, and the bar stood still at %4")
+                                                .arg(button.at.x())
+                                                .arg(button.at.y())
+                                                .arg(name, rect(button.bar)));
+            }
+            return Failure::explained(QStringLiteral("the click on the %1 landed while the bar moved (%2, then %3)")
+                                          .arg(name, rect(button.bar), rect(movedTo)));
         };
-        QVERIFY2(clickTakes(QStringLiteral("pausing the cast of")), diagnostics().constData());
+        // Empty once the program took the click, else what happened.
+        const auto clickUntilTaken = [&](bool last, const QString &name, auto taken) -> QByteArray {
+            Failure failure;
+            for (int attempt = 1; attempt <= 3; ++attempt) {
+                failure = clickOnBar(rowButton(last), name, taken);
+                if (failure.kind != Failure::Explained)
+                    return failure.what.toUtf8();
+                qInfo("%s: the person clicks again", qPrintable(failure.what));
+            }
+            return "three clicks in a row landed while the bar moved, the last time: " + failure.what.toUtf8();
+        };
+        // Whether the program took a click on the pause button is read from its log, which says
+        // each pause and resume: the button's icon also changes with its hover look, which a busy
+        // machine draws late, after a click that was lost.
+        const auto clickTakes = [&](const QString &said) {
+            const int before = road.heardTimes(said);
+            return clickUntilTaken(false, QStringLiteral("pause button"), [&] { return road.heardTimes(said) > before; });
+        };
+        QByteArray notTaken = clickTakes(QStringLiteral("pausing the cast of"));
+        if (!notTaken.isEmpty())
+            QFAIL(Waiting::told(notTaken, diagnostics(), __FILE__, __LINE__).constData());
 
         // Paused, the hub keeps receiving the picture as it stood.
         QList<HubProcess::VideoReport> paused;
@@ -762,7 +816,9 @@ private Q_SLOTS:
             QFAIL(Waiting::told("paused spread " + QByteArray::number(lumaSpread(paused)), diagnostics(), __FILE__,
                                 __LINE__));
 
-        QVERIFY2(clickTakes(QStringLiteral("resuming the cast of")), diagnostics().constData());
+        notTaken = clickTakes(QStringLiteral("resuming the cast of"));
+        if (!notTaken.isEmpty())
+            QFAIL(Waiting::told(notTaken, diagnostics(), __FILE__, __LINE__).constData());
         QList<HubProcess::VideoReport> resumed;
         if (!hubPictureComesTo(
                 hub, [](const QList<HubProcess::VideoReport> &reports) { return lumaSpread(reports) > 15; }, &resumed))
@@ -770,21 +826,15 @@ private Q_SLOTS:
                                 __LINE__));
 
         // The menu at the bar's right end; its last item ends the cast. A click that opened
-        // nothing is clicked again, as the pause button's.
+        // nothing is judged as the pause button's.
         QStringList menus;
         const auto menuOpen = [&] {
             return !(menus = windowsOf(program.pid(), QStringLiteral("Screen Share Menu"))).isEmpty()
                 && !stillPicture(menus.first()).isNull();
         };
-        bool opened = false;
-        for (int attempt = 1; attempt <= 3 && !opened; ++attempt) {
-            const QPoint at = menuButton();
-            QVERIFY(at.x() >= 0 && clickAt(at));
-            opened = Waiting::holdsWithin(menuOpen, 20000);
-            if (!opened)
-                qInfo("the click on the share bar's menu button opened nothing: the person clicks again");
-        }
-        QVERIFY2(opened, diagnostics().constData());
+        notTaken = clickUntilTaken(true, QStringLiteral("menu button"), menuOpen);
+        if (!notTaken.isEmpty())
+            QFAIL(Waiting::told(notTaken, diagnostics(), __FILE__, __LINE__).constData());
         const Geometry menuWindow = windowGeometry(menus.first());
         save(grabScreen(QRect(QPoint(bar.origin.x() - 20, 0),
                               QSize(bar.size.width() + 260, menuWindow.origin.y() + menuWindow.size.height() + 10))),

@@ -4,6 +4,7 @@
 // begins, and the quit must stay orderly every time: no death by signal, the exit code of a
 // caught SIGTERM.
 
+#include "AttemptFailure.h"
 #include "HubProcess.h"
 #include "ProgramProcess.h"
 #include "TestEnvironment.h"
@@ -84,14 +85,41 @@ void tst_QuitAfterHubLoss::terminationAfterTheHubVanishedIsOrderly()
     };
     // The program gives each step of finding the hub five seconds, twenty at most for the whole
     // walk; on a machine so busy that the hub could not answer in time the walk ends without a
-    // session and without a word (a link's attempt reports nothing). The person, seeing nothing
-    // happen, opens the link again: a second start hands it to the running program.
+    // session, and only the log says that the attempt timed out (a link's attempt shows nothing);
+    // on one so busy that the program is still starting, it says nothing of an attempt at all.
+    // The person, seeing nothing happen, opens the link again: a second start hands it to the
+    // running program. An attempt that failed otherwise fails the test at once.
     const QString sessionBegun = QStringLiteral("connecting to %1 over the").arg(HubProcess::address());
     const auto begun = [&] { return Program::readText(Program::logPath(home)).contains(sessionBegun); };
-    for (int opened = 1; !Waiting::holdsWithin([&] { return begun() || !program.isRunning(); }, walkPatience);
+    // Where the log of the link's latest opening begins.
+    int openedAt = 0;
+    const auto openingSaid = [&] { return Program::readText(Program::logPath(home)).mid(openedAt); };
+    for (int opened = 1;
+         !Waiting::holdsWithin(
+             [&] { return begun() || !program.isRunning() || openingSaid().contains(TryingAgain::pickerGaveUp); },
+             walkPatience)
+         || (!begun() && program.isRunning());
          ++opened) {
-        QVERIFY2(opened < 3, sessionDiagnostics().constData());
-        qInfo("no session after the link was opened: it is opened again");
+        // No session and no attempt given up in the person's patience is a program still busy
+        // starting on a loaded machine: its time ran out too.
+        const QString said = openingSaid();
+        const TryingAgain::Failure failure = said.contains(TryingAgain::pickerGaveUp)
+            ? TryingAgain::connectionFailure(said.split(QLatin1Char('\n')))
+            : TryingAgain::Failure::explained(
+                QStringLiteral("no session begun and no attempt given up within %1 s").arg(walkPatience / 1000));
+        if (failure.kind != TryingAgain::Failure::Explained) {
+            QFAIL(Waiting::told("no session after the link was opened, and not as a loaded machine fails: "
+                                    + failure.what.toUtf8(),
+                                sessionDiagnostics(), __FILE__, __LINE__)
+                      .constData());
+        }
+        if (opened >= 3) {
+            QFAIL(Waiting::told("the link's attempt timed out three times in a row: " + failure.what.toUtf8(),
+                                sessionDiagnostics(), __FILE__, __LINE__)
+                      .constData());
+        }
+        qInfo("no session after the link was opened (%s): it is opened again", qPrintable(failure.what));
+        openedAt = Program::readText(Program::logPath(home)).size();
         Program::Process again(folders.environment(), home, {link});
         QVERIFY2(again.waitForEnd(), again.diagnostics().constData());
     }

@@ -397,7 +397,9 @@ class tst_WindowOnScreen : public QObject
     {
         const QSize loginSize = settledSize(road);
         QVERIFY(typeText(HubProcess::address()));
-        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        const HubAsking asking = connectUntilTheHubAsks(road.folders.home(), patience);
+        if (!asking.asked)
+            QFAIL(Waiting::told(asking.why, road.diagnostics(), __FILE__, __LINE__).constData());
         // The popup takes the keyboard once it shows its content over the blurred page.
         QVERIFY2(Waiting::holdsWithin(
                      [&] {

@@ -18,7 +18,6 @@
 #include "QmlWarningCapture.h"
 #include "QuickItems.h"
 #include "TestEnvironment.h"
-#include "TryingAgain.h"
 #include "Waiting.h"
 
 #include <QClipboard>
@@ -239,13 +238,11 @@ private Q_SLOTS:
         WAIT_VERIFY(zooming->property("contentWidth").toDouble() > zooming->width() * 1.5, 20000);
         WAIT_VERIFY(!zooming->property("moving").toBool(), 20000);
         // The view holds the picture where the pointer took it: the content follows the pointer
-        // point for point, and a drag that ends still does not flick on.
+        // point for point, and a drag that ends still does not flick on. The drag's events come
+        // in the test's own process, one after the other, whatever the load: a drag the view did
+        // not follow is a fault, never tried again.
         const int distance = 150;
-        double moved = 0;
-        const TryingAgain::Outcome dragged = TryingAgain::untilItWorks(
-            "the drag", [&] { moved = dragLeft(zooming, centreOf(zooming), distance); },
-            [&] { return moved > 0; }, [&] { return moved <= 0; }, [] {}, 0);
-        QVERIFY2(dragged.succeeded, qPrintable(QStringLiteral("the content went %1 px").arg(moved)));
+        const double moved = dragLeft(zooming, centreOf(zooming), distance);
         QVERIFY2(qAbs(moved - distance) < 1,
                  qPrintable(QStringLiteral("dragged %1 px, the content went %2 px").arg(distance).arg(moved)));
         QVERIFY(!zooming->property("flicking").toBool());

@@ -64,25 +64,44 @@ class TestCastingSession : public QObject
 
     // What the hub has the pointer do, until the window sees the button come up. On a loaded
     // machine the window manager now and then swallows a click: when nothing at all of it
-    // arrived, the hub asks again, far enough apart not to make a double click.
+    // arrived although the program carried every request out (it says so of each one it drops),
+    // the hub asks again, far enough apart not to make a double click. A dropped request fails
+    // the test at once.
     template <typename Ask>
     TryingAgain::Outcome untilTheWindowSees(PointerTargetWindow &window, Qt::MouseButton button, Ask ask)
     {
         QElapsedTimer sinceAsked;
-        return TryingAgain::untilItWorks(
+        LogWatch said({TryingAgain::pointerRequestDropped});
+        const TryingAgain::Outcome outcome = TryingAgain::untilItWorks(
             "the hub's click",
             [&] {
                 window.seen.clear();
+                said.clear();
                 ask();
                 sinceAsked.start();
             },
             [&] { return window.count(QEvent::MouseButtonRelease, button) >= 1; },
             [&] {
-                return sinceAsked.elapsed() > swallowedAfterMs && window.count(QEvent::MouseButtonPress, button) == 0
-                    && window.count(QEvent::MouseButtonRelease, button) == 0;
+                const TryingAgain::Failure dropped = TryingAgain::droppedPointerRequests(said.lines());
+                if (dropped.happened())
+                    return dropped;
+                if (sinceAsked.elapsed() > swallowedAfterMs && window.count(QEvent::MouseButtonPress, button) == 0
+                    && window.count(QEvent::MouseButtonRelease, button) == 0) {
+                    return TryingAgain::Failure::explained(
+                        QStringLiteral("nothing of it reached the window in %1 s, and the program dropped no request")
+                            .arg(swallowedAfterMs / 1000));
+                }
+                return TryingAgain::Failure::none();
             },
             [] { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200); }, sessionPatience,
             "has the hub ask again");
+        // The window saw it, yet one of the requests may still have been dropped (a drag's move).
+        const TryingAgain::Failure dropped = TryingAgain::droppedPointerRequests(said.lines());
+        if (outcome.succeeded && dropped.happened()) {
+            QTest::qFail(qPrintable(QStringLiteral("the program dropped a pointer request of the hub's: ") + dropped.what),
+                         __FILE__, __LINE__);
+        }
+        return outcome;
     }
 
     std::unique_ptr<CastingHubSide> makeHub(bool local, bool hubRole)
@@ -165,6 +184,8 @@ private Q_SLOTS:
         const TryingAgain::Outcome clicked = untilTheWindowSees(window, Qt::LeftButton, [&] {
             hub.sendPeerRequest(pointerRequest(QStringLiteral("clickRequest"), 0.25, 0.5));
         });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(clicked.succeeded, qPrintable(window.describe()));
         QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()));
         QCOMPARE(QCursor::pos(), at(0.25, 0.5));
@@ -176,6 +197,8 @@ private Q_SLOTS:
             hub.sendPeerRequest(pointerRequest(QStringLiteral("dragMoveRequest"), 0.5, 0.6));
             hub.sendPeerRequest(pointerRequest(QStringLiteral("dragEndRequest"), 0, 0));
         });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(dragged.succeeded, qPrintable(window.describe()));
         QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()));
         QCOMPARE(QCursor::pos(), at(0.5, 0.6));
@@ -190,6 +213,8 @@ private Q_SLOTS:
         const TryingAgain::Outcome rightClicked = untilTheWindowSees(window, Qt::RightButton, [&] {
             hub.sendPeerRequest(pointerRequest(QStringLiteral("rightClickRequest"), 0.6, 0.3));
         });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(rightClicked.succeeded, qPrintable(window.describe()));
         QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::RightButton) == 1, qPrintable(window.describe()));
 

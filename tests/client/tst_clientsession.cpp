@@ -298,6 +298,8 @@ private Q_SLOTS:
         const TryingAgain::Outcome tried = TryingAgain::connectWithThePicker(
             OpenAppEventFilter::instance()->picker(), [&] { OpenAppEventFilter::instance()->handleUrl(link); },
             [this] { return connected(); }, sessionPatience);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tried.succeeded);
         QVERIFY(qobject_cast<RabbitSignalingMessenger *>(m_manager->signalingMessenger()));
         QCOMPARE(m_manager->signalingMessenger()->connectionInfo(), key);

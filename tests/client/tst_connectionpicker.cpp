@@ -6,6 +6,7 @@
 #include "BrokerTest.h"
 #include "CapturedLog.h"
 #include "ConnectionPicker.h"
+#include "LogWatch.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "OrbicasterClientManager.h"
@@ -18,8 +19,10 @@
 #include "WebSocketSignalingMessenger.h"
 
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUuid>
 #include <QtTest>
@@ -194,22 +197,32 @@ private Q_SLOTS:
             return m_picker->currentState() == ConnectionPicker::idle
                 && !states(changes).contains(ConnectionPicker::retryWebSocket);
         };
+        LogWatch said({TryingAgain::pickerGaveUp, TryingAgain::relayTimedOut});
         const TryingAgain::Outcome tried = TryingAgain::untilItWorks(
             "the relay's answer",
             [&] {
                 changes.clear();
+                said.clear();
                 m_picker->tryConnectionWithInfo(hubAddress());
             },
             tookTheRelay,
             [&] {
-                return m_picker->currentState() == ConnectionPicker::fail
-                    || (m_picker->currentState() == ConnectionPicker::idle && !tookTheRelay());
+                if (m_picker->currentState() == ConnectionPicker::fail)
+                    return TryingAgain::connectionFailure(said.lines());
+                if (m_picker->currentState() != ConnectionPicker::idle || tookTheRelay())
+                    return TryingAgain::Failure::none();
+                const QStringList relaySilent = said.lines().filter(TryingAgain::relayTimedOut);
+                return relaySilent.isEmpty()
+                    ? TryingAgain::Failure::unexplained(QStringLiteral("the direct route was taken, and the relay had not timed out"))
+                    : TryingAgain::Failure::explained(relaySilent.last());
             },
             [&] {
                 m_manager->disconnectConnection();
                 m_picker->handleDisconnect();
             },
             pickerPatience, "leaves that session and tries again");
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(tried.succeeded);
         QCOMPARE(states(changes), QList<ConnectionPicker::ConnectionState>(
                                       {ConnectionPicker::tryWebSocket, ConnectionPicker::retryRabbit, ConnectionPicker::idle}));
@@ -247,6 +260,40 @@ private Q_SLOTS:
         QVERIFY(!states(changes).contains(ConnectionPicker::retryRabbit));
         QVERIFY(!m_manager->signalingMessenger());
         QCOMPARE(m_picker->worldModeKey(), asked);
+    }
+
+    // A failed attempt says why, in words that tell a hub too slow for the attempt's time from a
+    // route that cannot work: a hub that takes the connection and answers nothing, no hub at the
+    // address, nothing to try at all. Only the first is what a loaded machine makes of a good hub.
+    void failedAttemptSaysWhy_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("explained");
+        QTest::newRow("silent hub") << hubAddress() << true
+                                    << "the attempt timed out: no answer on the direct route within 5000 ms" << true;
+        QTest::newRow("no hub at the address")
+            << hubAddress() << false << "the attempt failed: the direct route's socket says: Connection refused" << false;
+        QTest::newRow("nothing to try") << QString() << false
+                                        << "the attempt failed: neither a hub key nor an address to try" << false;
+    }
+
+    void failedAttemptSaysWhy()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, listening);
+        QFETCH(QString, said);
+        QFETCH(bool, explained);
+        QTcpServer silent;
+        if (listening)
+            QVERIFY2(silent.listen(QHostAddress(address), ConnectionPicker::hubPort), qPrintable(silent.errorString()));
+        LogWatch watch({TryingAgain::pickerGaveUp});
+        m_picker->tryConnectionWithInfo(QString(), address);
+        QTRY_COMPARE_WITH_TIMEOUT(m_picker->currentState(), ConnectionPicker::fail, pickerPatience);
+        QCOMPARE(watch.lines(), QStringList{QStringLiteral("Connection picker: ") + said});
+        const TryingAgain::Failure failure = TryingAgain::connectionFailure(watch.lines());
+        QCOMPARE(failure.kind, explained ? TryingAgain::Failure::Explained : TryingAgain::Failure::Unexplained);
     }
 
     // Leaving mid-attempt, or starting another attempt, lets go of every probe at once; the timer

@@ -119,22 +119,36 @@ private Q_SLOTS:
 
         // A tap moves the pointer to the same spot of our screen and clicks there once. On a loaded
         // machine the window manager now and then swallows a click, as with the double tap below:
-        // when nothing at all arrived, the hub taps again, far enough apart not to make a double.
+        // when nothing at all arrived although the program carried the tap out (it says so of each
+        // request it drops), the hub taps again, far enough apart not to make a double. A dropped
+        // request fails the test at once.
+        LogWatch said({TryingAgain::pointerRequestDropped});
         QElapsedTimer sinceTap;
         const TryingAgain::Outcome tapped = TryingAgain::untilItWorks(
             "the hub's tap",
             [&] {
                 window.seen.clear();
+                said.clear();
                 hub.command(QStringLiteral("tap 0.2 0.3"));
                 sinceTap.start();
             },
             [&] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 1; },
             [&] {
-                return sinceTap.elapsed() > swallowedAfterMs && window.count(QEvent::MouseButtonPress, Qt::LeftButton) == 0
-                    && window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 0;
+                const TryingAgain::Failure dropped = TryingAgain::droppedPointerRequests(said.lines());
+                if (dropped.happened())
+                    return dropped;
+                if (sinceTap.elapsed() > swallowedAfterMs && window.count(QEvent::MouseButtonPress, Qt::LeftButton) == 0
+                    && window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 0) {
+                    return TryingAgain::Failure::explained(
+                        QStringLiteral("nothing of it reached the window in %1 s, and the program dropped no request")
+                            .arg(swallowedAfterMs / 1000));
+                }
+                return TryingAgain::Failure::none();
             },
             [] { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200); }, sessionPatience,
             "has the hub tap again");
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(tapped.succeeded, qPrintable(window.describe()));
         QVERIFY2(window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 1, qPrintable(window.describe()));
         const QPoint off = QCursor::pos() - at(0.2, 0.3);
@@ -145,23 +159,34 @@ private Q_SLOTS:
 
         // A double tap is one double click: two presses, never three. On a loaded machine the
         // window manager now and then swallows a click of the pair: a few tries, each of which
-        // must be exactly one double click when both clicks arrive.
+        // must be exactly one double click when both clicks arrive, and none of which the
+        // program may have dropped a request of.
         bool doubleClicked = false;
         for (int attempt = 0; attempt < 4 && !doubleClicked; ++attempt) {
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
             window.seen.clear();
+            said.clear();
             hub.command(QStringLiteral("doubletap 0.4 0.35"));
-            const bool released =
-                QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 10000);
+            const bool released = QTest::qWaitFor(
+                [&] {
+                    return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2
+                        || TryingAgain::droppedPointerRequests(said.lines()).happened();
+                },
+                10000);
             // Time for a third click, should one come.
             QTest::qWait(1500);
+            const TryingAgain::Failure dropped = TryingAgain::droppedPointerRequests(said.lines());
+            QVERIFY2(!dropped.happened(),
+                     qPrintable(QStringLiteral("the program dropped a pointer request of the hub's double tap: ")
+                                + dropped.what));
             const int presses = window.count(QEvent::MouseButtonPress, Qt::LeftButton);
             QVERIFY2(presses <= 2, qPrintable(window.describe()));
             if (released && presses == 2 && window.count(QEvent::MouseButtonRelease, Qt::LeftButton) == 2) {
                 QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
                 doubleClicked = true;
             } else {
-                qWarning("double click not seen whole, trying again: %s", qPrintable(window.describe()));
+                qWarning("double click not seen whole although the program dropped no request, trying again: %s",
+                         qPrintable(window.describe()));
             }
         }
         QVERIFY2(doubleClicked, qPrintable(window.describe()));

@@ -4,8 +4,10 @@
 
 #include "AbstractTouchBack.h"
 #include "ApplicationSettingsManager.h"
+#include "AttemptFailure.h"
 #include "CaptureInfo.h"
 #include "CaptureManager.h"
+#include "LogWatch.h"
 #include "MessageEnvelope.h"
 #include "OrbicasterClientManager.h"
 #include "PointerSynthesizer.h"
@@ -149,20 +151,26 @@ private Q_SLOTS:
         QCOMPARE(m_actions, (QStringList {QStringLiteral("pos 1920,0"), QStringLiteral("clickLeft")}));
     }
 
+    // Each request it does not act on is said in the log, so that a hub's click that came to
+    // nothing can be told from one the desktop lost.
     void refusesWhenItMayNotAct()
     {
         const QVariantMap click = request(QStringLiteral("clickRequest"), 0.5, 0.5);
+        LogWatch said({TryingAgain::pointerRequestDropped});
 
         // A request that names the hub itself is fine; anyone else is not.
         m_touchBack->handleMessage(request(QStringLiteral("clickRequest"), 0.5, 0.5, hubIdentifier));
         QCOMPARE(m_actions.size(), 2);
+        QVERIFY(said.lines().isEmpty());
         m_actions.clear();
         m_touchBack->handleMessage(request(QStringLiteral("clickRequest"), 0.5, 0.5, QStringLiteral("intruder")));
         QVERIFY(m_actions.isEmpty());
+        QCOMPARE(said.lines().size(), 1);
 
         m_touchBack->setEnabled(false);
         m_touchBack->handleMessage(click);
         QVERIFY(m_actions.isEmpty());
+        QCOMPARE(said.lines().size(), 2);
         m_touchBack->setEnabled(true);
 
         m_touchBack->setScreenGeometry(QRect());
@@ -170,6 +178,7 @@ private Q_SLOTS:
         m_touchBack->setScreenGeometry(QRect(0, 0, 1920, 0));
         m_touchBack->handleMessage(click);
         QVERIFY(m_actions.isEmpty());
+        QCOMPARE(said.lines().size(), 4);
         m_touchBack->setScreenGeometry(QRect(0, 0, 1920, 1080));
 
         // Once the session is over, what still arrives from it is not acted on.
@@ -177,6 +186,13 @@ private Q_SLOTS:
         m_touchBack->handleMessage(click);
         m_touchBack->handleMessage(request(QStringLiteral("dragEndRequest"), 0, 0));
         QVERIFY(m_actions.isEmpty());
+        QCOMPARE(said.lines().size(), 6);
+
+        // Nor is anything done without a display to drive the pointer on.
+        OCC::TouchBack blind(std::unique_ptr<PointerSynthesizer>{});
+        blind.setEnabled(true);
+        blind.handleMessage(click);
+        QCOMPARE(said.lines().size(), 7);
     }
 
     void preferenceIsStoredAtOnce()
@@ -257,14 +273,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(hoverThenCheck(0.45) || hoverThenCheck(0.55), 60000);
         // On a loaded machine the window manager now and then swallows a click of the pair (it
         // takes clicks for focus and raising before the window sees them): a few tries, each of
-        // which must be exactly one double click if both clicks arrive.
+        // which must be exactly one double click if both clicks arrive, and none of which the
+        // touch back may have dropped a request of.
+        LogWatch said({TryingAgain::pointerRequestDropped});
         bool doubleClicked = false;
         for (int attempt = 0; attempt < 6 && !doubleClicked; ++attempt) {
             QVERIFY(QTest::qWaitForWindowActive(&window, 20000));
             QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
             window.seen.clear();
+            said.clear();
             touchBack.handleMessage(request(QStringLiteral("clickRequest"), 0.5, 0.5));
             touchBack.handleMessage(request(QStringLiteral("doubleClickRequest"), 0.5, 0.5));
+            const TryingAgain::Failure dropped = TryingAgain::droppedPointerRequests(said.lines());
+            QVERIFY2(!dropped.happened(),
+                     qPrintable(QStringLiteral("the touch back dropped a request of the double tap: ") + dropped.what));
             const bool released =
                 QTest::qWaitFor([&window] { return window.count(QEvent::MouseButtonRelease, Qt::LeftButton) >= 2; }, 5000);
             // Time for a third click, should one come.
@@ -274,7 +296,8 @@ private Q_SLOTS:
                 QVERIFY2(window.count(QEvent::MouseButtonDblClick, Qt::LeftButton) == 1, qPrintable(window.describe()));
                 doubleClicked = true;
             } else {
-                qWarning("double click not seen whole, trying again: %s", qPrintable(window.describe()));
+                qWarning("double click not seen whole although the touch back dropped no request, trying again: %s",
+                         qPrintable(window.describe()));
             }
         }
         QVERIFY2(doubleClicked, qPrintable(window.describe()));

@@ -571,7 +571,11 @@ private Q_SLOTS:
                 QVERIFY(QMetaObject::invokeMethod(item, "disconnectDevice"));
             },
             [&] { return quick && link.laptopMessages.contains(marker); },
-            [&] { return !quick && link.laptopMessages.contains(marker); },
+            [&] {
+                return !quick && link.laptopMessages.contains(marker)
+                    ? TryingAgain::Failure::explained(QStringLiteral("the three taps took longer than the tap time"))
+                    : TryingAgain::Failure::none();
+            },
             [] { QTest::qWait(int(DeviceFeedController::tapIntervalMs) + 200); }, negotiationTimeoutMs,
             "pauses and taps again");
         QVERIFY(tapped.succeeded);

@@ -5,8 +5,10 @@
 // places them, and pictures of the screen where they are. A test that includes this runs under
 // the display of scripts/test.sh and defines ORBICASTER_BINARY (ProgramProcess.h).
 
+#include "AttemptFailure.h"
 #include "ProgramProcess.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -85,43 +87,65 @@ inline bool pressKey(const QString &key)
     return xdotool({QStringLiteral("key"), key});
 }
 
+// How far pressing Return for a hub got: the hub asks for its password, or why it does not.
+struct HubAsking
+{
+    bool asked = false;
+    QByteArray why;
+};
+
 // Presses Return where the hub's address was typed until the hub asks for its password. The
 // program gives each attempt five seconds and, when the hub has not answered by then, says the
-// attempt failed and asks to try again. On a machine so busy that the hub could not answer in
-// time, the person does what the message asks: closes it and presses Return again. Three
-// failed attempts in a row are a fault, not a busy machine.
-inline bool connectUntilTheHubAsks(const QString &home, int patienceMs)
+// attempt timed out and asks to try again. On a machine so busy that the hub could not answer in
+// time, the person does what the message asks: closes it and presses Return again. Any other
+// failure (the attempt failed otherwise, another error, a QML complaint in the log) is a fault at
+// once, and three time-outs in a row are a fault, not a busy machine.
+inline HubAsking connectUntilTheHubAsks(const QString &home, int patienceMs)
 {
     constexpr int attemptsMost = 3;
     const QString log = Program::logPath(home);
     const QString asked = QStringLiteral("the hub asks for a password");
+    // What the program writes when it tells the person of an error, and of a failed attempt.
+    const QString anyError = QStringLiteral("\"activity\":\"error\"");
     const QString failed = QStringLiteral("\"error\":\"connection failure\"");
-    const int askedBefore = Program::readText(log).count(asked);
-    const int failedBefore = Program::readText(log).count(failed);
+    // Where the log of the attempt under way begins.
+    int from = Program::readText(log).size();
     int failures = 0;
     if (!pressKey(QStringLiteral("Return")))
-        return false;
+        return {false, "Return could not be pressed"};
     const QDeadlineTimer deadline(patienceMs);
     while (!deadline.hasExpired()) {
         const QString text = Program::readText(log);
-        if (text.count(asked) > askedBefore)
-            return true;
-        if (text.count(failed) - failedBefore > failures) {
-            failures = text.count(failed) - failedBefore;
+        const QString attempt = text.mid(from);
+        if (attempt.contains(asked))
+            return {true, {}};
+        const QStringList complaints = Program::qmlComplaints(attempt);
+        if (!complaints.isEmpty())
+            return {false, "the program complained of its QML while it connected: " + complaints.join(QLatin1Char('\n')).toUtf8()};
+        if (attempt.contains(anyError)) {
+            const QStringList lines = attempt.split(QLatin1Char('\n'));
+            if (!attempt.contains(failed))
+                return {false, "the program told of an error while it connected: " + lines.filter(anyError).join(QLatin1Char('\n')).toUtf8()};
+            const TryingAgain::Failure failure = TryingAgain::connectionFailure(lines);
+            if (failure.kind != TryingAgain::Failure::Explained)
+                return {false, "the attempt failed, and not as a loaded machine makes it fail: " + failure.what.toUtf8()};
+            ++failures;
             if (failures >= attemptsMost) {
-                qWarning("the program says the attempt failed, %d times in a row", failures);
-                return false;
+                return {false, "the attempt timed out " + QByteArray::number(failures) + " times in a row, the last time: "
+                            + failure.what.toUtf8()};
             }
-            qInfo("the program says the attempt failed: the person closes its message and tries again");
+            qInfo("the attempt timed out (%s): the person closes its message and tries again", qPrintable(failure.what));
+            from = text.size();
             if (!pressKey(QStringLiteral("Escape")))
-                return false;
+                return {false, "Escape could not be pressed"};
             QTest::qWait(500);
             if (!pressKey(QStringLiteral("Return")))
-                return false;
+                return {false, "Return could not be pressed"};
         }
         QTest::qWait(100);
     }
-    return false;
+    return {false, "the hub did not ask for its password within " + QByteArray::number(patienceMs / 1000) + " s ("
+                + QByteArray::number(failures) + " attempts timed out before)"};
 }
 
 inline bool moveTo(const QPoint &screenPoint)
