@@ -194,7 +194,9 @@ private Q_SLOTS:
         QVERIFY(typeText(HubProcess::address()));
         WAIT_VERIFY2(patchLike(stillPicture(window), primaryColour, QSize(110, 35)).isValid(),
                      "the typed address did not reach the key field", patience);
-        QVERIFY2(connectUntilTheHubAsks(road.folders.home(), patience), road.diagnostics().constData());
+        const HubAsking asking = connectUntilTheHubAsks(road.folders.home(), patience);
+        if (!asking.asked)
+            QFAIL(Waiting::told(asking.why, road.diagnostics(), __FILE__, __LINE__).constData());
         WAIT_VERIFY2(passwordPopupShown(stillPicture(window)), road.diagnostics().constData(), patience);
         QVERIFY(typeText(hubPassword));
         QVERIFY(pressKey(QStringLiteral("Return")));
