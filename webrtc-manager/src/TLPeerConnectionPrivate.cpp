@@ -1225,7 +1225,9 @@ void TLPeerConnectionPrivate::dropRemoteStreams()
 void TLPeerConnectionPrivate::close()
 {
     qCDebug(lcWebRTC, "%s: closing", qPrintable(description()));
-    m_receivingWatch.reset();
+    // Letting go of the transport watch waits for the network thread, which a close may keep
+    // busy: it goes with the native objects to the closing thread.
+    std::shared_ptr<TransportReceivingWatch> receivingWatch(std::move(m_receivingWatch));
     m_statsTimer.stop();
     m_offerHoldOff.stop();
     m_answerWait.stop();
@@ -1246,9 +1248,11 @@ void TLPeerConnectionPrivate::close()
         const QString name = description();
         SharedPeerConnectionFactory::instance()->closeElsewhere(
             [connection = std::exchange(m_peerConnection, nullptr), observer = m_observer,
-             transceivers = std::exchange(m_localTransceivers, {}), channels = std::move(channels), name]() mutable {
+             transceivers = std::exchange(m_localTransceivers, {}), channels = std::move(channels), name,
+             receivingWatch = std::move(receivingWatch)]() mutable {
                 QElapsedTimer took;
                 took.start();
+                receivingWatch.reset();
                 connection->Close();
                 transceivers.clear();
                 channels.clear();

@@ -24,7 +24,10 @@ void TransportReceivingWatch::watch(const rtc::scoped_refptr<webrtc::DtlsTranspo
 {
     if (!m_networkThread)
         return;
-    m_networkThread->BlockingCall([this, transport, sctp] {
+    // Posted, not waited for: the thread that asks (the interface thread) must not wait for a
+    // network thread that a loaded machine or a closing connection keeps busy. The destructor's
+    // call comes after it on the same thread.
+    m_networkThread->PostTask([this, transport, sctp] {
         // What was watched before may be gone: only the signals still connected are let go of.
         disconnect_all();
         const rtc::scoped_refptr<webrtc::DtlsTransportInterface> dtls =
