@@ -7,10 +7,15 @@
 #include "TLPeerConnection.h"
 #include "TLVideoSinkInterface.h"
 
+#include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
+#include <algorithm>
 #include <atomic>
 
 // Without the feedback lines the other side neither asks for key frames (picture loss, full
@@ -26,11 +31,27 @@ inline QString withoutFeedback(const QString &sdp)
 class DecodedFrames : public TLVideoSinkInterface
 {
 public:
-    void onFrame(QSharedPointer<TLI420Frame>) override { ++m_frames; }
+    void onFrame(QSharedPointer<TLI420Frame>) override
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QMutexLocker locker(&m_lock);
+        m_times.append(now);
+        ++m_frames;
+    }
     int frames() const { return m_frames; }
+    // When the first frame at or after a moment was decoded, on the same wall clock; 0 if none
+    // was yet. Taken as the frame came, not when a loaded test thread got round to asking.
+    qint64 firstFrameSince(qint64 msSinceEpoch) const
+    {
+        QMutexLocker locker(&m_lock);
+        const auto first = std::lower_bound(m_times.cbegin(), m_times.cend(), msSinceEpoch);
+        return first == m_times.cend() ? 0 : *first;
+    }
 
 private:
     std::atomic_int m_frames {0};
+    mutable QMutex m_lock;
+    QVector<qint64> m_times;
 };
 
 // The receiver's decoded frames, followed onto whichever stream carries the cast now.

@@ -78,7 +78,9 @@ public:
         for (const End &end : qAsConst(m_ends))
             script += QStringLiteral("ip route del local %1 dev %2 table local || ok=1\n").arg(end.address, end.interface);
         script += QStringLiteral("echo cut\nsleep %1\n").arg(ms / 1000.0, 0, 'f', 3);
-        script += restoreCommands() + QStringLiteral("exit $ok\n");
+        // When the link was back, on the wall clock in milliseconds: the test hears of the shell's
+        // end only when its event loop turns, which a loaded machine can delay.
+        script += restoreCommands() + QStringLiteral("date +%s%3N\nexit $ok\n");
         m_shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
         return QTest::qWaitFor([this] { return m_shell.canReadLine() || m_shell.state() == QProcess::NotRunning; },
                                commandPatienceMs)
@@ -89,6 +91,13 @@ public:
     bool restored() const
     {
         return m_shell.state() == QProcess::NotRunning && m_shell.exitStatus() == QProcess::NormalExit && m_shell.exitCode() == 0;
+    }
+    // When the link came back (QDateTime::currentMSecsSinceEpoch()'s clock); 0 before it did.
+    qint64 restoredAtMs()
+    {
+        if (!m_restoredAtMs && restored())
+            m_restoredAtMs = m_shell.readAllStandardOutput().trimmed().toLongLong();
+        return m_restoredAtMs;
     }
 
 private:
@@ -110,4 +119,5 @@ private:
     };
     QList<End> m_ends;
     QProcess m_shell;
+    qint64 m_restoredAtMs = 0;
 };

@@ -5,7 +5,8 @@
 // that never asks for a key frame or a lost packet (the offer and answer carry no such feedback,
 // and what the library here asks for all the same is not passed to the encoder). The sending side
 // hears from its transport when a cut too short for ICE to call a disconnection stops it
-// receiving, and when it receives again.
+// receiving, and when it receives again; a picture is decoded at the other side within 2 s of
+// such a cut's end.
 // The watch on the sent cast tries a cast that sends nothing again and, when that does not help,
 // gives it up while the connection goes on; a slow but working cast is left alone.
 //
@@ -24,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -44,6 +46,9 @@ constexpr int cutMs = 4000;
 // Longer than ICE goes without anything arriving before it calls the transport not receiving
 // (2.5 s), shorter than it goes without answers before it calls the connection disconnected (5 s).
 constexpr int shortCutMs = 3500;
+// After such a cut, which no side of the connection treats as one, a decodable picture at the hub
+// within this of the link's return: the key frames the transport's return starts.
+constexpr int shortCutDecodeMs = 2000;
 // Where the session's heartbeat notices a cut and restarts ICE.
 constexpr int restartIntoCutMs = 1000;
 // Between the watch's clock starting and the test hearing of it.
@@ -55,9 +60,13 @@ constexpr int stillFramesPerSecond = 1;
 
 QtMessageHandler testLogHandler = nullptr;
 
+// The figures this test measures, which the log keeps beside the warnings.
+Q_LOGGING_CATEGORY(lcFigures, "tst.castrecovery")
+
 void warningsOnly(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg && testLogHandler)
+    const bool figure = context.category && qstrcmp(context.category, lcFigures().categoryName()) == 0;
+    if ((figure || (type != QtDebugMsg && type != QtInfoMsg)) && testLogHandler)
         testLogHandler(type, context, message);
 }
 
@@ -168,7 +177,7 @@ private Q_SLOTS:
                                                     "up; the cast's statistics:\n%2")
                                          .arg(decodePatienceMs)
                                          .arg(castStatistics())));
-        qInfo("first frame decoded %lld ms after the connection was up", tookMs);
+        qCInfo(lcFigures, "first frame decoded %lld ms after the connection was up", tookMs);
         source->stop();
     }
 
@@ -183,7 +192,7 @@ private Q_SLOTS:
     // disconnected, but for longer than it takes to see that nothing arrives. The sending side
     // hears from its transport that it stopped receiving in the cut and that it receives again
     // once the link is back: what starts the cast over with key frames for a hub that never asks
-    // for one.
+    // for one, so that a picture is decoded there soon after.
     void transportSeesAShortCut()
     {
         QFETCH(bool, busy);
@@ -208,9 +217,19 @@ private Q_SLOTS:
         m_log->clear();
         QVERIFY(cut.cutFor(shortCutMs));
         QVERIFY(QTest::qWaitFor([&] { return cut.restored(); }, TestLinkCut::commandPatienceMs));
-        QVERIFY(cut.restored());
+        const qint64 backAt = cut.restoredAtMs();
+        QVERIFY(backAt > 0);
         QVERIFY(said("stopped receiving"));
         QVERIFY2(QTest::qWaitFor([&] { return said("receives again"); }, connectPatienceMs), qPrintable(castStatistics()));
+        // Timed by the clock the frame came at: the test thread may see it late on a busy machine.
+        QVERIFY2(QTest::qWaitFor([&] { return hub.frames.firstFrameSince(backAt) > 0; }, connectPatienceMs),
+                 qPrintable(castStatistics()));
+        const qint64 tookMs = hub.frames.firstFrameSince(backAt) - backAt;
+        qCInfo(lcFigures, "first frame decoded %lld ms after the link was back", tookMs);
+        QVERIFY2(tookMs <= shortCutDecodeMs,
+                 qPrintable(QStringLiteral("the first frame came %1 ms after the link was back; the cast's statistics:\n%2")
+                                .arg(tookMs)
+                                .arg(castStatistics())));
         source->stop();
     }
 
