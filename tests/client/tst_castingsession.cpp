@@ -71,7 +71,7 @@ class TestCastingSession : public QObject
     TryingAgain::Outcome untilTheWindowSees(PointerTargetWindow &window, Qt::MouseButton button, Ask ask)
     {
         QElapsedTimer sinceAsked;
-        LogWatch said({TryingAgain::pointerRequestDropped});
+        LogCapture said({TryingAgain::pointerRequestDropped});
         const TryingAgain::Outcome outcome = TryingAgain::untilItWorks(
             "the hub's click",
             [&] {

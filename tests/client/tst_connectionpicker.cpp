@@ -6,7 +6,7 @@
 #include "BrokerTest.h"
 #include "CapturedLog.h"
 #include "ConnectionPicker.h"
-#include "LogWatch.h"
+#include "LogCapture.h"
 #include "MessageEnvelope.h"
 #include "NetworkConnection.h"
 #include "OrbicasterClientManager.h"
@@ -197,7 +197,7 @@ private Q_SLOTS:
             return m_picker->currentState() == ConnectionPicker::idle
                 && !states(changes).contains(ConnectionPicker::retryWebSocket);
         };
-        LogWatch said({TryingAgain::pickerGaveUp, TryingAgain::relayTimedOut});
+        LogCapture said({TryingAgain::pickerGaveUp, TryingAgain::relayTimedOut});
         const TryingAgain::Outcome tried = TryingAgain::untilItWorks(
             "the relay's answer",
             [&] {
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QTcpServer silent;
         if (listening)
             QVERIFY2(silent.listen(QHostAddress(address), ConnectionPicker::hubPort), qPrintable(silent.errorString()));
-        LogWatch watch({TryingAgain::pickerGaveUp});
+        LogCapture watch({TryingAgain::pickerGaveUp});
         m_picker->tryConnectionWithInfo(QString(), address);
         QTRY_COMPARE_WITH_TIMEOUT(m_picker->currentState(), ConnectionPicker::fail, pickerPatience);
         QCOMPARE(watch.lines(), QStringList{QStringLiteral("Connection picker: ") + said});

@@ -122,7 +122,7 @@ private Q_SLOTS:
         // when nothing at all arrived although the program carried the tap out (it says so of each
         // request it drops), the hub taps again, far enough apart not to make a double. A dropped
         // request fails the test at once.
-        LogWatch said({TryingAgain::pointerRequestDropped});
+        LogCapture said({TryingAgain::pointerRequestDropped});
         QElapsedTimer sinceTap;
         const TryingAgain::Outcome tapped = TryingAgain::untilItWorks(
             "the hub's tap",

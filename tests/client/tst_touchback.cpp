@@ -7,7 +7,7 @@
 #include "AttemptFailure.h"
 #include "CaptureInfo.h"
 #include "CaptureManager.h"
-#include "LogWatch.h"
+#include "LogCapture.h"
 #include "MessageEnvelope.h"
 #include "OrbicasterClientManager.h"
 #include "PointerSynthesizer.h"
@@ -156,7 +156,7 @@ private Q_SLOTS:
     void refusesWhenItMayNotAct()
     {
         const QVariantMap click = request(QStringLiteral("clickRequest"), 0.5, 0.5);
-        LogWatch said({TryingAgain::pointerRequestDropped});
+        LogCapture said({TryingAgain::pointerRequestDropped});
 
         // A request that names the hub itself is fine; anyone else is not.
         m_touchBack->handleMessage(request(QStringLiteral("clickRequest"), 0.5, 0.5, hubIdentifier));
@@ -275,7 +275,7 @@ private Q_SLOTS:
         // takes clicks for focus and raising before the window sees them): a few tries, each of
         // which must be exactly one double click if both clicks arrive, and none of which the
         // touch back may have dropped a request of.
-        LogWatch said({TryingAgain::pointerRequestDropped});
+        LogCapture said({TryingAgain::pointerRequestDropped});
         bool doubleClicked = false;
         for (int attempt = 0; attempt < 6 && !doubleClicked; ++attempt) {
             QVERIFY(QTest::qWaitForWindowActive(&window, 20000));

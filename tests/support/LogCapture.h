@@ -1,14 +1,15 @@
 #pragma once
 
-// Keeps the last lines (64) the shared logger writes while a test or a case runs, each without
-// its prefix, at every level; the logger's level comes back when it goes.
+// What the shared logger writes while a test or a case runs, each line without its prefix, at
+// every level; the logger's level comes back when the capture goes. Either the last lines (64), or
+// every line that carries one of a few marks (what a part says when it gives something up), kept
+// whole however much else is logged meanwhile: for a test that must tell why an attempt failed.
 
 #include "ApplicationLogging.h"
+#include "CapturedLog.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,12 +18,12 @@ class LogCapture
 {
 public:
     LogCapture()
-        : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
-        , m_previousLevel(ApplicationLogging::logger()->level())
+        : LogCapture(CapturedLog::Keeping {QStringList(), lastLinesKept, false})
     {
-        m_sink->set_pattern("%v");
-        ApplicationLogging::logger()->sinks().push_back(m_sink);
-        ApplicationLogging::logger()->set_level(spdlog::level::trace);
+    }
+    explicit LogCapture(const QStringList &marks)
+        : LogCapture(CapturedLog::Keeping {marks, -1, false})
+    {
     }
 
     ~LogCapture()
@@ -32,17 +33,24 @@ public:
         ApplicationLogging::logger()->set_level(m_previousLevel);
     }
 
-    QStringList lines() const
-    {
-        QStringList result;
-        for (const std::string &line : m_sink->last_formatted())
-            result << QString::fromStdString(line).trimmed();
-        return result;
-    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
 
+    QStringList lines() const { return m_sink->lines(); }
     bool contains(const QString &line) const { return lines().contains(line); }
+    void clear() { m_sink->clear(); }
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+    static constexpr int lastLinesKept = 64;
+
+    explicit LogCapture(CapturedLog::Keeping keeping)
+        : m_sink(std::make_shared<CapturedLog>(std::move(keeping)))
+        , m_previousLevel(ApplicationLogging::logger()->level())
+    {
+        ApplicationLogging::logger()->sinks().push_back(m_sink);
+        ApplicationLogging::logger()->set_level(spdlog::level::trace);
+    }
+
+    std::shared_ptr<CapturedLog> m_sink;
     spdlog::level::level_enum m_previousLevel;
 };

@@ -9,7 +9,7 @@
 // the program in a process of its own.
 
 #include "AttemptFailure.h"
-#include "LogWatch.h"
+#include "LogCapture.h"
 #include "QuickItems.h"
 #include "Waiting.h"
 
@@ -92,7 +92,7 @@ Outcome connectThroughTheScreens(QQuickWindow *window, QObject *failurePopup, At
         QTest::qFail("the screens have no failure popup", __FILE__, __LINE__);
         return {};
     }
-    LogWatch said({pickerGaveUp});
+    LogCapture said({pickerGaveUp});
     const auto failed = [failurePopup, &said] {
         return failurePopup->property("opened").toBool() ? connectionFailure(said.lines()) : Failure::none();
     };
@@ -117,7 +117,7 @@ Outcome connectThroughTheScreens(QQuickWindow *window, QObject *failurePopup, At
 template <typename Picker, typename Attempt, typename Succeeded>
 Outcome connectWithThePicker(Picker *picker, Attempt attempt, Succeeded succeeded, int patienceMs)
 {
-    LogWatch said({pickerGaveUp});
+    LogCapture said({pickerGaveUp});
     return untilItWorks(
         "the connection attempt",
         [&] {

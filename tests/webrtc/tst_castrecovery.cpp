@@ -88,6 +88,16 @@ class TestCastRecovery : public QObject
 
     static bool castNegotiated(const QSharedPointer<TLPeerConnection> &hub) { return hub && !hub->remoteStreams().empty(); }
 
+    // A still screen's cast, started.
+    static rtc::scoped_refptr<SyntheticVideoSource> stillScreen(int width = 320, int height = 240)
+    {
+        auto source = rtc::make_ref_counted<SyntheticVideoSource>(width, height, stillFramesPerSecond);
+        source->setStill(true);
+        source->setScreencast(true);
+        source->start();
+        return source;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -132,10 +142,7 @@ private Q_SLOTS:
         TestLinkCut cut;
         ManagerPair link(laptopId, hubId, withoutFeedback, withoutFeedback);
         QVERIFY(link.open(connectPatienceMs));
-        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, stillFramesPerSecond);
-        source->setStill(true);
-        source->setScreencast(true);
-        source->start();
+        const auto source = stillScreen();
         const QSharedPointer<TLMediaStreamPrivate> stream = SyntheticVideoSource::createStream(source, QStringLiteral("screen-1"));
         QVERIFY(stream);
         link.laptopPeer->addStream(stream);
@@ -199,10 +206,7 @@ private Q_SLOTS:
         TestLinkCut cut;
         ManagerPair link(laptopId, hubId, withoutFeedback, withoutFeedback);
         QVERIFY(link.open(connectPatienceMs));
-        auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, stillFramesPerSecond);
-        source->setStill(true);
-        source->setScreencast(true);
-        source->start();
+        const auto source = stillScreen();
         link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
         DecodedCast hub;
         QVERIFY2(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 2; }, connectPatienceMs),
@@ -300,10 +304,7 @@ private Q_SLOTS:
     {
         ManagerPair link(laptopId, hubId);
         QVERIFY(link.open(connectPatienceMs));
-        auto source = rtc::make_ref_counted<SyntheticVideoSource>(1280, 720, stillFramesPerSecond);
-        source->setStill(true);
-        source->setScreencast(true);
-        source->start();
+        const auto source = stillScreen(1280, 720);
         link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
         DecodedCast hub;
         QVERIFY(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) >= 1; }, connectPatienceMs));
