@@ -510,6 +510,10 @@ void OrbicasterClientManager::notePeerUp()
         m_peerUpSince.invalidate();
     else if (!m_peerUpSince.isValid())
         m_peerUpSince.start();
+    if (up)
+        m_peerWasUp = true;
+    else if (m_peerConnection->connectionStatus() == ConnectionStatusType::Closed)
+        m_peerWasUp = false;
 }
 
 void OrbicasterClientManager::onPeerConnectionStatusChanged(ConnectionStatusType::Value status)
@@ -614,9 +618,11 @@ void OrbicasterClientManager::onHeartBeatTimeout()
         return;
     if (m_peerConnection->connectionStatus() == ConnectionStatusType::Connected) {
         // The ping waited for this connection's data channel (it left while the connection was
-        // down or still coming up): its loss says nothing of the path this connection found, and
-        // an ICE restart would only be one more exchange on a connection that just came up.
-        if (m_peerUpSince.isValid() && m_peerUpSince.elapsed() < OCC::Heartbeat::pongTimeoutMs) {
+        // down or still coming up, or the connection is negotiated and its ICE still checks its
+        // first paths): its loss says nothing of a path this connection found, and an ICE restart
+        // would only be one more exchange on a connection that is coming up. Its own limit looks
+        // after one that never does.
+        if (!m_peerWasUp || (m_peerUpSince.isValid() && m_peerUpSince.elapsed() < OCC::Heartbeat::pongTimeoutMs)) {
             OCLOG_INFO("{}: a heartbeat sent before the peer connection came up went unanswered; no ICE restart",
                        metaObject()->className());
             return;

@@ -263,4 +263,7 @@ private:
     // ping that went unanswered within the pong time-out of it left before the connection could
     // carry it.
     QElapsedTimer m_peerUpSince;
+    // Whether the peer connection has been up since it started: one whose ICE is down again has
+    // lost a path, one that was never up is still coming up.
+    bool m_peerWasUp = false;
 };

@@ -4,7 +4,6 @@
 
 #include "BrokerTest.h"
 #include "CaptureManager.h"
-#include "CastingComponent.h"
 #include "CapturedLog.h"
 #include "CastingComponent.h"
 #include "ConnectionPicker.h"
@@ -83,6 +82,18 @@ class TestClientSession : public QObject
     }
 
     bool connected() const { return m_manager->connectionStatus() == ConnectionStatusType::Connected; }
+
+    // A session with the local hub whose peer connection is up, and the screen to cast in it;
+    // null when either is missing.
+    QSharedPointer<CaptureInfo> sessionReadyToCast()
+    {
+        localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        if (!QTest::qWaitFor([this] { return connected() && m_manager->peerConnection()->iceConnected(); }, sessionPatience))
+            return nullptr;
+        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
+        return screens.isEmpty() ? nullptr : screens.first();
+    }
 
     // Hub messages travel in order on one route: once the marker's identifier shows in the
     // session id, everything sent before it has been handled.
@@ -383,6 +394,47 @@ private Q_SLOTS:
         QVERIFY(m_manager->signalingMessenger());
     }
 
+    // The session starts again from the password step while the heartbeat goes on. The hub's
+    // answers to the new connections carry an ICE password that its side does not take: each
+    // connection is negotiated, and its ICE checks paths that never answer until the connection's
+    // own limit starts it over. Pings that go unanswered meanwhile say nothing of a path it never
+    // had: no ICE restart, which would only be one more exchange on it. Once the hub's answers are
+    // right, the session comes up.
+    void heartbeatLostWhileIceChecksMakesNoIceRestart()
+    {
+        TestHub &hub = localHub();
+        m_manager->connectUsingInfo(hubAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(hub.countPeer(QStringLiteral("heartbeatPing")) >= 1, sessionPatience);
+        OCC::PeerConnection *peer = m_manager->peerConnection();
+        QSignalSpy timedOut(peer, &OCC::PeerConnection::initialConnectionTimeout);
+        QSignalSpy pingsLost(m_manager->heartbeat(), &OCC::Heartbeat::pingDidTimeout);
+        int negotiatedWhilePingLost = 0;
+        QObject watching;
+        connect(m_manager->heartbeat(), &OCC::Heartbeat::pingDidTimeout, &watching, [&] {
+            if (peer->connectionStatus() == ConnectionStatusType::Connected && !peer->iceConnected())
+                ++negotiatedWhilePingLost;
+        });
+        hub.rewriteAnswer = [](const QString &sdp) {
+            static const QRegularExpression password(QStringLiteral("a=ice-pwd:\\S+"));
+            return QString(sdp).replace(password, QStringLiteral("a=ice-pwd:notthepasswordofthehubside"));
+        };
+        m_log->clear();
+
+        m_manager->passwordValidation()->handleDisconnect();
+        m_manager->passwordValidation()->validate();
+        // Two attempts, the second twice as long as the first: pings go unanswered in both.
+        QTRY_VERIFY_WITH_TIMEOUT(timedOut.count() >= 2, 2 * sessionPatience);
+        QVERIFY2(negotiatedWhilePingLost >= 1, qPrintable(QStringLiteral("%1 pings lost").arg(pingsLost.count())));
+        const QStringList lines = m_log->lines();
+        QVERIFY2(lines.filter(QStringLiteral("renegotiating with an ICE restart")).isEmpty(),
+                 qPrintable(lines.filter(QStringLiteral("heartbeat")).join(QLatin1Char('\n'))));
+        QVERIFY(!lines.filter(QStringLiteral("went unanswered; no ICE restart")).isEmpty());
+
+        hub.rewriteAnswer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(connected() && peer->iceConnected(), 2 * sessionPatience);
+    }
+
     // With the peer connection down, only the fifth time-out in a row restarts the chain.
     void heartbeatLossWithoutPeerConnection()
     {
@@ -643,11 +695,9 @@ private Q_SLOTS:
         QFETCH(int, takenAfter);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display (scripts/test.sh)");
-        TestHub &hub = localHub();
-        m_manager->connectUsingInfo(hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
-        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
-        QVERIFY(!screens.isEmpty());
+        const QSharedPointer<CaptureInfo> screen = sessionReadyToCast();
+        QVERIFY2(screen, "a session up with a screen to cast");
+        TestHub &hub = *m_hub;
         OCC::CastingComponent *cast = m_manager->castingComponent();
         const QPointer<SignalingMessenger> messenger = m_manager->signalingMessenger();
         QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
@@ -687,7 +737,7 @@ private Q_SLOTS:
                 return sdp + QStringLiteral("m=text 9 UDP/TLS/RTP/SAVPF 98\r\n");
             return QStringLiteral("x") + sdp.mid(1);
         };
-        cast->shareCaptures({screens.first().data()});
+        cast->shareCaptures({screen.data()});
         QVERIFY(cast->screenShareStarted());
         if (takenAfter > 0) {
             // The cast is up on the answer taken; the hub is asked again.
@@ -723,7 +773,7 @@ private Q_SLOTS:
         // The session goes on, whole once the hub answers right; a new cast reaches the hub.
         QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
         QCOMPARE(m_manager->signalingMessenger(), messenger.data());
-        cast->shareCaptures({screens.first().data()});
+        cast->shareCaptures({screen.data()});
         QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
                                  sessionPatience);
         QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
@@ -753,11 +803,9 @@ private Q_SLOTS:
         QFETCH(bool, answersAgain);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display (scripts/test.sh)");
-        TestHub &hub = localHub();
-        m_manager->connectUsingInfo(hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
-        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
-        QVERIFY(!screens.isEmpty());
+        const QSharedPointer<CaptureInfo> screen = sessionReadyToCast();
+        QVERIFY2(screen, "a session up with a screen to cast");
+        TestHub &hub = *m_hub;
         OCC::CastingComponent *cast = m_manager->castingComponent();
         const QPointer<SignalingMessenger> messenger = m_manager->signalingMessenger();
         QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
@@ -794,7 +842,7 @@ private Q_SLOTS:
         else
             hub.ignoreOffer = leftUnanswered;
 
-        cast->shareCaptures({screens.first().data()});
+        cast->shareCaptures({screen.data()});
         QVERIFY(cast->screenShareStarted());
         const auto times = [&castOffersAt, &endedAt] {
             QStringList at;
@@ -827,7 +875,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
         QCOMPARE(m_manager->signalingMessenger(), messenger.data());
         if (!answersAgain) {
-            cast->shareCaptures({screens.first().data()});
+            cast->shareCaptures({screen.data()});
             QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
                                      sessionPatience);
             QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
@@ -847,18 +895,16 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display (scripts/test.sh)");
-        TestHub &hub = localHub();
-        m_manager->connectUsingInfo(hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(connected() && m_manager->peerConnection()->iceConnected(), sessionPatience);
-        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
-        QVERIFY(!screens.isEmpty());
+        const QSharedPointer<CaptureInfo> screen = sessionReadyToCast();
+        QVERIFY2(screen, "a session up with a screen to cast");
+        TestHub &hub = *m_hub;
         OCC::CastingComponent *cast = m_manager->castingComponent();
         QSignalSpy hubLost(m_manager, &OrbicasterClientManager::hubLost);
         QSignalSpy said(m_manager->networkMonitor(), &NetworkMonitor::networkStatusMessage);
         m_log->clear();
 
         hub.fallSilent();
-        cast->shareCaptures({screens.first().data()});
+        cast->shareCaptures({screen.data()});
         QTRY_COMPARE_WITH_TIMEOUT(hubLost.count(), 1, 2 * TLPeerConnection::offerAnswerWaitMs + 2 * sessionPatience);
         const QStringList lines = m_log->lines();
         QVERIFY2(!lines.filter(QStringLiteral("nothing came from the hub while an offer waited")).isEmpty(),
@@ -911,14 +957,12 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test display (scripts/test.sh)");
-        TestHub &hub = localHub();
-        m_manager->connectUsingInfo(hubAddress());
-        QTRY_VERIFY_WITH_TIMEOUT(connected(), sessionPatience);
-        const QList<QSharedPointer<CaptureInfo>> screens = CaptureManager::Shared()->desktopCaptures();
-        QVERIFY(!screens.isEmpty());
+        const QSharedPointer<CaptureInfo> screen = sessionReadyToCast();
+        QVERIFY2(screen, "a session up with a screen to cast");
+        TestHub &hub = *m_hub;
 
         OCC::PeerConnection *component = m_manager->peerConnection();
-        component->shareCaptureUsingPeerConnection(screens.first());
+        component->shareCaptureUsingPeerConnection(screen);
         QVERIFY(component->peerConnection()->localStream());
         QTRY_VERIFY_WITH_TIMEOUT(hub.peerConnection(client) && !hub.peerConnection(client)->remoteStreams().empty(),
                                  sessionPatience);
