@@ -181,6 +181,8 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     connect(m_peerConnection, &OCC::PeerConnection::peerConnectionClosed, this,
             &OrbicasterClientManager::onPeerConnectionClosed);
     m_peerRestartTimer->setSingleShot(true);
+    // Each pause whole: a coarse timer may end 5 % early.
+    m_peerRestartTimer->setTimerType(Qt::PreciseTimer);
     connect(m_peerRestartTimer, &QTimer::timeout, this, [this] {
         if (!messengerConnected() || m_peerConnection->peerConnection())
             return;

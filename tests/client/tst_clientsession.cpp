@@ -656,7 +656,7 @@ private Q_SLOTS:
         QVERIFY(hub.offerUfrags().size() >= offers + refusals + 1);
         QCOMPARE(closures.size(), newPeerConnections);
         QCOMPARE(m_manager->peerConnection()->peerConnection() != first, newPeerConnections > 0);
-        // Each new one waits longer than the one before (its timer may end 5 % early).
+        // Each new one waits longer than the one before (less the time the test takes to hear of it).
         for (int i = 1; i < closures.size(); ++i)
             QVERIFY2(closures.at(i) - closures.at(i - 1) >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)) * 19 / 20,
                      qPrintable(QStringLiteral("closed at %1 and %2 ms").arg(closures.at(i - 1)).arg(closures.at(i))));
@@ -754,7 +754,7 @@ private Q_SLOTS:
             return at.join(QStringLiteral(", "));
         }());
         QVERIFY2(refusedAt.size() == takenAfter + OCC::PeerConnection::castRefusalsMost, qPrintable(times));
-        // Each later than the one before (the restart's timer may end 5 % early).
+        // Each later than the one before (less the time the test takes to hear of it).
         for (int i = 1; i < OCC::PeerConnection::castRefusalsMost; ++i)
             QVERIFY2(refusedAt.at(takenAfter + i) - refusedAt.at(takenAfter + i - 1)
                          >= (OrbicasterClientManager::peerRestartFirstMs << (i - 1)) * 19 / 20,
@@ -865,7 +865,7 @@ private Q_SLOTS:
             QCOMPARE(said.last().at(0).toString(),
                      QStringLiteral("The hub did not take the screen share, so it has ended. The session goes on."));
         }
-        // Sent again only after a whole wait (its timer may end 5 % early).
+        // Sent again only after a whole wait (less the time the test takes to hear of each).
         QVERIFY2(castOffersAt.at(1) - castOffersAt.at(0) >= TLPeerConnection::offerAnswerWaitMs * 19 / 20, qPrintable(times()));
         QCOMPARE(m_log->lines().filter(QStringLiteral("has had no answer")).size(), 1);
         hub.ignoreOffer = nullptr;

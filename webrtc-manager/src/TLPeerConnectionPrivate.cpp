@@ -159,6 +159,8 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     m_offerHoldOff.setSingleShot(true);
     connect(&m_offerHoldOff, &QTimer::timeout, this, &TLPeerConnectionPrivate::endOfferHoldOff);
     m_answerWait.setSingleShot(true);
+    // A coarse timer may end 5 % early: the offer is sent again only after its whole wait.
+    m_answerWait.setTimerType(Qt::PreciseTimer);
     connect(&m_answerWait, &QTimer::timeout, this, &TLPeerConnectionPrivate::onAnswerOverdue);
     m_keyFrameTimer.setSingleShot(true);
     connect(&m_keyFrameTimer, &QTimer::timeout, this, &TLPeerConnectionPrivate::repeatKeyFrames);
