@@ -1,7 +1,9 @@
 #include "WindowBackground.h"
 
 #include "ApplicationLogging.h"
+#include "WindowSizeOnDisplay.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QGuiApplication>
 #include <QWindow>
@@ -22,8 +24,10 @@ void WindowBackground::apply(QWindow *window, const QColor &colour)
 {
     if (!window || !window->handle() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    // A connection of its own: window attributes live in the server, so any client may set them.
-    Display *display = XOpenDisplay(nullptr);
+    // A connection of its own: window attributes live in the server, so any client may set them;
+    // to the display the window is on, which the environment need not name.
+    const QByteArray displayName = WindowSizeOnDisplay::applicationDisplayName();
+    Display *display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!display) {
         OCLOG_WARN("Window background: no connection to the display");
         return;

@@ -11,6 +11,7 @@
 #include "SystemWindowModifier.h"
 #include "TestEnvironment.h"
 #include "Waiting.h"
+#include "WindowBackground.h"
 #include "WindowSizeOnDisplay.h"
 
 #include <QElapsedTimer>
@@ -482,8 +483,8 @@ private Q_SLOTS:
     }
 
     // The application's -display argument names the display its windows are on, whatever the
-    // environment says: the window's size is asked there. Run again in a process of its own whose
-    // environment names a display that does not exist.
+    // environment says: the window's size is asked there, and its background set there. Run again
+    // in a process of its own whose environment names a display that does not exist.
     void asksTheDisplayTheWindowIsOn()
     {
         const QByteArray expected = qgetenv("ORBICASTER_WINDOW_DISPLAY");
@@ -506,6 +507,10 @@ private Q_SLOTS:
         const std::unique_ptr<WindowSizeOnDisplay> display = WindowSizeOnDisplay::open();
         QVERIFY(display);
         QCOMPARE(display->size(m_window->winId()), m_reported * m_window->devicePixelRatio());
+        LogCapture log;
+        WindowBackground::apply(m_window.get(), QColor(Qt::red));
+        QVERIFY2(!log.lines().filter(QStringLiteral("Window background: #ff0000 on window")).isEmpty(),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
 
 private:
