@@ -76,6 +76,28 @@ QList<QDateTime> framesOfTheWindow(const QString &log)
     return times;
 }
 
+// Whether the log already shows the window at rest after a moment: a whole second after it in
+// which the window drew no more than a window at rest may. What a page's arrival sets off (a
+// popup's fade, the window's last step of growth) is over then; a window that keeps drawing never
+// gets there.
+bool cameToRest(const QString &log, const QDateTime &since)
+{
+    const QList<QDateTime> frames = framesOfTheWindow(log);
+    QDateTime written = QDateTime::currentDateTime().addMSecs(-logWrittenOutMs);
+    const QDateTime last = lastLineTime(log);
+    if (last.isValid() && last > written)
+        written = last;
+    for (QDateTime from = since; from.addMSecs(1000) <= written; from = from.addMSecs(100)) {
+        const QDateTime to = from.addMSecs(1000);
+        int drawn = 0;
+        for (const QDateTime &at : frames)
+            drawn += at >= from && at < to;
+        if (drawn <= restingFramesPerSecondMost)
+            return true;
+    }
+    return false;
+}
+
 }
 
 class tst_WindowAtRest : public QObject
@@ -107,8 +129,8 @@ class tst_WindowAtRest : public QObject
         QSize loginSize;
     };
 
-    // Watches the window standing still for a while and returns how many frames a second it drew
-    // meanwhile. A watch counts only when the picture at its end is the one at its start (but for
+    // Watches the window standing still for a while, once it came to rest, and returns how many
+    // frames a second it drew meanwhile. A watch counts only when the picture at its end is the one at its start (but for
     // a text cursor's blink): the login page changes by itself now and then, its clock every
     // minute and its tips every 45 s with a fade, which a person sees and which must be drawn. A
     // watch that saw such a change is made again, three times at most.
@@ -116,6 +138,12 @@ class tst_WindowAtRest : public QObject
     {
         constexpr int watchesMost = 3;
         for (int watch = 1; watch <= watchesMost; ++watch) {
+            const QDateTime shown = QDateTime::currentDateTime();
+            if (!Waiting::holdsWithin([&] { return cameToRest(road.log(), shown); }, patience)) {
+                QTest::qFail(qPrintable(QStringLiteral("the %1 never came to rest").arg(QLatin1String(page))),
+                             __FILE__, __LINE__);
+                return -1;
+            }
             QImage before;
             if (!Waiting::holdsWithin([&] { return !(before = stillPicture(road.window)).isNull(); }, patience)) {
                 QTest::qFail(qPrintable(QStringLiteral("the %1 does not stand still").arg(QLatin1String(page))),
