@@ -240,16 +240,21 @@ private Q_SLOTS:
     void quietCastIsTriedAgainThenGivenUp_data()
     {
         QTest::addColumn<bool>("captureComesBack");
-        QTest::newRow("capture comes back when tried again") << true;
-        QTest::newRow("capture never comes back") << false;
+        QTest::addColumn<bool>("lapse");
+        QTest::newRow("capture comes back when tried again") << true << false;
+        QTest::newRow("capture never comes back") << false << false;
+        QTest::newRow("capture never comes back, the transport lapses after the retry") << false << true;
     }
 
     // The cast's source stops delivering while the connection stays up. The watch attaches the
     // cast anew no sooner than its quiet time; when frames come again the cast goes on, else it is
-    // given up no sooner than the quiet time after that. The connection goes on either way.
+    // given up no sooner than the quiet time after that. The connection goes on either way. A
+    // lapse of the transport too short for ICE to call (it stops receiving and receives again)
+    // does not start the judgement over.
     void quietCastIsTriedAgainThenGivenUp()
     {
         QFETCH(bool, captureComesBack);
+        QFETCH(bool, lapse);
         ManagerPair link(laptopId, hubId);
         QVERIFY(link.open(connectPatienceMs));
         auto source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
@@ -283,7 +288,16 @@ private Q_SLOTS:
             QCOMPARE(stalled.count(), 0);
             QCOMPARE(retried.count(), 1);
         } else {
-            QVERIFY2(stalled.wait(watchPatienceMs), qPrintable(castStatistics()));
+            if (lapse) {
+                TestLinkCut cut;
+                m_log->clear();
+                QVERIFY(cut.cutFor(shortCutMs));
+                QVERIFY(QTest::qWaitFor([&] { return cut.restored(); }, TestLinkCut::commandPatienceMs));
+                QVERIFY(cut.restored());
+                const QRegularExpression laptopSide(QStringLiteral("\\(id = %1 .*: the transport receives again$").arg(hubId));
+                QVERIFY(QTest::qWaitFor([&] { return !m_log->lines().filter(laptopSide).isEmpty(); }, connectPatienceMs));
+            }
+            QVERIFY2(!stalled.isEmpty() || stalled.wait(watchPatienceMs), qPrintable(castStatistics()));
             // The watch's clock starts a moment before the retry is announced.
             QVERIFY2(stalledAt - retriedAt >= TLPeerConnection::sentVideoQuietMs - clockSlackMs,
                      qPrintable(QStringLiteral("given up %1 ms after trying again").arg(stalledAt - retriedAt)));

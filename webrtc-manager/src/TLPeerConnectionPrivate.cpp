@@ -899,8 +899,11 @@ void TLPeerConnectionPrivate::onReceivingChange(bool receiving)
         m_receivingLost = true;
         return;
     }
-    if (std::exchange(m_receivingLost, false) && !m_closed && isIceConnected())
-        transportUp("the transport receives again");
+    // The connection stayed up: key frames for a picture lost in the lapse, but the watch on the
+    // sent cast goes on as it was. A quiet connection on a busy machine lapses now and then with
+    // no cut at all, and a cast that sends nothing must not be judged from the start each time.
+    if (std::exchange(m_receivingLost, false) && !m_closed && isIceConnected() && sendsVideo())
+        sendKeyFrames("the transport receives again");
 }
 
 void TLPeerConnectionPrivate::watchTransport()
