@@ -16,7 +16,6 @@
 #include <QVector>
 
 #include <algorithm>
-#include <atomic>
 
 // Without the feedback lines the other side neither asks for key frames (picture loss, full
 // frame) nor for lost packets again.
@@ -36,9 +35,12 @@ public:
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         QMutexLocker locker(&m_lock);
         m_times.append(now);
-        ++m_frames;
     }
-    int frames() const { return m_frames; }
+    int frames() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_times.size();
+    }
     // When the first frame at or after a moment was decoded, on the same wall clock; 0 if none
     // was yet. Taken as the frame came, not when a loaded test thread got round to asking.
     qint64 firstFrameSince(qint64 msSinceEpoch) const
@@ -49,7 +51,6 @@ public:
     }
 
 private:
-    std::atomic_int m_frames {0};
     mutable QMutex m_lock;
     QVector<qint64> m_times;
 };
