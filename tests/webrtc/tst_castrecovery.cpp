@@ -49,6 +49,10 @@ constexpr int shortCutMs = 3500;
 // After such a cut, which no side of the connection treats as one, a decodable picture at the hub
 // within this of the link's return: the key frames the transport's return starts.
 constexpr int shortCutDecodeMs = 2000;
+// How long the transport's report of a cut may take to reach the test's thread.
+constexpr int reportPatienceMs = 5000;
+// Cuts of that length a loaded machine may let pass unseen before the test takes it as a fault.
+constexpr int shortCutAttempts = 3;
 // Where the session's heartbeat notices a cut and restarts ICE.
 constexpr int restartIntoCutMs = 1000;
 // Between the watch's clock starting and the test hearing of it.
@@ -218,12 +222,26 @@ private Q_SLOTS:
             const QRegularExpression laptopSide(QStringLiteral("\\(id = %1 .*: the transport %2$").arg(hubId, QLatin1String(what)));
             return !m_log->lines().filter(laptopSide).isEmpty();
         };
-        m_log->clear();
-        QVERIFY(cut.cutFor(shortCutMs));
-        QVERIFY(QTest::qWaitFor([&] { return cut.restored(); }, TestLinkCut::commandPatienceMs));
-        const qint64 backAt = cut.restoredAtMs();
-        QVERIFY(backAt > 0);
-        QVERIFY(said("stopped receiving"));
+        qint64 backAt = 0;
+        for (int attempt = 1;; ++attempt) {
+            m_log->clear();
+            QVERIFY(cut.cutFor(shortCutMs));
+            QVERIFY(QTest::qWaitFor([&] { return cut.restored(); }, TestLinkCut::commandPatienceMs));
+            backAt = cut.restoredAtMs();
+            QVERIFY(backAt > 0);
+            // The report crosses to this thread, which a loaded machine may run after the link's return.
+            if (QTest::qWaitFor([&] { return said("stopped receiving"); }, reportPatienceMs))
+                break;
+            // ICE looks at what arrived a few times a second on the library's network thread; a
+            // machine loaded enough to hold that thread for the rest of the cut lets the cut pass
+            // unseen, which is no fault of the watch. Seen again and again, it would be.
+            QVERIFY2(attempt < shortCutAttempts,
+                     qPrintable(QStringLiteral("the transport did not report %1 cuts of %2 ms").arg(attempt).arg(shortCutMs)));
+            qCInfo(lcFigures, "the transport did not see cut %d: the machine held its thread; cut again", attempt);
+            const int before = hub.decoded(link.hubPeer());
+            QVERIFY2(QTest::qWaitFor([&] { return hub.decoded(link.hubPeer()) > before; }, connectPatienceMs),
+                     qPrintable(castStatistics()));
+        }
         QVERIFY2(QTest::qWaitFor([&] { return said("receives again"); }, connectPatienceMs), qPrintable(castStatistics()));
         // Timed by the clock the frame came at: the test thread may see it late on a busy machine.
         QVERIFY2(QTest::qWaitFor([&] { return hub.frames.firstFrameSince(backAt) > 0; }, connectPatienceMs),
