@@ -59,7 +59,8 @@ constexpr int restartIntoCutMs = 1000;
 constexpr int clockSlackMs = 20;
 // Long enough for the watch to have judged a quiet cast twice, with reports that come late.
 constexpr int watchPatienceMs = 4 * TLPeerConnection::sentVideoQuietMs + 8 * PeerConnectionStatsCollector::intervalMs;
-// A still screen's cast, as a paused cast repeats its picture: one frame a second.
+// A still screen's cast, as a paused cast repeats its picture: one frame a second, and one at
+// once when the program asks for key frames.
 constexpr int stillFramesPerSecond = 1;
 
 QtMessageHandler testLogHandler = nullptr;

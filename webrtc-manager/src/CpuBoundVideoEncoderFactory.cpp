@@ -10,11 +10,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace {
 
 std::atomic<quint64> keyFramesRequested {0};
 std::atomic<bool> requestedKeyFramesIgnored {false};
+
+// Held while the listeners run, so removing one waits for a call under way.
+std::mutex keyFrameListenersMutex;
+std::map<int, std::function<void()>> keyFrameListeners;
+int lastKeyFrameListener = 0;
 
 bool asksForKeyFrame(const std::vector<webrtc::VideoFrameType> *frameTypes)
 {
@@ -125,6 +133,26 @@ int CpuBoundVideoEncoderFactory::usableProcessorCount()
 void CpuBoundVideoEncoderFactory::requestKeyFrames()
 {
     keyFramesRequested.fetch_add(1);
+    std::lock_guard<std::mutex> lock(keyFrameListenersMutex);
+    for (const auto &listener : keyFrameListeners)
+        listener.second();
+}
+
+int CpuBoundVideoEncoderFactory::addKeyFrameListener(std::function<void()> listener)
+{
+    if (!listener)
+        return 0;
+    std::lock_guard<std::mutex> lock(keyFrameListenersMutex);
+    keyFrameListeners.emplace(++lastKeyFrameListener, std::move(listener));
+    return lastKeyFrameListener;
+}
+
+void CpuBoundVideoEncoderFactory::removeKeyFrameListener(int id)
+{
+    if (id == 0)
+        return;
+    std::lock_guard<std::mutex> lock(keyFrameListenersMutex);
+    keyFrameListeners.erase(id);
 }
 
 quint64 CpuBoundVideoEncoderFactory::keyFrameRequests()

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 // Video encoders that spread their work only over the processors this process may run on. The
@@ -30,6 +31,13 @@ public:
     static void requestKeyFrames();
     // Requests made so far (tests and benches).
     static quint64 keyFrameRequests();
+    // Runs in the asking thread on each of this program's requests for key frames, until it is
+    // removed: a source that sends its picture only now and then (a paused screen) sends it once
+    // more at once, so the key frame does not wait for its next turn. It must return quickly and
+    // must not add or remove a listener. Returns what removes it.
+    static int addKeyFrameListener(std::function<void()> listener);
+    // Once this returns the listener neither runs nor will run. Harmless for an id gone or 0.
+    static void removeKeyFrameListener(int id);
     // As if no other side ever asked for a key frame: the library's requests after an encoder's
     // first frame (a picture-loss or full-frame request has become one) are not passed on; this
     // program's own still are. For tests and benches that play such another side.

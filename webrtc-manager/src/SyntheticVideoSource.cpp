@@ -1,5 +1,6 @@
 #include "SyntheticVideoSource.h"
 
+#include "CpuBoundVideoEncoderFactory.h"
 #include "SharedPeerConnectionFactory.h"
 #include "TLMediaStreamPrivate.h"
 #include "WebRTCLogging.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 SyntheticVideoSource::SyntheticVideoSource(int width, int height, int framesPerSecond)
     : rtc::AdaptedVideoTrackSource()
@@ -17,10 +19,21 @@ SyntheticVideoSource::SyntheticVideoSource(int width, int height, int framesPerS
     , m_height(qMax(2, height))
     , m_framesPerSecond(qBound(1, framesPerSecond, 240))
 {
+    m_keyFrameListener = CpuBoundVideoEncoderFactory::addKeyFrameListener([this] {
+        if (!m_still)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_frameWanted = true;
+        }
+        m_wake.notify_all();
+    });
 }
 
 SyntheticVideoSource::~SyntheticVideoSource()
 {
+    // First, and not under the lock: a listener running now takes it.
+    CpuBoundVideoEncoderFactory::removeKeyFrameListener(m_keyFrameListener);
     stop();
 }
 
@@ -30,6 +43,7 @@ void SyntheticVideoSource::start()
     if (m_thread.joinable())
         return;
     m_stopRequested = false;
+    m_frameWanted = false;
     m_running = true;
     m_thread = std::thread([this] { run(); });
 }
@@ -59,10 +73,14 @@ void SyntheticVideoSource::run()
     auto next = std::chrono::steady_clock::now();
     uint16_t sequence = 0;
     for (;;) {
+        bool asked = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_wake.wait_until(lock, next, [this] { return m_stopRequested; }))
+            m_wake.wait_until(lock, next, [this] { return m_stopRequested || m_frameWanted; });
+            if (m_stopRequested)
                 return;
+            // A frame asked for between two of the set rate leaves the rate's schedule as it was.
+            asked = std::exchange(m_frameWanted, false) && std::chrono::steady_clock::now() < next;
         }
         rtc::scoped_refptr<webrtc::I420Buffer> buffer = webrtc::I420Buffer::Create(m_width, m_height);
         std::memset(buffer->MutableDataY(), m_still ? 0x80 : sequence & 0xff, size_t(buffer->StrideY()) * size_t(m_height));
@@ -77,6 +95,8 @@ void SyntheticVideoSource::run()
                     .build());
         ++sequence;
         ++m_framesDelivered;
+        if (asked)
+            continue;
         next += period;
         // After a stall, go on from now instead of bursting to catch up.
         const auto now = std::chrono::steady_clock::now();

@@ -31,8 +31,9 @@ public:
     void stop();
     bool isRunning() const { return m_running.load(); }
     uint64_t framesDelivered() const { return m_framesDelivered.load(); }
-    // Every frame the same picture from now on, as a screen where nothing moves (the sequence
-    // number still counts on in the frames' ids).
+    // Every frame the same picture from now on, as a paused screen source repeats its picture
+    // (the sequence number still counts on in the frames' ids); like that source, a still one
+    // also sends a frame at once whenever the program asks for key frames.
     void setStill(bool still) { m_still = still; }
     // Taken for a screen, as the program's screen and window sources are: the library then keeps
     // the resolution, where for a camera at a low start bitrate it drops the first frames (about
@@ -65,5 +66,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;
+    bool m_frameWanted = false;
+    int m_keyFrameListener = 0;
     std::thread m_thread;
 };

@@ -1,5 +1,6 @@
 #include "TLVideoSource.h"
 
+#include "CpuBoundVideoEncoderFactory.h"
 #include "TLDesktopVideoFrameBuffer.h"
 #include "WebRTCLogging.h"
 
@@ -10,13 +11,17 @@
 #include <modules/desktop_capture/desktop_frame.h>
 
 #include <algorithm>
+#include <utility>
 
 TLVideoSource::TLVideoSource(QObject *parent)
     : CaptureThreadVideoSource(parent)
 {
 }
 
-TLVideoSource::~TLVideoSource() = default;
+TLVideoSource::~TLVideoSource()
+{
+    CpuBoundVideoEncoderFactory::removeKeyFrameListener(m_keyFrameListener);
+}
 
 void TLVideoSource::AddOrUpdateSink(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink, const rtc::VideoSinkWants &)
 {
@@ -123,23 +128,34 @@ void TLVideoSource::StartPausedCapture()
 {
     StopPausedCapture();
     m_pausedTimer = new QTimer(this);
-    connect(m_pausedTimer, &QTimer::timeout, this, [this] {
-        QMutexLocker locker(&m_mutex);
-        if (!m_lastFrame)
-            return;
-        m_lastFrame->set_timestamp_us(0);
-        for (auto *sink : m_sinks)
-            sink->OnFrame(*m_lastFrame);
-    });
+    connect(m_pausedTimer, &QTimer::timeout, this, &TLVideoSource::repeatLastFrame);
     m_pausedTimer->start(1000);
+    // A key frame asked for (the connection came back from a cut) is made from the next frame:
+    // the picture goes out again now rather than up to a second later.
+    m_keyFrameListener = CpuBoundVideoEncoderFactory::addKeyFrameListener(
+        [this] { QMetaObject::invokeMethod(this, [this] { repeatLastFrame(); }, Qt::QueuedConnection); });
 }
 
 void TLVideoSource::StopPausedCapture()
 {
+    CpuBoundVideoEncoderFactory::removeKeyFrameListener(std::exchange(m_keyFrameListener, 0));
     if (!m_pausedTimer)
         return;
     m_pausedTimer->stop();
     delete m_pausedTimer;
+}
+
+void TLVideoSource::repeatLastFrame()
+{
+    // A request that was on its way when the pause ended: live capture sends its own frames.
+    if (!m_pausedTimer)
+        return;
+    QMutexLocker locker(&m_mutex);
+    if (!m_lastFrame)
+        return;
+    m_lastFrame->set_timestamp_us(0);
+    for (auto *sink : m_sinks)
+        sink->OnFrame(*m_lastFrame);
 }
 
 void TLVideoSource::deliverFrame(const webrtc::VideoFrame &frame)

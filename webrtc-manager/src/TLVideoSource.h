@@ -23,7 +23,8 @@ class DesktopFrame;
 
 // The common base of the screen and window sources. It lives on the capture manager's capture
 // thread and captures only while a sink is attached; paused, it repeats its last frame once a
-// second instead of capturing (a shared screen stays on the far end's display without cost).
+// second, and at once when the program asks for key frames, instead of capturing (a shared
+// screen stays on the far end's display without cost).
 //
 // Sinks come and go on the library's threads while frames go out on the capture thread: the
 // sink list and the mode are guarded by one lock, held while a frame is handed out, so a sink
@@ -71,6 +72,8 @@ private:
     // Posts the last frame, if any, to a sink that was just added; called with m_mutex held.
     void handOverLastFrame(rtc::VideoSinkInterface<webrtc::VideoFrame> *sink);
     static void logStart(bool paused);
+    // Capture thread, paused: hands the kept frame to every sink again.
+    void repeatLastFrame();
 
     mutable QMutex m_mutex;
     std::vector<rtc::VideoSinkInterface<webrtc::VideoFrame> *> m_sinks; // not owned
@@ -80,4 +83,6 @@ private:
     quint64 m_delivered = 0;
     // Capture thread only.
     QPointer<QTimer> m_pausedTimer;
+    // While paused: repeats the kept frame whenever the program asks for key frames.
+    int m_keyFrameListener = 0;
 };
