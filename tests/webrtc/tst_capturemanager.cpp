@@ -316,6 +316,24 @@ private Q_SLOTS:
         for (const QSharedPointer<TLI420Frame> &frame : repeated)
             QCOMPARE(frame->dataY, repeated.first()->dataY);
 
+        // And once more at each request for key frames, at once rather than at the next tick: a
+        // key frame the program asks for after a cut need not wait. Just after a tick, the ticks
+        // alone bring at most one frame a second.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 1, framePatienceMs);
+        sink.takeFrames();
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        constexpr int asked = 10;
+        for (int i = 0; i < asked; ++i)
+            CpuBoundVideoEncoderFactory::requestKeyFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= asked, framePatienceMs);
+        // A loaded machine only makes this slower, never faster.
+        QVERIFY2(sinceAsked.elapsed() < (asked - 1) * 1000,
+                 qPrintable(QStringLiteral("%1 frames took %2 ms").arg(asked).arg(sinceAsked.elapsed())));
+        const QList<QSharedPointer<TLI420Frame>> askedFor = sink.takeFrames();
+        for (const QSharedPointer<TLI420Frame> &frame : askedFor)
+            QCOMPARE(frame->dataY, repeated.first()->dataY);
+
         stream->pauseVideo(false);
         // Live again: every capture is a buffer of its own.
         sink.takeFrames();
@@ -331,40 +349,6 @@ private Q_SLOTS:
         sink.takeFrames();
         QTest::qWait(200);
         QCOMPARE(sink.takeFrames().size(), 0);
-    }
-
-    // Paused, the kept frame goes out once a second, and once more at each request for key
-    // frames: a key frame the program asks for is made at once, not at the next tick.
-    void pausedRepeatsAtOnceWhenKeyFramesAreAsked()
-    {
-        const QSharedPointer<CaptureInfo> screen = manager()->desktopCaptures().first();
-        const QSharedPointer<TLMediaStream> stream = manager()->getStream(screen, false);
-        QVERIFY(stream);
-        FrameSink sink;
-        stream->addVideoSink(&sink);
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, framePatienceMs);
-        stream->pauseVideo(true);
-        sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.lastTwoRepeat(true), framePatienceMs);
-        // Just after a tick: the ticks alone bring at most one frame a second from here.
-        sink.takeFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 1, framePatienceMs);
-        sink.takeFrames();
-        QElapsedTimer sinceAsked;
-        sinceAsked.start();
-        constexpr int asked = 10;
-        for (int i = 0; i < asked; ++i)
-            CpuBoundVideoEncoderFactory::requestKeyFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= asked, framePatienceMs);
-        // Ten frames in less than ten ticks' time: at least some came from the requests. A loaded
-        // machine only makes this slower, never faster.
-        QVERIFY2(sinceAsked.elapsed() < (asked - 1) * 1000,
-                 qPrintable(QStringLiteral("%1 frames took %2 ms").arg(asked).arg(sinceAsked.elapsed())));
-        const QList<QSharedPointer<TLI420Frame>> repeated = sink.takeFrames();
-        for (const QSharedPointer<TLI420Frame> &frame : repeated)
-            QCOMPARE(frame->dataY, repeated.first()->dataY);
-        stream->pauseVideo(false);
-        stream->removeVideoSink(&sink);
     }
 
     void sourceSinksAndPauseWithoutSinks()
