@@ -72,6 +72,7 @@ public:
     {
         if (!valid())
             return false;
+        m_restoredAtMs = 0;
         QString script = QStringLiteral("ok=0\n");
         for (const End &end : qAsConst(m_ends))
             script += QStringLiteral("ip link set dev %1 down || ok=1\n").arg(end.interface);

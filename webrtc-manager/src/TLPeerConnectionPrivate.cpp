@@ -1356,7 +1356,7 @@ void TLPeerConnectionPrivate::transportUp(const char *why)
 
 void TLPeerConnectionPrivate::sendKeyFrames(const char *why)
 {
-    OCLOG_INFO("{}: key frames for the cast ({})", description(), why);
+    qCInfo(lcWebRTC, "%s: key frames for the cast (%s)", qPrintable(description()), why);
     CpuBoundVideoEncoderFactory::requestKeyFrames();
     m_keyFrameRepeatsLeft = keyFrameRepeats;
     m_keyFrameTimer.start(keyFrameRepeatFirstMs);
