@@ -79,8 +79,18 @@ void checkFolding(const QJsonObject &report)
     for (const QString &key : folded.keys())
         FUZZ_EXPECT(known.contains(key));
     for (const QString &key : known) {
-        if (report.contains(key))
-            FUZZ_EXPECT(folded.value(key) == report.value(key));
+        if (!report.contains(key))
+            continue;
+        // A known key the parser read twice (a U+FEFF that opened one of them was dropped) keeps
+        // one of its values; which one a lookup finds is Qt's to choose.
+        QList<QJsonValue> values;
+        for (const auto &entry : entries(report)) {
+            if (entry.first == key)
+                values.append(entry.second);
+        }
+        const QJsonValue kept = folded.value(key);
+        FUZZ_EXPECT(values.size() > 1 ? values.contains(kept.isDouble() ? QJsonValue(kept.toDouble()) : kept)
+                                      : kept == report.value(key));
     }
     if (report.contains(infoKey))
         return;
