@@ -92,6 +92,13 @@ class TestCastRecovery : public QObject
     }
 
 
+    // Whether the laptop's connection logged that line (its end) since the log was cleared.
+    bool laptopSaid(const QString &what) const
+    {
+        const QRegularExpression laptopSide(QStringLiteral("\\(id = %1 .*: %2$").arg(hubId, QRegularExpression::escape(what)));
+        return !m_log->lines().filter(laptopSide).isEmpty();
+    }
+
     static bool castNegotiated(const QSharedPointer<TLPeerConnection> &hub) { return hub && !hub->remoteStreams().empty(); }
 
     // A still screen's cast, started.
@@ -219,12 +226,6 @@ private Q_SLOTS:
                  qPrintable(castStatistics()));
 
         CoreLoad load(busy);
-        // The laptop's connection, in its own words.
-        auto said = [this](const char *what) {
-            const QRegularExpression laptopSide(
-                QStringLiteral("\\(id = %1 .*: %2$").arg(hubId, QRegularExpression::escape(QLatin1String(what))));
-            return !m_log->lines().filter(laptopSide).isEmpty();
-        };
         // A cut a loaded machine lets pass unseen, or whose picture comes late because the machine
         // held the threads that carry it, is made again; one that fails so every time is a fault.
         for (int attempt = 1;; ++attempt) {
@@ -237,7 +238,7 @@ private Q_SLOTS:
             // The report crosses to this thread, which a loaded machine may run after the link's
             // return. ICE looks at what arrived a few times a second on the library's network
             // thread; a machine that held that thread for the rest of the cut lets it pass unseen.
-            if (!QTest::qWaitFor([&] { return said("the transport stopped receiving"); }, reportPatienceMs)) {
+            if (!QTest::qWaitFor([&] { return laptopSaid(QStringLiteral("the transport stopped receiving")); }, reportPatienceMs)) {
                 QVERIFY2(!last, qPrintable(QStringLiteral("the transport did not report %1 cuts of %2 ms").arg(attempt).arg(shortCutMs)));
                 qCInfo(lcFigures, "the transport did not see cut %d: the machine held its thread; cut again", attempt);
                 const int before = hub.decoded(link.hubPeer());
@@ -245,10 +246,10 @@ private Q_SLOTS:
                          qPrintable(castStatistics()));
                 continue;
             }
-            QVERIFY2(QTest::qWaitFor([&] { return said("the transport receives again"); }, connectPatienceMs),
+            QVERIFY2(QTest::qWaitFor([&] { return laptopSaid(QStringLiteral("the transport receives again")); }, connectPatienceMs),
                      qPrintable(castStatistics()));
             // The return itself asked for the picture, not a later report of lost packets.
-            QVERIFY(said("key frames for the cast (the transport receives again)"));
+            QVERIFY(laptopSaid(QStringLiteral("key frames for the cast (the transport receives again)")));
             // Timed by the clock the frame came at: the test thread may see it late on a busy machine.
             QVERIFY2(QTest::qWaitFor([&] { return hub.frames.firstFrameSince(backAt) > 0; }, connectPatienceMs),
                      qPrintable(castStatistics()));
@@ -322,8 +323,7 @@ private Q_SLOTS:
                 QVERIFY(cut.cutFor(shortCutMs));
                 QVERIFY(QTest::qWaitFor([&] { return cut.restored(); }, TestLinkCut::commandPatienceMs));
                 QVERIFY(cut.restored());
-                const QRegularExpression laptopSide(QStringLiteral("\\(id = %1 .*: the transport receives again$").arg(hubId));
-                QVERIFY(QTest::qWaitFor([&] { return !m_log->lines().filter(laptopSide).isEmpty(); }, connectPatienceMs));
+                QVERIFY(QTest::qWaitFor([&] { return laptopSaid(QStringLiteral("the transport receives again")); }, connectPatienceMs));
             }
             QVERIFY2(!stalled.isEmpty() || stalled.wait(watchPatienceMs), qPrintable(castStatistics()));
             // The watch's clock starts a moment before the retry is announced.

@@ -133,7 +133,7 @@ void TLVideoSource::StartPausedCapture()
     // A key frame asked for (the connection came back from a cut) is made from the next frame:
     // the picture goes out again now rather than up to a second later.
     m_keyFrameListener = CpuBoundVideoEncoderFactory::addKeyFrameListener(
-        [this] { QMetaObject::invokeMethod(this, [this] { repeatLastFrame(); }, Qt::QueuedConnection); });
+        [this] { QMetaObject::invokeMethod(this, &TLVideoSource::repeatLastFrame, Qt::QueuedConnection); });
 }
 
 void TLVideoSource::StopPausedCapture()
