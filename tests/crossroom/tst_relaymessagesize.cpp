@@ -11,6 +11,7 @@
 #include "HubTestClient.h"
 #include "JanusRelayFilter.h"
 #include "TestEnvironment.h"
+#include "Waiting.h"
 #include "WebSocketPeer.h"
 
 #include <QDir>
@@ -26,6 +27,8 @@
 namespace {
 
 constexpr int patience = 60000;
+// A gateway done with a session lists its participant no longer within this, however loaded.
+constexpr int leftRoomWithinMs = 10000;
 const QString hubPassword = QStringLiteral("size-7719-pw");
 // Twice in a room, as in the field: the gateway's "joined" for the next member is 308,020 bytes,
 // more than any data channel takes.
@@ -329,7 +332,10 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return !hub.endedGatewaySessions(leaverName).isEmpty(); }, 2 * patience),
                  hub.transcript().constData());
         QCOMPARE(hub.endedGatewaySessions(leaverName), QStringList {JanusRelayFilter::idKey(session)});
-        QVERIFY(!stayer.participants(stayerSession, stayerHandle, room).contains(leaverName));
+        // The gateway's reply to the end of the session comes first; it takes the participant
+        // out of the room on its own time after it.
+        WAIT_VERIFY2(!stayer.participants(stayerSession, stayerHandle, room).contains(leaverName),
+                     hub.transcript(), leftRoomWithinMs);
         QVERIFY(stayer.answers());
         QVERIFY(hub.stop());
     }
