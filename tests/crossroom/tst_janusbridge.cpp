@@ -292,10 +292,16 @@ private Q_SLOTS:
         fakeBridge.send(JanusBridgeManager::groupName, success, fakeBridge.identifier);
         fakeBridge.send(manager.ownIdentifier(), QVariantMap(), fakeBridge.identifier);
         QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("without a gateway message")), patience);
-        // The group message and the others came before the empty one from the same sender, or
-        // at about the same time from another.
-        QTest::qWait(300);
-        QVERIFY(m_log->contains(QStringLiteral("not from this manager's bridge")));
+        // The group message came before the empty one from the same sender; the stranger's two
+        // come on a connection of their own, which the broker hands on in its own time.
+        const auto refusedFrom = [&](const QString &sender) {
+            return !m_log->lines()
+                        .filter(QStringLiteral("from %1 under %2: not from this manager's bridge")
+                                    .arg(sender, manager.ownIdentifier()))
+                        .isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refusedFrom(stranger.identifier) && refusedFrom(fakeBridge.identifier + QStringLiteral("x")),
+                                 patience);
         QVERIFY(manager.sessionId().toString().isEmpty());
 
         fakeBridge.send(manager.ownIdentifier(), success, fakeBridge.identifier);
