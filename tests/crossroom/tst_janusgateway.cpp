@@ -114,13 +114,17 @@ private Q_SLOTS:
         QCOMPARE(received.device->name, device.toJson());
         QVERIFY(received.watch());
         QTRY_VERIFY_WITH_TIMEOUT(received.counter.frames >= 10, patience);
-        QVERIFY(b.participants().size() >= 1);
+        // B's list of the room comes from the gateway's own answers, which nothing orders
+        // against the frames.
+        QTRY_VERIFY_WITH_TIMEOUT(b.participants().size() >= 1, patience);
 
         // Unpublished: B's device goes.
         a.unpublishDevice(device);
         QTRY_COMPARE_WITH_TIMEOUT(received.removed, 1, patience);
         QTRY_VERIFY_WITH_TIMEOUT(!received.device, patience);
-        QVERIFY(b.publishers().isEmpty());
+        // The device may go with its peer connection, which the gateway closes apart from the
+        // "unpublished" event that takes A off B's list of publishers.
+        QTRY_VERIFY_WITH_TIMEOUT(b.publishers().isEmpty(), patience);
 
         // Published again, then the gateway restarts under both managers: each makes its session
         // again, the room is made again under its id, A publishes its listed device again and B
