@@ -26,6 +26,8 @@ constexpr int patience = 30000;
 const QString hubPassword = QStringLiteral("4321");
 // How long the hub waits for a sign of life of a broker client, with room for a loaded machine.
 constexpr int hubTimeoutMs = 30000 + 10000;
+// The laptop's own ICE says it is connected again within this once the cast gets through.
+constexpr int iceBackWithinMs = 15000;
 }
 
 class tst_HubProcess : public QObject
@@ -234,7 +236,9 @@ private Q_SLOTS:
         WAIT_VERIFY(link.restored(), TestLinkCut::commandPatienceMs);
         QVERIFY(iceStates.contains({QVariant::fromValue(TLPeerConnection::IceDisconnected)}));
         QVERIFY2(castGoesOnFor(id, hubTimeoutMs), "released after an 8 s cut of the network");
-        QVERIFY(client.peer->isIceConnected());
+        // The hub's frames say the route is back; the laptop's library marks its ICE connected
+        // on its own thread when its own checks come through.
+        WAIT_VERIFY(client.peer->isIceConnected(), iceBackWithinMs);
     }
 
     void cleanupTestCase()
