@@ -37,6 +37,9 @@ constexpr int patience = 90000;
 // hubLossPatienceMs), and what a loaded machine may add to it before the screens follow.
 constexpr int hubLossPatience = 20500;
 constexpr int hubLossPatienceSeconds = hubLossPatience / 1000;
+// The program writes its log out every three seconds: a line it wrote is in the file within this,
+// however loaded the machine.
+constexpr int logWrittenOutMs = 30000;
 const QString hubPassword = QStringLiteral("731904");
 
 bool loginPageInView(const QImage &window)
@@ -237,7 +240,7 @@ class tst_HubLoss : public QObject
             const int at = log.indexOf(reason);
             return at >= 0 && log.indexOf(QStringLiteral("NetworkMonitor: Sending connectionWarning message"), at) > 0;
         };
-        WAIT_VERIFY2(reasonThenWarning(), road.diagnostics().constData(), 30000);
+        WAIT_VERIFY2(reasonThenWarning(), road.diagnostics().constData(), logWrittenOutMs);
         const QString log = road.log();
         const QStringList complaints = Program::qmlComplaints(log);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join(QLatin1Char('\n'))));
@@ -408,7 +411,10 @@ private Q_SLOTS:
             int(qMax<qint64>(0, hubLossPatience + 3000 - since.elapsed())));
         QVERIFY2(!barGone.held && !barGone.cut, road.diagnostics().constData());
         QVERIFY2(!road.heard(QStringLiteral("ending the session")), road.diagnostics().constData());
-        QVERIFY2(road.heard(QStringLiteral("the hub is back after")), road.diagnostics().constData());
+        // Said as the bar cleared, but in the file only once the log is next written out: the watch
+        // above may have lasted no time at all when the cast was slow to come back.
+        WAIT_VERIFY2(road.heard(QStringLiteral("the hub is back after")), road.diagnostics().constData(),
+                     logWrittenOutMs);
 
         // The bar closed ends the cast and brings the main window back, which then closes.
         QVERIFY(ChildProcess::run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), bar}).succeeded());
