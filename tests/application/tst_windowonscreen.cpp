@@ -649,7 +649,9 @@ private Q_SLOTS:
         resolutionBecomes(road, native, native, QStringLiteral("login-back.png"));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(windowGeometry(road.window).size, loginSize);
+        // The window fits the larger screen as it is, so nothing shows that the program has yet
+        // heard of the change: it gives the size back on its own time.
+        WAIT_COMPARE(windowGeometry(road.window).size, loginSize, patience);
 
         closeAndCheck(road);
     }
@@ -682,7 +684,7 @@ private Q_SLOTS:
         resolutionBecomes(road, native, native, QStringLiteral("board-back.png"));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(windowGeometry(road.window).size, boardSize);
+        WAIT_COMPARE(windowGeometry(road.window).size, boardSize, patience);
 
         // The person makes the board smaller than the small screen.
         const QSize personal(1000, 600);
