@@ -103,9 +103,10 @@ private Q_SLOTS:
         QCOMPARE(lastFeed(hub).device, TLCommon::clientIdentifier());
 
         // The hub's window takes the screen's lower-right third; the laptop's window lies where
-        // the taps below land, clear of it.
+        // the taps below land, clear of it. The hub tells where its window is once the display has
+        // shown it, which a loaded display may do after the feed's frames were told.
+        WAIT_VERIFY(!hub.reports(QStringLiteral("window")).isEmpty(), sessionPatience);
         const QStringList windows = hub.reports(QStringLiteral("window"));
-        QVERIFY(!windows.isEmpty());
         const QStringList w = windows.first().split(QLatin1Char(' '));
         const QRect hubWindow(w.value(0).toInt(), w.value(1).toInt(), w.value(2).toInt(), w.value(3).toInt());
         PointerTargetWindow window(QRect(screen.width() / 10, screen.height() / 10, screen.width() / 2, screen.height() / 2));
