@@ -227,6 +227,26 @@ private Q_SLOTS:
         QCOMPARE(TLCommon::osPropertyTypeFor(productType), type);
     }
 
+    void doubledWaitMs_data()
+    {
+        QTest::addColumn<int>("failedInARow");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("none failed") << 0 << 1000;
+        QTest::newRow("one") << 1 << 2000;
+        QTest::newRow("two") << 2 << 4000;
+        QTest::newRow("three reaches the most") << 3 << 8000;
+        QTest::newRow("more stays at the most") << 4 << 8000;
+        QTest::newRow("far more does not overflow") << 1000 << 8000;
+        QTest::newRow("a count below none counts as none") << -1 << 1000;
+    }
+
+    void doubledWaitMs()
+    {
+        QFETCH(int, failedInARow);
+        QFETCH(int, waitMs);
+        QCOMPARE(TLCommon::doubledWaitMs(1000, 8000, failedInARow), waitMs);
+    }
+
     void objectDescription()
     {
         QCOMPARE(TLCommon::objectDescription(nullptr), QStringLiteral("nullptr"));

@@ -5,6 +5,7 @@
 // turn later.
 
 #include "DeviceHandler.h"
+#include "FileManager.h"
 #include "LogCapture.h"
 #include "MessageEnvelope.h"
 #include "PeerConnectionStatsCollector.h"
@@ -40,6 +41,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QTcpServer>
+#include <QUuid>
 #include <QtTest>
 
 #include <api/jsep.h>
@@ -281,6 +283,30 @@ QString withoutLastSection(const QString &sdp)
 {
     const int last = sdp.lastIndexOf(QLatin1String("\r\nm="));
     return last < 0 ? sdp : sdp.left(last + 2);
+}
+
+// The ICE user fragment of the remote description a connection settled on.
+QString settledRemoteUfrag(const QSharedPointer<TLPeerConnection> &pc)
+{
+    auto *native = qobject_cast<TLPeerConnectionPrivate *>(pc.data());
+    if (!native || !native->nativeConnection())
+        return QString();
+    std::string sdp;
+    const auto connection = native->nativeConnection();
+    connection->signaling_thread()->BlockingCall([&connection, &sdp] {
+        if (const webrtc::SessionDescriptionInterface *remote = connection->current_remote_description())
+            remote->ToString(&sdp);
+    });
+    return iceUfrag(QString::fromStdString(sdp));
+}
+
+QString lastAnswerUfrag(const QList<QVariantMap> &sent)
+{
+    for (auto it = sent.crbegin(); it != sent.crend(); ++it) {
+        if (signalType(*it) == QLatin1String("answer"))
+            return iceUfrag(it->value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
+    }
+    return QString();
 }
 
 QString lastOfferUfrag(const QList<QVariantMap> &sent)
@@ -784,6 +810,209 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= framesAfter + 10, negotiationTimeoutMs);
         link.hubInbox.addedStreams.first()->removeVideoSink(&frames);
         source->stop();
+    }
+
+    // An offer the hub leaves unanswered goes again after a whole wait. An offer asked for late
+    // in the wait for that copy's answer (a lost heartbeat, the route back) sends the open offer
+    // once more and gives its answer a whole wait again: the offer is given up only a whole wait
+    // after its last copy, and however often it is asked for, it goes a bounded number of times.
+    void everyCopyOfAnOfferGetsAWholeWait()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
+        constexpr int wait = TLPeerConnection::offerAnswerWaitMs;
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> offersAt;
+        qint64 givenUpAt = -1;
+        link.laptopFilter = [&](const QVariantMap &msg) {
+            if (signalType(msg) == QLatin1String("offer") && givenUpAt < 0)
+                offersAt.append(clock.elapsed());
+            return false;
+        };
+        // Every answer is lost on its way back.
+        link.hubFilter = [](const QVariantMap &msg) { return signalType(msg) == QLatin1String("answer"); };
+        QSignalSpy unanswered(link.laptopPeer.data(), &TLPeerConnection::offerUnanswered);
+        connect(link.laptopPeer.data(), &TLPeerConnection::offerUnanswered, &link, [&] {
+            if (givenUpAt < 0)
+                givenUpAt = clock.elapsed();
+        });
+        const auto times = [&] {
+            QStringList at;
+            for (qint64 ms : qAsConst(offersAt))
+                at.append(QString::number(ms));
+            return QStringLiteral("offers at %1 ms, given up at %2 ms").arg(at.join(QStringLiteral(", "))).arg(givenUpAt);
+        };
+
+        link.laptopPeer->requestRenegotiation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(offersAt.size(), 2, wait + negotiationTimeoutMs);
+        QTest::qWait(wait * 3 / 4);
+        QVERIFY2(givenUpAt < 0, qPrintable(times()));
+        link.laptopPeer->requestRenegotiation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(offersAt.size(), 3, negotiationTimeoutMs);
+        // The bound: asked for once more, it does not go again.
+        link.laptopPeer->requestRenegotiation(false);
+        QTRY_VERIFY_WITH_TIMEOUT(givenUpAt >= 0, wait + negotiationTimeoutMs);
+        QCOMPARE(unanswered.count(), 1);
+        QVERIFY2(offersAt.size() == TLPeerConnection::offerSendsMost, qPrintable(times()));
+        // Each copy the same offer; the wait's own copy only after a whole wait (less the time a
+        // description takes to be written out), the give-up a whole wait after the last copy.
+        QVERIFY2(offersAt.at(1) - offersAt.at(0) >= wait * 19 / 20, qPrintable(times()));
+        QVERIFY2(givenUpAt - offersAt.at(2) >= wait * 19 / 20, qPrintable(times()));
+        QStringList offers;
+        for (const QVariantMap &msg : qAsConst(link.laptopSent)) {
+            if (signalType(msg) == QLatin1String("offer"))
+                offers.append(msg.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
+        }
+        QVERIFY(offers.size() >= 3);
+        QCOMPARE(offers.at(offers.size() - 3), offers.at(offers.size() - 1));
+    }
+
+    // The hub's answer to an earlier offer (one that went twice, and whose second answer comes
+    // late) arrives while our next offer waits for its own. Its sections differ from the next
+    // offer's: it is left, neither taken nor counted as a refusal, and the offer settles on its
+    // own answer. Its sections match, and both offers restarted ICE: it cannot be told apart and
+    // is taken, but when the next offer's own answer follows with the hub's new credentials, ICE
+    // is restarted, and the laptop ends up holding the credentials the hub uses.
+    void lateAnswerToAnEarlierOfferSettlesNothing_data()
+    {
+        QTest::addColumn<bool>("restartsIce");
+        QTest::newRow("the next offer brings a section") << false;
+        QTest::newRow("both offers restart ICE") << true;
+    }
+
+    void lateAnswerToAnEarlierOfferSettlesNothing()
+    {
+        QFETCH(bool, restartsIce);
+        LogCapture log;
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
+        QList<QVariantMap> held;
+        link.hubFilter = [&held](const QVariantMap &msg) {
+            if (signalType(msg) != QLatin1String("answer"))
+                return false;
+            held.append(msg);
+            return true;
+        };
+        QSignalSpy refused(link.laptopPeer.data(), &TLPeerConnection::answerRefused);
+        QSignalSpy taken(link.laptopPeer.data(), &TLPeerConnection::answerTaken);
+
+        // The first offer goes twice: the next offer is asked for while it waits, which sends the
+        // open one again; the next follows once the first has its answer.
+        const int offersFirst = link.count(link.laptopSent, QStringLiteral("offer"));
+        link.laptopPeer->requestRenegotiation(restartsIce);
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, negotiationTimeoutMs);
+        rtc::scoped_refptr<SyntheticVideoSource> source;
+        if (restartsIce) {
+            link.laptopPeer->requestRenegotiation(true);
+        } else {
+            source = rtc::make_ref_counted<SyntheticVideoSource>(320, 240, 15);
+            source->start();
+            link.laptopPeer->addStream(SyntheticVideoSource::createStream(source, QStringLiteral("screen-1")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")), offersFirst + 2,
+                                  negotiationTimeoutMs);
+        const QVariantMap earlier = held.takeFirst();
+        link.deliverToLaptop(earlier);
+        QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 1, negotiationTimeoutMs);
+
+        // The next offer's own answer, told from any answer to the copy by what it settles.
+        const auto sdpOf = [](const QVariantMap &msg) {
+            return msg.value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString();
+        };
+        const auto ownAnswer = [&]() -> QVariantMap {
+            for (const QVariantMap &msg : qAsConst(held)) {
+                if (iceUfrag(sdpOf(msg)) != iceUfrag(sdpOf(earlier))
+                    || sdpOf(msg).contains(QLatin1String("m=video")) != sdpOf(earlier).contains(QLatin1String("m=video")))
+                    return msg;
+            }
+            return {};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!ownAnswer().isEmpty(), negotiationTimeoutMs);
+        const QVariantMap own = ownAnswer();
+        const int offersBefore = link.count(link.laptopSent, QStringLiteral("offer"));
+        link.hubFilter = nullptr;
+        link.deliverToLaptop(earlier);
+        link.deliverToLaptop(own);
+
+        if (restartsIce) {
+            QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("answered an earlier one")).isEmpty(),
+                                     negotiationTimeoutMs);
+            // Restarted once more, settled on the hub's own answer this time.
+            QTRY_COMPARE_WITH_TIMEOUT(link.count(link.laptopSent, QStringLiteral("offer")), offersBefore + 1,
+                                      negotiationTimeoutMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!log.lines().filter(QStringLiteral("cannot be the one to our open offer")).isEmpty(),
+                                     negotiationTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 2, negotiationTimeoutMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(!Link::native(link.laptopPeer)->isClosed());
+        QTRY_COMPARE_WITH_TIMEOUT(settledRemoteUfrag(link.laptopPeer), lastAnswerUfrag(link.hubSent), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.laptopPeer->isIceConnected(), negotiationTimeoutMs);
+        link.laptopPeer->sendData("after the late answer", QString());
+        QTRY_VERIFY_WITH_TIMEOUT(link.hubInbox.messages().contains("after the late answer"), negotiationTimeoutMs);
+        if (source)
+            source->stop();
+    }
+
+    // The session ends while a file from the hub still arrives (the connection closes after it)
+    // and an offer of ours waits for its answer: from then on no offer is waited for or made. It
+    // is not sent again, not given up (no rollback, no new offer that would go nowhere), and the
+    // file keeps arriving until it is complete.
+    void noOfferIsWaitedForOnceTheSessionEnded()
+    {
+        Link link;
+        link.start();
+        QTRY_VERIFY_WITH_TIMEOUT(link.channelsUp(), negotiationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
+        auto *laptopSide = Link::native(link.laptopPeer);
+        QSignalSpy received(link.laptop.data(), &TLWebRTCManager::receivedFileWithClientIdentifier);
+        QSignalSpy lost(link.laptop.data(), &TLWebRTCManager::lostFileWithClientIdentifier);
+        QSignalSpy unanswered(link.laptopPeer.data(), &TLPeerConnection::offerUnanswered);
+        QSignalSpy closed(laptopSide, &TLPeerConnectionPrivate::closedAfterReceiving);
+        const QPointer<TLPeerConnectionPrivate> watched(laptopSide);
+
+        // A file from the hub has begun to arrive.
+        const QUuid id = QUuid::createUuid();
+        const QByteArray content(3 * int(FileManager::chunkPayloadSize), 'f');
+        const qint64 count = FileManager::chunkCountFor(content.size());
+        const auto chunk = [&](qint64 index) {
+            return FileManager::buildChunk(id, index, count, QStringLiteral("arriving.bin"),
+                                           content.mid(int(index * FileManager::chunkPayloadSize),
+                                                       int(FileManager::chunkPayloadSize)));
+        };
+        link.hubPeer()->sendData(chunk(0), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(laptopSide->fileManager()->receivingCount(), 1, negotiationTimeoutMs);
+
+        // An offer is out, its answer lost; then the session ends.
+        const int answersBefore = link.count(link.hubSent, QStringLiteral("answer"));
+        link.hubFilter = [](const QVariantMap &msg) { return signalType(msg) == QLatin1String("answer"); };
+        link.laptopPeer->requestRenegotiation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(link.count(link.hubSent, QStringLiteral("answer")), answersBefore + 1,
+                                  negotiationTimeoutMs);
+        const int offersThen = link.count(link.laptopSent, QStringLiteral("offer"));
+        laptopSide->closeAfterReceiving(60000, 90000);
+        QVERIFY(laptopSide->isClosingAfterReceiving());
+
+        // Past the wait, its copy's wait and the pause after a given-up offer.
+        QTest::qWait(2 * TLPeerConnection::offerAnswerWaitMs + TLPeerConnection::refusedAnswerRetryFirstMs + 1500);
+        QCOMPARE(unanswered.count(), 0);
+        QCOMPARE(link.count(link.laptopSent, QStringLiteral("offer")), offersThen);
+        QVERIFY(!watched.isNull() && watched->isClosingAfterReceiving());
+        QCOMPARE(lost.count(), 0);
+
+        // The rest of the file comes, and the connection closes with it complete.
+        for (qint64 index = 1; index < count; ++index)
+            link.hubPeer()->sendData(chunk(index), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, negotiationTimeoutMs);
+        QCOMPARE(lost.count(), 0);
     }
 
     // An answer the library refuses only while it applies it to its transports (here one that

@@ -183,6 +183,13 @@ QString TLCommon::osPropertyTypeFor(const QString &productType)
     return productType;
 }
 
+int TLCommon::doubledWaitMs(int firstMs, int mostMs, int failedInARow)
+{
+    // Past 16 doublings every first wait in use is far beyond its most.
+    const int shift = qBound(0, failedInARow, 16);
+    return int(qMin<qint64>(qint64(firstMs) << shift, mostMs));
+}
+
 QString TLCommon::objectDescription(const QObject *object)
 {
     if (!object)

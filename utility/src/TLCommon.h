@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE static QString osPropertyType();
     static QString osPropertyTypeFor(const QString &productType);
     static QString objectDescription(const QObject *object);
+    // A pause that grows with each try in a row that failed: firstMs after none, twice as long
+    // after each further one, never more than mostMs.
+    static int doubledWaitMs(int firstMs, int mostMs, int failedInARow);
 
     Q_INVOKABLE static void sendCommand(const QString &command, const QStringList &arguments);
     Q_INVOKABLE static QString toLocalFile(const QUrl &url);

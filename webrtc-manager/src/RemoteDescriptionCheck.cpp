@@ -158,3 +158,39 @@ QStringList RemoteDescriptionCheck::rejectWhatTheOfferRejected(const webrtc::Ses
     }
     return changed;
 }
+
+QStringList RemoteDescriptionCheck::sectionNames(const webrtc::SessionDescriptionInterface &description)
+{
+    QStringList names;
+    if (const cricket::SessionDescription *parsed = description.description()) {
+        for (const cricket::ContentInfo &content : parsed->contents())
+            names.append(content.rejected ? QString() : QString::fromStdString(content.name));
+    }
+    return names;
+}
+
+bool RemoteDescriptionCheck::sameSections(const QStringList &one, const QStringList &other)
+{
+    if (one.size() != other.size())
+        return false;
+    for (int i = 0; i < one.size(); ++i) {
+        if (!one.at(i).isEmpty() && !other.at(i).isEmpty() && one.at(i) != other.at(i))
+            return false;
+    }
+    return true;
+}
+
+QString RemoteDescriptionCheck::iceUfrag(const webrtc::SessionDescriptionInterface &description)
+{
+    const cricket::SessionDescription *parsed = description.description();
+    if (!parsed)
+        return {};
+    for (const cricket::ContentInfo &content : parsed->contents()) {
+        if (content.rejected)
+            continue;
+        if (const cricket::TransportInfo *transport = parsed->GetTransportInfoByName(content.name))
+            return QString::fromStdString(transport->description.ice_ufrag);
+        return {};
+    }
+    return {};
+}

@@ -41,4 +41,16 @@ public:
     // mids changed, in answer order.
     static QStringList rejectWhatTheOfferRejected(const webrtc::SessionDescriptionInterface &offer,
                                                   webrtc::SessionDescriptionInterface &answer);
+
+    // The media sections of a description in order, by their mids; an empty name for a rejected
+    // section, whose mid some programs leave out or make up.
+    static QStringList sectionNames(const webrtc::SessionDescriptionInterface &description);
+    // Whether two such lists name the same sections: an answer has its offer's sections, in the
+    // offer's order (RFC 3264, section 6), and one with others answered another offer. A rejected
+    // section matches any.
+    static bool sameSections(const QStringList &one, const QStringList &other);
+    // The ICE user fragment of the description's first section that is not rejected (the one
+    // whose transport a BUNDLE group shares); empty without one. An answer keeps its writer's
+    // fragment unless the offer asked for an ICE restart (RFC 8839, section 4.4.3.1.1).
+    static QString iceUfrag(const webrtc::SessionDescriptionInterface &description);
 };

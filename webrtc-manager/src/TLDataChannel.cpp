@@ -336,6 +336,7 @@ void TLDataChannel::OnStateChange()
         return;
     if (pendingCount() > 0)
         postToObject(this, [this] { flushPending(); });
+    postToObject(this, [this] { Q_EMIT opened(); });
 }
 
 void TLDataChannel::OnMessage(const webrtc::DataBuffer &buffer)

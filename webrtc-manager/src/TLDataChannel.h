@@ -117,6 +117,9 @@ Q_SIGNALS:
     // The library took a message; acceptedEnd is acceptedBytes() with it. Emitted in the object's
     // thread, in the order of sending.
     void messageAccepted(QByteArray data, qint64 acceptedEnd);
+    // The channel opened: what waited for it leaves now, and what is sent from now on leaves at
+    // once. Emitted once, in the object's thread.
+    void opened();
     // The channel is closing or closed: nothing sent on it from now on leaves. Emitted once, in
     // the object's thread, after the refusals of what still waited in it.
     void closed();

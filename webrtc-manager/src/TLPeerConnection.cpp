@@ -20,6 +20,14 @@ void TLPeerConnection::setIceState(IceState state)
         noteHeard();
 }
 
+void TLPeerConnection::noteDataChannelOpen()
+{
+    if (m_dataChannelOpen)
+        return;
+    m_dataChannelOpen = true;
+    Q_EMIT dataChannelOpened();
+}
+
 void TLPeerConnection::noteHeard()
 {
     m_lastHeard.start();

@@ -103,12 +103,16 @@ public:
     static constexpr int refusedAnswerRetryMostMs = 8000;
 
     // Our offer that has had no answer for offerAnswerWaitMs is sent again as it is (it may have
-    // been lost on the way, and the other side takes the same offer again as the one it is); with
-    // no answer for as long again it is given up as a refused one is (offerUnanswered), and the
-    // pauses after it count with the refusals. Long enough for an offer carried over the broker
-    // route and answered by a busy hub (five seconds measured on two busy cores), short enough
-    // that a cast the hub never takes is told within seconds.
+    // been lost on the way, and the other side takes the same offer again as the one it is). Each
+    // copy, whatever sent it (this wait, or an offer asked for while this one was out), gives the
+    // answer a whole offerAnswerWaitMs again; with no answer that long after its last copy it is
+    // given up as a refused one is (offerUnanswered), and the pauses after it count with the
+    // refusals. It goes offerSendsMost times at most, the first included, so that an offer asked
+    // for again and again still cannot wait for ever. Long enough for an offer carried over the
+    // broker route and answered by a busy hub (five seconds measured on two busy cores), short
+    // enough that a cast the hub never takes is told within seconds.
     static constexpr int offerAnswerWaitMs = 8000;
+    static constexpr int offerSendsMost = 3;
 
     // A connection that comes up carrying a cast (the first time, after an ICE restart, a new
     // connection of a restarted session) makes its encoders send a key frame at once, and again
@@ -158,6 +162,9 @@ public:
     virtual ConnectionState connectionState() = 0;
     IceState iceState() const { return m_iceState; }
     bool isIceConnected() const { return m_iceState == IceConnected; }
+    // A data channel of this connection opened: a message sent from now on leaves at once rather
+    // than waiting for it (one sent before left only then).
+    bool isDataChannelOpen() const { return m_dataChannelOpen; }
     // Milliseconds since something last came from the other side: a data-channel message or file
     // chunk, or bytes on the transport (media, data) as the last statistics showed them. -1 while
     // nothing has come.
@@ -180,6 +187,8 @@ Q_SIGNALS:
     // Something came from the other side (see msSinceHeard); at most every heardSignalIntervalMs
     // while it keeps coming, so a file's chunks do not turn into a storm of signals.
     void heardFromPeer();
+    // isDataChannelOpen became true; once for each connection.
+    void dataChannelOpened();
     // The other side's answer to this side's offer was refused (reason: why) and the offer is
     // given up: rolled back and made again later, or the connection closes (when the library can
     // no longer negotiate, or the other side took media sections a rollback would not take back).
@@ -187,8 +196,8 @@ Q_SIGNALS:
     void answerRefused(QString reason);
     // The other side's answer to this side's offer was taken.
     void answerTaken();
-    // The other side left this side's offer unanswered, also offerAnswerWaitMs after it was sent
-    // again: right after this signal the offer is given up as a refused one is (rolled back and
+    // The other side left this side's offer unanswered, also offerAnswerWaitMs after it was last
+    // sent again: right after this signal the offer is given up as a refused one is (rolled back and
     // made again after the pause, or the connection closes when the offer brought media sections,
     // which the other side may hold by now). castWaited: the outgoing stream was not yet agreed
     // with the other side, so its cast waited for this offer. Once for each offer, on the side
@@ -207,6 +216,7 @@ protected:
     explicit TLPeerConnection(QObject *parent = nullptr);
 
     void setIceState(IceState state);
+    void noteDataChannelOpen();
     // The other side showed it is there.
     void noteHeard();
 
@@ -219,6 +229,7 @@ protected:
 
 private:
     IceState m_iceState = IceNew;
+    bool m_dataChannelOpen = false;
     QElapsedTimer m_lastHeard;
     QElapsedTimer m_lastHeardSignal;
 };

@@ -109,6 +109,7 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     , m_factory(std::move(factory))
     , m_fileManager(std::make_unique<FileManager>())
     , m_receive(receive)
+    , m_answerWait(offerAnswerWaitMs, offerSendsMost)
 {
     connect(m_fileManager.get(), &FileManager::sendData, this, [this](const QByteArray &chunk) { sendData(chunk, QString()); });
     // Called in this thread, right after each chunk went out through sendData above.
@@ -158,10 +159,8 @@ TLPeerConnectionPrivate::TLPeerConnectionPrivate(rtc::scoped_refptr<webrtc::Peer
     });
     m_offerHoldOff.setSingleShot(true);
     connect(&m_offerHoldOff, &QTimer::timeout, this, &TLPeerConnectionPrivate::endOfferHoldOff);
-    m_answerWait.setSingleShot(true);
-    // A coarse timer may end 5 % early: the offer is sent again only after its whole wait.
-    m_answerWait.setTimerType(Qt::PreciseTimer);
-    connect(&m_answerWait, &QTimer::timeout, this, &TLPeerConnectionPrivate::onAnswerOverdue);
+    connect(&m_answerWait, &OfferAnswerWait::copyDue, this, &TLPeerConnectionPrivate::onAnswerCopyDue);
+    connect(&m_answerWait, &OfferAnswerWait::overdue, this, &TLPeerConnectionPrivate::onAnswerOverdue);
     m_keyFrameTimer.setSingleShot(true);
     connect(&m_keyFrameTimer, &QTimer::timeout, this, &TLPeerConnectionPrivate::repeatKeyFrames);
     m_observer = rtc::make_ref_counted<PeerConnectionObserverBridge>(this);
@@ -352,15 +351,35 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
     }
     if (isOffer && m_receive)
         m_offerInHand = sdp;
+    const bool isAnswer = !m_receive && type == QLatin1String("answer");
     // A second answer to the open offer (the hub answered it again when it was sent again) while
     // the first is still being applied would only fail, and be taken for a refusal of the offer.
-    const bool answerSettled = !m_receive && type == QLatin1String("answer") && !m_answerAwaited;
-    if ((signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer && !answerSettled) || m_receive) {
-        if (!m_receive && !isOffer)
+    const bool answerAwaited =
+        isAnswer && m_answerWait.isWaiting() && signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer;
+    if (isAnswer && answerAwaited && m_earlierAnswersMayCome) {
+        // An answer to an offer given up or to a copy of one, late: it would be refused as an
+        // answer to this one (and the offer given up with it) or, taken, leave the two sides
+        // disagreeing on what was settled. This offer's own answer is still on its way. With no
+        // such answer to come, one with other sections is the other side's to this offer, and
+        // the library refuses it as such.
+        const QString another = answersAnotherOffer(*remote);
+        if (!another.isEmpty()) {
+            OCLOG_WARN("{}: an answer that cannot be the one to our open offer came ({}); it is left, the offer "
+                       "still waits for its own",
+                       description(), another);
+            return;
+        }
+    }
+    const bool takenNow = m_receive
+                          || (isAnswer ? answerAwaited
+                                       : signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer);
+    if (takenNow) {
+        if (isAnswer) {
             mendAnswer(*remote);
-        if (type == QLatin1String("answer")) {
-            m_answerAwaited = false;
-            m_answerWait.stop();
+            m_earlierAnswersMayCome = m_answerWait.sends() > 1;
+            m_answerWait.end();
+            m_takenAnswerUfrag = RemoteDescriptionCheck::iceUfrag(*remote);
+            m_takenAnswerSections = RemoteDescriptionCheck::sectionNames(*remote);
         }
         m_peerConnection->SetRemoteDescription(std::move(remote), m_observer->setRemoteDescriptionObserver(type));
         if (!m_remoteDescriptionGiven) {
@@ -377,6 +396,8 @@ void TLPeerConnectionPrivate::processSessionDescription(const QString &type, con
         qCWarning(lcWebRTC,
                   "%s: Got remote answer but we are in the wrong state to use it. We are just discarding it.",
                   qPrintable(description()));
+        if (isAnswer)
+            checkUnawaitedAnswer(*remote);
     }
 
     if (isOffer) {
@@ -414,7 +435,21 @@ void TLPeerConnectionPrivate::requestRenegotiation(bool needIceRestart)
 
     // An offer still waiting for its answer may have been lost on the way: send it again.
     if (state == webrtc::PeerConnectionInterface::kHaveLocalOffer)
-        sendDescription(localDescription());
+        sendOfferAgain("an offer was asked for while it waited");
+}
+
+void TLPeerConnectionPrivate::sendOfferAgain(const char *why)
+{
+    const int sentBefore = m_answerWait.sends();
+    if (!m_answerWait.sendAgain()) {
+        if (m_answerWait.isWaiting())
+            OCLOG_INFO("{}: our offer is not sent again ({}): it went {} times already", description(), why,
+                       sentBefore);
+        return;
+    }
+    OCLOG_INFO("{}: sending our offer again ({}); its answer has {} ms from now", description(), why,
+               m_answerWait.waitMs());
+    sendDescription(localDescription());
 }
 
 void TLPeerConnectionPrivate::queueRenegotiate()
@@ -432,6 +467,9 @@ void TLPeerConnectionPrivate::renegotiate()
         warnClosed();
         return;
     }
+    // Asked for before the session ended while files still arrive: nobody carries an offer now.
+    if (m_closingAfterReceiving)
+        return;
     if (m_receive) {
         Q_EMIT peerConnectionRequestRenegotiate(m_clientIdentifier);
         return;
@@ -546,11 +584,8 @@ void TLPeerConnectionPrivate::onLocalDescriptionSet(bool ok, const QString &erro
     const QVariantMap local = localDescription();
     qCDebug(lcWebRTC, "set local session description success %s",
             qPrintable(local.value(QStringLiteral("type")).toString()));
-    if (local.value(QStringLiteral("type")).toString() == QLatin1String("offer")) {
-        m_answerAwaited = true;
-        m_offerSentAgain = false;
-        m_answerWait.start(offerAnswerWaitMs);
-    }
+    if (local.value(QStringLiteral("type")).toString() == QLatin1String("offer"))
+        m_answerWait.begin();
     sendDescription(local);
 }
 
@@ -592,7 +627,7 @@ void TLPeerConnectionPrivate::refuseDescription(const QString &type, const QStri
     warnRefused(type, reason);
     // Only the first answer to the offer that is still open settles it: a second one (to the
     // same offer sent again) is no further refusal.
-    if (!m_receive && type == QLatin1String("answer") && m_answerAwaited
+    if (!m_receive && type == QLatin1String("answer") && m_answerWait.isWaiting()
         && signalingState() == webrtc::PeerConnectionInterface::kHaveLocalOffer)
         recoverFromRefusedAnswer(reason);
 }
@@ -616,39 +651,86 @@ void TLPeerConnectionPrivate::mendAnswer(webrtc::SessionDescriptionInterface &an
 
 void TLPeerConnectionPrivate::recoverFromRefusedAnswer(const QString &reason)
 {
+    // A copy of the refused answer, or the one answer, coming again, is not taken for a true one.
+    m_takenAnswerUfrag.clear();
+    m_takenAnswerSections.clear();
     giveUpOffer("refused offer");
     Q_EMIT answerRefused(reason);
 }
 
+void TLPeerConnectionPrivate::onAnswerCopyDue()
+{
+    // The wait is kept only while the offer is open; it ends with the answer, the give-up, the
+    // end of the session and the close.
+    OCLOG_WARN("{}: our offer has had no answer for {} ms; sending it again", description(), m_answerWait.waitMs());
+    sendDescription(localDescription());
+}
+
 void TLPeerConnectionPrivate::onAnswerOverdue()
 {
-    // An answer on its way into the library, or one that settled the offer, is no longer awaited.
-    if (m_closed || !m_answerAwaited || signalingState() != webrtc::PeerConnectionInterface::kHaveLocalOffer)
+    if (m_closed || m_closingAfterReceiving || signalingState() != webrtc::PeerConnectionInterface::kHaveLocalOffer)
         return;
-    if (!m_offerSentAgain) {
-        OCLOG_WARN("{}: our offer has had no answer for {} ms; sending it again", description(), offerAnswerWaitMs);
-        m_offerSentAgain = true;
-        sendDescription(localDescription());
-        m_answerWait.start(offerAnswerWaitMs);
-        return;
-    }
     // Read before the offer is given up: a rollback or a close changes what the senders hold.
     const bool castWaited = m_localStream && !m_localTransceivers.empty() && !sendsVideo();
-    OCLOG_WARN("{}: our offer is still unanswered {} ms after it was sent again{}; giving it up", description(),
-               offerAnswerWaitMs, castWaited ? " (the cast waits for it)" : "");
+    OCLOG_WARN("{}: our offer is still unanswered {} ms after it was last sent{}; giving it up", description(),
+               m_answerWait.waitMs(), castWaited ? " (the cast waits for it)" : "");
+    m_earlierAnswersMayCome = true;
     // Told first: whoever hears it reads the connection as it stood while the offer was out.
     Q_EMIT offerUnanswered(castWaited);
     if (!m_closed)
         giveUpOffer("unanswered offer");
 }
 
+QString TLPeerConnectionPrivate::answersAnotherOffer(const webrtc::SessionDescriptionInterface &answer) const
+{
+    // Our offer belongs to the signalling thread: it is read there.
+    QStringList offered;
+    auto read = [this, &offered] {
+        if (const webrtc::SessionDescriptionInterface *offer = m_peerConnection->pending_local_description())
+            offered = RemoteDescriptionCheck::sectionNames(*offer);
+    };
+    if (rtc::Thread *signalingThread = m_peerConnection->signaling_thread())
+        signalingThread->BlockingCall(read);
+    else
+        read();
+    const QStringList answered = RemoteDescriptionCheck::sectionNames(answer);
+    if (RemoteDescriptionCheck::sameSections(answered, offered))
+        return QString();
+    return QStringLiteral("its media sections are %1, our offer's %2")
+        .arg(answered.join(QLatin1Char(',')), offered.join(QLatin1Char(',')));
+}
+
+void TLPeerConnectionPrivate::checkUnawaitedAnswer(const webrtc::SessionDescriptionInterface &answer)
+{
+    if (m_closed || m_closingAfterReceiving || m_takenAnswerUfrag.isEmpty())
+        return;
+    // The answers to one offer, and to its copies, carry the same credentials: the other side
+    // changes them only when an offer asks it to. One that differs for the same sections came
+    // after the one taken, and so answers the later offer: the one taken answered an earlier
+    // offer, whose credentials the other side no longer uses. The routes carry the other side's
+    // answers in the order it made them, so the true answer is always the later one.
+    const QString ufrag = RemoteDescriptionCheck::iceUfrag(answer);
+    if (ufrag.isEmpty() || ufrag == m_takenAnswerUfrag
+        || !RemoteDescriptionCheck::sameSections(RemoteDescriptionCheck::sectionNames(answer), m_takenAnswerSections))
+        return;
+    OCLOG_WARN("{}: the answer taken for our last offer answered an earlier one (the other side's credentials are "
+               "those of a later answer now); restarting ICE",
+               description());
+    m_takenAnswerUfrag.clear();
+    m_takenAnswerSections.clear();
+    requestRenegotiation(true);
+}
+
 void TLPeerConnectionPrivate::giveUpOffer(const char *what)
 {
-    m_answerAwaited = false;
-    m_answerWait.stop();
+    m_answerWait.end();
+    // Once the session ended, no offer is made again: the files still arriving need none.
+    if (m_closingAfterReceiving) {
+        OCLOG_INFO("{}: the {} is let go of; the session has ended", description(), what);
+        return;
+    }
     ++m_offersGivenUp;
-    const int shift = qMin(m_offersGivenUp - 1, 16);
-    const int holdOff = int(qMin<qint64>(qint64(refusedAnswerRetryFirstMs) << shift, refusedAnswerRetryMostMs));
+    const int holdOff = TLCommon::doubledWaitMs(refusedAnswerRetryFirstMs, refusedAnswerRetryMostMs, m_offersGivenUp - 1);
     // What the offer asked for is still wanted: it is asked for again after the hold-off.
     m_renegotiationPending = true;
     ++m_offerRequests;
@@ -715,7 +797,7 @@ void TLPeerConnectionPrivate::onOfferRolledBack(bool ok, const QString &error)
 
 void TLPeerConnectionPrivate::endOfferHoldOff()
 {
-    if (m_closed || !m_renegotiationPending || signalingState() != webrtc::PeerConnectionInterface::kStable)
+    if (m_closed || m_closingAfterReceiving || !m_renegotiationPending || signalingState() != webrtc::PeerConnectionInterface::kStable)
         return;
     m_renegotiationPending = false;
     queueRenegotiate();
@@ -963,6 +1045,10 @@ void TLPeerConnectionPrivate::followChannel(TLDataChannel *channel)
 {
     channel->setMaxMessageSize(m_maxMessageSize);
     connect(channel, &TLDataChannel::message, this, &TLPeerConnectionPrivate::OnMessage);
+    connect(channel, &TLDataChannel::opened, this, [this] {
+        if (!m_closed)
+            noteDataChannelOpen();
+    });
     // A chunk that waited in the channel while the other side's limit became smaller: its file is
     // not sent after all. Queued: the channel is in the middle of sending.
     connect(
@@ -1235,10 +1321,9 @@ void TLPeerConnectionPrivate::close()
     std::shared_ptr<TransportReceivingWatch> receivingWatch(std::move(m_receivingWatch));
     m_statsTimer.stop();
     m_offerHoldOff.stop();
-    m_answerWait.stop();
+    m_answerWait.end();
     m_keyFrameTimer.stop();
     m_watchingSentVideo = false;
-    m_answerAwaited = false;
     // The capture's sink comes off here, while the library's threads are free to take it off.
     m_captureKeeper.reset();
     if (m_peerConnection) {
@@ -1295,6 +1380,12 @@ void TLPeerConnectionPrivate::closeAfterReceiving(int stallMs, int deadlineMs)
     qCInfo(lcWebRTC, "%s: %d files still arriving, closing once they are complete (at most %d ms)",
            qPrintable(description()), m_fileManager->receivingCount(), deadlineMs);
     m_closingAfterReceiving = true;
+    // No offer is waited for or made from now on: an answer that never comes would otherwise give
+    // the offer up under the files (a close, or a rollback and new offers that go nowhere).
+    m_answerWait.end();
+    m_offerHoldOff.stop();
+    m_renegotiationPending = false;
+    m_negotiationCheckPending = false;
     m_fileManager->refuseNewTransfers();
     // Only what arrives is waited for: a file on its way out stops here, as it does when nothing
     // arrives and the connection closes at once.

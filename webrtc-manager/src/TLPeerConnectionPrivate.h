@@ -3,6 +3,7 @@
 #include "TLDataChannel.h"
 #include "TLPeerConnection.h"
 
+#include "OfferAnswerWait.h"
 #include "PeerConnectionStatsCollector.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QEnableSharedFromThis>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -156,8 +158,19 @@ private:
     void refuseDescription(const QString &type, const QString &reason);
     // The other side refused our offer in effect: the offer is given up (giveUpOffer).
     void recoverFromRefusedAnswer(const QString &reason);
-    // Our open offer found no answer in time: sent again once, then given up (giveUpOffer).
+    // Our open offer found no answer in a whole wait: sent again (onAnswerCopyDue), or given up
+    // after its last copy (onAnswerOverdue, giveUpOffer).
+    void onAnswerCopyDue();
     void onAnswerOverdue();
+    // The open offer goes again as it is, when its wait lets it (see OfferAnswerWait); why: what
+    // asked for it, for the log.
+    void sendOfferAgain(const char *why);
+    // Empty when the answer has our open offer's media sections, in its order; otherwise why it
+    // cannot be the answer to that offer.
+    QString answersAnotherOffer(const webrtc::SessionDescriptionInterface &answer) const;
+    // An answer that came when none was awaited: when it carries other ICE credentials than the
+    // one taken for the same sections, the one taken answered an earlier offer.
+    void checkUnawaitedAnswer(const webrtc::SessionDescriptionInterface &answer);
     // Back to the last settled exchange, and a new offer after the hold-off; or, when the offer
     // brought sections, which the other side may hold as settled, the connection closes. what:
     // the offer as the log names it ("refused offer", "unanswered offer").
@@ -238,9 +251,18 @@ private:
     // any new exchange.
     quint64 m_offerRequests = 0;
     quint64 m_offerRequestsCarried = 0;
-    // Our offer went out and no answer to it has been taken or refused yet: the first answer
-    // that comes is the one that settles it.
-    bool m_answerAwaited = false;
+    // Runs while our offer went out and no answer to it has been taken or refused yet: the first
+    // answer with the offer's sections is the one that settles it.
+    OfferAnswerWait m_answerWait;
+    // The ICE user fragment and the media sections of the last answer handed to the library for
+    // our offer, until it is refused: an answer to an earlier offer (one given up, or a copy of
+    // one) that came first and was taken in its place shows when the true one follows.
+    QString m_takenAnswerUfrag;
+    QStringList m_takenAnswerSections;
+    // An earlier offer went more often than it was answered (it was given up, or answered after
+    // it went again): its answers, or more of them, may still come. The other side's answers come
+    // in the order it made them, so once the next offer has its answer, none can.
+    bool m_earlierAnswersMayCome = false;
     bool m_closed = false;
     bool m_destroying = false;
     bool m_needIceRestart = false;
@@ -258,10 +280,6 @@ private:
     // in a row so far.
     QTimer m_offerHoldOff;
     int m_offersGivenUp = 0;
-    // Runs while our offer waits for its answer (see offerAnswerWaitMs); whether the offer has
-    // been sent again.
-    QTimer m_answerWait;
-    bool m_offerSentAgain = false;
 
     QTimer m_statsTimer;
     // What the transports had received at the last statistics tick: more since is a sign of the
