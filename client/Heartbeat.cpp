@@ -99,6 +99,7 @@ void Heartbeat::sendPing()
 {
     if (tracing())
         OCLOG_DEBUG("{}: sending ping", metaObject()->className());
+    m_pingSent.start();
     Q_EMIT sendMessage(QVariantMap {{QStringLiteral("request"), QStringLiteral("heartbeatPing")},
                                     {QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch()}});
     stopPongTimer();

@@ -30,6 +30,9 @@ public:
     qlonglong lastPing() const { return m_lastPing; }
     int timeoutCount() const { return m_timeoutCount; }
     bool isPinging() const { return m_pingTimer != nullptr; }
+    // Since the last ping was handed on to go to the hub; -1 before the first. It may wait on its
+    // way for the data channel to open.
+    qint64 msSincePingSent() const { return m_pingSent.isValid() ? m_pingSent.elapsed() : -1; }
 
 Q_SIGNALS:
     void lastPingChanged(qlonglong value);
@@ -61,6 +64,7 @@ private:
     // Since the hub's last message other than a pong on the data channel (or its bridge) in
     // this session. An earlier pong answered an earlier ping and tells nothing of this one.
     QElapsedTimer m_lastOtherMessage;
+    QElapsedTimer m_pingSent;
 };
 
 }

@@ -208,6 +208,7 @@ OrbicasterClientManager::OrbicasterClientManager(QObject *parent)
     connect(m_hubLoss, &HubLossWatch::hubLost, this, &OrbicasterClientManager::onHubLost);
     connect(m_peerConnection, &OCC::PeerConnection::iceConnectedChanged, m_hubLoss, &HubLossWatch::setIceConnected);
     connect(m_peerConnection, &OCC::PeerConnection::iceConnectedChanged, this, [this] { notePeerUp(); });
+    connect(m_peerConnection, &OCC::PeerConnection::dataChannelOpenChanged, this, [this] { notePeerUp(); });
     connect(m_peerConnection, &OCC::PeerConnection::heardFromHub, m_hubLoss,
             [this] { m_hubLoss->noteHubSign("heard from the hub"); });
     // A lost pong counts until the next pong, or until the hub stops taking pings.
@@ -507,11 +508,11 @@ void OrbicasterClientManager::withdrawAdmission()
 void OrbicasterClientManager::notePeerUp()
 {
     const bool up = m_peerConnection->connectionStatus() == ConnectionStatusType::Connected
-                    && m_peerConnection->iceConnected();
+                    && m_peerConnection->iceConnected() && m_peerConnection->dataChannelOpen();
     if (!up)
-        m_peerUpSince.invalidate();
-    else if (!m_peerUpSince.isValid())
-        m_peerUpSince.start();
+        m_pingsCanGoSince.invalidate();
+    else if (!m_pingsCanGoSince.isValid())
+        m_pingsCanGoSince.start();
     if (up)
         m_peerWasUp = true;
     else if (m_peerConnection->connectionStatus() == ConnectionStatusType::Closed)
@@ -573,8 +574,7 @@ void OrbicasterClientManager::onPeerConnectionClosed()
 {
     if (!m_signalingMessenger)
         return;
-    const int shift = qMin(m_peerClosures, 16);
-    const int wait = int(qMin<qint64>(qint64(peerRestartFirstMs) << shift, peerRestartMostMs));
+    const int wait = TLCommon::doubledWaitMs(peerRestartFirstMs, peerRestartMostMs, m_peerClosures);
     ++m_peerClosures;
     OCLOG_WARN("{}: the peer connection closed; a new one in {} ms", metaObject()->className(), wait);
     m_peerRestartTimer->start(wait);
@@ -623,8 +623,11 @@ void OrbicasterClientManager::onHeartBeatTimeout()
         // down or still coming up, or the connection is negotiated and its ICE still checks its
         // first paths): its loss says nothing of a path this connection found, and an ICE restart
         // would only be one more exchange on a connection that is coming up. Its own limit looks
-        // after one that never does.
-        if (!m_peerWasUp || (m_peerUpSince.isValid() && m_peerUpSince.elapsed() < OCC::Heartbeat::pongTimeoutMs)) {
+        // after one that never does. Told by which came first, the ping or the connection's being
+        // able to carry it, not by a time a loaded machine can stretch.
+        const bool pingWaitedForTheChannel =
+            m_pingsCanGoSince.isValid() && m_heartbeat->msSincePingSent() >= m_pingsCanGoSince.elapsed();
+        if (!m_peerWasUp || pingWaitedForTheChannel) {
             OCLOG_INFO("{}: a heartbeat sent before the peer connection came up went unanswered; no ICE restart",
                        metaObject()->className());
             return;

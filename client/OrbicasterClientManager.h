@@ -200,7 +200,7 @@ public Q_SLOTS:
     void onInitialPeerConnectionTimeout();
 
 private:
-    // Follows whether the peer connection is up for m_peerUpSince.
+    // Follows whether the peer connection is up for m_pingsCanGoSince and m_peerWasUp.
     void notePeerUp();
     void connectSignalingComponent(OCC::OrbicasterComponent *component);
     void connectPeerComponent(OCC::OrbicasterComponent *component);
@@ -259,10 +259,10 @@ private:
     // closing before the session is whole again.
     QTimer *m_peerRestartTimer;
     int m_peerClosures = 0;
-    // Since when the peer connection is up (Connected, and ICE reaches the hub) without a break: a
-    // ping that went unanswered within the pong time-out of it left before the connection could
-    // carry it.
-    QElapsedTimer m_peerUpSince;
+    // Since when the peer connection is up without a break: Connected, ICE reaches the hub, and its
+    // data channel is open, so that a ping leaves at once. A ping sent before then waited for the
+    // channel, and its pong may come later than the pong time-out for that alone.
+    QElapsedTimer m_pingsCanGoSince;
     // Whether the peer connection has been up since it started: one whose ICE is down again has
     // lost a path, one that was never up is still coming up.
     bool m_peerWasUp = false;

@@ -122,11 +122,20 @@ void PeerConnection::setIceConnected(bool connected)
     Q_EMIT iceConnectedChanged(m_iceConnected);
 }
 
+void PeerConnection::setDataChannelOpen(bool open)
+{
+    if (m_dataChannelOpen == open)
+        return;
+    m_dataChannelOpen = open;
+    Q_EMIT dataChannelOpenChanged(m_dataChannelOpen);
+}
+
 void PeerConnection::forgetPeerConnection()
 {
     m_peerConnection->disconnect(this);
     m_peerConnection.reset();
     setIceConnected(false);
+    setDataChannelOpen(false);
 }
 
 void PeerConnection::setHandlingAudioRouting(bool handling)
@@ -139,8 +148,7 @@ void PeerConnection::setHandlingAudioRouting(bool handling)
 
 int PeerConnection::initialConnectionLimitMs() const
 {
-    const int shift = qMin(m_attemptsTimedOut, 16);
-    return int(qMin<qint64>(qint64(initialConnectionTimeoutMs) << shift, initialConnectionTimeoutMostMs));
+    return TLCommon::doubledWaitMs(initialConnectionTimeoutMs, initialConnectionTimeoutMostMs, m_attemptsTimedOut);
 }
 
 void PeerConnection::releaseInitialTimer()
@@ -191,12 +199,14 @@ void PeerConnection::start()
     connect(m_peerConnection.data(), &TLPeerConnection::iceStateChanged, this,
             [this](TLPeerConnection::IceState state) { setIceConnected(state == TLPeerConnection::IceConnected); });
     connect(m_peerConnection.data(), &TLPeerConnection::heardFromPeer, this, &PeerConnection::heardFromHub);
+    connect(m_peerConnection.data(), &TLPeerConnection::dataChannelOpened, this, [this] { setDataChannelOpen(true); });
     connect(m_peerConnection.data(), &TLPeerConnection::answerRefused, this, &PeerConnection::onAnswerRefused);
     connect(m_peerConnection.data(), &TLPeerConnection::answerTaken, this, [this] { m_castRefusals = 0; });
     connect(m_peerConnection.data(), &TLPeerConnection::sentVideoStalled, this, &PeerConnection::onSentVideoStalled);
     connect(m_peerConnection.data(), &TLPeerConnection::offerUnanswered, this, &PeerConnection::onOfferUnanswered);
     onPeerConnectionStateChanged(m_peerConnection->connectionState());
     setIceConnected(m_peerConnection->isIceConnected());
+    setDataChannelOpen(m_peerConnection->isDataChannelOpen());
     if (m_sharingCaptureInfo)
         shareCaptureUsingPeerConnection(m_sharingCaptureInfo);
     m_peerConnection->requestRenegotiation(false);

@@ -63,6 +63,9 @@ public:
     // ICE says the hub answers its checks on the session's peer connection: the hub is there,
     // whatever the signalling state says.
     bool iceConnected() const { return m_iceConnected; }
+    // A data channel of the session's peer connection opened: what the session sends on it from
+    // now on leaves at once (what it sent before waited for this).
+    bool dataChannelOpen() const { return m_dataChannelOpen; }
     // The limit of the running attempt, or of the next one when none runs.
     int initialConnectionLimitMs() const;
     // Attempts in a row that did not come up within their limit.
@@ -88,6 +91,7 @@ Q_SIGNALS:
     void fileLostMessage(QString label, TLPeerConnection::FileLoss reason);
     void initialConnectionTimeout();
     void iceConnectedChanged(bool connected);
+    void dataChannelOpenChanged(bool open);
     // The session's peer connection closed by itself (it could no longer negotiate); the
     // component holds none now.
     void peerConnectionClosed();
@@ -146,6 +150,7 @@ private:
     void sendJson(const QVariantMap &msg);
     void setConnectionStatus(ConnectionStatusType::Value status);
     void setIceConnected(bool connected);
+    void setDataChannelOpen(bool open);
     void forgetPeerConnection();
     void setHandlingAudioRouting(bool handling);
     void setAudioOutputRouting(bool on);
@@ -157,6 +162,7 @@ private:
     ConnectionStatusType::Value m_connectionStatus = ConnectionStatusType::Closed;
     bool m_handlingAudioRouting = false;
     bool m_iceConnected = false;
+    bool m_dataChannelOpen = false;
     QString m_sessionId;
     QSharedPointer<TLWebRTCManager> m_webrtc;
     QSharedPointer<TLPeerConnection> m_peerConnection;
