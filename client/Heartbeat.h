@@ -30,9 +30,13 @@ public:
     qlonglong lastPing() const { return m_lastPing; }
     int timeoutCount() const { return m_timeoutCount; }
     bool isPinging() const { return m_pingTimer != nullptr; }
-    // Since the last ping was handed on to go to the hub; -1 before the first. It may wait on its
-    // way for the data channel to open.
-    qint64 msSincePingSent() const { return m_pingSent.isValid() ? m_pingSent.elapsed() : -1; }
+    // Whether the last ping was handed on to go to the hub no later than moment began: one that
+    // went before the data channel could carry it waited on its way for the channel to open. False
+    // before the first ping and for a moment that has not begun.
+    bool lastPingLeftBefore(const QElapsedTimer &moment) const
+    {
+        return m_pingSent.isValid() && moment.isValid() && m_pingSent.msecsTo(moment) >= 0;
+    }
 
 Q_SIGNALS:
     void lastPingChanged(qlonglong value);

@@ -625,8 +625,7 @@ void OrbicasterClientManager::onHeartBeatTimeout()
         // would only be one more exchange on a connection that is coming up. Its own limit looks
         // after one that never does. Told by which came first, the ping or the connection's being
         // able to carry it, not by a time a loaded machine can stretch.
-        const bool pingWaitedForTheChannel =
-            m_pingsCanGoSince.isValid() && m_heartbeat->msSincePingSent() >= m_pingsCanGoSince.elapsed();
+        const bool pingWaitedForTheChannel = m_heartbeat->lastPingLeftBefore(m_pingsCanGoSince);
         if (!m_peerWasUp || pingWaitedForTheChannel) {
             OCLOG_INFO("{}: a heartbeat sent before the peer connection came up went unanswered; no ICE restart",
                        metaObject()->className());

@@ -24,6 +24,7 @@
 #include "VideoConference.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTimer>
@@ -401,6 +402,36 @@ private Q_SLOTS:
         QVERIFY(heartbeat.isPinging());
         heartbeat.setSupported(false);
         QVERIFY(!heartbeat.isPinging());
+    }
+
+    // A lost ping is judged by whether it left before the connection could carry it, whatever
+    // time passed since: one that waited for the data channel to open, however long after ICE
+    // came up it went, tells nothing of the path.
+    void lostPingTellsWhetherItWaitedForTheChannel()
+    {
+        OCC::Heartbeat heartbeat;
+        QSignalSpy timedOut(&heartbeat, &OCC::Heartbeat::pingDidTimeout);
+        QElapsedTimer channelOpen;
+        QVERIFY(!heartbeat.lastPingLeftBefore(channelOpen));
+        channelOpen.start();
+        QVERIFY2(!heartbeat.lastPingLeftBefore(channelOpen), "no ping went yet");
+
+        // Sent while the channel was not open yet, and lost: it waited for the channel, also a
+        // pong time-out and more after it went.
+        channelOpen.invalidate();
+        heartbeat.sendPing();
+        QVERIFY(!heartbeat.lastPingLeftBefore(channelOpen));
+        QTest::qWait(20);
+        channelOpen.start();
+        QTRY_COMPARE_WITH_TIMEOUT(timedOut.count(), 1, 10 * OCC::Heartbeat::pongTimeoutMs);
+        QVERIFY(heartbeat.lastPingLeftBefore(channelOpen));
+
+        // The next one left with the channel open: its loss is a path's.
+        QTest::qWait(20);
+        heartbeat.sendPing();
+        QVERIFY(!heartbeat.lastPingLeftBefore(channelOpen));
+        QTRY_COMPARE_WITH_TIMEOUT(timedOut.count(), 2, 10 * OCC::Heartbeat::pongTimeoutMs);
+        QVERIFY(!heartbeat.lastPingLeftBefore(channelOpen));
     }
 
     void fileNoticeCancelsPongWait()
