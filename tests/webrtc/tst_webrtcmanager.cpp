@@ -300,19 +300,11 @@ QString settledRemoteUfrag(const QSharedPointer<TLPeerConnection> &pc)
     return iceUfrag(QString::fromStdString(sdp));
 }
 
-QString lastAnswerUfrag(const QList<QVariantMap> &sent)
+// The ICE user fragment of the last description of the type ("offer", "answer") among those sent.
+QString lastUfrag(const QList<QVariantMap> &sent, const QString &type)
 {
     for (auto it = sent.crbegin(); it != sent.crend(); ++it) {
-        if (signalType(*it) == QLatin1String("answer"))
-            return iceUfrag(it->value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
-    }
-    return QString();
-}
-
-QString lastOfferUfrag(const QList<QVariantMap> &sent)
-{
-    for (auto it = sent.crbegin(); it != sent.crend(); ++it) {
-        if (signalType(*it) == QLatin1String("offer"))
+        if (signalType(*it) == type)
             return iceUfrag(it->value(QStringLiteral("signalMessage")).toMap().value(QStringLiteral("sdp")).toString());
     }
     return QString();
@@ -744,7 +736,7 @@ private Q_SLOTS:
         FrameCounter frames;
         link.hubInbox.addedStreams.first()->addVideoSink(&frames);
         QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= 10, negotiationTimeoutMs);
-        const QString ufrag = lastOfferUfrag(link.laptopSent);
+        const QString ufrag = lastUfrag(link.laptopSent, QStringLiteral("offer"));
         QElapsedTimer clock;
         clock.start();
         QList<qint64> offerTimes;
@@ -805,7 +797,7 @@ private Q_SLOTS:
                                  2 * TLPeerConnectionPrivate::refusedAnswerRetryMostMs);
         QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         QCOMPARE(taken.count(), 1);
-        QVERIFY(lastOfferUfrag(link.laptopSent) != ufrag);
+        QVERIFY(lastUfrag(link.laptopSent, QStringLiteral("offer")) != ufrag);
         const int framesAfter = frames.frames();
         QTRY_VERIFY_WITH_TIMEOUT(frames.frames() >= framesAfter + 10, negotiationTimeoutMs);
         link.hubInbox.addedStreams.first()->removeVideoSink(&frames);
@@ -953,7 +945,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(link.stable(), negotiationTimeoutMs);
         QCOMPARE(refused.count(), 0);
         QVERIFY(!Link::native(link.laptopPeer)->isClosed());
-        QTRY_COMPARE_WITH_TIMEOUT(settledRemoteUfrag(link.laptopPeer), lastAnswerUfrag(link.hubSent), negotiationTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(settledRemoteUfrag(link.laptopPeer), lastUfrag(link.hubSent, QStringLiteral("answer")),
+                                  negotiationTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(link.laptopPeer->isIceConnected(), negotiationTimeoutMs);
         link.laptopPeer->sendData("after the late answer", QString());
         QTRY_VERIFY_WITH_TIMEOUT(link.hubInbox.messages().contains("after the late answer"), negotiationTimeoutMs);
